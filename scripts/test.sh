@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Sets up a Debian machine, builds the test build and runs every test under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+
+jobs=$(nproc)
+# The shipped DLL must build too: the tests run the 64-bit twin of the same sources.
+cmake --preset ship >/dev/null
+cmake --build --preset ship -j "$jobs" --target Tidewell
+cmake --preset test >/dev/null
+cmake --build --preset test -j "$jobs"
+
+prefix="$PWD/build/test/wineprefix"
+display_pid=""
+cleanup() {
+  scripts/wine-run.sh --prefix "$prefix" --stop
+  [ -z "$display_pid" ] || kill "$display_pid" 2>/dev/null || true
+}
+trap cleanup EXIT
+
+# One display and one wineserver for the whole run keep each test start fast.
+if [ -z "${DISPLAY:-}" ]; then
+  for n in $(seq 90 120); do
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    display_pid=$!
+    export DISPLAY=":$n"
+    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+    break
+  done
+fi
+scripts/wine-run.sh --prefix "$prefix" --start
+
+ctest --preset test -j "$jobs"

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Runs a 64-bit Windows program under Wine: CTest's emulator for the test build.
+# Usage: wine-run.sh --prefix DIR program.exe [args...]
+#        wine-run.sh --prefix DIR --start   (create the prefix, keep a wineserver alive)
+#        wine-run.sh --prefix DIR --stop    (stop that wineserver)
+# The prefix lives in the build tree, so every build tree has its own Windows.
+set -euo pipefail
+
+if [ "${1:-}" != "--prefix" ] || [ -z "${2:-}" ]; then
+  echo "usage: $0 --prefix DIR (program [args...] | --start | --stop)" >&2
+  exit 2
+fi
+export WINEPREFIX="$2"
+shift 2
+
+export WINEDEBUG=-all
+export WINEARCH=win64
+# No Mono or Gecko install prompts in a fresh prefix.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+
+wine=/usr/lib/wine/wine64
+[ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
+wineserver=/usr/lib/wine/wineserver64
+[ -x "$wineserver" ] || wineserver=$(command -v wineserver)
+
+ensure_prefix() {
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  (
+    flock 9
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+      "$wine" wineboot -i >/dev/null 2>&1 || true
+      "$wineserver" -w
+    fi
+  ) 9>"$WINEPREFIX.lock"
+}
+
+case "${1:-}" in
+  --start)
+    ensure_prefix
+    "$wineserver" -p >/dev/null 2>&1 || true
+    exit 0 ;;
+  --stop)
+    "$wineserver" -k >/dev/null 2>&1 || true
+    exit 0 ;;
+  "")
+    echo "no program given" >&2
+    exit 2 ;;
+esac
+
+ensure_prefix
+# Windows that tests open need a display; start a private one when there is none.
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$wine" "$@"
+fi
+exec "$wine" "$@"
