@@ -15,8 +15,9 @@ shift 2
 
 export WINEDEBUG=-all
 export WINEARCH=win64
-# No Mono or Gecko install prompts in a fresh prefix.
-export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+# No Mono or Gecko install prompts in a fresh prefix, and no debugger: a
+# crashing test must end with an exit code, not wait in winedbg.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;winedbg.exe=d}"
 
 wine=/usr/lib/wine/wine64
 [ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
@@ -38,6 +39,9 @@ case "${1:-}" in
   --start)
     ensure_prefix
     "$wineserver" -p >/dev/null 2>&1 || true
+    # Start the prefix's services now, detached from our output: started by
+    # the first test they would hold CTest's output pipe open for ever.
+    "$wine" cmd.exe /c exit 0 </dev/null >/dev/null 2>&1 || true
     exit 0 ;;
   --stop)
     "$wineserver" -k >/dev/null 2>&1 || true
