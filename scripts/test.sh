@@ -12,6 +12,8 @@ cmake --preset test >/dev/null
 cmake --build --preset test -j "$jobs"
 
 prefix="$PWD/build/test/wineprefix"
+# A fatal error is logged, never shown as a modal window that would block CI.
+export TIDEWELL_NO_ERROR_WINDOW=1
 display_pid=""
 cleanup() {
   scripts/wine-run.sh --prefix "$prefix" --stop

@@ -30,6 +30,9 @@ ensure_prefix() {
     flock 9
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
       "$wine" wineboot -i >/dev/null 2>&1 || true
+      # Without a window manager on Xvfb, Wine waits seconds for every managed
+      # window it destroys; tests open and close many.
+      "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 || true
       "$wineserver" -w
     fi
   ) 9>"$WINEPREFIX.lock"

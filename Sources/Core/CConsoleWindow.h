@@ -1,0 +1,48 @@
+#pragma once
+// The log console: shows the most recent log lines in a read-only edit window
+// that lives on a thread of its own ("console"). printLine may be called from
+// any thread; it holds the console's lock while it changes the lines and sends
+// the text to the window.
+
+#include "Core/CLock.h"
+#include "Core/CStringArray.h"
+#include "Core/CThread.h"
+#include "Core/Log.h"
+
+#include <windows.h>
+
+#include <atomic>
+
+namespace zem {
+
+class CConsoleWindow : public CConsole, public CThread {
+public:
+    static constexpr int kMaxLines = 250;
+    static constexpr int kHeight = 950;
+
+    // Starts nothing: runThread opens the window on the console's thread.
+    explicit CConsoleWindow(int width);
+    // Stops a running console first: its thread works on this object.
+    ~CConsoleWindow() override;
+
+    // Keeps the line (the oldest goes beyond kMaxLines) and shows all of them.
+    // Lines printed before the window exists appear with the first line
+    // printed after it.
+    void printLine(const CString& line) override;
+
+    // The thread body: makes the window and keeps it alive until stop.
+    CErrorList* execute() override;
+
+    // The edit window; null while the console's thread has none.
+    HWND getWindow();
+
+private:
+    // Set under the lock by the console's thread; cleared by it without the
+    // lock when the window goes (see execute).
+    std::atomic<HWND> window{nullptr};
+    int width;
+    CCriticalSection lock;  // the lines, and the window handle while it lives
+    CStringArray lines;
+};
+
+}  // namespace zem

@@ -1,0 +1,325 @@
+#include "Core/CFile.h"
+
+#include "Core/CErrorList.h"
+#include "Core/WideText.h"
+
+#include <windows.h>
+
+namespace zem {
+
+namespace {
+
+DWORD shareMode(int shareFlags)
+{
+    DWORD mode = 0;
+    if (!(shareFlags & kFileShareOnlyWrite))
+        mode |= FILE_SHARE_READ;
+    if (!(shareFlags & kFileShareOnlyRead))
+        mode |= FILE_SHARE_WRITE;
+    return mode;
+}
+
+// Error codes are DWORDs: printed unsigned.
+CString codeText(DWORD code)
+{
+    return CString::fromInt64(int64_t(code));
+}
+
+// SetFilePointer and GetFileSize signal failure by an all-ones low part, which
+// is also a valid low part of a large file; only the last error tells them
+// apart, so it is cleared before the call.
+bool seek(HANDLE handle, int64_t distance, DWORD method, int64_t* result, DWORD* error)
+{
+    LONG high = LONG(distance >> 32);
+    SetLastError(NO_ERROR);
+    DWORD low = SetFilePointer(handle, LONG(uint32_t(distance)), &high, method);
+    if (low == INVALID_SET_FILE_POINTER) {
+        DWORD e = GetLastError();
+        if (e != NO_ERROR) {
+            *error = e;
+            return false;
+        }
+    }
+    if (result)
+        *result = int64_t((uint64_t(uint32_t(high)) << 32) | low);
+    return true;
+}
+
+bool fileSize(HANDLE handle, int64_t* result, DWORD* error)
+{
+    DWORD high = 0;
+    SetLastError(NO_ERROR);
+    DWORD low = GetFileSize(handle, &high);
+    if (low == INVALID_FILE_SIZE) {
+        DWORD e = GetLastError();
+        if (e != NO_ERROR) {
+            *error = e;
+            return false;
+        }
+    }
+    *result = int64_t((uint64_t(high) << 32) | low);
+    return true;
+}
+
+// Closes an open stream before it takes another file; such an error concerns
+// the old file and is only logged.
+template <typename Stream>
+void closeQuietly(Stream& stream)
+{
+    if (CErrorList* err = stream.close()) {
+        err->log();
+        delete err;
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// CFileReader
+
+CFileReader::CFileReader() : handle(INVALID_HANDLE_VALUE) {}
+
+CFileReader::~CFileReader()
+{
+    closeQuietly(*this);
+}
+
+bool CFileReader::isOpen() const
+{
+    return handle != INVALID_HANDLE_VALUE;
+}
+
+CErrorList* CFileReader::open(const CString& fileName, int shareFlags)
+{
+    if (isOpen())
+        closeQuietly(*this);
+    CString wide = systemPath(fileName);
+    handle = CreateFileW(wideChars(wide), GENERIC_READ, shareMode(shareFlags), nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        DWORD e = GetLastError();
+        return ZEM_ERROR(nullptr, emptyString,
+                         "@zemstr_CFileReader_open_OpenError Unable to open file '%1' for reading (error %2, flags %3).",
+                         fileName, codeText(e), CString::fromInt(shareFlags));
+    }
+    name = fileName;
+    return nullptr;
+}
+
+CErrorList* CFileReader::close()
+{
+    if (handle != INVALID_HANDLE_VALUE) {
+        HANDLE old = handle;
+        handle = INVALID_HANDLE_VALUE;
+        if (!CloseHandle(old)) {
+            DWORD e = GetLastError();
+            return ZEM_ERROR(nullptr, emptyString,
+                             "@zemstr_CFileReader_close_CloseError Unable to close file '%1' after reading (error %2).",
+                             name, codeText(e));
+        }
+    }
+    name = CString();
+    return nullptr;
+}
+
+CErrorList* CFileReader::read(void* buffer, int32_t count)
+{
+    // A negative count would reach the system as a huge unsigned one.
+    if (count < 0)
+        return ZEM_ERROR(nullptr, emptyString,
+                         "@zemstr_CFileReader_read_ReadError Unable to read from file '%1' (error %2).", name,
+                         codeText(ERROR_INVALID_PARAMETER));
+    DWORD done = 0;
+    if (!ReadFile(handle, buffer, DWORD(count), &done, nullptr)) {
+        DWORD e = GetLastError();
+        return ZEM_ERROR(nullptr, emptyString,
+                         "@zemstr_CFileReader_read_ReadError Unable to read from file '%1' (error %2).", name,
+                         codeText(e));
+    }
+    if (done != DWORD(count))
+        return ZEM_ERROR(
+            nullptr, emptyString,
+            "@zemstr_CFileReader_read_ReadBeyondEnd Unable to read from file '%1' (required %2 bytes, read %3 bytes).",
+            name, CString::fromInt(count), CString::fromInt(int(done)));
+    return nullptr;
+}
+
+CErrorList* CFileReader::readStreamed(void* buffer, int32_t& count)
+{
+    if (count < 0)
+        return ZEM_ERROR(nullptr, emptyString,
+                         "@zemstr_CFileReader_readStreamed_ReadError Unable to read from file '%1' (error %2).", name,
+                         codeText(ERROR_INVALID_PARAMETER));
+    DWORD done = 0;
+    if (!ReadFile(handle, buffer, DWORD(count), &done, nullptr)) {
+        DWORD e = GetLastError();
+        return ZEM_ERROR(nullptr, emptyString,
+                         "@zemstr_CFileReader_readStreamed_ReadError Unable to read from file '%1' (error %2).", name,
+                         codeText(e));
+    }
+    count = int32_t(done);
+    return nullptr;
+}
+
+CErrorList* CFileReader::consume(int32_t count)
+{
+    DWORD e = 0;
+    if (!seek(handle, int64_t(count), FILE_CURRENT, nullptr, &e))
+        return ZEM_ERROR(
+            nullptr, emptyString,
+            "@zemstr_CFileReader_consume_PosError Unable to increment file's '%1' consume position by %2 (error %3).",
+            name, CString::fromInt(count), codeText(e));
+    return nullptr;
+}
+
+CErrorList* CFileReader::setPosition(int64_t position)
+{
+    DWORD e = 0;
+    if (!seek(handle, position, FILE_BEGIN, nullptr, &e))
+        return ZEM_ERROR(
+            nullptr, emptyString,
+            "@zemstr_CFileReader_setPosition_PosError Unable to set file's '%1' reading position to %2 (error %3).",
+            name, CString::fromInt(int32_t(uint32_t(position))), codeText(e));
+    return nullptr;
+}
+
+CErrorList* CFileReader::getPosition(int64_t& position)
+{
+    DWORD e = 0;
+    if (!seek(handle, 0, FILE_CURRENT, &position, &e))
+        return ZEM_ERROR(nullptr, emptyString,
+                         "@zemstr_CFileReader_getPosition_PosError Unable to get file's '%1' reading position (error %2).",
+                         name, codeText(e));
+    return nullptr;
+}
+
+CErrorList* CFileReader::getSize(int64_t& size)
+{
+    DWORD e = 0;
+    if (!fileSize(handle, &size, &e))
+        return ZEM_ERROR(nullptr, emptyString,
+                         "@zemstr_CFileReader_getSize_FileSizeError Unable to get file's '%1' size (error %2).", name,
+                         codeText(e));
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// CFileWriter
+
+CFileWriter::CFileWriter() : handle(INVALID_HANDLE_VALUE) {}
+
+CFileWriter::~CFileWriter()
+{
+    closeQuietly(*this);
+}
+
+bool CFileWriter::isOpen() const
+{
+    return handle != INVALID_HANDLE_VALUE;
+}
+
+CErrorList* CFileWriter::open(const CString& fileName, int shareFlags, bool append)
+{
+    if (isOpen())
+        closeQuietly(*this);
+    CString wide = systemPath(fileName);
+    handle = CreateFileW(wideChars(wide), GENERIC_WRITE, shareMode(shareFlags), nullptr,
+                         append ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        DWORD e = GetLastError();
+        return ZEM_ERROR(nullptr, emptyString,
+                         "@zemstr_CFileWriter_open_Error Unable to open file '%1' for %2 (error %3, flags %4).", fileName,
+                         CString(append ? "appending" : "rewriting"), codeText(e), CString::fromInt(shareFlags));
+    }
+    // The name is in place while seeking so that a failure names the file;
+    // the open counts only when the seek succeeded as well.
+    name = fileName;
+    if (append) {
+        int64_t size = 0;
+        CErrorList* err = getSize(size);
+        if (!err)
+            err = setPosition(size);
+        if (err) {
+            name = CString();
+            return ZEM_ERROR(err);
+        }
+    }
+    return nullptr;
+}
+
+CErrorList* CFileWriter::close()
+{
+    if (handle != INVALID_HANDLE_VALUE) {
+        HANDLE old = handle;
+        handle = INVALID_HANDLE_VALUE;
+        if (!CloseHandle(old)) {
+            DWORD e = GetLastError();
+            return ZEM_ERROR(nullptr, emptyString,
+                             "@zemstr_CFileWriter_close_Error Unable to close file '%1' after writing (error %2).", name,
+                             codeText(e));
+        }
+    }
+    name = CString();
+    return nullptr;
+}
+
+CErrorList* CFileWriter::write(const void* data, int32_t count)
+{
+    if (count < 0)
+        return ZEM_ERROR(nullptr, emptyString, "@zemstr_CFileWriter_write_WriteError Unable to write to file '%1' (error %2).",
+                         name, codeText(ERROR_INVALID_PARAMETER));
+    DWORD done = 0;
+    if (!WriteFile(handle, data, DWORD(count), &done, nullptr)) {
+        DWORD e = GetLastError();
+        return ZEM_ERROR(nullptr, emptyString, "@zemstr_CFileWriter_write_WriteError Unable to write to file '%1' (error %2).",
+                         name, codeText(e));
+    }
+    if (done != DWORD(count))
+        return ZEM_ERROR(
+            nullptr, emptyString,
+            "@zemstr_CFileWriter_write_WriteErrorCount Unable to write to file '%1' (required %2 bytes, written %3 bytes).",
+            name, CString::fromInt(count), CString::fromInt(int(done)));
+    return nullptr;
+}
+
+CErrorList* CFileWriter::setPosition(int64_t position)
+{
+    DWORD e = 0;
+    if (!seek(handle, position, FILE_BEGIN, nullptr, &e))
+        return ZEM_ERROR(nullptr, emptyString,
+                         "@zemstr_CFileWriter_setPosition_Error Unable to set file writing position for file '%1' (error %2).",
+                         name, codeText(e));
+    return nullptr;
+}
+
+CErrorList* CFileWriter::getPosition(int64_t& position)
+{
+    DWORD e = 0;
+    if (!seek(handle, 0, FILE_CURRENT, &position, &e))
+        return ZEM_ERROR(nullptr, emptyString,
+                         "@zemstr_CFileWriter_getPosition_Error Unable to get file writing position for file '%1' (error %2).",
+                         name, codeText(e));
+    return nullptr;
+}
+
+CErrorList* CFileWriter::getSize(int64_t& size)
+{
+    DWORD e = 0;
+    if (!fileSize(handle, &size, &e))
+        return ZEM_ERROR(nullptr, emptyString,
+                         "@zemstr_CFileWriter_getSize_Error Unable to get file size of file '%1' (error %2).", name,
+                         codeText(e));
+    return nullptr;
+}
+
+CErrorList* CFileWriter::flush()
+{
+    if (!FlushFileBuffers(handle)) {
+        DWORD e = GetLastError();
+        return ZEM_ERROR(nullptr, emptyString, "@zemstr_CFileWriter_flush_Error Unable to flush data to file '%1' (error %2).",
+                         name, codeText(e));
+    }
+    return nullptr;
+}
+
+}  // namespace zem

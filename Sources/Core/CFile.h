@@ -1,0 +1,85 @@
+#pragma once
+// Streams over files of the operating system. Every file the system reads
+// (resource names that are not embedded, data-store items, preset and bank
+// files) goes through a CFileReader; every file it writes through a
+// CFileWriter.
+//
+// Names are kept exactly as the caller gave them (and reported so); the
+// system call sees a 16-bit copy with every backslash turned into '/'.
+// A file stream belongs to one thread at a time; it takes no lock.
+
+#include "Core/CStream.h"
+#include "Core/CString.h"
+
+#include <cstdint>
+
+namespace zem {
+
+class CErrorList;
+
+// Share flags of open: 0 lets other openers read and write; bit 0 alone lets
+// them only write, bit 1 alone only read; both bits give exclusive access.
+constexpr int kFileShareOnlyWrite = 1;
+constexpr int kFileShareOnlyRead = 2;
+
+class CFileReader : public CPosInputStream {
+public:
+    CFileReader();
+    // Closes an open file; an error of that close is logged, never returned.
+    ~CFileReader() override;
+    CFileReader(const CFileReader&) = delete;
+    CFileReader& operator=(const CFileReader&) = delete;
+
+    // Moves the file pointer by count from the current position; past the end is fine.
+    CErrorList* consume(int32_t count) override;
+    // Exactly count bytes; fewer is an error.
+    CErrorList* read(void* buffer, int32_t count) override;
+    // Up to count bytes; count becomes the number delivered (0 at the end).
+    CErrorList* readStreamed(void* buffer, int32_t& count) override;
+    CErrorList* getPosition(int64_t& position) override;
+    CErrorList* setPosition(int64_t position) override;
+    CErrorList* getSize(int64_t& size) override;
+
+    // Opens an existing file. An open reader is closed first.
+    CErrorList* open(const CString& name, int shareFlags = 0);
+    // Closing a closed reader succeeds; after a failed close the name stays.
+    CErrorList* close();
+
+    bool isOpen() const;
+    const CString& getName() const { return name; }
+
+private:
+    void* handle;  // INVALID_HANDLE_VALUE while closed
+    CString name;
+};
+
+class CFileWriter : public CPosOutputStream {
+public:
+    CFileWriter();
+    // Closes an open file; an error of that close is logged, never returned.
+    ~CFileWriter() override;
+    CFileWriter(const CFileWriter&) = delete;
+    CFileWriter& operator=(const CFileWriter&) = delete;
+
+    // All count bytes; fewer is an error.
+    CErrorList* write(const void* data, int32_t count) override;
+    CErrorList* getPosition(int64_t& position) override;
+    CErrorList* setPosition(int64_t position) override;
+    CErrorList* getSize(int64_t& size) override;
+
+    // Without append the file is created empty ("rewriting"); with append it
+    // is opened or created and written from its end ("appending"). An open
+    // writer is closed first.
+    CErrorList* open(const CString& name, int shareFlags = 0, bool append = false);
+    CErrorList* close();
+    CErrorList* flush();
+
+    bool isOpen() const;
+    const CString& getName() const { return name; }
+
+private:
+    void* handle;  // INVALID_HANDLE_VALUE while closed
+    CString name;
+};
+
+}  // namespace zem
