@@ -1,8 +1,36 @@
+#include "Core/CApplication.h"
+#include "Core/CErrorList.h"
+#include "Core/CSystem.h"
+
 #include <windows.h>
 
 // Loader entry. Runs under the loader lock: only the application start and
-// finish belong here.
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID)
+// finish belong here. The statics are built before attach and destroyed
+// after detach by the C runtime.
+
+namespace {
+
+zem::CApplicationHolder* holder = nullptr;
+
+}  // namespace
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
 {
+    switch (reason) {
+    case DLL_PROCESS_ATTACH:
+        zem::moduleHandle = instance;
+        holder = new zem::CApplicationHolder();
+        // The DLL stays loaded after a failed start; the report says why.
+        if (zem::CErrorList* err = holder->takeStartError())
+            zem::CSystem::showError(err);
+        break;
+    case DLL_PROCESS_DETACH:
+        delete holder;
+        holder = nullptr;
+        zem::moduleHandle = nullptr;
+        break;
+    default:
+        break;
+    }
     return TRUE;
 }

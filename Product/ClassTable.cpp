@@ -1,0 +1,26 @@
+#include "Core/CAttrDoubler.h"
+#include "Core/CClassInfo.h"
+#include "Core/CGlobalSettings.h"
+#include "Core/CObject.h"
+#include "Core/CSharedAttribute.h"
+#include "Core/CTimer.h"
+#include "UI/CStdEventBridge.h"
+
+// The product's class table: every element tag of the definitions and the
+// class it makes, in tag order (byte order), ended by the empty row. A tag
+// without a row becomes a plain CObject with the default class info.
+
+namespace zem {
+
+extern const CClassTableRow classTable[] = {
+    {"core:attr-doubler", objectFactory<CAttrDoubler>, CAttrDoubler::initClassInfo},
+    {"core:global-settings", objectFactory<CGlobalSettings>, CGlobalSettings::initClassInfo},
+    {"core:object", objectFactory<CObject>, CObject::initClassInfo},
+    {"core:shared-attribute", objectFactory<CSharedAttribute>, CSharedAttribute::initClassInfo},
+    {"core:timer", objectFactory<CTimer>, CTimer::initClassInfo},
+    {"ui:textview-p", objectFactory<CObject>, CObject::initClassInfo},
+    {"ui:ui-event-bridge", objectFactory<CStdEventBridge>, CObject::initClassInfo},
+    {"", nullptr, nullptr},
+};
+
+}  // namespace zem

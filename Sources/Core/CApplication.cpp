@@ -1,0 +1,260 @@
+#include "Core/CApplication.h"
+
+#include "Core/CApplicationData.h"
+#include "Core/CByteBuffer.h"
+#include "Core/CClassInfo.h"
+#include "Core/CCompressedChunk.h"
+#include "Core/CErrorList.h"
+#include "Core/CMemoryReader.h"
+#include "Core/CNotifyServer.h"
+#include "Core/CObject.h"
+#include "Core/CResource.h"
+#include "Core/CSystem.h"
+#include "Core/CThread.h"
+#include "Core/CTimer.h"
+#include "Core/Log.h"
+#include "UI/CFileDialog.h"
+#include "UI/CWindowClasses.h"
+
+#include <cmath>
+
+namespace zem {
+
+HINSTANCE moduleHandle = nullptr;
+
+namespace {
+
+const char* const kMakerName = "Quorvane";
+const char* const kProductName = "Tidewell";
+
+constexpr double kMinUIScale = 0.5;
+constexpr double kMaxUIScale = 4.0;
+
+CApplication* application = nullptr;
+
+// Releases the shared tree when the process ends. It is made when the first
+// shared root is published, after every namespace-scope static has been
+// built, so the C runtime destroys it before any of them: the tree's objects
+// still find their class infos, the data stores and the bridge registry.
+struct CSharedRootRelease {
+    CSharedRootRelease() = default;
+    ~CSharedRootRelease() { CApplication::releaseSharedObject(); }
+    CSharedRootRelease(const CSharedRootRelease&) = delete;
+    CSharedRootRelease& operator=(const CSharedRootRelease&) = delete;
+};
+
+void ensureSharedRootRelease()
+{
+    static CSharedRootRelease release;
+    (void)release;
+}
+
+// The phases the loader runs on a root it reads, for a root without a
+// definition.
+CErrorList* runPhases(CObject* root)
+{
+    CErrorList* err = root->init();
+    if (!err)
+        err = root->initAttributes();
+    if (!err)
+        err = root->initChilds();
+    return err;
+}
+
+}  // namespace
+
+// ---- CApplication -------------------------------------------------------------------
+
+CApplication* CApplication::get()
+{
+    return application;
+}
+
+CErrorList* CApplication::init()
+{
+    logLine("Initializing application...");
+    initDefaultClassInfo();
+    if (CErrorList* err = registerClassTable(classTable))
+        return ZEM_ERROR(err);
+    initResourceMap();
+    if (CErrorList* err = initSharedObject("SharedData.xml")) {
+        // The application runs with whatever part of the tree was read.
+        err->log();
+        delete err;
+    }
+    return nullptr;
+}
+
+void CApplication::finalize()
+{
+    logLine("Finalizing application...");
+    delete this;
+}
+
+CErrorList* CApplication::initSharedObject(const CString& name)
+{
+    if (CObject::getSharedRoot())
+        return ZEM_ERROR(nullptr, emptyString,
+                         "@zemstr_CApplication_initSharedObject Shared object already exists.");
+    ensureSharedRootRelease();
+    CObject* root = new CObject();
+    CObject::setSharedRoot(root);
+    root->initAsRoot();
+    // The shared tree has no notify server: it sends and receives nothing.
+    CErrorList* err = name.isEmpty() ? runPhases(root) : root->loadFromResource(name, true);
+    return err ? ZEM_ERROR(err) : nullptr;
+}
+
+CErrorList* CApplication::initRootObject(CObject*& out, const CString& name)
+{
+    if (!CObject::getSharedRoot())
+        return ZEM_ERROR(nullptr, emptyString,
+                         "@zemstr_CApplication_initRootObject No shared object created.");
+    CObject* root = new CObject();
+    root->initAsRoot();
+    root->setNotifyServer(new CNotifyServer());
+    CErrorList* err = name.isEmpty() ? runPhases(root) : root->loadFromResource(name, true);
+    if (err) {
+        err = ZEM_ERROR(err);
+        root->release();
+        return err;
+    }
+    out = root;
+    return nullptr;
+}
+
+void CApplication::releaseSharedObject()
+{
+    CObject* root = CObject::getSharedRoot();
+    if (!root)
+        return;
+    CObject::setSharedRoot(nullptr);
+    root->release();
+}
+
+int CApplication::runMessageLoop()
+{
+    MSG message;
+    for (;;) {
+        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+        if (got == 0 || got == -1)
+            return int(got);
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
+double CApplication::parseUIScale(const CString& text)
+{
+    const int n = text.getLength();
+    int i = 0;
+    const bool negative = n > 0 && text.charAt(0) == '-';
+    if (negative)
+        ++i;
+
+    // The integer part stops growing once it is far beyond any sane scale;
+    // fraction digits beyond 18 add nothing a double can hold.
+    constexpr uint64_t kIntegerLimit = 1000000;
+    constexpr int kMaxFractionDigits = 18;
+    uint64_t integer = 0;
+    uint64_t numerator = 0;
+    uint64_t denominator = 1;
+    int fractionDigits = 0;
+    bool inFraction = false;
+    for (; i < n; ++i) {
+        const unsigned c = text.charAt(i);
+        if (c >= '0' && c <= '9') {
+            if (!inFraction) {
+                if (integer < kIntegerLimit)
+                    integer = integer * 10 + (c - '0');
+            } else if (fractionDigits < kMaxFractionDigits) {
+                numerator = numerator * 10 + (c - '0');
+                denominator *= 10;
+                ++fractionDigits;
+            }
+        } else if ((c == '.' || c == ',') && !inFraction) {
+            inFraction = true;
+        } else {
+            return 1.0;
+        }
+    }
+    double scale = double(integer) + double(numerator) / double(denominator);
+    if (negative)
+        scale = -scale;
+    // An empty text reads as 0 and falls out here too.
+    if (!std::isfinite(scale) || scale < kMinUIScale || scale > kMaxUIScale)
+        return 1.0;
+    return scale;
+}
+
+double CApplication::readUIScale()
+{
+    CByteBuffer data;
+    CLocalData::instance.read("ui-scale", data, kChunkIdString, false);
+    CString text = "1.0";
+    if (data.getSize() > 0) {
+        text.clear();
+        CMemoryReader reader(data.getData(), data.getSize());
+        if (CErrorList* err = reader.readString(text)) {
+            err->log();
+            delete err;
+        }
+    }
+    return parseUIScale(text);
+}
+
+// ---- Start and finish ---------------------------------------------------------------
+
+CErrorList* applicationStart()
+{
+    CFloatingPointGuard guard;
+    CSystem::initModulePath();
+    uiScale = CApplication::readUIScale();
+
+    CString title = kMakerName;
+    title.appendText(kProductName);
+
+    // Nothing registered before a failure is undone here: the static
+    // destructors unregister at unload.
+    if (CErrorList* err = CTimerClass::get().init(title))
+        return ZEM_ERROR(err);
+    if (CErrorList* err = CWindowClass::get().init(title))
+        return ZEM_ERROR(err);
+    if (CErrorList* err = CFileDialog::get().init(title))
+        return ZEM_ERROR(err);
+
+    application = new CApplication();
+    if (CErrorList* err = application->init()) {
+        application->finalize();
+        application = nullptr;
+        return ZEM_ERROR(err);
+    }
+    return nullptr;
+}
+
+void applicationStop()
+{
+    CFloatingPointGuard guard;
+    // The shared tree stays: it is released at process end.
+    if (application) {
+        application->finalize();
+        application = nullptr;
+    }
+}
+
+CApplicationHolder::CApplicationHolder() : startError(applicationStart()) {}
+
+CApplicationHolder::~CApplicationHolder()
+{
+    applicationStop();
+    delete startError;
+}
+
+CErrorList* CApplicationHolder::takeStartError()
+{
+    CErrorList* err = startError;
+    startError = nullptr;
+    return err;
+}
+
+}  // namespace zem

@@ -1,0 +1,131 @@
+#pragma once
+// The application frame inside the host process: the start when the DLL is
+// attached (floating-point state, module path, interface scale, window
+// classes, class table, resource map, the shared tree from "SharedData.xml"),
+// the roots of plug-in instances and of the editor, and the finish when the
+// DLL is detached.
+//
+// Threads: applicationStart and applicationStop run on the thread that loads
+// and unloads the DLL, under the loader's serialisation, before any plug-in
+// instance exists and after all are gone; they take no locks. initRootObject
+// runs on a host thread and reads the shared root without a lock: it changes
+// only during attach and at process end.
+
+#include "Core/CMemPool.h"
+#include "Core/CString.h"
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zem {
+
+class CErrorList;
+class CObject;
+
+// The order in which the process-wide statics are built (GCC init_priority:
+// smaller first; destroyed in the reverse order at process end): 100 + the
+// static's place in the start-up order, so the allocator's size classes
+// (first) are 101. Statics without a priority are built after all of these.
+// The shared tree has no place here: its release is registered when the
+// shared root is published, after every static, so it runs before any of
+// them is destroyed (the tree points into the class infos and the stores).
+enum StaticOrder : int {
+    kStaticMemPool = 101,
+    kStaticEmptyString = 102,  // constant-initialised
+    kStaticSystemStrings = 104,
+    kStaticThreadNames = 106,
+    kStaticBridgeRegistry = 108,
+    kStaticResourceMap = 110,
+    kStaticGlobalData = 111,
+    kStaticLocalData = 112,
+    kStaticDefaultClassInfo = 114,
+    kStaticCreatorMap = 115,
+    kStaticNotifyServers = 116,
+    kStaticClassInfos = 118,
+    kStaticTimerClass = 119,
+    kStaticWindowClasses = 125,
+    kStaticWindowRegistry = 126,
+    kStaticFileDialog = 130,
+};
+#define ZEM_STATIC_ORDER(order) __attribute__((init_priority(order)))
+
+class CApplication {
+public:
+    static void* operator new(size_t size) { return memAlloc(uint32_t(size)); }
+    static void operator delete(void* p) { memFree(p); }
+
+    // Logs "Initializing application...", fills the class infos and the
+    // creator map from the product's class table and the resource map from
+    // the resource directory, then builds the shared tree ("SharedData.xml";
+    // a failure there is only logged). A duplicate class-table tag stops it.
+    CErrorList* init();
+    // Logs "Finalizing application..." and deletes this object.
+    void finalize();
+
+    // The running application; null before the start and after the finish.
+    static CApplication* get();
+
+    // Publishes a new plain root as the shared root, then loads the
+    // definition of that name into it (an empty name: only its phases run).
+    // A failure leaves the shared root published with what was read.
+    static CErrorList* initSharedObject(const CString& name);
+
+    // A new root with a notify server of its own, loaded from the definition
+    // of that name (empty: only its phases run). On success the caller owns
+    // it and ends it with CObject::release; on failure nothing is left.
+    static CErrorList* initRootObject(CObject*& root, const CString& name);
+
+    // Clears the shared root and releases its tree; nothing when there is
+    // none. The process end runs it before any other static is destroyed,
+    // so the tree goes while the class infos, stores and registries it
+    // points into still exist.
+    static void releaseSharedObject();
+
+    // Get, translate, dispatch on the calling thread until the get returns 0
+    // (quit) or -1 (error); returns that value.
+    static int runMessageLoop();
+
+    // The interface scale of a stored "ui-scale" text: an optional leading
+    // "-", decimal digits, optionally "." or "," and more digits, nothing
+    // else (an empty text reads as 0). A text that does not read, or a scale
+    // that is not finite or outside 0.5 to 4, gives 1.0: the store is
+    // writable by the user and the scale is divided by.
+    static double parseUIScale(const CString& text);
+
+    // The scale the per-product store holds under "ui-scale" ("1.0" without
+    // an entry), as parseUIScale reads it.
+    static double readUIScale();
+};
+
+// The DLL's start and finish; both run under the floating-point guard and
+// leave the caller's control word as they found it.
+CErrorList* applicationStart();
+void applicationStop();
+
+// Made when the DLL is attached and destroyed when it is detached: its
+// construction is the start, its destruction the finish.
+class CApplicationHolder {
+public:
+    CApplicationHolder();
+    ~CApplicationHolder();
+    CApplicationHolder(const CApplicationHolder&) = delete;
+    CApplicationHolder& operator=(const CApplicationHolder&) = delete;
+
+    static void* operator new(size_t size) { return memAlloc(uint32_t(size)); }
+    static void operator delete(void* p) { memFree(p); }
+
+    // The start's error, handed over once (null when it succeeded).
+    CErrorList* takeStartError();
+
+private:
+    CErrorList* startError;
+};
+
+// The DLL's instance handle: set when it is attached, cleared when it is
+// detached. The window services register with CSystem::getOwnModule, which
+// names the same module and also serves a program the code is linked into.
+extern HINSTANCE moduleHandle;
+
+}  // namespace zem

@@ -1,0 +1,287 @@
+#include "Core/CApplicationData.h"
+
+#include "Core/CErrorList.h"
+#include "Core/CFile.h"
+#include "Core/CResourceReader.h"
+#include "Core/CStream.h"
+#include "Core/CSystem.h"
+#include "Core/WideText.h"
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <cstring>
+#include <cwchar>
+
+namespace zem {
+
+// Built right after the bridge registry (which the first of them builds) and
+// before the ordinary statics, so every object tree is released while the
+// stores still live.
+CGlobalData CGlobalData::instance __attribute__((init_priority(111)));
+CLocalData CLocalData::instance __attribute__((init_priority(112)));
+
+namespace {
+
+const char* const kMaker = "Quorvane";
+const char* const kCategory = "Audio Plug-Ins";
+const char* const kProduct = "Tidewell";
+
+// A replace that meets a reader holding the entry open is tried again a few
+// times; readers hold it only for one chunk.
+constexpr int kReplaceAttempts = 10;
+constexpr DWORD kReplaceRetryMs = 10;
+
+void copyBytes(const CByteBuffer& from, CByteBuffer& to)
+{
+    const int n = from.getSize();
+    if (n == 0) {
+        to.release();
+        return;
+    }
+    to.allocate(n);
+    memcpy(to.getData(), from.getData(), size_t(n));
+}
+
+// An application-data root with '/' separators, or empty.
+CString knownFolder(int csidl)
+{
+    wchar_t buffer[MAX_PATH] = {};
+    if (FAILED(SHGetFolderPathW(nullptr, csidl, nullptr, 0, buffer)))
+        return CString();
+    CString folder = wideString(buffer, wcsnlen(buffer, MAX_PATH));
+    toForwardSlashes(folder);
+    return folder;
+}
+
+// One chunk from an open source; a failure is logged with the source's name
+// and `out` keeps what it held.
+bool readChunk(CInputStream& source, const CString& sourceName, CByteBuffer& out, int32_t expectedId)
+{
+    if (CErrorList* err = source.readCompressedData(out, expectedId)) {
+        err = ZEM_ERROR(err, emptyString,
+                        "@zemstr_CApplicationData_read_BadEntry Data store entry '%1' is damaged or of another kind "
+                        "and counts as missing.",
+                        sourceName);
+        err->log();
+        delete err;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+CApplicationData::CApplicationData(const CString& maker, const CString& category, const CString& product,
+                                   const CString& prefix)
+    : resourcePrefix(prefix)
+{
+    folderPath = maker;
+    folderPath.appendChar('/');
+    folderPath.append(category);
+    folderPath.appendChar('/');
+    if (!product.isEmpty()) {
+        productFolder = product;
+        productFolder.appendChar('/');
+        folderPath.append(productFolder);
+    }
+}
+
+CApplicationData::~CApplicationData() = default;
+
+CGlobalData::CGlobalData() : CApplicationData(kMaker, kCategory, CString(), "AppDataGlobal_") {}
+
+CLocalData::CLocalData() : CApplicationData(kMaker, kCategory, kProduct, "AppDataLocal_") {}
+
+CBridgeKey CApplicationData::getChannelKey(CBridgeChannel channel)
+{
+    CLock held(lock);
+    return entryId(*reinterpret_cast<const CString*>(channel));
+}
+
+int32_t CApplicationData::entryId(const CString& name)
+{
+    int32_t& id = entryIds.findOrInsert(name);
+    if (id == 0)
+        id = ++lastEntryId;
+    return id;
+}
+
+bool CApplicationData::resolveFolders()
+{
+    userFolder = knownFolder(CSIDL_APPDATA);
+    if (userFolder.isEmpty())
+        return false;
+    commonFolder = knownFolder(CSIDL_COMMON_APPDATA);
+    userFolder.appendChar('/');
+    userFolder.append(folderPath);
+    if (!commonFolder.isEmpty()) {
+        commonFolder.appendChar('/');
+        commonFolder.append(folderPath);
+    }
+    return true;
+}
+
+void CApplicationData::read(const CString& name, CByteBuffer& out, int32_t expectedId, bool bypassCache)
+{
+    CLock held(lock);
+    if (!foldersResolved) {
+        foldersResolved = true;
+        if (!resolveFolders()) {
+            userFolderChecked = true;
+            userFolderReady = false;
+        }
+    }
+    if (userFolderChecked && !userFolderReady) {
+        out.release();
+        return;
+    }
+
+    const int32_t id = entryId(name);
+    auto cached = cache.find(id);
+    if (!cached.isEnd() && !bypassCache) {
+        if (cached.value().chunkId == expectedId)
+            copyBytes(cached.value().bytes, out);
+        else
+            out.release();
+        return;
+    }
+
+    CByteBuffer fresh;
+    if (readSources(name, fresh, expectedId)) {
+        CCachedEntry& entry = cache.findOrInsert(id);
+        entry.chunkId = expectedId;
+        copyBytes(fresh, entry.bytes);
+        copyBytes(fresh, out);
+        return;
+    }
+    // Nothing readable on disk: a bypassing reader still gets the payload
+    // this process holds, but only as the kind of chunk it asked for.
+    if (bypassCache && !cached.isEnd() && cached.value().chunkId == expectedId)
+        copyBytes(cached.value().bytes, out);
+    else
+        out.release();
+}
+
+bool CApplicationData::readSources(const CString& name, CByteBuffer& out, int32_t expectedId)
+{
+    // The first source that opens is the one read; failures to open are
+    // normal (most entries live in one place only) and not logged.
+    CString files[3];
+    int fileCount = 0;
+    files[fileCount++] = userFolder + name;
+    if (!commonFolder.isEmpty())
+        files[fileCount++] = commonFolder + name;
+    if (!CSystem::moduleFolder.isEmpty())
+        files[fileCount++] = CSystem::moduleFolder + productFolder + name;
+
+    for (int i = 0; i < fileCount; ++i) {
+        CFileReader file;
+        if (CErrorList* err = file.open(files[i])) {
+            delete err;
+            continue;
+        }
+        const bool ok = readChunk(file, files[i], out, expectedId);
+        if (CErrorList* err = file.close()) {
+            err->log();
+            delete err;
+        }
+        return ok;
+    }
+
+    const CString resourceName = resourcePrefix + name;
+    CResourceReader resource;
+    if (CErrorList* err = resource.open(resourceName)) {
+        delete err;
+        return false;
+    }
+    return readChunk(resource, resourceName, out, expectedId);
+}
+
+void CApplicationData::write(const CString& name, const CByteBuffer& payload, const void* sender, int32_t chunkId)
+{
+    CBridgeNotice notice{sender, 0};
+    {
+        CLock held(lock);
+        if (!foldersResolved) {
+            foldersResolved = true;
+            userFolderChecked = true;
+            userFolderReady = resolveFolders() && CSystem::createDirectories(userFolder);
+        } else if (!userFolderChecked) {
+            userFolderChecked = true;
+            userFolderReady = CSystem::createDirectories(userFolder);
+        }
+        if (!userFolderReady)
+            return;
+
+        const int32_t id = entryId(name);
+        CCachedEntry& entry = cache.findOrInsert(id);
+        entry.chunkId = chunkId;
+        copyBytes(payload, entry.bytes);
+        if (!replaceEntryFile(name, payload, chunkId))
+            return;
+        notice.key = id;
+    }
+    notify(&notice);
+}
+
+CErrorList* CApplicationData::writeChunk(COutputStream& file, const CByteBuffer& payload, int32_t chunkId)
+{
+    return file.writeCompressedData(payload, chunkId);
+}
+
+bool CApplicationData::replaceEntryFile(const CString& name, const CByteBuffer& payload, int32_t chunkId)
+{
+    // The temporary is named after the entry, the process and the thread:
+    // writers in other processes, or in another copy of this module in the
+    // same process, never share one. Writers of this store are serialised
+    // by its lock.
+    const CString target = userFolder + name;
+    CString temp = target;
+    temp.appendChar('.');
+    temp.append(CString::fromInt64(int64_t(GetCurrentProcessId())));
+    temp.appendChar('-');
+    temp.append(CString::fromInt64(int64_t(GetCurrentThreadId())));
+    temp.appendText(".tmp");
+    const CString wideTemp = systemPath(temp);
+
+    {
+        // Nobody else may open the temporary while it is being written.
+        CFileWriter file;
+        if (CErrorList* err = file.open(temp, kFileShareOnlyRead | kFileShareOnlyWrite)) {
+            delete err;
+            return false;
+        }
+        CErrorList* err = writeChunk(file, payload, chunkId);
+        if (!err)
+            err = file.flush();
+        if (err) {
+            delete err;
+            if (CErrorList* closeErr = file.close())
+                delete closeErr;
+            DeleteFileW(wideChars(wideTemp));
+            return false;
+        }
+        // A temporary that did not close cleanly may not be whole on disk.
+        if (CErrorList* closeErr = file.close()) {
+            closeErr->log();
+            delete closeErr;
+            DeleteFileW(wideChars(wideTemp));
+            return false;
+        }
+    }
+
+    const CString wideTarget = systemPath(target);
+    for (int attempt = 1;; ++attempt) {
+        if (MoveFileExW(wideChars(wideTemp), wideChars(wideTarget), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return true;
+        const DWORD e = GetLastError();
+        if (attempt >= kReplaceAttempts || (e != ERROR_SHARING_VIOLATION && e != ERROR_ACCESS_DENIED))
+            break;
+        Sleep(kReplaceRetryMs);
+    }
+    DeleteFileW(wideChars(wideTemp));
+    return false;
+}
+
+}  // namespace zem

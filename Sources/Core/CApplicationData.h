@@ -1,0 +1,130 @@
+#pragma once
+// The data stores: named entries kept on disk, one file per entry holding one
+// compressed chunk, shared by every instance of the plug-in in the process
+// (and across processes through the files). Two live for the life of the
+// module: CGlobalData::instance, the maker's shared store in
+// "Quorvane/Audio Plug-Ins/", and CLocalData::instance, this product's store
+// in "Quorvane/Audio Plug-Ins/Tidewell/", both below the application-data
+// folders.
+//
+// A store is also a bridge provider: a bridge attached with the store as
+// provider and the address of a CString holding an entry name as channel
+// (entryChannel) is notified after every successful write of that entry.
+//
+// Reading tries, in order: the user's folder, the all-users folder, the
+// module's folder (plus the product's subfolder for the per-product store),
+// then the embedded default resourcePrefix + name. Writes go to the user's
+// folder only, through a temporary file in the same folder that then
+// replaces the entry in one step, so a crash or a second host never leaves a
+// half-written entry.
+//
+// Threads: any thread may read, write and map names; one critical section per
+// store serialises them, file work included. The notice of a write goes out
+// on the writer's thread after that lock is released.
+
+#include "Core/CBridge.h"
+#include "Core/CByteBuffer.h"
+#include "Core/CLock.h"
+#include "Core/CMap.h"
+#include "Core/CString.h"
+
+#include <cstdint>
+
+namespace zem {
+
+class COutputStream;
+class CErrorList;
+
+// The channel under which a bridge listens to one entry of a store. The
+// string must stay unchanged while the bridge is attached.
+inline CBridgeChannel entryChannel(const CString& entryName)
+{
+    return reinterpret_cast<CBridgeChannel>(&entryName);
+}
+
+class CApplicationData : public CBridgeBase {
+public:
+    // The folder below the application-data roots is maker/category/, plus
+    // product/ when the product is not empty.
+    CApplicationData(const CString& maker, const CString& category, const CString& product,
+                     const CString& resourcePrefix);
+    ~CApplicationData() override;
+
+    // The entry id of the name at the address `channel` (a CString), made
+    // when the name is new. Ids start at 1 and never change.
+    CBridgeKey getChannelKey(CBridgeChannel channel) override;
+
+    // Fills `out` with the entry's payload, or empties it (size 0, no block)
+    // when there is none, its chunk has another id, or the store's user
+    // folder is unusable. Served from the cache after the first read unless
+    // bypassCache. A damaged file is logged and read as missing; the cache
+    // keeps what it held.
+    void read(const CString& name, CByteBuffer& out, int32_t expectedId, bool bypassCache);
+
+    // Stores the payload (the cache takes it even when the file write fails),
+    // replaces the entry's file, and when that succeeded notifies the entry's
+    // bridges with {sender, entry id}. Nothing is stored when the user folder
+    // cannot be made.
+    void write(const CString& name, const CByteBuffer& payload, const void* sender, int32_t chunkId);
+
+    const CString& getFolderPath() const { return folderPath; }
+    const CString& getResourcePrefix() const { return resourcePrefix; }
+
+protected:
+    // Writes the entry's bytes into the open temporary file. A seam for tests
+    // that make the write fail part-way.
+    virtual CErrorList* writeChunk(COutputStream& file, const CByteBuffer& payload, int32_t chunkId);
+
+private:
+    struct CCachedEntry {
+        int32_t chunkId = 0;
+        CByteBuffer bytes;
+    };
+
+    // Under the lock, at most once: the user and all-users folders.
+    bool resolveFolders();
+    // Under the lock.
+    int32_t entryId(const CString& name);
+    // Under the lock: writes the file through a temporary and replaces the
+    // entry; false, with nothing of the entry changed, on any failure.
+    bool replaceEntryFile(const CString& name, const CByteBuffer& payload, int32_t chunkId);
+    // Under the lock: the payload of the first source that opens; false when
+    // none opens or its chunk cannot be read.
+    bool readSources(const CString& name, CByteBuffer& out, int32_t expectedId);
+
+    CString folderPath;     // maker/category/[product/]
+    CString productFolder;  // product/ for the per-product store, else empty
+    CString userFolder;     // resolved, ending in '/'; empty until then
+    CString commonFolder;   // resolved all-users folder; empty when not had
+    CString resourcePrefix;
+    bool foldersResolved = false;
+    bool userFolderChecked = false;
+    bool userFolderReady = false;
+    CCriticalSection lock;
+    int32_t lastEntryId = 0;
+    CMap<CString, int32_t> entryIds;
+    CMap<int32_t, CCachedEntry> cache;  // the last payload read or written, by entry id
+};
+
+// The maker's store, shared by all its products.
+class CGlobalData : public CApplicationData {
+public:
+    CGlobalData();
+    static CGlobalData instance;
+};
+
+// This product's store.
+class CLocalData : public CApplicationData {
+public:
+    CLocalData();
+    static CLocalData instance;
+};
+
+// A bridge attached to a store on the channel of one entry name.
+template <typename T>
+class CApplicationDataBridge : public COwnedBridge<T> {
+public:
+    explicit CApplicationDataBridge(T* bridgeOwner = nullptr) : COwnedBridge<T>(bridgeOwner) {}
+};
+
+}  // namespace zem

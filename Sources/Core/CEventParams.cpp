@@ -1,0 +1,20 @@
+#include "Core/CEventParams.h"
+
+namespace zem {
+
+int CEventParams::getInt(const CString& name, int defaultValue) const
+{
+    auto it = find(name);
+    return it ? it.value().getInt(defaultValue) : defaultValue;
+}
+
+CString CEventParams::getString(const CString& name) const
+{
+    CString text;
+    auto it = find(name);
+    if (it)
+        it.value().getString(text, emptyString);
+    return text;
+}
+
+}  // namespace zem

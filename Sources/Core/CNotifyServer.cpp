@@ -1,0 +1,204 @@
+#include "Core/CNotifyServer.h"
+
+#include "Core/CEventParams.h"
+#include "Core/CObject.h"
+
+#include <windows.h>
+
+namespace zem {
+
+namespace {
+
+// The process-wide server registry: id -> server, and the last id handed out
+// (0 at start, so the first server gets 1). Made by the first server, whatever
+// the order of the static initialisers; every root that owns a server is
+// released before the statics are destroyed.
+struct ServerRegistry {
+    CCriticalSection lock;
+    CMap<uint32_t, CNotifyServer*> servers;
+    uint32_t lastId = 0;
+};
+
+ServerRegistry& registry()
+{
+    static ServerRegistry instance;
+    return instance;
+}
+
+}  // namespace
+
+CNotifyServer::CNotifyServer()
+{
+    CLock lock(registry().lock);
+    id = ++registry().lastId;
+    registry().servers.findOrInsert(id) = this;
+}
+
+CNotifyServer::~CNotifyServer()
+{
+    {
+        CLock lock(registry().lock);
+        registry().servers.erase(id);
+    }
+    // A server dies with its root, after every object of the tree has been
+    // released: no delivery is in progress any more.
+    for (auto& e : events) {
+        EventEntry* entry = e.value();
+        for (int i = 0; i < entry->deliveries.getCount(); ++i)
+            delete entry->deliveries[i];
+    }
+    events.clear();
+}
+
+int32_t CNotifyServer::takeListenerId()
+{
+    CLock lock(idLock);
+    return nextListenerId++;
+}
+
+CNotifyServer::EventEntry* CNotifyServer::findEntry(const CString& event, bool create)
+{
+    CLock lock(eventLock);
+    if (!create) {
+        auto it = events.find(event);
+        return it ? it.value() : nullptr;
+    }
+    EventEntry*& slot = events.findOrInsert(event);
+    if (!slot)
+        slot = new EventEntry();
+    return slot;
+}
+
+void CNotifyServer::popDelivery(EventEntry* entry)
+{
+    const int top = entry->deliveries.getCount() - 1;
+    delete entry->deliveries[top];
+    entry->deliveries.removeAt(top);
+}
+
+CErrorList* CNotifyServer::sendEvent(const CString& sender, const CString& event, CEventParams& params,
+                                     bool forcePost)
+{
+    EventEntry* entry = findEntry(event, false);
+    if (!entry)
+        return nullptr;
+
+    params.param("sender").setString(sender);
+    params.param("event-name").setString(event);
+
+    CLock lock(entry->lock);
+    auto senderIt = entry->senders.find(sender);
+    if (!senderIt)
+        return nullptr;
+
+    const uint32_t thisThread = GetCurrentThreadId();
+    Delivery* delivery = new Delivery();
+    entry->deliveries.append(delivery);
+
+    // The walk neither calls handlers nor changes the listener map: direct
+    // calls are collected and made afterwards, posts go out at once.
+    for (auto& l : senderIt.value()) {
+        CObject* listener = l.key();
+        const Registration& registration = l.value();
+        uint32_t bridgeThread = 0;
+        CObjectEventBridge* bridge = nullptr;
+        if (!listener->findEventBridge(bridgeThread, bridge))
+            continue;
+        if (!forcePost && bridgeThread == thisThread) {
+            delivery->calls.append(PendingCall{listener, registration.record.noParams, registration.record.withParams,
+                                               registration.record.takesParams});
+            continue;
+        }
+        params.param("listener").setString(listener->getFullName());
+        params.param("listener-id").setInt(listener->getListenerId());
+        params.param("listener-proc").setString(registration.methodName);
+        if (CErrorList* err = bridge ? bridge->postEvent(params) : nullptr) {
+            popDelivery(entry);
+            return ZEM_ERROR(err);
+        }
+    }
+
+    // Calls are read by index on every step: a handler may send further
+    // events (pushing deliveries of its own) or release listeners, whose
+    // calls are then taken out of this record.
+    while (delivery->next < delivery->calls.getCount()) {
+        const PendingCall call = delivery->calls[delivery->next];
+        ++delivery->next;
+        CErrorList* err = call.takesParams ? call.withParams(call.listener, &params) : call.noParams(call.listener);
+        if (err) {
+            popDelivery(entry);
+            return ZEM_ERROR(err);
+        }
+    }
+
+    popDelivery(entry);
+    return nullptr;
+}
+
+void CNotifyServer::addListener(CObject* listener, const CMethodRecord& record, const CString& methodName,
+                                const CString& sender, const CString& event)
+{
+    EventEntry* entry = findEntry(event, true);
+    CLock lock(entry->lock);
+    Registration& registration = entry->senders.findOrInsert(sender).findOrInsert(listener);
+    registration.record = record;
+    registration.methodName = methodName;
+}
+
+void CNotifyServer::removeListener(CObject* listener, const CString& sender, const CString& event)
+{
+    EventEntry* entry = findEntry(event, false);
+    if (!entry)
+        return;
+
+    CLock lock(entry->lock);
+    auto senderIt = entry->senders.find(sender);
+    if (!senderIt)
+        return;
+    ListenerMap& listeners = senderIt.value();
+    auto listenerIt = listeners.find(listener);
+    if (!listenerIt)
+        return;
+
+    // Calls not yet made by the deliveries in progress; those made stay, so
+    // each record's `next` stays valid.
+    const CMethodRecord& record = listenerIt.value().record;
+    for (int d = 0; d < entry->deliveries.getCount(); ++d) {
+        Delivery* delivery = entry->deliveries[d];
+        for (int i = delivery->next; i < delivery->calls.getCount();) {
+            const PendingCall& call = delivery->calls[i];
+            const bool sameHandler = record.takesParams ? call.takesParams && call.withParams == record.withParams
+                                                        : !call.takesParams && call.noParams == record.noParams;
+            if (call.listener == listener && sameHandler)
+                delivery->calls.removeAt(i);
+            else
+                ++i;
+        }
+    }
+
+    listeners.erase(listenerIt);
+    if (listeners.getCount() == 0)
+        entry->senders.erase(senderIt);
+}
+
+CErrorList* CNotifyServer::sendEventById(uint32_t serverId, const CString& sender, const CString& event,
+                                         CEventParams& params, bool* found)
+{
+    CLock lock(registry().lock);
+    auto it = registry().servers.find(serverId);
+    if (found)
+        *found = bool(it);
+    if (!it)
+        return nullptr;
+    if (CErrorList* err = it.value()->sendEvent(sender, event, params, true))
+        return ZEM_ERROR(err);
+    return nullptr;
+}
+
+bool CNotifyServer::isRegistered(uint32_t serverId)
+{
+    CLock lock(registry().lock);
+    return bool(registry().servers.find(serverId));
+}
+
+}  // namespace zem

@@ -1,0 +1,131 @@
+#pragma once
+// Event delivery of one object tree. Objects send events under their full
+// name; any object of the tree listens to a (sender full name, event name)
+// pair with one of its methods. A listener whose event bridge belongs to the
+// sending thread is called directly before the send returns; any other gets
+// the parameters posted through its bridge and runs later on the bridge's
+// thread.
+//
+// Each root made for a plug-in instance or the editor owns one server; the
+// shared tree has none. Servers are entered in a process-wide registry by id,
+// so that a client that keeps only the id can reach a server that may have
+// died meanwhile.
+//
+// Locks, always taken in this order: the registry lock, eventLock, an event
+// entry's lock. eventLock is held only while the event map is searched or
+// extended. An entry's lock is held for a whole delivery, including the
+// direct handlers; the locks are re-entrant, so a handler may send, listen,
+// unlisten or release objects on its own thread.
+
+#include "Core/CArray.h"
+#include "Core/CCheckedObject.h"
+#include "Core/CClassInfo.h"
+#include "Core/CErrorList.h"
+#include "Core/CLock.h"
+#include "Core/CMap.h"
+#include "Core/CMemPool.h"
+#include "Core/CString.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zem {
+
+class CEventParams;
+class CObject;
+
+// Carries the parameters of posted calls to the thread that owns a subtree.
+class CObjectEventBridge : public CCheckedObject {
+public:
+    // Any thread. Stores a copy of the parameters (the caller keeps its own)
+    // and arranges a later dispatch on the bridge's thread; null on success.
+    virtual CErrorList* postEvent(const CEventParams& params) = 0;
+};
+
+class CNotifyServer {
+public:
+    // Takes the next id of the registry and enters the server there.
+    CNotifyServer();
+    // Leaves the registry first, so that no client that holds only the id
+    // reaches the server while it is taken apart.
+    ~CNotifyServer();
+    CNotifyServer(const CNotifyServer&) = delete;
+    CNotifyServer& operator=(const CNotifyServer&) = delete;
+
+    static void* operator new(size_t size) { return memAlloc(uint32_t(size)); }
+    static void operator delete(void* p) { memFree(p); }
+
+    uint32_t getId() const { return id; }
+
+    // The next listener id of the tree; ids are never handed out twice.
+    int32_t takeListenerId();
+
+    // Delivers the event of `sender` to its listeners. Once the event name
+    // is known to the server, "sender" and "event-name" are written into
+    // params. forcePost: every listener is reached through its bridge, also
+    // one on the sending thread. A failing post or handler stops the
+    // delivery; its chain is returned with a trace entry.
+    CErrorList* sendEvent(const CString& sender, const CString& event, CEventParams& params, bool forcePost);
+
+    // Registers (or replaces) the listener's handler for (sender, event).
+    void addListener(CObject* listener, const CMethodRecord& record, const CString& methodName,
+                     const CString& sender, const CString& event);
+    // Drops the registration, and the listener's calls not yet made by every
+    // delivery of the event in progress.
+    void removeListener(CObject* listener, const CString& sender, const CString& event);
+
+    // For a client that keeps only a server's id: when the server still
+    // exists, sends the event with force post while the registry lock is
+    // held, so the server cannot die during the send. `found` (optional)
+    // tells whether it existed; a missing server is no error.
+    static CErrorList* sendEventById(uint32_t serverId, const CString& sender, const CString& event,
+                                     CEventParams& params, bool* found = nullptr);
+
+    // Whether a server of that id exists now.
+    static bool isRegistered(uint32_t serverId);
+
+private:
+    struct Registration {
+        CMethodRecord record;
+        CString methodName;
+    };
+    using ListenerMap = CMap<CObject*, Registration>;
+
+    struct PendingCall {
+        CObject* listener;
+        MethodHandlerNoParams noParams;
+        MethodHandler withParams;
+        uint8_t takesParams;
+    };
+
+    struct Delivery {
+        static void* operator new(size_t size) { return memAlloc(uint32_t(size)); }
+        static void operator delete(void* p) { memFree(p); }
+        CArray<PendingCall, 16> calls;
+        int32_t next = 0;
+    };
+
+    struct EventEntry final {
+        static void* operator new(size_t size) { return memAlloc(uint32_t(size)); }
+        static void operator delete(void* p) { memFree(p); }
+        CCriticalSection lock;
+        CMap<CString, ListenerMap> senders;
+        CArray<Delivery*, 8> deliveries;
+    };
+
+    // The entry of the event name, or null; inserted when `create` is set.
+    // Entries are never removed while the server lives, so the pointer stays
+    // valid after eventLock is left.
+    EventEntry* findEntry(const CString& event, bool create);
+    // Pops and frees the top delivery of the entry.
+    static void popDelivery(EventEntry* entry);
+
+    // Fields, in this order.
+    uint32_t id;
+    CCriticalSection idLock;
+    int32_t nextListenerId = 0;
+    CCriticalSection eventLock;
+    COwningMap<CString, EventEntry> events;
+};
+
+}  // namespace zem

@@ -1,0 +1,115 @@
+#include "UI/CWindowClasses.h"
+
+#include "Core/CSystem.h"
+#include "Core/CThread.h"
+#include "Core/WideText.h"
+#include "UI/CStdEventBridge.h"
+
+namespace zem {
+
+namespace {
+
+CWindowClass windowClasses;
+
+// A 16-bit copy of prefix followed by suffix.
+CString className(const CString& prefix, const char* suffix)
+{
+    CString name = widened(prefix);
+    name.append(widened(CString(suffix)));
+    return name;
+}
+
+CString errorCodeText()
+{
+    return CString::fromInt(int(GetLastError()));
+}
+
+}  // namespace
+
+CWindowClass& CWindowClass::get()
+{
+    return windowClasses;
+}
+
+CErrorList* CWindowClass::init(const CString& prefix)
+{
+    const HINSTANCE module = CSystem::getOwnModule();
+
+    windowClassName = className(prefix, "UIWindow");
+    windowClass = WNDCLASSEXW{};
+    windowClass.cbSize = sizeof(WNDCLASSEXW);
+    windowClass.style = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS;
+    windowClass.lpfnWndProc = uiWindowProc;
+    windowClass.hInstance = module;
+    windowClass.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+    windowClass.lpszClassName = wideChars(windowClassName);
+    if (!RegisterClassExW(&windowClass))
+        return ZEM_ERROR(nullptr, emptyString,
+                         "@zemstr_CWindowClass_init_RegClassError Unable to register window class (error %1).",
+                         errorCodeText());
+    isWindowClassRegistered = true;
+
+    bridgeClassName = className(prefix, "Bridge");
+    bridgeClass = WNDCLASSW{};
+    bridgeClass.lpfnWndProc = bridgeWindowProc;
+    bridgeClass.hInstance = module;
+    bridgeClass.lpszClassName = wideChars(bridgeClassName);
+    if (!RegisterClassW(&bridgeClass))
+        return ZEM_ERROR(nullptr, emptyString,
+                         "@zemstr_CWindowClass_init_RegBridgeClassError Unable to register bridge window class "
+                         "(error %1).",
+                         errorCodeText());
+    isBridgeClassRegistered = true;
+    return nullptr;
+}
+
+void CWindowClass::deinit()
+{
+    // A flag is cleared only when its class is gone, so that an explicit
+    // deinit before the static destructor does not unregister twice, and a
+    // class whose windows still exist is tried again later.
+    const HINSTANCE module = CSystem::getOwnModule();
+    if (isWindowClassRegistered && UnregisterClassW(wideChars(windowClassName), module))
+        isWindowClassRegistered = false;
+    if (isBridgeClassRegistered && UnregisterClassW(wideChars(bridgeClassName), module))
+        isBridgeClassRegistered = false;
+    if (!isWindowClassRegistered) {
+        windowClass.lpszClassName = nullptr;
+        windowClassName.clear();
+    }
+    if (!isBridgeClassRegistered) {
+        bridgeClass.lpszClassName = nullptr;
+        bridgeClassName.clear();
+    }
+}
+
+const wchar_t* CWindowClass::getWindowClassName() const
+{
+    return windowClassName.isEmpty() ? L"" : wideChars(windowClassName);
+}
+
+const wchar_t* CWindowClass::getBridgeClassName() const
+{
+    return bridgeClassName.isEmpty() ? L"" : wideChars(bridgeClassName);
+}
+
+LRESULT CALLBACK uiWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK bridgeWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    CFloatingPointGuard guard;
+    auto* bridge = reinterpret_cast<CUIEventBridge*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    if (message == kBridgeEventMessage && bridge) {
+        if (CErrorList* err = bridge->deliverEvent(int32_t(lParam))) {
+            err->log();
+            delete err;
+        }
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+}  // namespace zem
