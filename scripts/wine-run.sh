@@ -41,6 +41,9 @@ ensure_prefix() {
 case "${1:-}" in
   --start)
     ensure_prefix
+    # Services started without a display could never open windows; without
+    # one, every run starts its own display and Wine instead.
+    [ -n "${DISPLAY:-}" ] || exit 0
     "$wineserver" -p >/dev/null 2>&1 || true
     # Start the prefix's services now, detached from our output: started by
     # the first test they would hold CTest's output pipe open for ever.

@@ -1,4 +1,5 @@
 #include "Core/CConsoleWindow.h"
+#include "Core/WideText.h"
 
 #include "Core/CErrorList.h"
 #include "Core/CSystem.h"
@@ -58,10 +59,9 @@ CErrorList* CConsoleWindow::execute()
                                       ES_AUTOVSCROLL | ES_MULTILINE,
                                   0, 0, width, kHeight, nullptr, nullptr, CSystem::getOwnModule(), nullptr);
         if (!created) {
-            const DWORD code = GetLastError();
             return ZEM_ERROR(nullptr, emptyString,
                              "@zemstr_CConsoleWindow_execute_CreateWindowEx Error %1 creating console window.",
-                             CString::fromInt64(int64_t(code)));
+                             systemErrorText(GetLastError()));
         }
         LOGFONTA logFont = {};
         logFont.lfHeight = -12;

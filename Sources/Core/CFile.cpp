@@ -19,12 +19,6 @@ DWORD shareMode(int shareFlags)
     return mode;
 }
 
-// Error codes are DWORDs: printed unsigned.
-CString codeText(DWORD code)
-{
-    return CString::fromInt64(int64_t(code));
-}
-
 // SetFilePointer and GetFileSize signal failure by an all-ones low part, which
 // is also a valid low part of a large file; only the last error tells them
 // apart, so it is cleared before the call.
@@ -100,7 +94,7 @@ CErrorList* CFileReader::open(const CString& fileName, int shareFlags)
         DWORD e = GetLastError();
         return ZEM_ERROR(nullptr, emptyString,
                          "@zemstr_CFileReader_open_OpenError Unable to open file '%1' for reading (error %2, flags %3).",
-                         fileName, codeText(e), CString::fromInt(shareFlags));
+                         fileName, systemErrorText(e), CString::fromInt(shareFlags));
     }
     name = fileName;
     return nullptr;
@@ -115,7 +109,7 @@ CErrorList* CFileReader::close()
             DWORD e = GetLastError();
             return ZEM_ERROR(nullptr, emptyString,
                              "@zemstr_CFileReader_close_CloseError Unable to close file '%1' after reading (error %2).",
-                             name, codeText(e));
+                             name, systemErrorText(e));
         }
     }
     name = CString();
@@ -128,13 +122,13 @@ CErrorList* CFileReader::read(void* buffer, int32_t count)
     if (count < 0)
         return ZEM_ERROR(nullptr, emptyString,
                          "@zemstr_CFileReader_read_ReadError Unable to read from file '%1' (error %2).", name,
-                         codeText(ERROR_INVALID_PARAMETER));
+                         systemErrorText(ERROR_INVALID_PARAMETER));
     DWORD done = 0;
     if (!ReadFile(handle, buffer, DWORD(count), &done, nullptr)) {
         DWORD e = GetLastError();
         return ZEM_ERROR(nullptr, emptyString,
                          "@zemstr_CFileReader_read_ReadError Unable to read from file '%1' (error %2).", name,
-                         codeText(e));
+                         systemErrorText(e));
     }
     if (done != DWORD(count))
         return ZEM_ERROR(
@@ -149,13 +143,13 @@ CErrorList* CFileReader::readStreamed(void* buffer, int32_t& count)
     if (count < 0)
         return ZEM_ERROR(nullptr, emptyString,
                          "@zemstr_CFileReader_readStreamed_ReadError Unable to read from file '%1' (error %2).", name,
-                         codeText(ERROR_INVALID_PARAMETER));
+                         systemErrorText(ERROR_INVALID_PARAMETER));
     DWORD done = 0;
     if (!ReadFile(handle, buffer, DWORD(count), &done, nullptr)) {
         DWORD e = GetLastError();
         return ZEM_ERROR(nullptr, emptyString,
                          "@zemstr_CFileReader_readStreamed_ReadError Unable to read from file '%1' (error %2).", name,
-                         codeText(e));
+                         systemErrorText(e));
     }
     count = int32_t(done);
     return nullptr;
@@ -168,7 +162,7 @@ CErrorList* CFileReader::consume(int32_t count)
         return ZEM_ERROR(
             nullptr, emptyString,
             "@zemstr_CFileReader_consume_PosError Unable to increment file's '%1' consume position by %2 (error %3).",
-            name, CString::fromInt(count), codeText(e));
+            name, CString::fromInt(count), systemErrorText(e));
     return nullptr;
 }
 
@@ -179,7 +173,7 @@ CErrorList* CFileReader::setPosition(int64_t position)
         return ZEM_ERROR(
             nullptr, emptyString,
             "@zemstr_CFileReader_setPosition_PosError Unable to set file's '%1' reading position to %2 (error %3).",
-            name, CString::fromInt(int32_t(uint32_t(position))), codeText(e));
+            name, CString::fromInt(int32_t(uint32_t(position))), systemErrorText(e));
     return nullptr;
 }
 
@@ -189,7 +183,7 @@ CErrorList* CFileReader::getPosition(int64_t& position)
     if (!seek(handle, 0, FILE_CURRENT, &position, &e))
         return ZEM_ERROR(nullptr, emptyString,
                          "@zemstr_CFileReader_getPosition_PosError Unable to get file's '%1' reading position (error %2).",
-                         name, codeText(e));
+                         name, systemErrorText(e));
     return nullptr;
 }
 
@@ -199,7 +193,7 @@ CErrorList* CFileReader::getSize(int64_t& size)
     if (!fileSize(handle, &size, &e))
         return ZEM_ERROR(nullptr, emptyString,
                          "@zemstr_CFileReader_getSize_FileSizeError Unable to get file's '%1' size (error %2).", name,
-                         codeText(e));
+                         systemErrorText(e));
     return nullptr;
 }
 
@@ -229,7 +223,8 @@ CErrorList* CFileWriter::open(const CString& fileName, int shareFlags, bool appe
         DWORD e = GetLastError();
         return ZEM_ERROR(nullptr, emptyString,
                          "@zemstr_CFileWriter_open_Error Unable to open file '%1' for %2 (error %3, flags %4).", fileName,
-                         CString(append ? "appending" : "rewriting"), codeText(e), CString::fromInt(shareFlags));
+                         CString(append ? "appending" : "rewriting"), systemErrorText(e),
+                         CString::fromInt(shareFlags));
     }
     // The name is in place while seeking so that a failure names the file;
     // the open counts only when the seek succeeded as well.
@@ -256,7 +251,7 @@ CErrorList* CFileWriter::close()
             DWORD e = GetLastError();
             return ZEM_ERROR(nullptr, emptyString,
                              "@zemstr_CFileWriter_close_Error Unable to close file '%1' after writing (error %2).", name,
-                             codeText(e));
+                             systemErrorText(e));
         }
     }
     name = CString();
@@ -267,12 +262,12 @@ CErrorList* CFileWriter::write(const void* data, int32_t count)
 {
     if (count < 0)
         return ZEM_ERROR(nullptr, emptyString, "@zemstr_CFileWriter_write_WriteError Unable to write to file '%1' (error %2).",
-                         name, codeText(ERROR_INVALID_PARAMETER));
+                         name, systemErrorText(ERROR_INVALID_PARAMETER));
     DWORD done = 0;
     if (!WriteFile(handle, data, DWORD(count), &done, nullptr)) {
         DWORD e = GetLastError();
         return ZEM_ERROR(nullptr, emptyString, "@zemstr_CFileWriter_write_WriteError Unable to write to file '%1' (error %2).",
-                         name, codeText(e));
+                         name, systemErrorText(e));
     }
     if (done != DWORD(count))
         return ZEM_ERROR(
@@ -288,7 +283,7 @@ CErrorList* CFileWriter::setPosition(int64_t position)
     if (!seek(handle, position, FILE_BEGIN, nullptr, &e))
         return ZEM_ERROR(nullptr, emptyString,
                          "@zemstr_CFileWriter_setPosition_Error Unable to set file writing position for file '%1' (error %2).",
-                         name, codeText(e));
+                         name, systemErrorText(e));
     return nullptr;
 }
 
@@ -298,7 +293,7 @@ CErrorList* CFileWriter::getPosition(int64_t& position)
     if (!seek(handle, 0, FILE_CURRENT, &position, &e))
         return ZEM_ERROR(nullptr, emptyString,
                          "@zemstr_CFileWriter_getPosition_Error Unable to get file writing position for file '%1' (error %2).",
-                         name, codeText(e));
+                         name, systemErrorText(e));
     return nullptr;
 }
 
@@ -308,7 +303,7 @@ CErrorList* CFileWriter::getSize(int64_t& size)
     if (!fileSize(handle, &size, &e))
         return ZEM_ERROR(nullptr, emptyString,
                          "@zemstr_CFileWriter_getSize_Error Unable to get file size of file '%1' (error %2).", name,
-                         codeText(e));
+                         systemErrorText(e));
     return nullptr;
 }
 
@@ -317,7 +312,7 @@ CErrorList* CFileWriter::flush()
     if (!FlushFileBuffers(handle)) {
         DWORD e = GetLastError();
         return ZEM_ERROR(nullptr, emptyString, "@zemstr_CFileWriter_flush_Error Unable to flush data to file '%1' (error %2).",
-                         name, codeText(e));
+                         name, systemErrorText(e));
     }
     return nullptr;
 }

@@ -268,11 +268,11 @@ public:
 
     static constexpr int kMaxValueReferenceDepth = 64;
 
-    // Attaches this object to the scheme object the specification names
+    // Attaches this object to the scheme object the scheme text names
     // ("scheme", "scheme a b", "scheme a=b") and copies the attributes it
     // takes; later writes of those attributes of the scheme reach this
     // object until its deinit. Unknown scheme: success, nothing attached.
-    CErrorList* processSchemeAttribute(const CString& specification, bool now);
+    CErrorList* processSchemeAttribute(const CString& schemeText, bool now);
 
     // Links: writes of `sourceAttr` in `source` are written into `name` of
     // this object until this object's deinit. A link to itself, or to a

@@ -6,7 +6,7 @@
 
 namespace zem {
 
-double uiScale = 0.0;
+double uiScale = 1.0;  // until the application start reads the stored scale
 
 double unscaleUI(double length)
 {

@@ -27,6 +27,21 @@ CString joinName(const CString& fullName, const CString& rest)
     return text;
 }
 
+// Where a walk along a non-empty path starts: `self` for a path that begins
+// with '.' or '^', the shared root after "shared::" (`index` moves past the
+// prefix; null while there is none), else `ownRoot`.
+CObject* walkStart(CObject* self, CObject* ownRoot, const CString& path, int& index)
+{
+    const unsigned first = path.charAt(0);
+    if (first == '.' || first == '^')
+        return self;
+    if (startsWithShared(path)) {
+        index = kSharedPrefixLength;
+        return CObject::getSharedRoot();
+    }
+    return ownRoot;
+}
+
 }  // namespace
 
 // A left-to-right scan with a current object and the name pending since the
@@ -37,19 +52,10 @@ CObject* CObject::findObject(const CString& path)
     if (length == 0)
         return nullptr;
     CObject* ownRoot = root ? root : this;
-    CObject* current;
     int i = 0;
-    const unsigned first = path.charAt(0);
-    if (first == '.' || first == '^') {
-        current = this;
-    } else if (startsWithShared(path)) {
-        current = getSharedRoot();
-        if (!current)
-            return nullptr;
-        i = kSharedPrefixLength;
-    } else {
-        current = ownRoot;
-    }
+    CObject* current = walkStart(this, ownRoot, path, i);
+    if (!current)
+        return nullptr;
 
     int nameStart = i;
     for (; i < length; ++i) {
@@ -88,19 +94,10 @@ CString CObject::expandPath(const CString& path)
     if (length == 0)
         return CString();
     CObject* ownRoot = root ? root : this;
-    CObject* current;
     int i = 0;
-    const unsigned first = path.charAt(0);
-    if (first == '.' || first == '^') {
-        current = this;
-    } else if (startsWithShared(path)) {
-        current = getSharedRoot();
-        if (!current)
-            return CString();
-        i = kSharedPrefixLength;
-    } else {
-        current = ownRoot;
-    }
+    CObject* current = walkStart(this, ownRoot, path, i);
+    if (!current)
+        return CString();
 
     int nameStart = i;
     for (; i < length; ++i) {

@@ -24,10 +24,10 @@ CObject* CObject::findSchemeObject(const CString& word)
 // scheme among its own: released later, it would stay behind there as a
 // dangling user. The links are looked up again for every word, as a handler
 // run by a copy may change them.
-CErrorList* CObject::processSchemeAttribute(const CString& specification, bool now)
+CErrorList* CObject::processSchemeAttribute(const CString& schemeText, bool now)
 {
     CStringArray words;
-    specification.split(words, ' ', true);
+    schemeText.split(words, ' ', true);
     if (words.getCount() == 0)
         return nullptr;
     const CString& first = words.get(0);

@@ -16,12 +16,6 @@ CString CSystem::moduleFolder;
 
 namespace {
 
-// A system error code in decimal, as the system reports it (unsigned).
-CString codeText(DWORD code)
-{
-    return CString::fromInt64(int64_t(code));
-}
-
 bool isSeparator(unsigned c)
 {
     return c == '/' || c == '\\';
@@ -49,7 +43,7 @@ CErrorList* CSystem::sendEvent(HWND window, UINT message, LPARAM parameter)
         return nullptr;
     const DWORD code = GetLastError();
     return ZEM_ERROR(nullptr, emptyString, "@zemstr_CSystem_sendEvent_PostMessage Post message error %1.",
-                     codeText(code));
+                     systemErrorText(code));
 }
 
 bool CSystem::askYesNo(const CString& caption, const CString& text)
@@ -86,7 +80,7 @@ CErrorList* CSystem::collectFiles(const CString& folderPath, bool recursive, boo
             return nullptr;
         return ZEM_ERROR(nullptr, emptyString,
                          "@zemstr_CSystem_collectFiles_FindFirstError Error %1 while collecting files list in '%2' path.",
-                         codeText(code), folder);
+                         systemErrorText(code), folder);
     }
 
     do {
@@ -121,7 +115,7 @@ CErrorList* CSystem::collectFiles(const CString& folderPath, bool recursive, boo
     if (code != ERROR_NO_MORE_FILES)
         return ZEM_ERROR(nullptr, emptyString,
                          "@zemstr_CSystem_collectFiles_FindNextError Error %1 while collecting files list in '%2' path.",
-                         codeText(code), folder);
+                         systemErrorText(code), folder);
     return nullptr;
 }
 

@@ -4,6 +4,7 @@
 #include "Core/CLock.h"
 #include "Core/CMap.h"
 #include "Core/CSystem.h"
+#include "Core/WideText.h"
 
 #include <float.h>
 
@@ -14,11 +15,6 @@ namespace {
 // Wakes waitUpdateWithMessages on any input: keys, mouse, posted, sent and
 // timer messages, paint, hot keys, raw input.
 constexpr DWORD kWakeOnAnyInput = 0x4FF;
-
-CString codeText(DWORD code)
-{
-    return CString::fromInt64(int64_t(code));
-}
 
 struct CThreadNameRegistry {
     CCriticalSection lock;
@@ -89,7 +85,7 @@ CErrorList* CThread::runThread(bool highPriority)
             const DWORD code = GetLastError();
             return ZEM_ERROR(nullptr, emptyString,
                              "@zemstr_CThread_runThread_createEvent Unable to create a thread update event (error %1)",
-                             codeText(code));
+                             systemErrorText(code));
         }
         eventCreated[i] = true;
     }
@@ -101,7 +97,7 @@ CErrorList* CThread::runThread(bool highPriority)
     if (!handle) {
         const DWORD code = GetLastError();
         return ZEM_ERROR(nullptr, emptyString, "@zemstr_CThread_runThread_createThread Thread creation error %1",
-                         codeText(code));
+                         systemErrorText(code));
     }
     threadHandle = handle;
     threadId = id;

@@ -21,7 +21,7 @@ constexpr double kPeriodEpsilon = 2.220446049250313e-16;
 
 CString errorCode()
 {
-    return CString::fromInt64(int64_t(GetLastError()));
+    return systemErrorText(GetLastError());
 }
 
 // The handlers are reached through these thunks: a failure gets the timer's

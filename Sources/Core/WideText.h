@@ -1,6 +1,7 @@
 #pragma once
 // Texts for the wide system calls. An 8-bit string goes to the system widened
 // byte by byte; 16-bit strings go as they are. Paths handed back use '/'.
+// Also the text of a system error code for messages.
 
 #include "Core/CString.h"
 
@@ -55,6 +56,12 @@ inline CString systemPath(const CString& name)
     CString wide = widened(name);
     toForwardSlashes(wide);
     return wide;
+}
+
+// A system error code in decimal, as the system reports it (unsigned).
+inline CString systemErrorText(DWORD code)
+{
+    return CString::fromInt64(int64_t(code));
 }
 
 }  // namespace zem

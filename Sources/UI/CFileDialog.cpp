@@ -36,7 +36,7 @@ CErrorList* CFileDialog::init(const CString& prefix)
     if (!RegisterClassW(&windowClass))
         return ZEM_ERROR(nullptr, emptyString,
                          "@zemstr_CFileDialog_init_RegClassError Unable to register window class (error %1).",
-                         CString::fromInt64(int64_t(GetLastError())));
+                         systemErrorText(GetLastError()));
     registered = true;
     return nullptr;
 }

@@ -21,7 +21,7 @@ CString className(const CString& prefix, const char* suffix)
 
 CString errorCodeText()
 {
-    return CString::fromInt(int(GetLastError()));
+    return systemErrorText(GetLastError());
 }
 
 }  // namespace

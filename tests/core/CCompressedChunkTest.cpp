@@ -4,17 +4,19 @@
 #include "Core/CMemoryWriteBuffer.h"
 #include "Core/CZipStream.h"
 
+#include "RecordingStream.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
 using namespace zem;
+using zemtest::RecordingStream;
 
 namespace {
 
@@ -75,23 +77,6 @@ Bytes contentOf(const CByteBuffer& b)
 {
     return b.getSize() ? Bytes(b.getData(), b.getData() + b.getSize()) : Bytes();
 }
-
-class RecordingStream : public COutputStream {
-public:
-    explicit RecordingStream(int failAfter = std::numeric_limits<int>::max()) : failAfter(failAfter) {}
-    CErrorList* write(const void* data, int32_t count) override
-    {
-        if (int(bytes.size()) + count > failAfter)
-            return ZEM_ERROR(nullptr, emptyString, "@zemstr_RecordingStream_write_Full Stream full.");
-        calls.push_back(count);
-        const uint8_t* p = static_cast<const uint8_t*>(data);
-        bytes.insert(bytes.end(), p, p + count);
-        return nullptr;
-    }
-    Bytes bytes;
-    std::vector<int> calls;
-    int failAfter;
-};
 
 // A byte buffer with recognisable content, to show a failed read left it alone.
 struct SentinelBuffer {

@@ -1,8 +1,8 @@
 #include "Core/CErrorList.h"
 #include "Core/CErrorWindow.h"
-#include "Core/CLock.h"
 #include "Core/CSystem.h"
-#include "Core/Log.h"
+
+#include "LineRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include <vector>
 
 using namespace zem;
+using zemtest::CLineRecorder;
 
 namespace {
 
@@ -66,23 +67,6 @@ public:
 
 private:
     bool was;
-};
-
-class CLineRecorder : public CConsole {
-public:
-    CLineRecorder() : previous(getLogConsole()) { setLogConsole(this); }
-    ~CLineRecorder() override { setLogConsole(previous); }
-    void printLine(const CString& line) override
-    {
-        CLock held(section);
-        CString narrow = line.narrowedCopy();
-        lines.emplace_back(narrow.text(), size_t(narrow.getLength()));
-    }
-    CCriticalSection section;
-    std::vector<std::string> lines;
-
-private:
-    CConsole* previous;
 };
 
 // What a timer saw of this thread's error window while its loop ran, and
@@ -280,7 +264,7 @@ TEST(CErrorWindow, ShowErrorShowsTheChainLinesOrNoDetails)
     EXPECT_EQ(seen.title, "Quorvane Application Message");
     EXPECT_EQ(seen.notice, kErrorWindowNotice);
     EXPECT_EQ(seen.details, "Went wrong: disk.\r\n" + trace + "\r\n");
-    EXPECT_EQ(recorder.lines, (std::vector<std::string>{"Went wrong: disk.", trace}));
+    EXPECT_EQ(recorder.taken(), (std::vector<std::string>{"Went wrong: disk.", trace}));
 
     CErrorList* none = nullptr;
     seen = watchWhile([&] { CSystem::showError(none); });
@@ -299,13 +283,13 @@ TEST(CErrorWindow, SuppressedShowErrorOnlyLogs)
     WindowSeen seen = watchWhile([&] { CSystem::showError(chain); });
     EXPECT_FALSE(seen.found);
     EXPECT_EQ(chain, nullptr);
-    ASSERT_EQ(recorder.lines.size(), 2u);
-    EXPECT_EQ(recorder.lines[0], "Went wrong.");
+    ASSERT_EQ(recorder.taken().size(), 2u);
+    EXPECT_EQ(recorder.taken()[0], "Went wrong.");
 
     CErrorList* none = nullptr;
     seen = watchWhile([&] { CSystem::showError(none); });
     EXPECT_FALSE(seen.found);
-    EXPECT_EQ(recorder.lines.back(), "<no details>");
+    EXPECT_EQ(recorder.taken().back(), "<no details>");
     CSystem::setErrorWindowSuppressed(was);
 }
 

@@ -3,6 +3,8 @@
 #include "Core/CMemoryWriteBuffer.h"
 #include "Core/CStream.h"
 
+#include "RecordingStream.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -13,6 +15,7 @@
 #include <vector>
 
 using namespace zem;
+using zemtest::RecordingStream;
 
 namespace {
 
@@ -59,24 +62,6 @@ Bytes contentOf(CMemoryWriteBuffer& buffer)
     buffer.moveTo(out, false);
     return Bytes(out.getData(), out.getData() + out.getSize());
 }
-
-// Records every write call, and fails once a byte budget is used up.
-class RecordingStream : public COutputStream {
-public:
-    explicit RecordingStream(int failAfter = std::numeric_limits<int>::max()) : failAfter(failAfter) {}
-    CErrorList* write(const void* data, int32_t count) override
-    {
-        if (int(bytes.size()) + count > failAfter)
-            return ZEM_ERROR(nullptr, emptyString, "@zemstr_RecordingStream_write_Full Stream full.");
-        calls.push_back(count);
-        const uint8_t* p = static_cast<const uint8_t*>(data);
-        bytes.insert(bytes.end(), p, p + count);
-        return nullptr;
-    }
-    Bytes bytes;
-    std::vector<int> calls;
-    int failAfter;
-};
 
 // ---- CMemoryReader ----
 

@@ -1,11 +1,10 @@
 #include "Core/CErrorList.h"
 #include "Core/CErrorWindow.h"
-#include "Core/CLock.h"
 #include "Core/CSystem.h"
 #include "Core/CThread.h"
-#include "Core/Log.h"
 
 #include "FileTestFolder.h"
+#include "LineRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +16,7 @@
 #include <vector>
 
 using namespace zem;
+using zemtest::CLineRecorder;
 using zemtest::str;
 using zemtest::takeMessage;
 
@@ -295,27 +295,6 @@ TEST(CThread, TheFloatingPointGuardPutsBackADifferentWord)
         _controlfp(original, CFloatingPointGuard::kMask);
     }
 }
-
-class CLineRecorder : public CConsole {
-public:
-    CLineRecorder() : previous(getLogConsole()) { setLogConsole(this); }
-    ~CLineRecorder() override { setLogConsole(previous); }
-    void printLine(const CString& line) override
-    {
-        CLock held(section);
-        lines.push_back(str(line));
-    }
-    std::vector<std::string> taken()
-    {
-        CLock held(section);
-        return lines;
-    }
-
-private:
-    CCriticalSection section;
-    std::vector<std::string> lines;
-    CConsole* previous;
-};
 
 TEST(CThread, AFailingBodyShowsTheFatalErrorWindowOnItsThread)
 {

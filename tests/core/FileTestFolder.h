@@ -14,6 +14,23 @@
 
 namespace zemtest {
 
+// The file's bytes, read with the given share mode; "<missing>" when it
+// cannot be opened.
+inline std::string readRaw(const std::wstring& path,
+                           DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)
+{
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return "<missing>";
+    std::string bytes;
+    char block[4096];
+    DWORD done = 0;
+    while (ReadFile(h, block, sizeof block, &done, nullptr) && done > 0)
+        bytes.append(block, done);
+    CloseHandle(h);
+    return bytes;
+}
+
 class FileTestFolder {
 public:
     FileTestFolder()
@@ -63,17 +80,7 @@ public:
     // The file's bytes; "<missing>" when it cannot be opened.
     static std::string readFile(const zem::CString& name)
     {
-        HANDLE h = CreateFileW(wide(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h == INVALID_HANDLE_VALUE)
-            return "<missing>";
-        std::string bytes;
-        char block[4096];
-        DWORD done = 0;
-        while (ReadFile(h, block, sizeof block, &done, nullptr) && done > 0)
-            bytes.append(block, done);
-        CloseHandle(h);
-        return bytes;
+        return readRaw(wide(name), FILE_SHARE_READ | FILE_SHARE_WRITE);
     }
 
     static bool exists(const zem::CString& name)

@@ -2,20 +2,18 @@
 // finish leave behind in the process: the window classes, the floating-point
 // control word, and that it loads again after it was freed.
 
-#include "Core/CApplicationData.h"
-#include "Core/CByteBuffer.h"
-#include "Core/CCompressedChunk.h"
+#include "object/UIScaleEntry.h"
 
 #include <gtest/gtest.h>
 
 #include <float.h>
-#include <shlobj.h>
 #include <windows.h>
 
 #include <string>
 #include <vector>
 
 using namespace zem;
+using namespace zemtest;
 
 namespace {
 
@@ -46,25 +44,6 @@ bool isRegistered(HMODULE module, const wchar_t* name)
 unsigned controlWord()
 {
     return _controlfp(0, 0);
-}
-
-// The per-product store's "ui-scale" entry, written as the plug-in writes it.
-void storeUIScale(const std::string& text)
-{
-    CByteBuffer payload;
-    payload.allocate(int(4 + text.size()));
-    const uint32_t n = uint32_t(text.size());
-    for (int i = 0; i < 4; ++i)
-        payload.getData()[i] = uint8_t(n >> (8 * i));
-    memcpy(payload.getData() + 4, text.data(), text.size());
-    CLocalData::instance.write("ui-scale", payload, nullptr, kChunkIdString);
-}
-
-std::wstring uiScaleFile()
-{
-    wchar_t folder[MAX_PATH] = {};
-    EXPECT_EQ(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, folder), S_OK);
-    return std::wstring(folder) + L"\\Quorvane\\Audio Plug-Ins\\Tidewell\\ui-scale";
 }
 
 class DllLoad : public ::testing::Test {

@@ -26,6 +26,7 @@
 
 using namespace zem;
 using zemtest::LogCapture;
+using zemtest::readRaw;
 
 namespace {
 
@@ -74,21 +75,6 @@ std::string chunkBytes(const std::string& payload, int32_t id)
     CByteBuffer out;
     buffer.moveTo(out, true);
     return bytesOf(out);
-}
-
-std::string readRaw(const std::wstring& path)
-{
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return "<missing>";
-    std::string bytes;
-    char block[4096];
-    DWORD done = 0;
-    while (ReadFile(h, block, sizeof block, &done, nullptr) && done > 0)
-        bytes.append(block, done);
-    CloseHandle(h);
-    return bytes;
 }
 
 bool exists(const std::wstring& path)

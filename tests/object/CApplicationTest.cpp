@@ -9,9 +9,9 @@
 #include "Core/WideText.h"
 
 #include "ObjectTestSupport.h"
+#include "UIScaleEntry.h"
 
 #include <float.h>
-#include <shlobj.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,26 +22,6 @@ using namespace zem;
 using namespace zemtest;
 
 namespace {
-
-// The stored form of a 'dstr' entry: a 32-bit byte count and the bytes.
-void storeUIScale(const std::string& text)
-{
-    CByteBuffer payload;
-    payload.allocate(int(4 + text.size()));
-    const uint32_t n = uint32_t(text.size());
-    for (int i = 0; i < 4; ++i)
-        payload.getData()[i] = uint8_t(n >> (8 * i));
-    memcpy(payload.getData() + 4, text.data(), text.size());
-    CLocalData::instance.write("ui-scale", payload, nullptr, kChunkIdString);
-}
-
-// The per-product store's file of "ui-scale" in this prefix's user folder.
-std::wstring uiScaleFile()
-{
-    wchar_t folder[MAX_PATH] = {};
-    EXPECT_EQ(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, folder), S_OK);
-    return std::wstring(folder) + L"\\Quorvane\\Audio Plug-Ins\\Tidewell\\ui-scale";
-}
 
 std::string firstLine(const std::string& chain)
 {

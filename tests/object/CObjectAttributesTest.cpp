@@ -11,39 +11,23 @@ namespace {
 
 // Handlers in registration order: a 0, b 1, fail 2, z 3, scroller-width 4,
 // width 5. Each records its call.
-class Widget : public CObject {
+class Widget : public RecordingObject {
 public:
     CErrorList* updateA() { return record("a"); }
     CErrorList* updateB() { return record("b"); }
     CErrorList* updateZ() { return record("z"); }
     CErrorList* updateScrollerWidth() { return record("scroller-width=" + str(getStringAttr("scroller-width"))); }
     CErrorList* updateWidth() { return record("width=" + str(getStringAttr("width"))); }
-    CErrorList* updateFail()
-    {
-        record("fail");
-        if (getBoolAttr("fail", false))
-            return ZEM_ERROR(nullptr, getFullName(), "@zemstr_Test_updateFail handler refused");
-        return nullptr;
-    }
 
     static void initClassInfo(CClassInfo* info)
     {
         CObject::initClassInfo(info);
         info->addAttrHandler("a", attrHandler<Widget, &Widget::updateA>);
         info->addAttrHandler("b", attrHandler<Widget, &Widget::updateB>);
-        info->addAttrHandler("fail", attrHandler<Widget, &Widget::updateFail>);
+        info->addAttrHandler("fail", attrHandler<RecordingObject, &RecordingObject::updateFail>);
         info->addAttrHandler("z", attrHandler<Widget, &Widget::updateZ>);
         info->addAttrHandler("scroller-width", attrHandler<Widget, &Widget::updateScrollerWidth>);
         info->addAttrHandler("width", attrHandler<Widget, &Widget::updateWidth>);
-    }
-
-    std::vector<std::string> calls;
-
-private:
-    CErrorList* record(const std::string& what)
-    {
-        calls.push_back(what);
-        return nullptr;
     }
 };
 

@@ -22,12 +22,7 @@ class Gadget : public CObject {
 public:
     CErrorList* updateValue() { return nullptr; }
     CErrorList* updateFlag() { return nullptr; }
-    CErrorList* updateFail()
-    {
-        if (getBoolAttr("fail", false))
-            return ZEM_ERROR(nullptr, getFullName(), "@zemstr_Test_updateFail handler refused");
-        return nullptr;
-    }
+    CErrorList* updateFail() { return refuseWhileFailSet(this); }
     static void initClassInfo(CClassInfo* info)
     {
         CObject::initClassInfo(info);
@@ -346,6 +341,8 @@ TEST_F(DefinitionLoader, MalformedDefinitionsAreRefused)
         for (int i = 0; i < 4; ++i)
             p[at + i] = uint8_t(v >> (8 * i));
     };
+    // An empty string pool, then these bytes as the root node.
+    auto rootOnly = [](Bytes node) { return [node] { return DefinitionBuilder().payload(node); }; };
     struct Case {
         const char* what;
         std::function<Bytes()> make;
@@ -407,73 +404,34 @@ TEST_F(DefinitionLoader, MalformedDefinitionsAreRefused)
          },
          "Strings of the definition overlap: string 2 exceeds the string block."},
         {"attribute name index",
-         [&] {
-             DefinitionBuilder b;
-             Bytes node = {0, 1, 0, 99, 0, 0, 0, 0, 0};
-             return b.payload(node);
-         },
+         rootOnly({0, 1, 0, 99, 0, 0, 0, 0, 0}),
          "String index 99 is out of range (1 strings)."},
         {"attribute value index",
-         [&] {
-             DefinitionBuilder b;
-             Bytes node = {0, 1, 0, 0, 0, 1, 0, 0, 0};
-             return b.payload(node);
-         },
+         rootOnly({0, 1, 0, 0, 0, 1, 0, 0, 0}),
          "String index 1 is out of range (1 strings)."},
         {"child tag index",
-         [&] {
-             DefinitionBuilder b;
-             Bytes node = {0, 0, 0, 1, 0, 7, 0, 0, 0, 0, 0, 0, 0, 0};
-             return b.payload(node);
-         },
+         rootOnly({0, 0, 0, 1, 0, 7, 0, 0, 0, 0, 0, 0, 0, 0}),
          "String index 7 is out of range (1 strings)."},
         {"child name index",
-         [&] {
-             DefinitionBuilder b;
-             Bytes node = {0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0};
-             return b.payload(node);
-         },
+         rootOnly({0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0}),
          "String index 65535 is out of range (1 strings)."},
         {"data length",
-         [&] {
-             DefinitionBuilder b;
-             Bytes node = {0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0xE8, 3, 0, 0, 'a', 'b', 'c'};
-             return b.payload(node);
-         },
+         rootOnly({0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0xE8, 3, 0, 0, 'a', 'b', 'c'}),
          "Data node of 1000 bytes runs past the end of the definition (3 bytes left)."},
         {"data name index",
-         [&] {
-             DefinitionBuilder b;
-             Bytes node = {0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 5, 0, 0, 0, 0, 0};
-             return b.payload(node);
-         },
+         rootOnly({0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 5, 0, 0, 0, 0, 0}),
          "String index 5 is out of range (1 strings)."},
         {"attribute count",
-         [&] {
-             DefinitionBuilder b;
-             Bytes node = {0, 0xE8, 3, 0, 0, 0, 0, 0, 0};
-             return b.payload(node);
-         },
+         rootOnly({0, 0xE8, 3, 0, 0, 0, 0, 0, 0}),
          "Attribute count 1000 runs past the end of the definition."},
         {"child count",
-         [&] {
-             DefinitionBuilder b;
-             Bytes node = {0, 0, 0, 0xF4, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-             return b.payload(node);
-         },
+         rootOnly({0, 0, 0, 0xF4, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
          "Child count 500 runs past the end of the definition."},
         {"root without its child count",
-         [&] {
-             DefinitionBuilder b;
-             Bytes node = {0, 0, 0};
-             return b.payload(node);
-         },
+         rootOnly({0, 0, 0}),
          "Definition data ends inside a node."},
         {"no root node",
-         [&] {
-             DefinitionBuilder b;
-             return b.payload(Bytes());
-         },
+         rootOnly({}),
          "Definition data ends inside a node."},
         {"bytes after the root",
          [&] {

@@ -9,32 +9,16 @@ using namespace zemtest;
 namespace {
 
 // Handlers: colour 0, background 1, fail 2; each records its run.
-class Styled : public CObject {
+class Styled : public RecordingObject {
 public:
     CErrorList* updateColour() { return record("colour=" + str(getStringAttr("colour"))); }
     CErrorList* updateBackground() { return record("background=" + str(getStringAttr("background"))); }
-    CErrorList* updateFail()
-    {
-        record("fail");
-        if (getBoolAttr("fail", false))
-            return ZEM_ERROR(nullptr, getFullName(), "@zemstr_Test_updateFail handler refused");
-        return nullptr;
-    }
     static void initClassInfo(CClassInfo* info)
     {
         CObject::initClassInfo(info);
         info->addAttrHandler("colour", attrHandler<Styled, &Styled::updateColour>);
         info->addAttrHandler("background", attrHandler<Styled, &Styled::updateBackground>);
-        info->addAttrHandler("fail", attrHandler<Styled, &Styled::updateFail>);
-    }
-
-    std::vector<std::string> calls;
-
-private:
-    CErrorList* record(const std::string& what)
-    {
-        calls.push_back(what);
-        return nullptr;
+        info->addAttrHandler("fail", attrHandler<RecordingObject, &RecordingObject::updateFail>);
     }
 };
 
@@ -146,7 +130,7 @@ TEST_F(AttributeSchemes, NamedAttributesAreTakenAndLinkedAlone)
 }
 
 struct WordCase {
-    const char* specification;
+    const char* schemeText;
     std::vector<std::pair<std::string, std::string>> stored;  // user attribute -> text ("<missing>")
     std::vector<std::pair<std::string, std::string>> pushed;  // after look's colour, bg, scheme, size change
 };
@@ -164,9 +148,9 @@ TEST_F(AttributeSchemes, FurtherWordsNameTheLinks)
         {"look missing=m", {{"m", "<missing>"}}, {{"m", "<missing>"}, {"colour", "<missing>"}}},
     };
     for (const WordCase& c : cases) {
-        SCOPED_TRACE(c.specification);
+        SCOPED_TRACE(c.schemeText);
         Styled* s = styled("s");
-        ASSERT_EQ(takeChain(s->processSchemeAttribute(c.specification, true)), "");
+        ASSERT_EQ(takeChain(s->processSchemeAttribute(c.schemeText, true)), "");
         EXPECT_TRUE(look->hasUser(s));
         for (const auto& e : c.stored)
             EXPECT_EQ(text(s, e.first.c_str()), e.second) << e.first;

@@ -10,21 +10,15 @@ namespace {
 
 // Records its "width" handler runs; storeRaw puts text into the map without
 // expansion, as the loader's direct stores do.
-class Gauge : public CObject {
+class Gauge : public RecordingObject {
 public:
-    CErrorList* updateWidth()
-    {
-        calls.push_back("width=" + str(getStringAttr("width")));
-        return nullptr;
-    }
+    CErrorList* updateWidth() { return record("width=" + str(getStringAttr("width"))); }
     static void initClassInfo(CClassInfo* info)
     {
         CObject::initClassInfo(info);
         info->addAttrHandler("width", attrHandler<Gauge, &Gauge::updateWidth>);
     }
     void storeRaw(const char* name, const char* text) { attributes.findOrInsert(name).setCString(text); }
-
-    std::vector<std::string> calls;
 };
 
 // shared::project (app-name Tidewell)

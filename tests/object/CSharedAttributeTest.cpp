@@ -88,21 +88,6 @@ std::string streamString(const std::string& text)
     return bytes + text;
 }
 
-std::string readRaw(const std::wstring& path)
-{
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return "<missing>";
-    std::string bytes;
-    char block[4096];
-    DWORD done = 0;
-    while (ReadFile(h, block, sizeof block, &done, nullptr) && done > 0)
-        bytes.append(block, done);
-    CloseHandle(h);
-    return bytes;
-}
-
 void pumpMessages()
 {
     MSG msg;

@@ -1,7 +1,8 @@
 #pragma once
 // Shared pieces of the object-model tests: a console that records log lines,
 // a shared root for the test's lifetime (trees initialised without one are
-// frozen), a builder of binary definitions, and error-chain helpers.
+// frozen), a test object that records its handler runs, a builder of binary
+// definitions, and error-chain helpers.
 
 #include "Core/CClassInfo.h"
 #include "Core/CErrorList.h"
@@ -87,6 +88,35 @@ inline zem::CObject* addInitialised(zem::CObject* parent, const char* tag, const
     EXPECT_EQ(takeChain(child->initChilds()), "");
     return child;
 }
+
+// The "fail" handler of the test classes: refuses while "fail" reads true.
+inline zem::CErrorList* refuseWhileFailSet(zem::CObject* object)
+{
+    if (object->getBoolAttr("fail", false))
+        return ZEM_ERROR(nullptr, object->getFullName(), "@zemstr_Test_updateFail handler refused");
+    return nullptr;
+}
+
+// A test object that records its handler runs, in order. Its "fail" handler
+// (attrHandler<RecordingObject, &RecordingObject::updateFail>) records
+// "fail", then refuses while "fail" reads true.
+class RecordingObject : public zem::CObject {
+public:
+    zem::CErrorList* updateFail()
+    {
+        record("fail");
+        return refuseWhileFailSet(this);
+    }
+
+    std::vector<std::string> calls;
+
+protected:
+    zem::CErrorList* record(const std::string& what)
+    {
+        calls.push_back(what);
+        return nullptr;
+    }
+};
 
 // Builds binary definitions: a string pool numbered in order of first use
 // (index 0 is the empty string), then nodes written into byte vectors.
