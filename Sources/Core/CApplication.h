@@ -13,6 +13,7 @@
 
 #include "Core/CMemPool.h"
 #include "Core/CString.h"
+#include "Core/StaticOrder.h"
 
 #include <windows.h>
 
@@ -24,32 +25,6 @@ namespace zem {
 class CErrorList;
 class CObject;
 
-// The order in which the process-wide statics are built (GCC init_priority:
-// smaller first; destroyed in the reverse order at process end): 100 + the
-// static's place in the start-up order, so the allocator's size classes
-// (first) are 101. Statics without a priority are built after all of these.
-// The shared tree has no place here: its release is registered when the
-// shared root is published, after every static, so it runs before any of
-// them is destroyed (the tree points into the class infos and the stores).
-enum StaticOrder : int {
-    kStaticMemPool = 101,
-    kStaticEmptyString = 102,  // constant-initialised
-    kStaticSystemStrings = 104,
-    kStaticThreadNames = 106,
-    kStaticBridgeRegistry = 108,
-    kStaticResourceMap = 110,
-    kStaticGlobalData = 111,
-    kStaticLocalData = 112,
-    kStaticDefaultClassInfo = 114,
-    kStaticCreatorMap = 115,
-    kStaticNotifyServers = 116,
-    kStaticClassInfos = 118,
-    kStaticTimerClass = 119,
-    kStaticWindowClasses = 125,
-    kStaticWindowRegistry = 126,
-    kStaticFileDialog = 130,
-};
-#define ZEM_STATIC_ORDER(order) __attribute__((init_priority(order)))
 
 class CApplication {
 public:

@@ -5,6 +5,7 @@
 #include "Core/CResourceReader.h"
 #include "Core/CStream.h"
 #include "Core/CSystem.h"
+#include "Core/StaticOrder.h"
 #include "Core/WideText.h"
 
 #include <windows.h>
@@ -18,8 +19,8 @@ namespace zem {
 // Built right after the bridge registry (which the first of them builds) and
 // before the ordinary statics, so every object tree is released while the
 // stores still live.
-CGlobalData CGlobalData::instance __attribute__((init_priority(111)));
-CLocalData CLocalData::instance __attribute__((init_priority(112)));
+CGlobalData CGlobalData::instance ZEM_STATIC_ORDER(kStaticGlobalData);
+CLocalData CLocalData::instance ZEM_STATIC_ORDER(kStaticLocalData);
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "Core/CClassInfo.h"
 
 #include "Core/CObject.h"
+#include "Core/StaticOrder.h"
 
 namespace zem {
 
@@ -24,9 +25,9 @@ struct CClassInfoArray {
 
 // Built in this order, destroyed in the reverse: the class infos go first,
 // then the creator map, then the default class info.
-CClassInfo defaultClassInfo;
-CMap<CString, CCreatorRecord> creatorMap;
-CClassInfoArray classInfoArray;
+CClassInfo defaultClassInfo ZEM_STATIC_ORDER(kStaticDefaultClassInfo);
+CMap<CString, CCreatorRecord> creatorMap ZEM_STATIC_ORDER(kStaticCreatorMap);
+CClassInfoArray classInfoArray ZEM_STATIC_ORDER(kStaticClassInfos);
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "Core/CMemPool.h"
 
+#include "Core/StaticOrder.h"
+
 #include <windows.h>
 
 #include <cstdlib>
@@ -59,7 +61,7 @@ public:
     CMemPoolClass classes[kMemClassCount];
 };
 
-CMemPool pool __attribute__((init_priority(101)));
+CMemPool pool ZEM_STATIC_ORDER(kStaticMemPool);
 
 inline uint8_t* firstBlockOfChunk(void* chunk)
 {

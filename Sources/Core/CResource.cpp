@@ -1,8 +1,10 @@
 #include "Core/CResource.h"
 
+#include "Core/StaticOrder.h"
+
 namespace zem {
 
-CResourceMap resourceMap;
+CResourceMap resourceMap ZEM_STATIC_ORDER(kStaticResourceMap);
 
 void addResourceDirectory(CResourceMap& map, const CResourceDirEntry* directory)
 {

@@ -3,6 +3,7 @@
 #include "Core/CErrorList.h"
 #include "Core/CErrorWindow.h"
 #include "Core/Log.h"
+#include "Core/StaticOrder.h"
 #include "Core/WideText.h"
 
 #include <atomic>
@@ -11,8 +12,8 @@
 
 namespace zem {
 
-CString CSystem::modulePath;
-CString CSystem::moduleFolder;
+CString CSystem::modulePath ZEM_STATIC_ORDER(kStaticSystemStrings);
+CString CSystem::moduleFolder ZEM_STATIC_ORDER(kStaticSystemStrings);
 
 namespace {
 

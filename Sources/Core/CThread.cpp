@@ -4,6 +4,7 @@
 #include "Core/CLock.h"
 #include "Core/CMap.h"
 #include "Core/CSystem.h"
+#include "Core/StaticOrder.h"
 #include "Core/WideText.h"
 
 #include <float.h>
@@ -21,7 +22,7 @@ struct CThreadNameRegistry {
     CMap<uint32_t, CString> names;
 };
 
-CThreadNameRegistry threadNames;
+CThreadNameRegistry threadNames ZEM_STATIC_ORDER(kStaticThreadNames);
 
 }  // namespace
 

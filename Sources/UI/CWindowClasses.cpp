@@ -2,6 +2,7 @@
 
 #include "Core/CSystem.h"
 #include "Core/CThread.h"
+#include "Core/StaticOrder.h"
 #include "Core/WideText.h"
 #include "UI/CStdEventBridge.h"
 
@@ -9,7 +10,7 @@ namespace zem {
 
 namespace {
 
-CWindowClass windowClasses;
+CWindowClass windowClasses ZEM_STATIC_ORDER(kStaticWindowClasses);
 
 // A 16-bit copy of prefix followed by suffix.
 CString className(const CString& prefix, const char* suffix)

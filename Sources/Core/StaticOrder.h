@@ -1,0 +1,33 @@
+#pragma once
+// The order in which the process-wide statics are built before the DLL entry
+// runs (GCC init_priority: smaller first; destroyed in the reverse order at
+// process end): 100 + the static's place in the start-up order. Statics
+// without a priority are built after all of these.
+//
+// The shared tree has no place here: its release is registered when the
+// shared root is published, after every static, so it runs before any of
+// them is destroyed (the tree points into the class infos and the stores).
+
+namespace zem {
+
+enum StaticOrder : int {
+    kStaticMemPool = 101,         // first built, last destroyed
+    kStaticEmptyString = 102,     // constant-initialised, listed for its place
+    kStaticSystemStrings = 104,
+    kStaticThreadNames = 106,
+    kStaticBridgeRegistry = 108,  // made by the first provider
+    kStaticResourceMap = 110,
+    kStaticGlobalData = 111,
+    kStaticLocalData = 112,
+    kStaticDefaultClassInfo = 114,
+    kStaticCreatorMap = 115,
+    kStaticNotifyServers = 116,   // made by the first server
+    kStaticClassInfos = 118,
+    kStaticTimerClass = 119,
+    kStaticWindowClasses = 125,
+    kStaticFileDialog = 130,
+};
+
+}  // namespace zem
+
+#define ZEM_STATIC_ORDER(order) __attribute__((init_priority(order)))
