@@ -7,6 +7,7 @@
 #include "Core/CMemPool.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <type_traits>
 
@@ -29,9 +30,10 @@ public:
 
     T& append(const T& value)
     {
+        const T copy = value;  // value may lie in the block that growing frees
         if (count == capacity)
             growTo(capacity * 2 + 1);
-        data[count] = value;
+        data[count] = copy;
         return data[count++];
     }
 
@@ -109,5 +111,18 @@ protected:
     T* data = nullptr;
     int capacity = 0;
 };
+
+// Appends a pointer to a 4-byte box holding value. Boxes come from the C
+// runtime heap, not the small-object allocator: the owner of the list frees
+// them with free().
+template <int N>
+int*& appendBoxed(CArray<int*, N>& array, int value)
+{
+    int* box = static_cast<int*>(malloc(sizeof(int)));
+    if (!box)
+        abort();  // the C heap is exhausted
+    *box = value;
+    return array.append(box);
+}
 
 }  // namespace zem

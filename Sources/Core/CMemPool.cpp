@@ -103,6 +103,10 @@ void* refill(CMemPoolClass& c)
 
 void* allocLarge(uint32_t size)
 {
+    // On 32-bit Windows a size within the header of 4 GB would wrap to a tiny
+    // block; no heap can grant it anyway.
+    if (size_t(size) > SIZE_MAX - size_t(kMemLargeOverhead))
+        abort();
     uint8_t* buf = static_cast<uint8_t*>(malloc(size_t(size) + kMemLargeOverhead));
     if (!buf)
         abort();

@@ -414,7 +414,7 @@ CErrorList* methodHandlerNoParams(CObject* object)
     return err ? ZEM_ERROR(err, object->getFullName()) : nullptr;
 }
 
-// The interface scale, read once at start-up (0 until then).
+// The interface scale, read once at start-up (1 until then).
 extern double uiScale;
 // A length divided by the interface scale.
 double unscaleUI(double length);

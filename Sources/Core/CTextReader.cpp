@@ -363,7 +363,8 @@ CErrorList* CTextReader::readChar(int32_t& c)
                              backslash);
         }
         if (x == 9 || x == 10 || x == ' ') {
-            // Line continuation: the line feed that ends this line goes too.
+            // Line continuation: the next line feed read goes too (when x is
+            // the line feed itself, that is the following line's).
             dropNextNewline = newlinesAreBlank = m;
             dropNextNewline = true;
             continue;

@@ -17,9 +17,12 @@ CUIEventBridge::CUIEventBridge(CObjectEventBridgeHandler* owner) : handler(owner
 
 CUIEventBridge::~CUIEventBridge()
 {
-    // The window first: no notification can reach this bridge afterwards.
-    if (window)
+    // The window first: no notification can reach this bridge afterwards,
+    // even when the host frees it on another thread and the destroy fails.
+    if (window) {
+        SetWindowLongPtrA(window, GWLP_USERDATA, 0);
         DestroyWindow(window);
+    }
     window = nullptr;
     CLock hold(lock);
     pendingEvents.clear();
@@ -98,8 +101,10 @@ CErrorList* CStdEventBridge::dispatch(CEventParams* params)
     if (params->getInt("listener-id", 0) != listener->getListenerId())
         return nullptr;
     const CString method = params->getString("listener-proc");
+    // Named before the call: a handler may end this tree.
+    const CString context = getFullName();
     if (CErrorList* err = listener->callMethodWithParams(method, *params))
-        return ZEM_ERROR(err, getFullName());
+        return ZEM_ERROR(err, context);
     return nullptr;
 }
 

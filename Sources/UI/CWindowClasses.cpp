@@ -10,6 +10,9 @@ namespace zem {
 
 namespace {
 
+// The extended class record is 48 bytes on 32-bit Windows; cbSize says so.
+static_assert(sizeof(void*) != 4 || sizeof(WNDCLASSEXW) == 48, "WNDCLASSEXW layout");
+
 CWindowClass windowClasses ZEM_STATIC_ORDER(kStaticWindowClasses);
 
 // A 16-bit copy of prefix followed by suffix.

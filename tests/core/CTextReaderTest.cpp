@@ -121,11 +121,20 @@ TEST_F(CTextReaderTest, NewlinesAreBlankUnlessTheOwnerSaysOtherwise)
     reader.setDropNextNewline(false);
     EXPECT_EQ(readAll(reader), "a\nb\n\nc");
 
-    // A continuation drops the line feed that ends the line.
-    load(reader, "a\\ \nb\nc");
-    reader.setNewlinesAreBlank(false);
-    reader.setDropNextNewline(false);
-    EXPECT_EQ(readAll(reader), "ab\nc");
+    // A continuation drops the next line feed read: after a blank or a tab
+    // that is the one ending the line; a backslash right before the line
+    // feed takes that one as its escape, so the following line's goes.
+    struct Continuation {
+        const char* input;
+        const char* expected;
+    };
+    for (const Continuation& c : {Continuation{"a\\ \nb\nc", "ab\nc"}, Continuation{"a\\\t\nb\nc", "ab\nc"},
+                                  Continuation{"a\\\r\nb\r\nc", "abc"}}) {
+        load(reader, c.input);
+        reader.setNewlinesAreBlank(false);
+        reader.setDropNextNewline(false);
+        EXPECT_EQ(readAll(reader), c.expected) << c.input;
+    }
 
     // A line comment takes its line feed with it; the flags survive it.
     load(reader, "a//x\nb\nc");

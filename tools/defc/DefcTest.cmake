@@ -152,6 +152,24 @@ expect_refused(template_deep 4 "duplicate attribute 'z'"
   "<root>\n<template name=\"t\">\n<a>\n<b z=\"1\" z=\"2\"/>\n</a>\n</template>\n</root>\n")
 expect_refused(latin1 1 "not UTF-8; definitions are written in UTF-8"
   "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<root/>\n")
+# Bytes that are no well-formed UTF-8 are refused on their line, also where
+# the parser lets them through: a stray byte, an overlong form, a surrogate,
+# a code point past U+10FFFF and a sequence cut short. Well-formed two-, three-
+# and four-byte sequences pass.
+string(ASCII 255 b_ff)
+string(ASCII 192 175 b_overlong)
+string(ASCII 237 160 128 b_surrogate)
+string(ASCII 244 144 128 128 b_too_high)
+string(ASCII 226 130 b_cut)
+string(ASCII 195 169 226 130 172 240 159 142 181 b_valid)
+foreach(bad ff overlong surrogate too_high cut)
+  expect_refused(utf8_${bad} 2 "not UTF-8; definitions are written in UTF-8"
+    "<root>\n<a k=\"x${b_${bad}}\"/>\n</root>\n")
+endforeach()
+expect_refused(utf8_in_name 3 "not UTF-8; definitions are written in UTF-8"
+  "<root>\n<a/>\n<b${b_ff}/>\n</root>\n")
+expect_accepted(utf8_valid "<root>\n<a k=\"${b_valid}\"/>\n</root>\n")
+
 # Line numbers count LF only; CR LF files number the same.
 expect_refused(crlf_lines 3 "duplicate attribute 'k'"
   "<root>\r\n<a/>\r\n<b k=\"\" k=\"\"/>\r\n</root>\r\n")

@@ -102,6 +102,48 @@ public:
         fail(at, text);
     }
 
+    // Offset of the first byte that does not belong to a well-formed UTF-8
+    // sequence (overlong forms, surrogates and code points past U+10FFFF
+    // included), or -1. pugixml passes such bytes through unchecked, and the
+    // loader would decode them into other characters than were written.
+    ptrdiff_t firstInvalidUtf8() const
+    {
+        const auto* b = reinterpret_cast<const unsigned char*>(bytes_.data());
+        const size_t n = bytes_.size();
+        for (size_t i = 0; i < n;) {
+            const unsigned c = b[i];
+            size_t extra;
+            unsigned lo = 0x80, hi = 0xBF;  // range of the second byte
+            if (c < 0x80)
+                extra = 0;
+            else if (c >= 0xC2 && c <= 0xDF)
+                extra = 1;
+            else if (c >= 0xE0 && c <= 0xEF) {
+                extra = 2;
+                if (c == 0xE0)
+                    lo = 0xA0;
+                else if (c == 0xED)
+                    hi = 0x9F;
+            } else if (c >= 0xF0 && c <= 0xF4) {
+                extra = 3;
+                if (c == 0xF0)
+                    lo = 0x90;
+                else if (c == 0xF4)
+                    hi = 0x8F;
+            } else
+                return ptrdiff_t(i);
+            if (n - i <= extra)
+                return ptrdiff_t(i);
+            for (size_t k = 1; k <= extra; ++k) {
+                const unsigned t = b[i + k];
+                if (k == 1 ? (t < lo || t > hi) : (t < 0x80 || t > 0xBF))
+                    return ptrdiff_t(i);
+            }
+            i += extra + 1;
+        }
+        return -1;
+    }
+
 private:
     std::string path_;
     std::string bytes_;
@@ -293,6 +335,8 @@ std::string compileFile(const std::string& path)
                         pugi::encoding_auto);
     if (result.encoding != pugi::encoding_utf8)
         source.fail(0, "not UTF-8; definitions are written in UTF-8");
+    if (const ptrdiff_t bad = source.firstInvalidUtf8(); bad >= 0)
+        source.fail(bad, "not UTF-8; definitions are written in UTF-8");
     if (!result)
         source.fail(result.offset, std::string("malformed XML: ") + result.description());
 
