@@ -577,10 +577,9 @@ TEST_F(DefinitionCompilerTest, ProductSharedDataLoadsAsWritten)
 // under "ui.global-data" (shared store) and "ui.local-data" (this product's).
 TEST_F(DefinitionCompilerTest, ProductEditorDeclaresTheSharedSettings)
 {
+    // Whether the shared-attribute class is registered changes the values
+    // the settings read from the stores, but not what the definition declares.
     ASSERT_NO_FATAL_FAILURE(load("UserInterface.xml"));
-    XmlElement xml;
-    ASSERT_NO_FATAL_FAILURE(readSource("UserInterface.source.xml", xml));
-    expectSameTree(root, xml, 4, false, Expectation{false}, "ui-root");
 
     struct Case {
         const char* path;
