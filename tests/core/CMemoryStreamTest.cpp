@@ -4,6 +4,7 @@
 #include "Core/CStream.h"
 
 #include "RecordingStream.h"
+#include "StringUnits.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 using namespace zem;
+using zemtest::unitsOf;
 using zemtest::RecordingStream;
 
 namespace {
@@ -37,14 +39,6 @@ std::string takeMessage(CErrorList* err)
     std::string text = err->getLineCount() > 0 ? toStd(err->getLine(0)) : "<empty chain>";
     delete err;
     return text;
-}
-
-std::vector<unsigned> unitsOf(const CString& s)
-{
-    std::vector<unsigned> u;
-    for (int i = 0; i < s.getLength(); ++i)
-        u.push_back(s.charAt(i));
-    return u;
 }
 
 CString wideString(std::initializer_list<unsigned> units)

@@ -1,6 +1,8 @@
 #include "Core/CString.h"
 #include "Core/CStringArray.h"
 
+#include "StringUnits.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -10,23 +12,10 @@
 #include <vector>
 
 using namespace zem;
+using zemtest::unitsOf;
+using zemtest::wideOf;
 
 namespace {
-
-std::vector<unsigned> unitsOf(const CString& s)
-{
-    std::vector<unsigned> out;
-    for (int i = 0; i < s.getLength(); ++i)
-        out.push_back(s.charAt(i));
-    return out;
-}
-
-CString wideOf(const char* text)
-{
-    CString s(text);
-    s.toWide();
-    return s;
-}
 
 // A string made of arbitrary units, 16-bit when asked.
 CString ofUnits(const std::vector<unsigned>& units, bool wide)

@@ -1,28 +1,17 @@
 #include "Core/CString.h"
 
+#include "StringUnits.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 using namespace zem;
+using zemtest::unitsOf;
+using zemtest::wideOf;
 
 namespace {
-
-std::vector<unsigned> unitsOf(const CString& s)
-{
-    std::vector<unsigned> out;
-    for (int i = 0; i < s.getLength(); ++i)
-        out.push_back(s.charAt(i));
-    return out;
-}
-
-CString wideOf(const char* text)
-{
-    CString s(text);
-    s.toWide();
-    return s;
-}
 
 CString repeated(char c, int n)
 {
