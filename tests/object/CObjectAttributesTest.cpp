@@ -198,12 +198,10 @@ TEST_F(ObjectAttributes, AnImmediateWriteRunsTheHandlerAndReturnsItsError)
 
 TEST_F(ObjectAttributes, WritesToAReadOnlyObjectAreIgnored)
 {
-    CObject::setSharedRoot(nullptr);
     CObject* frozen = newRoot();
     ASSERT_EQ(takeChain(frozen->init()), "");
     ASSERT_EQ(takeChain(frozen->initAttributes()), "");
-    ASSERT_EQ(takeChain(frozen->initChilds()), "");
-    CObject::setSharedRoot(shared.root);
+    freezeWithoutSharedRoot(frozen, shared.root);
     ASSERT_TRUE(frozen->isReadOnly());
 
     CAttrMap values;

@@ -51,9 +51,7 @@ protected:
         ASSERT_EQ(takeChain(window->addChild(made, "core:object", "stone", false)), "");
         stone = made;
         set(stone, "colour", "grey");
-        CObject::setSharedRoot(nullptr);
-        ASSERT_EQ(takeChain(stone->initChilds()), "");
-        CObject::setSharedRoot(shared.root);
+        freezeWithoutSharedRoot(stone, shared.root);
         ASSERT_TRUE(stone->isReadOnly());
 
         user = styled("user");

@@ -57,9 +57,7 @@ protected:
         set(frozen, "colour", "blue");
         ASSERT_EQ(takeChain(frozen->init()), "");
         ASSERT_EQ(takeChain(frozen->initAttributes()), "");
-        CObject::setSharedRoot(nullptr);
-        ASSERT_EQ(takeChain(frozen->initChilds()), "");
-        CObject::setSharedRoot(shared.root);
+        freezeWithoutSharedRoot(frozen, shared.root);
         ASSERT_TRUE(frozen->isReadOnly());
 
         edit->calls.clear();

@@ -54,6 +54,15 @@ inline zem::CObject* newRoot()
     return root;
 }
 
+// Runs the last phase of an object while no shared root is published, which
+// freezes it (read-only), then publishes `shared` again.
+inline void freezeWithoutSharedRoot(zem::CObject* object, zem::CObject* shared)
+{
+    zem::CObject::setSharedRoot(nullptr);
+    EXPECT_EQ(takeChain(object->initChilds()), "");
+    zem::CObject::setSharedRoot(shared);
+}
+
 // Publishes a shared root for the test and releases it afterwards.
 class SharedRootScope {
 public:
