@@ -4,6 +4,7 @@
 #include "Core/CObject.h"
 #include "Core/CSharedAttribute.h"
 #include "Core/CTimer.h"
+#include "ProductSetup.h"
 #include "UI/CStdEventBridge.h"
 
 // The product's class table: every element tag of the definitions and the
@@ -12,7 +13,7 @@
 
 namespace zem {
 
-extern const CClassTableRow classTable[] = {
+extern const CClassTableRow productClassTable[] = {
     {"core:attr-doubler", objectFactory<CAttrDoubler>, CAttrDoubler::initClassInfo},
     {"core:global-settings", objectFactory<CGlobalSettings>, CGlobalSettings::initClassInfo},
     {"core:object", objectFactory<CObject>, CObject::initClassInfo},

@@ -1,6 +1,7 @@
 #include "Core/CApplication.h"
 #include "Core/CErrorList.h"
 #include "Core/CSystem.h"
+#include "ProductSetup.h"
 
 #include <windows.h>
 
@@ -19,7 +20,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
     switch (reason) {
     case DLL_PROCESS_ATTACH:
         zem::moduleHandle = instance;
-        holder = new zem::CApplicationHolder();
+        holder = new zem::CApplicationHolder(zem::productSetup);
         // The DLL stays loaded after a failed start; the report says why.
         if (zem::CErrorList* err = holder->takeStartError())
             zem::CSystem::showError(err);

@@ -11,10 +11,8 @@
 #include "Core/CResource.h"
 #include "Core/CSystem.h"
 #include "Core/CThread.h"
-#include "Core/CTimer.h"
+#include "Core/ProductIdentity.h"
 #include "Core/Log.h"
-#include "UI/CFileDialog.h"
-#include "UI/CWindowClasses.h"
 
 #include <cmath>
 
@@ -24,13 +22,22 @@ HINSTANCE moduleHandle = nullptr;
 
 namespace {
 
-const char* const kMakerName = "Quorvane";
-const char* const kProductName = "Tidewell";
-
 constexpr double kMinUIScale = 0.5;
 constexpr double kMaxUIScale = 4.0;
 
 CApplication* application = nullptr;
+// The running setup and how many of its steps have started.
+const CApplicationSetup* runningSetup = nullptr;
+int startedSteps = 0;
+
+void finishSteps()
+{
+    while (startedSteps > 0) {
+        --startedSteps;
+        runningSetup->steps[startedSteps].finish();
+    }
+    runningSetup = nullptr;
+}
 
 // Releases the shared tree when the process ends. It is made when the first
 // shared root is published, after every namespace-scope static has been
@@ -70,7 +77,7 @@ CApplication* CApplication::get()
     return application;
 }
 
-CErrorList* CApplication::init()
+CErrorList* CApplication::init(const CClassTableRow* classTable)
 {
     logLine("Initializing application...");
     initDefaultClassInfo();
@@ -205,28 +212,30 @@ double CApplication::readUIScale()
 
 // ---- Start and finish ---------------------------------------------------------------
 
-CErrorList* applicationStart()
+CErrorList* applicationStart(const CApplicationSetup& setup)
 {
     CFloatingPointGuard guard;
     CSystem::initModulePath();
     uiScale = CApplication::readUIScale();
 
-    CString title = kMakerName;
-    title.appendText(kProductName);
+    CString prefix = kMakerName;
+    prefix.appendText(kProductName);
 
-    // Nothing registered before a failure is undone here: the static
-    // destructors unregister at unload.
-    if (CErrorList* err = CTimerClass::get().init(title))
-        return ZEM_ERROR(err);
-    if (CErrorList* err = CWindowClass::get().init(title))
-        return ZEM_ERROR(err);
-    if (CErrorList* err = CFileDialog::get().init(title))
-        return ZEM_ERROR(err);
+    finishSteps();
+    runningSetup = &setup;
+    for (int i = 0; i < setup.stepCount; ++i) {
+        if (CErrorList* err = setup.steps[i].start(prefix)) {
+            finishSteps();
+            return ZEM_ERROR(err);
+        }
+        startedSteps = i + 1;
+    }
 
     application = new CApplication();
-    if (CErrorList* err = application->init()) {
+    if (CErrorList* err = application->init(setup.classTable)) {
         application->finalize();
         application = nullptr;
+        finishSteps();
         return ZEM_ERROR(err);
     }
     return nullptr;
@@ -240,9 +249,10 @@ void applicationStop()
         application->finalize();
         application = nullptr;
     }
+    finishSteps();
 }
 
-CApplicationHolder::CApplicationHolder() : startError(applicationStart()) {}
+CApplicationHolder::CApplicationHolder(const CApplicationSetup& setup) : startError(applicationStart(setup)) {}
 
 CApplicationHolder::~CApplicationHolder()
 {

@@ -11,6 +11,7 @@
 // runs on a host thread and reads the shared root without a lock: it changes
 // only during attach and at process end.
 
+#include "Core/CApplicationSetup.h"
 #include "Core/CMemPool.h"
 #include "Core/CString.h"
 #include "Core/StaticOrder.h"
@@ -32,10 +33,10 @@ public:
     static void operator delete(void* p) { memFree(p); }
 
     // Logs "Initializing application...", fills the class infos and the
-    // creator map from the product's class table and the resource map from
+    // creator map from the class table and the resource map from
     // the resource directory, then builds the shared tree ("SharedData.xml";
     // a failure there is only logged). A duplicate class-table tag stops it.
-    CErrorList* init();
+    CErrorList* init(const CClassTableRow* classTable);
     // Logs "Finalizing application..." and deletes this object.
     void finalize();
 
@@ -75,15 +76,18 @@ public:
 };
 
 // The DLL's start and finish; both run under the floating-point guard and
-// leave the caller's control word as they found it.
-CErrorList* applicationStart();
+// leave the caller's control word as they found it. The start runs the
+// setup's steps, then the application's init; on a failure it undoes the
+// steps that succeeded. The setup must outlive the finish.
+CErrorList* applicationStart(const CApplicationSetup& setup);
+// Finalizes the application and undoes the setup's steps in reverse order.
 void applicationStop();
 
 // Made when the DLL is attached and destroyed when it is detached: its
 // construction is the start, its destruction the finish.
 class CApplicationHolder {
 public:
-    CApplicationHolder();
+    explicit CApplicationHolder(const CApplicationSetup& setup);
     ~CApplicationHolder();
     CApplicationHolder(const CApplicationHolder&) = delete;
     CApplicationHolder& operator=(const CApplicationHolder&) = delete;

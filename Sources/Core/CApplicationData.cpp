@@ -5,6 +5,7 @@
 #include "Core/CResourceReader.h"
 #include "Core/CStream.h"
 #include "Core/CSystem.h"
+#include "Core/ProductIdentity.h"
 #include "Core/StaticOrder.h"
 #include "Core/WideText.h"
 
@@ -24,9 +25,7 @@ CLocalData CLocalData::instance ZEM_STATIC_ORDER(kStaticLocalData);
 
 namespace {
 
-const char* const kMaker = "Quorvane";
 const char* const kCategory = "Audio Plug-Ins";
-const char* const kProduct = "Tidewell";
 
 // A replace that meets a reader holding the entry open is tried again a few
 // times; readers hold it only for one chunk.
@@ -90,9 +89,9 @@ CApplicationData::CApplicationData(const CString& maker, const CString& category
 
 CApplicationData::~CApplicationData() = default;
 
-CGlobalData::CGlobalData() : CApplicationData(kMaker, kCategory, CString(), "AppDataGlobal_") {}
+CGlobalData::CGlobalData() : CApplicationData(kMakerName, kCategory, CString(), "AppDataGlobal_") {}
 
-CLocalData::CLocalData() : CApplicationData(kMaker, kCategory, kProduct, "AppDataLocal_") {}
+CLocalData::CLocalData() : CApplicationData(kMakerName, kCategory, kProductName, "AppDataLocal_") {}
 
 CBridgeKey CApplicationData::getChannelKey(CBridgeChannel channel)
 {

@@ -3,8 +3,8 @@
 // compressed chunk, shared by every instance of the plug-in in the process
 // (and across processes through the files). Two live for the life of the
 // module: CGlobalData::instance, the maker's shared store in
-// "Quorvane/Audio Plug-Ins/", and CLocalData::instance, this product's store
-// in "Quorvane/Audio Plug-Ins/Tidewell/", both below the application-data
+// "<maker>/Audio Plug-Ins/", and CLocalData::instance, this product's store
+// in "<maker>/Audio Plug-Ins/<product>/" (Core/ProductIdentity.h), both below the application-data
 // folders.
 //
 // A store is also a bridge provider: a bridge attached with the store as

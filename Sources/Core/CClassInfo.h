@@ -85,10 +85,6 @@ struct CCreatorRecord {
     CClassInfo* classInfo;
 };
 
-// The product's class table (Product/ClassTable.cpp), in tag order, ended by
-// a row with an empty tag and null factory and registration.
-extern const CClassTableRow classTable[];
-
 // A new, empty class info, owned by the class-info array.
 CClassInfo* newClassInfo();
 

@@ -1,18 +1,19 @@
 #include "Core/CErrorWindow.h"
 
 #include "Core/CSystem.h"
+#include "Core/ProductIdentity.h"
 #include "Core/WideText.h"
 
 #include <cstring>
 
 namespace zem {
 
-const char* const kErrorWindowTitle = "Quorvane Application Message";
+const char* const kErrorWindowTitle = ZEM_MAKER_NAME " Application Message";
 const char* const kErrorWindowNotice =
-    "A problem occurred while running the application. If it persists, please contact Quorvane support.\r\n"
+    "A problem occurred while running the application. If it persists, please contact " ZEM_MAKER_NAME " support.\r\n"
     "\r\n"
     "To help us find the cause, copy the details below to the clipboard: click into them, select the text "
-    "and press Ctrl+Insert. Paste them into an e-mail with Shift+Insert and send it to Quorvane.";
+    "and press Ctrl+Insert. Paste them into an e-mail with Shift+Insert and send it to " ZEM_MAKER_NAME ".";
 const char* const kErrorWindowClass = "ErrorWindowClass";
 
 namespace {

@@ -10,7 +10,7 @@
 
 namespace zem {
 
-extern const char* const kErrorWindowTitle;   // "Quorvane Application Message"
+extern const char* const kErrorWindowTitle;   // "<maker> Application Message"
 extern const char* const kErrorWindowNotice;  // what happened and how to send the details
 extern const char* const kErrorWindowClass;   // "ErrorWindowClass"
 

@@ -1,8 +1,8 @@
 #include "Core/CTimer.h"
 
-#include "Core/CApplication.h"
 #include "Core/CClassInfo.h"
 #include "Core/CSystem.h"
+#include "Core/StaticOrder.h"
 #include "Core/CThread.h"
 #include "Core/WideText.h"
 

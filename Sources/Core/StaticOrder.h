@@ -1,8 +1,10 @@
 #pragma once
 // The order in which the process-wide statics are built before the DLL entry
 // runs (GCC init_priority: smaller first; destroyed in the reverse order at
-// process end): 100 + the static's place in the start-up order. Statics
-// without a priority are built after all of these.
+// process end). Statics without a priority are built after all of these.
+// Each library names its statics in a range of its own: the foundation and
+// object model 101-199 (here), windows and input 201-299 (UI/UIStaticOrder.h);
+// the libraries above take the next hundreds.
 //
 // The shared tree has no place here: its release is registered when the
 // shared root is published, after every static, so it runs before any of
@@ -24,8 +26,6 @@ enum StaticOrder : int {
     kStaticNotifyServers = 116,   // made by the first server
     kStaticClassInfos = 118,
     kStaticTimerClass = 119,
-    kStaticWindowClasses = 125,
-    kStaticFileDialog = 130,
 };
 
 }  // namespace zem

@@ -1,7 +1,7 @@
 #include "UI/CFileDialog.h"
 
-#include "Core/CApplication.h"
 #include "Core/CSystem.h"
+#include "UI/UIStaticOrder.h"
 #include "Core/WideText.h"
 
 namespace zem {

@@ -2,7 +2,7 @@
 
 #include "Core/CSystem.h"
 #include "Core/CThread.h"
-#include "Core/StaticOrder.h"
+#include "UI/UIStaticOrder.h"
 #include "Core/WideText.h"
 #include "UI/CStdEventBridge.h"
 

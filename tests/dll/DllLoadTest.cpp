@@ -2,7 +2,7 @@
 // finish leave behind in the process: the window classes, the floating-point
 // control word, and that it loads again after it was freed.
 
-#include "object/UIScaleEntry.h"
+#include "UIScaleEntry.h"
 
 #include <gtest/gtest.h>
 
@@ -146,10 +146,10 @@ TEST_F(DllLoad, AFailedStartKeepsTheDllLoaded)
         GTEST_SKIP() << "the DLL was loaded at another address";
     }
     ASSERT_NE(module, nullptr);
-    // The classes registered before the failure stay until unload.
-    EXPECT_TRUE(isRegistered(module, L"QuorvaneTidewellTimer"));
-    EXPECT_TRUE(isRegistered(module, L"QuorvaneTidewellUIWindow"));
-    EXPECT_TRUE(isRegistered(module, L"QuorvaneTidewellBridge"));
+    // The failed start gave back the classes it had registered.
+    EXPECT_FALSE(isRegistered(module, L"QuorvaneTidewellTimer"));
+    EXPECT_FALSE(isRegistered(module, L"QuorvaneTidewellUIWindow"));
+    EXPECT_FALSE(isRegistered(module, L"QuorvaneTidewellBridge"));
 
     ASSERT_TRUE(FreeLibrary(module));
     EXPECT_FALSE(isRegistered(module, L"QuorvaneTidewellTimer"));

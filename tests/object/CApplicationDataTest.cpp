@@ -9,7 +9,7 @@
 #include "Core/CMemoryWriteBuffer.h"
 #include "Core/CSystem.h"
 
-#include "object/ObjectTestSupport.h"
+#include "ObjectTestSupport.h"
 
 #include <gtest/gtest.h>
 

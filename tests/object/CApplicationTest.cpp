@@ -6,6 +6,7 @@
 #include "Core/CResource.h"
 #include "Core/CSystem.h"
 #include "Core/CThread.h"
+#include "Core/CTimer.h"
 #include "Core/WideText.h"
 
 #include "ObjectTestSupport.h"
@@ -291,6 +292,41 @@ TEST(ApplicationMessageLoop, DispatchesUntilQuit)
 
 // ---- The whole start and finish, each in a process of its own -------------------------
 
+namespace {
+
+// A setup as a product gives it: a class table and start steps. The steps
+// record their runs; the second can be made to fail.
+std::vector<std::string> stepRuns;
+bool failSecondStep = false;
+
+const CClassTableRow testTable[] = {
+    {"core:object", objectFactory<CObject>, CObject::initClassInfo},
+    {"core:timer", objectFactory<CTimer>, CTimer::initClassInfo},
+    {"", nullptr, nullptr},
+};
+
+const CStartStep testSteps[] = {
+    {[](const CString& prefix) {
+         stepRuns.push_back("start timer " + str(prefix));
+         return CTimerClass::get().init(prefix);
+     },
+     [] {
+         stepRuns.push_back("finish timer");
+         CTimerClass::get().deinit();
+     }},
+    {[](const CString& prefix) -> CErrorList* {
+         stepRuns.push_back("start second");
+         if (failSecondStep)
+             return ZEM_ERROR(nullptr, emptyString, "@zemstr_Test_step_Failed The second step failed.");
+         return nullptr;
+     },
+     [] { stepRuns.push_back("finish second"); }},
+};
+
+const CApplicationSetup testSetup = {testTable, testSteps, 2};
+
+}  // namespace
+
 TEST(ApplicationStartDeathTest, StartsAndFinishes)
 {
     EXPECT_EXIT(
@@ -302,7 +338,7 @@ TEST(ApplicationStartDeathTest, StartsAndFinishes)
             _controlfp(_RC_CHOP, _MCW_RC);
             const unsigned hostWord = CFloatingPointGuard::current();
 
-            CErrorList* err = applicationStart();
+            CErrorList* err = applicationStart(testSetup);
             childCheck(err == nullptr, "start succeeds");
             delete err;
             childCheck(CFloatingPointGuard::current() == hostWord, "the host's control word is kept");
@@ -311,9 +347,9 @@ TEST(ApplicationStartDeathTest, StartsAndFinishes)
             childCheck(log.count("Initializing application...") == 1, "start logged");
             childCheck(uiScale == 1.5, "ui-scale from the store");
             childCheck(CApplication::get() != nullptr, "application made");
-            for (const wchar_t* name : {L"QuorvaneTidewellTimer", L"QuorvaneTidewellUIWindow",
-                                        L"QuorvaneTidewellBridge", L"QuorvaneTidewellFileDialog"})
-                childCheck(isClassRegistered(name), "window class registered");
+            childCheck(stepRuns == std::vector<std::string>{"start timer QuorvaneTidewell", "start second"},
+                       "steps run in order with the product's prefix");
+            childCheck(isClassRegistered(L"QuorvaneTidewellTimer"), "the step registered its class");
             childCheck(findCreator("core:timer") != nullptr, "class table walked");
             childCheck(findCreator("core:object") != nullptr, "class table walked");
             childCheck(findResource("SharedData.xml") != nullptr, "resource map filled");
@@ -335,12 +371,17 @@ TEST(ApplicationStartDeathTest, StartsAndFinishes)
             if (b)
                 b->release();
 
+            stepRuns.clear();
             applicationStop();
             childCheck(log.count("Finalizing application...") == 1, "finish logged");
             childCheck(CApplication::get() == nullptr, "application deleted");
+            childCheck(stepRuns == std::vector<std::string>{"finish second", "finish timer"},
+                       "steps finished in reverse order");
+            childCheck(!isClassRegistered(L"QuorvaneTidewellTimer"), "the class is given back");
             childCheck(CObject::getSharedRoot() == shared, "the shared tree outlives the finish");
             applicationStop();  // again: nothing
             childCheck(log.count("Finalizing application...") == 1, "a second finish does nothing");
+            childCheck(stepRuns.size() == 2, "a second finish runs no step");
 
             DeleteFileW(uiScaleFile().c_str());
             staticsEnd.armed = true;
@@ -350,29 +391,24 @@ TEST(ApplicationStartDeathTest, StartsAndFinishes)
         ::testing::ExitedWithCode(0), "probe released, class info whole\\]\\[statics destroyed");
 }
 
-TEST(ApplicationStartDeathTest, AWindowClassFailureEndsTheStart)
+TEST(ApplicationStartDeathTest, AFailingStepEndsTheStartAndUndoesTheOthers)
 {
     EXPECT_EXIT(
         {
-            // Someone else holds the file dialog's class name.
-            WNDCLASSW taken{};
-            taken.lpfnWndProc = DefWindowProcW;
-            taken.hInstance = CSystem::getOwnModule();
-            taken.lpszClassName = L"QuorvaneTidewellFileDialog";
-            childCheck(RegisterClassW(&taken) != 0, "class taken");
-
-            const std::string err = takeChain(applicationStart());
-            childCheck(firstLine(err) == "Unable to register window class (error " +
-                                             std::to_string(ERROR_CLASS_ALREADY_EXISTS) + ").",
-                       "the registration's error");
-            childCheck(err.find("UI/CFileDialog.cpp") != std::string::npos, "the service's trace entry");
+            failSecondStep = true;
+            LogCapture log;
+            const std::string err = takeChain(applicationStart(testSetup));
+            childCheck(firstLine(err) == "The second step failed.", "the step's error");
             childCheck(err.find("Core/CApplication.cpp") != std::string::npos, "the start's trace entry");
+            childCheck(stepRuns == std::vector<std::string>{"start timer QuorvaneTidewell", "start second",
+                                                            "finish timer"},
+                       "the steps before the failing one are undone");
+            childCheck(!isClassRegistered(L"QuorvaneTidewellTimer"), "timer class given back");
             childCheck(CApplication::get() == nullptr, "no application");
             childCheck(CObject::getSharedRoot() == nullptr, "no shared tree");
-            // What was registered before stays until the process ends.
-            childCheck(isClassRegistered(L"QuorvaneTidewellTimer"), "timer class kept");
-            childCheck(isClassRegistered(L"QuorvaneTidewellUIWindow"), "window class kept");
+            childCheck(log.count("Initializing application...") == 0, "the application never began");
             applicationStop();
+            childCheck(stepRuns.size() == 3, "a finish after a failed start runs no step");
             exit(childFailures);
         },
         ::testing::ExitedWithCode(0), "");
@@ -384,11 +420,13 @@ TEST(ApplicationStartDeathTest, ADuplicateClassTagEndsTheStart)
         {
             LogCapture log;
             delete CObject::registerCreator("core:object", objectFactory<CObject>, newClassInfo());
-            const std::string err = takeChain(applicationStart());
+            const std::string err = takeChain(applicationStart(testSetup));
             childCheck(firstLine(err) == "Creator for 'core:object' has already been registered.",
                        "the duplicate is reported");
             childCheck(CApplication::get() == nullptr, "application finalized");
             childCheck(log.count("Finalizing application...") == 1, "finish logged");
+            childCheck(stepRuns.back() == "finish timer", "the steps are undone");
+            childCheck(!isClassRegistered(L"QuorvaneTidewellTimer"), "timer class given back");
             childCheck(findResource("SharedData.xml") == nullptr, "no resource map");
             childCheck(CObject::getSharedRoot() == nullptr, "no shared tree");
             exit(childFailures);

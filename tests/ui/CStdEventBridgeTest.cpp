@@ -1,4 +1,4 @@
-#include "object/ObjectTestSupport.h"
+#include "ObjectTestSupport.h"
 
 #include "Core/CEventParams.h"
 #include "Core/CNotifyServer.h"

@@ -9,7 +9,7 @@
 #include "Core/CObject.h"
 #include "Core/Log.h"
 
-#include "core/FileTestFolder.h"
+#include "FileTestFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -384,45 +384,4 @@ TEST_F(SharedAttributes, PostUpdateReloadsFromTheStore)
     EXPECT_EQ(str(viewer->getStringAttr("shown")), "x");
 }
 
-// The product's rows of these classes make them with their own handlers.
-TEST(SharedAttributeClassTable, RowsMakeTheirClasses)
-{
-    struct Case {
-        const char* tag;
-        std::function<bool(CObject*)> isClass;
-        const char* handler;  // an attribute handler, or null
-        const char* method;   // a method without parameters, or null
-        int handlers;
-    } cases[] = {
-        {"core:attr-doubler", [](CObject* o) { return dynamic_cast<CAttrDoubler*>(o) != nullptr; }, "value", nullptr, 1},
-        {"core:global-settings", [](CObject* o) { return dynamic_cast<CGlobalSettings*>(o) != nullptr; },
-         "tablet-mode", nullptr, 9},
-        {"core:shared-attribute", [](CObject* o) { return dynamic_cast<CSharedAttribute*>(o) != nullptr; }, nullptr,
-         "update", 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.tag);
-        const CClassTableRow* row = classTable;
-        while (row->factory && CString(row->tag) != c.tag)
-            ++row;
-        ASSERT_NE(row->factory, nullptr);
-        CClassInfo* info = newClassInfo();
-        row->registration(info);
-        EXPECT_EQ(info->getAttrHandlerCount(), c.handlers);
-        if (c.handler) {
-            EXPECT_GE(info->findAttrHandler(c.handler), 0);
-        }
-        if (c.method) {
-            const CMethodRecord* record = info->findMethod(c.method);
-            ASSERT_NE(record, nullptr);
-            EXPECT_EQ(record->takesParams, 0);
-        }
-        EXPECT_NE(info->findMethod("release-child-bridged"), nullptr);
-        CObject* made = row->factory(info);
-        EXPECT_TRUE(c.isClass(made));
-        EXPECT_EQ(made->getClassInfo(), info);
-        delete made;
-    }
-}
-
 }  // namespace

@@ -1,0 +1,167 @@
+// The product's own setup: its class table, its start steps and its identity,
+// as the DLL starts them. Each start runs in a process of its own (the start
+// changes process-wide state).
+
+#include "Core/CApplication.h"
+#include "Core/CAttrDoubler.h"
+#include "Core/CClassInfo.h"
+#include "Core/CGlobalSettings.h"
+#include "Core/CObject.h"
+#include "Core/CResource.h"
+#include "Core/CSharedAttribute.h"
+#include "Core/CSystem.h"
+#include "Core/ProductIdentity.h"
+#include "ProductSetup.h"
+
+#include "ObjectTestSupport.h"
+
+#include <windows.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+using namespace zem;
+using namespace zemtest;
+
+namespace {
+
+const wchar_t* const kProductClasses[] = {
+    L"QuorvaneTidewellTimer",
+    L"QuorvaneTidewellUIWindow",
+    L"QuorvaneTidewellBridge",
+    L"QuorvaneTidewellFileDialog",
+};
+
+bool isClassRegistered(const wchar_t* name)
+{
+    WNDCLASSEXW info{};
+    info.cbSize = sizeof info;
+    return GetClassInfoExW(CSystem::getOwnModule(), name, &info) != 0;
+}
+
+int childFailures = 0;
+
+void childCheck(bool ok, const char* what)
+{
+    if (!ok) {
+        fprintf(stderr, "[failed: %s]\n", what);
+        ++childFailures;
+    }
+}
+
+}  // namespace
+
+TEST(ProductClassTable, RowsAreInTagOrderAndEndWithTheEmptyRow)
+{
+    const CClassTableRow* row = productClassTable;
+    ASSERT_NE(row->factory, nullptr);
+    for (; row[1].factory; ++row) {
+        SCOPED_TRACE(row[1].tag);
+        EXPECT_LT(strcmp(row->tag, row[1].tag), 0);
+        EXPECT_NE(row[1].registration, nullptr);
+    }
+    EXPECT_STREQ(row[1].tag, "");
+    EXPECT_EQ(row[1].registration, nullptr);
+}
+
+// The product's rows of these classes make them with their own handlers.
+TEST(SharedAttributeClassTable, RowsMakeTheirClasses)
+{
+    struct Case {
+        const char* tag;
+        std::function<bool(CObject*)> isClass;
+        const char* handler;  // an attribute handler, or null
+        const char* method;   // a method without parameters, or null
+        int handlers;
+    } cases[] = {
+        {"core:attr-doubler", [](CObject* o) { return dynamic_cast<CAttrDoubler*>(o) != nullptr; }, "value", nullptr, 1},
+        {"core:global-settings", [](CObject* o) { return dynamic_cast<CGlobalSettings*>(o) != nullptr; },
+         "tablet-mode", nullptr, 9},
+        {"core:shared-attribute", [](CObject* o) { return dynamic_cast<CSharedAttribute*>(o) != nullptr; }, nullptr,
+         "update", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        const CClassTableRow* row = productClassTable;
+        while (row->factory && CString(row->tag) != c.tag)
+            ++row;
+        ASSERT_NE(row->factory, nullptr);
+        CClassInfo* info = newClassInfo();
+        row->registration(info);
+        EXPECT_EQ(info->getAttrHandlerCount(), c.handlers);
+        if (c.handler) {
+            EXPECT_GE(info->findAttrHandler(c.handler), 0);
+        }
+        if (c.method) {
+            const CMethodRecord* record = info->findMethod(c.method);
+            ASSERT_NE(record, nullptr);
+            EXPECT_EQ(record->takesParams, 0);
+        }
+        EXPECT_NE(info->findMethod("release-child-bridged"), nullptr);
+        CObject* made = row->factory(info);
+        EXPECT_TRUE(c.isClass(made));
+        EXPECT_EQ(made->getClassInfo(), info);
+        delete made;
+    }
+}
+
+// The identity the code is built with is the one the shared tree states.
+TEST(ProductIdentity, SharedDataAgrees)
+{
+    initDefaultClassInfo();
+    initResourceMap();
+    ASSERT_EQ(takeChain(CApplication::initSharedObject("SharedData.xml")), "");
+    CObject* project = CObject::getSharedRoot()->findObject("project");
+    ASSERT_NE(project, nullptr);
+    EXPECT_EQ(str(project->getStringAttr("app-name")), kProductName);
+    EXPECT_EQ(str(project->getStringAttr("app-vendor")), kMakerName);
+    EXPECT_EQ(str(project->getStringAttr("plugin-code")), kPluginCode);
+    EXPECT_EQ(str(project->getStringAttr("app-version")), kProductVersion);
+    CApplication::releaseSharedObject();
+}
+
+TEST(ProductStartDeathTest, RegistersItsServicesAndGivesThemBack)
+{
+    EXPECT_EXIT(
+        {
+            CErrorList* err = applicationStart(productSetup);
+            childCheck(err == nullptr, "start succeeds");
+            delete err;
+            for (const wchar_t* name : kProductClasses)
+                childCheck(isClassRegistered(name), "window class registered");
+            for (const char* tag : {"core:object", "core:timer", "core:shared-attribute", "ui:ui-event-bridge"})
+                childCheck(findCreator(tag) != nullptr, "class table walked");
+            applicationStop();
+            for (const wchar_t* name : kProductClasses)
+                childCheck(!isClassRegistered(name), "window class given back");
+            exit(childFailures);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(ProductStartDeathTest, ATakenClassNameEndsTheStartAndUndoesTheSteps)
+{
+    EXPECT_EXIT(
+        {
+            // Someone else holds the file dialog's class name.
+            WNDCLASSW taken{};
+            taken.lpfnWndProc = DefWindowProcW;
+            taken.hInstance = CSystem::getOwnModule();
+            taken.lpszClassName = L"QuorvaneTidewellFileDialog";
+            childCheck(RegisterClassW(&taken) != 0, "class taken");
+
+            const std::string err = takeChain(applicationStart(productSetup));
+            childCheck(err.substr(0, err.find('\n')) == "Unable to register window class (error " +
+                                                            std::to_string(ERROR_CLASS_ALREADY_EXISTS) + ").",
+                       "the registration's error");
+            childCheck(err.find("UI/CFileDialog.cpp") != std::string::npos, "the service's trace entry");
+            childCheck(CApplication::get() == nullptr, "no application");
+            childCheck(!isClassRegistered(L"QuorvaneTidewellTimer"), "timer class given back");
+            childCheck(!isClassRegistered(L"QuorvaneTidewellUIWindow"), "window class given back");
+            childCheck(isClassRegistered(L"QuorvaneTidewellFileDialog"), "the other owner's class stays");
+            applicationStop();
+            exit(childFailures);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
