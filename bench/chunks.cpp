@@ -3,7 +3,8 @@
 // Writes and reads a 1 MiB payload of serialized-looking records through
 // writeCompressedData / readCompressedData and through compress2 / uncompress
 // at the same level, in the same run, and prints MB/s and the time ratio.
-// The chunk path must stay within 1.3x of raw zlib. Always exits 0.
+// The chunk path must stay within 1.3x of raw zlib. Exits 1 when a round
+// trip fails; --smoke makes one round of 64 KiB and gives no timing verdict.
 
 #include "Core/CCompressedChunk.h"
 #include "Core/CErrorList.h"
@@ -26,8 +27,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kPayloadBytes = 1 << 20;
-constexpr int kRounds = 7;
+int payloadBytes = 1 << 20;
+int rounds = 7;
 constexpr double kLimit = 1.3;
 
 // Preset-like records: a parameter name, an index, a value, a display text.
@@ -38,7 +39,7 @@ std::vector<uint8_t> makePayload()
                                         "decay", "sustain", "release", "width", "rate", "depth"};
     CMemoryWriteBuffer w;
     int64_t size = 0;
-    while (size < kPayloadBytes) {
+    while (size < payloadBytes) {
         const char* name = names[rng() % 12];
         const int index = int(rng() % 128);
         const double value = double(rng() % 100000) / 1000.0;
@@ -51,7 +52,7 @@ std::vector<uint8_t> makePayload()
     }
     CByteBuffer flat;
     w.moveTo(flat, true);
-    return std::vector<uint8_t>(flat.getData(), flat.getData() + kPayloadBytes);
+    return std::vector<uint8_t>(flat.getData(), flat.getData() + payloadBytes);
 }
 
 double seconds(Clock::duration d)
@@ -77,7 +78,7 @@ bool check(CErrorList* err, const char* what)
 
 void report(const char* direction, double ours, double zlib)
 {
-    const double mb = double(kPayloadBytes) / (1024.0 * 1024.0);
+    const double mb = double(payloadBytes) / (1024.0 * 1024.0);
     const double ratio = ours / zlib;
     std::printf("%-10s chunk %8.1f MB/s   zlib %8.1f MB/s   ratio %.3f   %s (limit %.1fx)\n", direction,
                 mb / ours, mb / zlib, ratio, ratio <= kLimit ? "PASS" : "FAIL", kLimit);
@@ -85,25 +86,30 @@ void report(const char* direction, double ours, double zlib)
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    const bool smoke = argc > 1 && strcmp(argv[1], "--smoke") == 0;
+    if (smoke) {
+        payloadBytes = 1 << 16;
+        rounds = 1;
+    }
     const std::vector<uint8_t> payload = makePayload();
     CByteBuffer data;
-    data.allocate(kPayloadBytes);
+    data.allocate(payloadBytes);
     memcpy(data.getData(), payload.data(), payload.size());
 
-    std::vector<uint8_t> zlibOut(compressBound(kPayloadBytes));
-    std::vector<uint8_t> zlibBack(kPayloadBytes);
+    std::vector<uint8_t> zlibOut(compressBound(payloadBytes));
+    std::vector<uint8_t> zlibBack(payloadBytes);
     std::vector<uint8_t> chunk;
 
     double bestOurWrite = 1e30, bestOurRead = 1e30, bestZlibWrite = 1e30, bestZlibRead = 1e30;
     uLongf zlibSize = 0;
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         // Chunk path, write.
         auto t0 = Clock::now();
         CMemoryWriteBuffer out;
         if (!check(out.writeCompressedData(data, kChunkIdBank), "writeCompressedData"))
-            return 0;
+            return 1;
         CByteBuffer flat;
         out.moveTo(flat, true);
         auto t1 = Clock::now();
@@ -115,35 +121,39 @@ int main()
         CMemoryReader reader(chunk.data(), int32_t(chunk.size()));
         CByteBuffer back;
         if (!check(reader.readCompressedData(back, kChunkIdBank), "readCompressedData"))
-            return 0;
+            return 1;
         t1 = Clock::now();
         bestOurRead = std::min(bestOurRead, seconds(t1 - t0));
-        if (back.getSize() != kPayloadBytes || memcmp(back.getData(), payload.data(), kPayloadBytes) != 0) {
+        if (back.getSize() != payloadBytes || memcmp(back.getData(), payload.data(), payloadBytes) != 0) {
             std::printf("chunk round trip differs\n");
-            return 0;
+            return 1;
         }
 
         // Raw zlib at the chunk writer's level.
         t0 = Clock::now();
         zlibSize = uLongf(zlibOut.size());
-        const int c = compress2(zlibOut.data(), &zlibSize, payload.data(), kPayloadBytes, kChunkCompressionLevel);
+        const int c = compress2(zlibOut.data(), &zlibSize, payload.data(), payloadBytes, kChunkCompressionLevel);
         t1 = Clock::now();
         bestZlibWrite = std::min(bestZlibWrite, seconds(t1 - t0));
 
         t0 = Clock::now();
-        uLongf backSize = kPayloadBytes;
+        uLongf backSize = payloadBytes;
         const int u = uncompress(zlibBack.data(), &backSize, zlibOut.data(), zlibSize);
         t1 = Clock::now();
         bestZlibRead = std::min(bestZlibRead, seconds(t1 - t0));
-        if (c != Z_OK || u != Z_OK || backSize != uLongf(kPayloadBytes)) {
+        if (c != Z_OK || u != Z_OK || backSize != uLongf(payloadBytes)) {
             std::printf("zlib failed (%d, %d)\n", c, u);
-            return 0;
+            return 1;
         }
     }
 
     std::printf("payload %d bytes, chunk %zu bytes, zlib %lu bytes (compression %.2f:1), best of %d rounds\n",
-                kPayloadBytes, chunk.size(), static_cast<unsigned long>(zlibSize),
-                double(kPayloadBytes) / double(zlibSize), kRounds);
+                payloadBytes, chunk.size(), static_cast<unsigned long>(zlibSize),
+                double(payloadBytes) / double(zlibSize), rounds);
+    if (smoke) {
+        std::printf("smoke: round trips whole\n");
+        return 0;
+    }
     report("write", bestOurWrite, bestZlibWrite);
     report("read", bestOurRead, bestZlibRead);
     return 0;

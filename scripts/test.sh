@@ -28,9 +28,17 @@ if [ -z "${DISPLAY:-}" ]; then
     Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
     display_pid=$!
     export DISPLAY=":$n"
-    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+    for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+    if [ ! -e "/tmp/.X11-unix/X$n" ] || ! kill -0 "$display_pid" 2>/dev/null; then
+      echo "test.sh: Xvfb did not come up on display :$n" >&2
+      exit 1
+    fi
     break
   done
+  if [ -z "${DISPLAY:-}" ]; then
+    echo "test.sh: no free display number for Xvfb" >&2
+    exit 1
+  fi
 fi
 scripts/wine-run.sh --prefix "$prefix" --start
 

@@ -29,11 +29,25 @@ ensure_prefix() {
   (
     flock 9
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
-      "$wine" wineboot -i >/dev/null 2>&1 || true
+      log="$WINEPREFIX.boot.log"
+      if ! "$wine" wineboot -i >"$log" 2>&1 || ! "$wineserver" -w; then
+        echo "wine-run.sh: creating the Wine prefix $WINEPREFIX failed; wineboot said:" >&2
+        tail -n 20 "$log" >&2
+        rm -rf "$WINEPREFIX"
+        exit 1
+      fi
       # Without a window manager on Xvfb, Wine waits seconds for every managed
       # window it destroys; tests open and close many.
-      "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 || true
+      if ! "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >>"$log" 2>&1; then
+        echo "wine-run.sh: could not set up the Wine prefix $WINEPREFIX (registry); see $log" >&2
+        rm -rf "$WINEPREFIX"
+        exit 1
+      fi
       "$wineserver" -w
+      if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        echo "wine-run.sh: wineboot left no registry in $WINEPREFIX; see $log" >&2
+        exit 1
+      fi
     fi
   ) 9>"$WINEPREFIX.lock"
 }
@@ -47,7 +61,10 @@ case "${1:-}" in
     "$wineserver" -p >/dev/null 2>&1 || true
     # Start the prefix's services now, detached from our output: started by
     # the first test they would hold CTest's output pipe open for ever.
-    "$wine" cmd.exe /c exit 0 </dev/null >/dev/null 2>&1 || true
+    if ! "$wine" cmd.exe /c exit 0 </dev/null >/dev/null 2>&1; then
+      echo "wine-run.sh: Wine cannot run a program in $WINEPREFIX on display $DISPLAY" >&2
+      exit 1
+    fi
     exit 0 ;;
   --stop)
     "$wineserver" -k >/dev/null 2>&1 || true

@@ -13,6 +13,7 @@ public:
 
     // data + position while unread bytes remain, else null.
     const uint8_t* getDataPointer() override;
+    int32_t getDataAvailable() override { return size - position; }
     // consume and read fail without moving when fewer than count bytes remain.
     CErrorList* consume(int32_t count) override;
     CErrorList* read(void* buffer, int32_t count) override;

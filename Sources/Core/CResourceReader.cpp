@@ -38,6 +38,11 @@ const uint8_t* CResourceReader::getDataPointer()
     return inner ? inner->getDataPointer() : nullptr;
 }
 
+int32_t CResourceReader::getDataAvailable()
+{
+    return inner ? inner->getDataAvailable() : 0;
+}
+
 CErrorList* CResourceReader::consume(int32_t count)
 {
     if (!inner)

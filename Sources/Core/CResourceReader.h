@@ -33,6 +33,7 @@ public:
     // The inner reader's result: the unread bytes of an embedded block while
     // any remain, null for a file.
     const uint8_t* getDataPointer() override;
+    int32_t getDataAvailable() override;
     // The inner reader's operations; an error gets this reader's trace entry.
     CErrorList* consume(int32_t count) override;
     CErrorList* read(void* buffer, int32_t count) override;

@@ -28,6 +28,8 @@ public:
     ~CInputStream() override = default;
     // The unread bytes when they lie in memory, else null.
     virtual const uint8_t* getDataPointer() { return nullptr; }
+    // How many unread bytes getDataPointer shows (0 when it is null).
+    virtual int32_t getDataAvailable() { return 0; }
     virtual CErrorList* consume(int32_t count) = 0;
     // Reads exactly count bytes.
     virtual CErrorList* read(void* buffer, int32_t count) = 0;

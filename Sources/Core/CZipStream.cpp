@@ -87,6 +87,18 @@ CErrorList* CInputZipStream::fill()
 {
     if (!inner)
         return ZEM_ERROR(nullptr, emptyString, "@zemstr_CInputZipStream_fill_NoStream Input stream not specified.");
+    // Inflating in one pass over memory saves the copies and the slow path
+    // inflate takes at every piece's end.
+    if (const uint8_t* direct = inner->getDataPointer()) {
+        const int32_t available = inner->getDataAvailable();
+        if (available > 0) {
+            if (CErrorList* err = inner->consume(available))
+                return ZEM_ERROR(err);
+            zs.next_in = const_cast<Bytef*>(direct);
+            zs.avail_in = uInt(available);
+            return nullptr;
+        }
+    }
     int32_t count = kZipBufferSize;
     zs.next_in = inputBuffer.getData();
     zs.avail_in = 0;

@@ -23,11 +23,14 @@ public:
     ~CInputZipStream() override;
 
     // Starts inflating from `inner`, reading ahead up to 32768 bytes at a
-    // time: the inner stream's position afterwards lies somewhere past the
-    // compressed data. On failure the stream stays closed.
+    // time, or all of it at once when its unread bytes lie in memory: the
+    // inner stream's position afterwards lies somewhere past the compressed
+    // data. On failure the stream stays closed.
     CErrorList* open(CInputStream& inner);
     CErrorList* close();
-    // Refills the input buffer from the inner stream.
+    // Refills zlib's input from the inner stream: in place when the inner
+    // stream shows its unread bytes (they must stay put while this stream is
+    // open), else through the input buffer.
     CErrorList* fill();
 
     CErrorList* consume(int32_t count) override;
