@@ -48,7 +48,7 @@ std::vector<uint8_t> makePayload()
         delete w.writeString(CString(text));
         delete w.writeInt32(index);
         delete w.writeDouble(value);
-        w.getSize(size);
+        delete w.getSize(size);
     }
     CByteBuffer flat;
     w.moveTo(flat, true);

@@ -84,11 +84,8 @@ CErrorList* CApplication::init(const CClassTableRow* classTable)
     if (CErrorList* err = registerClassTable(classTable))
         return ZEM_ERROR(err);
     initResourceMap();
-    if (CErrorList* err = initSharedObject("SharedData.xml")) {
-        // The application runs with whatever part of the tree was read.
-        err->log();
-        delete err;
-    }
+    // The application runs with whatever part of the tree was read.
+    logError(initSharedObject("SharedData.xml"));
     return nullptr;
 }
 
@@ -202,10 +199,7 @@ double CApplication::readUIScale()
     if (data.getSize() > 0) {
         text.clear();
         CMemoryReader reader(data.getData(), data.getSize());
-        if (CErrorList* err = reader.readString(text)) {
-            err->log();
-            delete err;
-        }
+        logError(reader.readString(text));
     }
     return parseUIScale(text);
 }

@@ -36,7 +36,7 @@ public:
     // creator map from the class table and the resource map from
     // the resource directory, then builds the shared tree ("SharedData.xml";
     // a failure there is only logged). A duplicate class-table tag stops it.
-    CErrorList* init(const CClassTableRow* classTable);
+    [[nodiscard]] CErrorList* init(const CClassTableRow* classTable);
     // Logs "Finalizing application..." and deletes this object.
     void finalize();
 
@@ -46,12 +46,12 @@ public:
     // Publishes a new plain root as the shared root, then loads the
     // definition of that name into it (an empty name: only its phases run).
     // A failure leaves the shared root published with what was read.
-    static CErrorList* initSharedObject(const CString& name);
+    [[nodiscard]] static CErrorList* initSharedObject(const CString& name);
 
     // A new root with a notify server of its own, loaded from the definition
     // of that name (empty: only its phases run). On success the caller owns
     // it and ends it with CObject::release; on failure nothing is left.
-    static CErrorList* initRootObject(CObject*& root, const CString& name);
+    [[nodiscard]] static CErrorList* initRootObject(CObject*& root, const CString& name);
 
     // Clears the shared root and releases its tree; nothing when there is
     // none. The process end runs it before any other static is destroyed,
@@ -79,7 +79,7 @@ public:
 // leave the caller's control word as they found it. The start runs the
 // setup's steps, then the application's init; on a failure it undoes the
 // steps that succeeded. The setup must outlive the finish.
-CErrorList* applicationStart(const CApplicationSetup& setup);
+[[nodiscard]] CErrorList* applicationStart(const CApplicationSetup& setup);
 // Finalizes the application and undoes the setup's steps in reverse order.
 void applicationStop();
 
@@ -96,7 +96,7 @@ public:
     static void operator delete(void* p) { memFree(p); }
 
     // The start's error, handed over once (null when it succeeded).
-    CErrorList* takeStartError();
+    [[nodiscard]] CErrorList* takeStartError();
 
 private:
     CErrorList* startError;

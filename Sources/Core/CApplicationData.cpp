@@ -63,8 +63,7 @@ bool readChunk(CInputStream& source, const CString& sourceName, CByteBuffer& out
                         "@zemstr_CApplicationData_read_BadEntry Data store entry '%1' is damaged or of another kind "
                         "and counts as missing.",
                         sourceName);
-        err->log();
-        delete err;
+        logError(err);
         return false;
     }
     return true;
@@ -182,10 +181,7 @@ bool CApplicationData::readSources(const CString& name, CByteBuffer& out, int32_
             continue;
         }
         const bool ok = readChunk(file, files[i], out, expectedId);
-        if (CErrorList* err = file.close()) {
-            err->log();
-            delete err;
-        }
+        logError(file.close());
         return ok;
     }
 
@@ -211,8 +207,13 @@ void CApplicationData::write(const CString& name, const CByteBuffer& payload, co
             userFolderChecked = true;
             userFolderReady = CSystem::createDirectories(userFolder);
         }
-        if (!userFolderReady)
+        if (!userFolderReady) {
+            logError(ZEM_ERROR(nullptr, emptyString,
+                               "@zemstr_CApplicationData_write_NoFolder Data store entry '%1' not saved: the folder "
+                               "'%2' cannot be created.",
+                               name, userFolder));
             return;
+        }
 
         const int32_t id = entryId(name);
         CCachedEntry& entry = cache.findOrInsert(id);
@@ -249,37 +250,40 @@ bool CApplicationData::replaceEntryFile(const CString& name, const CByteBuffer& 
         // Nobody else may open the temporary while it is being written.
         CFileWriter file;
         if (CErrorList* err = file.open(temp, kFileShareOnlyRead | kFileShareOnlyWrite)) {
-            delete err;
+            logError(ZEM_ERROR(err, name));
             return false;
         }
         CErrorList* err = writeChunk(file, payload, chunkId);
         if (!err)
             err = file.flush();
         if (err) {
-            delete err;
-            if (CErrorList* closeErr = file.close())
-                delete closeErr;
+            logError(ZEM_ERROR(err, name));
+            delete file.close();  // the write's failure is the one reported
             DeleteFileW(wideChars(wideTemp));
             return false;
         }
         // A temporary that did not close cleanly may not be whole on disk.
         if (CErrorList* closeErr = file.close()) {
-            closeErr->log();
-            delete closeErr;
+            logError(ZEM_ERROR(closeErr, name));
             DeleteFileW(wideChars(wideTemp));
             return false;
         }
     }
 
     const CString wideTarget = systemPath(target);
+    DWORD e = 0;
     for (int attempt = 1;; ++attempt) {
         if (MoveFileExW(wideChars(wideTemp), wideChars(wideTarget), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             return true;
-        const DWORD e = GetLastError();
+        e = GetLastError();
         if (attempt >= kReplaceAttempts || (e != ERROR_SHARING_VIOLATION && e != ERROR_ACCESS_DENIED))
             break;
         Sleep(kReplaceRetryMs);
     }
+    logError(ZEM_ERROR(nullptr, emptyString,
+                       "@zemstr_CApplicationData_write_Replace Data store entry '%1' not saved: replacing '%2' "
+                       "failed (error %3).",
+                       name, target, systemErrorText(e)));
     DeleteFileW(wideChars(wideTemp));
     return false;
 }

@@ -73,7 +73,7 @@ public:
 protected:
     // Writes the entry's bytes into the open temporary file. A seam for tests
     // that make the write fail part-way.
-    virtual CErrorList* writeChunk(COutputStream& file, const CByteBuffer& payload, int32_t chunkId);
+    [[nodiscard]] virtual CErrorList* writeChunk(COutputStream& file, const CByteBuffer& payload, int32_t chunkId);
 
 private:
     struct CCachedEntry {

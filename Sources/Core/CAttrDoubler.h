@@ -21,11 +21,11 @@ public:
 
     // Resolves "target" and takes "attr"; the "value" handler runs afterwards
     // from initAttributes, once the targets are known.
-    CErrorList* init() override;
+    [[nodiscard]] CErrorList* init() override;
 
     // The handler of "value": writes the current value into every target,
     // with the target's update at once.
-    virtual CErrorList* updateValue();
+    [[nodiscard]] virtual CErrorList* updateValue();
 
     static void initClassInfo(CClassInfo* info);
 

@@ -99,7 +99,7 @@ CClassInfo* getDefaultClassInfo();
 // The walk stops at the first null factory; a duplicate tag stops it at
 // once with the registration's error (the class info made for that row
 // stays in the array).
-CErrorList* registerClassTable(const CClassTableRow* rows);
+[[nodiscard]] CErrorList* registerClassTable(const CClassTableRow* rows);
 
 // Tag -> {factory, class info}, exact match by code unit; null when the tag
 // has no row.

@@ -31,7 +31,7 @@ public:
     void printLine(const CString& line) override;
 
     // The thread body: makes the window and keeps it alive until stop.
-    CErrorList* execute() override;
+    [[nodiscard]] CErrorList* execute() override;
 
     // The edit window; null while the console's thread has none.
     HWND getWindow();

@@ -32,14 +32,14 @@ public:
     ~CDataSet() override = default;
 
     // The set's content, starting with its int32 version.
-    virtual CErrorList* read(CInputStream& stream) = 0;
-    virtual CErrorList* write(COutputStream& stream) = 0;
+    [[nodiscard]] virtual CErrorList* read(CInputStream& stream) = 0;
+    [[nodiscard]] virtual CErrorList* write(COutputStream& stream) = 0;
     virtual uint32_t getType() = 0;
 
     // Reads the set from the embedded block of that name, else the file.
-    CErrorList* load(const CString& name);
+    [[nodiscard]] CErrorList* load(const CString& name);
     // Writes the set into a new file (created empty when it exists).
-    CErrorList* save(const CString& fileName);
+    [[nodiscard]] CErrorList* save(const CString& fileName);
 };
 
 }  // namespace zem

@@ -63,4 +63,12 @@ void CErrorList::log() const
     }
 }
 
+void logError(CErrorList* chain)
+{
+    if (chain) {
+        chain->log();
+        delete chain;
+    }
+}
+
 }  // namespace zem

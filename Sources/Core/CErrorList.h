@@ -27,7 +27,7 @@ public:
     // "source( line ) // context", and returns the chain. The record is taken
     // with plain global new: if the heap is exhausted, new throws at this point
     // instead of handing back a null chain that would crash a caller later.
-    static CErrorList* append(CErrorList* chain, const CString& source, int line,
+    [[nodiscard]] static CErrorList* append(CErrorList* chain, const CString& source, int line,
                               const CString& context = emptyString, const CString& message = emptyString,
                               const CString& a1 = emptyString, const CString& a2 = emptyString,
                               const CString& a3 = emptyString, const CString& a4 = emptyString,
@@ -42,6 +42,10 @@ public:
     // Message lines and trace entries in the order they were appended.
     CStringArray lines;
 };
+
+// Logs the chain line by line and deletes it; nothing for null. The end of
+// every chain that is reported only in the log.
+void logError(CErrorList* chain);
 
 }  // namespace zem
 

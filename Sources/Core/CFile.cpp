@@ -60,10 +60,7 @@ bool fileSize(HANDLE handle, int64_t* result, DWORD* error)
 template <typename Stream>
 void closeQuietly(Stream& stream)
 {
-    if (CErrorList* err = stream.close()) {
-        err->log();
-        delete err;
-    }
+    logError(stream.close());
 }
 
 }  // namespace

@@ -31,19 +31,19 @@ public:
     CFileReader& operator=(const CFileReader&) = delete;
 
     // Moves the file pointer by count from the current position; past the end is fine.
-    CErrorList* consume(int32_t count) override;
+    [[nodiscard]] CErrorList* consume(int32_t count) override;
     // Exactly count bytes; fewer is an error.
-    CErrorList* read(void* buffer, int32_t count) override;
+    [[nodiscard]] CErrorList* read(void* buffer, int32_t count) override;
     // Up to count bytes; count becomes the number delivered (0 at the end).
-    CErrorList* readStreamed(void* buffer, int32_t& count) override;
-    CErrorList* getPosition(int64_t& position) override;
-    CErrorList* setPosition(int64_t position) override;
-    CErrorList* getSize(int64_t& size) override;
+    [[nodiscard]] CErrorList* readStreamed(void* buffer, int32_t& count) override;
+    [[nodiscard]] CErrorList* getPosition(int64_t& position) override;
+    [[nodiscard]] CErrorList* setPosition(int64_t position) override;
+    [[nodiscard]] CErrorList* getSize(int64_t& size) override;
 
     // Opens an existing file. An open reader is closed first.
-    CErrorList* open(const CString& name, int shareFlags = 0);
+    [[nodiscard]] CErrorList* open(const CString& name, int shareFlags = 0);
     // Closing a closed reader succeeds; after a failed close the name stays.
-    CErrorList* close();
+    [[nodiscard]] CErrorList* close();
 
     bool isOpen() const;
     const CString& getName() const { return name; }
@@ -62,17 +62,17 @@ public:
     CFileWriter& operator=(const CFileWriter&) = delete;
 
     // All count bytes; fewer is an error.
-    CErrorList* write(const void* data, int32_t count) override;
-    CErrorList* getPosition(int64_t& position) override;
-    CErrorList* setPosition(int64_t position) override;
-    CErrorList* getSize(int64_t& size) override;
+    [[nodiscard]] CErrorList* write(const void* data, int32_t count) override;
+    [[nodiscard]] CErrorList* getPosition(int64_t& position) override;
+    [[nodiscard]] CErrorList* setPosition(int64_t position) override;
+    [[nodiscard]] CErrorList* getSize(int64_t& size) override;
 
     // Without append the file is created empty ("rewriting"); with append it
     // is opened or created and written from its end ("appending"). An open
     // writer is closed first.
-    CErrorList* open(const CString& name, int shareFlags = 0, bool append = false);
-    CErrorList* close();
-    CErrorList* flush();
+    [[nodiscard]] CErrorList* open(const CString& name, int shareFlags = 0, bool append = false);
+    [[nodiscard]] CErrorList* close();
+    [[nodiscard]] CErrorList* flush();
 
     bool isOpen() const;
     const CString& getName() const { return name; }

@@ -26,15 +26,15 @@ public:
     // One per setting, in the order of the attribute names; each reads its
     // attribute (missing: one log line and false, 0 or 0.0; not convertible:
     // the same without the line) into its field. Never fail.
-    virtual CErrorList* readBuiltinRefresh();
-    virtual CErrorList* readDragPrecision();
-    virtual CErrorList* readMouseWheelPrecision();
-    virtual CErrorList* readOversamplingLevel();
-    virtual CErrorList* readRadialKnobMode();
-    virtual CErrorList* readShiftKeyPrecision();
-    virtual CErrorList* readShowKnobLabels();
-    virtual CErrorList* readShowVirtualKeyboard();
-    virtual CErrorList* readTabletMode();
+    [[nodiscard]] virtual CErrorList* readBuiltinRefresh();
+    [[nodiscard]] virtual CErrorList* readDragPrecision();
+    [[nodiscard]] virtual CErrorList* readMouseWheelPrecision();
+    [[nodiscard]] virtual CErrorList* readOversamplingLevel();
+    [[nodiscard]] virtual CErrorList* readRadialKnobMode();
+    [[nodiscard]] virtual CErrorList* readShiftKeyPrecision();
+    [[nodiscard]] virtual CErrorList* readShowKnobLabels();
+    [[nodiscard]] virtual CErrorList* readShowVirtualKeyboard();
+    [[nodiscard]] virtual CErrorList* readTabletMode();
 
     static void initClassInfo(CClassInfo* info);
 

@@ -15,14 +15,14 @@ public:
     const uint8_t* getDataPointer() override;
     int32_t getDataAvailable() override { return size - position; }
     // consume and read fail without moving when fewer than count bytes remain.
-    CErrorList* consume(int32_t count) override;
-    CErrorList* read(void* buffer, int32_t count) override;
+    [[nodiscard]] CErrorList* consume(int32_t count) override;
+    [[nodiscard]] CErrorList* read(void* buffer, int32_t count) override;
     // Delivers what remains when fewer than count bytes do.
-    CErrorList* readStreamed(void* buffer, int32_t& count) override;
-    CErrorList* getPosition(int64_t& position) override;
+    [[nodiscard]] CErrorList* readStreamed(void* buffer, int32_t& count) override;
+    [[nodiscard]] CErrorList* getPosition(int64_t& position) override;
     // Any position from 0 to the size; the size itself is the end.
-    CErrorList* setPosition(int64_t position) override;
-    CErrorList* getSize(int64_t& size) override;
+    [[nodiscard]] CErrorList* setPosition(int64_t position) override;
+    [[nodiscard]] CErrorList* getSize(int64_t& size) override;
 
 private:
     // Whether count bytes may be taken at the position; count is never

@@ -28,16 +28,16 @@ public:
     // Writes at the position and extends the size; bytes skipped by a
     // position set past the size read as zero. Fails only for a negative
     // count or position, or a buffer that would pass 2 GiB.
-    CErrorList* write(const void* data, int32_t count) override;
-    CErrorList* getPosition(int64_t& position) override;
+    [[nodiscard]] CErrorList* write(const void* data, int32_t count) override;
+    [[nodiscard]] CErrorList* getPosition(int64_t& position) override;
     // Stores the low 32 bits; never fails (a bad position fails the next write).
-    CErrorList* setPosition(int64_t position) override;
-    CErrorList* getSize(int64_t& size) override;
+    [[nodiscard]] CErrorList* setPosition(int64_t position) override;
+    [[nodiscard]] CErrorList* getSize(int64_t& size) override;
 
     // Adler-32 of the first size bytes.
     uint32_t getAdler32() const;
     // Writes the first size bytes to another stream, chunk by chunk.
-    CErrorList* writeTo(COutputStream& stream) const;
+    [[nodiscard]] CErrorList* writeTo(COutputStream& stream) const;
     // Moves the content into `out`. A content held in one chunk hands its
     // memory over and always leaves this buffer empty. A content spread over
     // chunks is copied; with `release` this buffer is then emptied for reuse

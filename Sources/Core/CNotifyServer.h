@@ -39,7 +39,7 @@ class CObjectEventBridge : public CCheckedObject {
 public:
     // Any thread. Stores a copy of the parameters (the caller keeps its own)
     // and arranges a later dispatch on the bridge's thread; null on success.
-    virtual CErrorList* postEvent(const CEventParams& params) = 0;
+    [[nodiscard]] virtual CErrorList* postEvent(const CEventParams& params) = 0;
 };
 
 class CNotifyServer {
@@ -65,7 +65,7 @@ public:
     // params. forcePost: every listener is reached through its bridge, also
     // one on the sending thread. A failing post or handler stops the
     // delivery; its chain is returned with a trace entry.
-    CErrorList* sendEvent(const CString& sender, const CString& event, CEventParams& params, bool forcePost);
+    [[nodiscard]] CErrorList* sendEvent(const CString& sender, const CString& event, CEventParams& params, bool forcePost);
 
     // Registers (or replaces) the listener's handler for (sender, event).
     void addListener(CObject* listener, const CMethodRecord& record, const CString& methodName,
@@ -78,7 +78,7 @@ public:
     // exists, sends the event with force post while the registry lock is
     // held, so the server cannot die during the send. `found` (optional)
     // tells whether it existed; a missing server is no error.
-    static CErrorList* sendEventById(uint32_t serverId, const CString& sender, const CString& event,
+    [[nodiscard]] static CErrorList* sendEventById(uint32_t serverId, const CString& sender, const CString& event,
                                      CEventParams& params, bool* found = nullptr);
 
     // Whether a server of that id exists now.

@@ -199,10 +199,7 @@ void CObject::postMethodCall(const CString& senderName, const CString& methodNam
     params.param("listener").setString(fullName);
     params.param("listener-id").setInt(listenerId);
     params.param("listener-proc").setString(methodName);
-    if (CErrorList* err = bridge->postEvent(params)) {
-        err->log();
-        delete err;
-    }
+    logError(bridge->postEvent(params));
 }
 
 void CObject::releaseBridged()

@@ -91,14 +91,14 @@ public:
 
     // ---- Virtual operations, in this order --------------------------------
     // Applies the template's attributes, then the creation attributes; state 1.
-    virtual CErrorList* init();
+    [[nodiscard]] virtual CErrorList* init();
     // Runs the pending attribute handlers, state 2, then creates the
     // template's children.
-    virtual CErrorList* initAttributes();
+    [[nodiscard]] virtual CErrorList* initAttributes();
     // Decides readOnly (a tree initialised while no shared root exists is
     // frozen); state 3.
-    virtual CErrorList* initChilds();
-    virtual CErrorList* childAdded(CObject* child);
+    [[nodiscard]] virtual CErrorList* initChilds();
+    [[nodiscard]] virtual CErrorList* childAdded(CObject* child);
     // Unlinks the child; it is neither released nor told about it.
     virtual void removeChild(CObject* child);
     virtual void childRemoving(CObject* child);
@@ -108,16 +108,16 @@ public:
     // Asks the parent, if any, to unlink this object.
     virtual void detach();
     // What attribute links call: setAttributeFromValue with the update at once.
-    virtual CErrorList* setAttributeValue(CObject* source, const CString& name, const CAttrValue& value);
+    [[nodiscard]] virtual CErrorList* setAttributeValue(CObject* source, const CString& name, const CAttrValue& value);
     // The handler of "release-child-bridged".
-    virtual CErrorList* onReleaseChildBridged(CEventParams* params);
+    [[nodiscard]] virtual CErrorList* onReleaseChildBridged(CEventParams* params);
 
     // ---- Classes ----------------------------------------------------------
     // The base registration: the method "release-child-bridged".
     static void initClassInfo(CClassInfo* info);
     // Adds tag -> {factory, class info} to the creator map; a tag that is
     // there already is an error.
-    static CErrorList* registerCreator(const CString& tag, ObjectFactory factory, CClassInfo* info);
+    [[nodiscard]] static CErrorList* registerCreator(const CString& tag, ObjectFactory factory, CClassInfo* info);
     // Binds the object to its class: handler and method tables, and one
     // cleared pending-update byte per attribute handler.
     void setClassInfo(CClassInfo* info);
@@ -137,11 +137,11 @@ public:
     // Sends under this object's full name through the tree's server; without
     // a server nothing happens. The caller's params keep what the server
     // wrote into them.
-    CErrorList* sendEvent(const CString& event, bool forcePost);
-    CErrorList* sendEventWithParams(const CString& event, CEventParams& params, bool forcePost);
+    [[nodiscard]] CErrorList* sendEvent(const CString& event, bool forcePost);
+    [[nodiscard]] CErrorList* sendEventWithParams(const CString& event, CEventParams& params, bool forcePost);
     // Calls a method of this object now; an unknown name is no error.
-    CErrorList* callMethod(const CString& methodName);
-    CErrorList* callMethodWithParams(const CString& methodName, CEventParams& params);
+    [[nodiscard]] CErrorList* callMethod(const CString& methodName);
+    [[nodiscard]] CErrorList* callMethodWithParams(const CString& methodName, CEventParams& params);
     // Has the method run later through this object's event bridge, also when
     // called on the bridge's own thread; without a bridge the call is
     // dropped. A failing post is logged.
@@ -168,14 +168,14 @@ public:
     // numbered (item, item#1, item#2) and numbers are not handed out twice
     // while this object lives. The child is written to `child` once linked,
     // also when childAdded fails.
-    CErrorList* addChild(CObject*& child, const CString& tag, const CString& name, bool useTemplates);
+    [[nodiscard]] CErrorList* addChild(CObject*& child, const CString& tag, const CString& name, bool useTemplates);
 
     // A run-time child of class T, fully initialised. Attributes are applied
     // in this order, later ones winning: name and full name, the initial
     // attributes, the template's, the creation attributes. Neither map is
     // taken over. On a class mismatch the object made is released again.
     template <class T>
-    CErrorList* createChild(T*& child, const CString& tag, const CString& name, bool requireTemplate,
+    [[nodiscard]] CErrorList* createChild(T*& child, const CString& tag, const CString& name, bool requireTemplate,
                             const CAttrMap* creationAttributes, const CAttrMap* initialAttributes);
 
     // name, name#N (number N), name# (the last), name#+N (N after the first),
@@ -227,25 +227,25 @@ public:
     // Writers. A read-only object and an empty name are ignored (success).
     // now: run the attribute's handler at once; else only flag it for the
     // next flush. Every write then goes on along the attribute's links.
-    CErrorList* setAttribute(const CString& name, const CString& text, bool now);
-    CErrorList* setAttributeFromValue(const CString& name, const CAttrValue& value, bool now);
+    [[nodiscard]] CErrorList* setAttribute(const CString& name, const CString& text, bool now);
+    [[nodiscard]] CErrorList* setAttributeFromValue(const CString& name, const CAttrValue& value, bool now);
     // Every entry deferred, in key order; then optionally a flush.
-    CErrorList* setAttributes(const CAttrMap& values, bool flush);
-    CErrorList* setIntAttr(const CString& name, int value, bool now);
-    CErrorList* setDoubleAttr(const CString& name, double value, bool now);
-    CErrorList* setPointerAttr(const CString& name, void* value, bool now);
-    CErrorList* setIntAttrChecked(const CString& name, int value, bool now);
-    CErrorList* setDoubleAttrChecked(const CString& name, double value, bool now);
+    [[nodiscard]] CErrorList* setAttributes(const CAttrMap& values, bool flush);
+    [[nodiscard]] CErrorList* setIntAttr(const CString& name, int value, bool now);
+    [[nodiscard]] CErrorList* setDoubleAttr(const CString& name, double value, bool now);
+    [[nodiscard]] CErrorList* setPointerAttr(const CString& name, void* value, bool now);
+    [[nodiscard]] CErrorList* setIntAttrChecked(const CString& name, int value, bool now);
+    [[nodiscard]] CErrorList* setDoubleAttrChecked(const CString& name, double value, bool now);
 
     // Runs the name's handler now or flags it; no handler: nothing.
-    CErrorList* attributeChanged(const CString& name, bool now);
+    [[nodiscard]] CErrorList* attributeChanged(const CString& name, bool now);
     // Runs every flagged handler in registration order. A failing handler
     // stops the flush; the flags after it stay set for the next one.
-    CErrorList* flushAttributeUpdates();
+    [[nodiscard]] CErrorList* flushAttributeUpdates();
     // Writes the value into every user linked to this attribute, depth first.
     // A chain of links deeper than kMaxLinkDepth (a cycle) is cut there with
     // a log line.
-    CErrorList* propagateToLinks(const CString& name, const CAttrValue& value);
+    [[nodiscard]] CErrorList* propagateToLinks(const CString& name, const CAttrValue& value);
     bool isUpdatePending(int handlerIndex) const;
 
     // Value references in braces: the expansion that writes of text run when
@@ -272,7 +272,7 @@ public:
     // ("scheme", "scheme a b", "scheme a=b") and copies the attributes it
     // takes; later writes of those attributes of the scheme reach this
     // object until its deinit. Unknown scheme: success, nothing attached.
-    CErrorList* processSchemeAttribute(const CString& schemeText, bool now);
+    [[nodiscard]] CErrorList* processSchemeAttribute(const CString& schemeText, bool now);
 
     // Links: writes of `sourceAttr` in `source` are written into `name` of
     // this object until this object's deinit. A link to itself, or to a
@@ -300,24 +300,24 @@ public:
     // Reads a path from an attribute, resolves it and checks the class.
     // Not required: a missing or empty attribute gives success and null.
     template <class T>
-    CErrorList* findObjectByAttr(T*& result, const CString& attrName, bool required);
+    [[nodiscard]] CErrorList* findObjectByAttr(T*& result, const CString& attrName, bool required);
     // Resolves a path given in the code and checks the class.
     template <class T>
-    CErrorList* findObjectChecked(T*& result, const CString& path);
+    [[nodiscard]] CErrorList* findObjectChecked(T*& result, const CString& path);
 
     // ---- Definitions ------------------------------------------------------
     // Reads the definition of that name into this object, which becomes its
     // root: the embedded resource, or else a file of that name in the same
     // layout. runInit clear leaves this object's own phases to the caller.
-    CErrorList* loadFromResource(const CString& name, bool runInit);
+    [[nodiscard]] CErrorList* loadFromResource(const CString& name, bool runInit);
     // The same for a definition payload in memory. keepInPlace: the payload
     // outlives every object read from it (templates then point into it).
-    CErrorList* loadFromMemory(const uint8_t* payload, int32_t size, bool runInit, bool keepInPlace);
+    [[nodiscard]] CErrorList* loadFromMemory(const uint8_t* payload, int32_t size, bool runInit, bool keepInPlace);
     // Reads one node at `cursor` into this object and advances the cursor
     // past it; every index, count and length is checked against the pool and
     // `end`. A failing child's subtree is released; what was read before the
     // failure stays.
-    CErrorList* readNode(const uint8_t*& cursor, const uint8_t* end, CStringPool* pool, bool keepInPlace,
+    [[nodiscard]] CErrorList* readNode(const uint8_t*& cursor, const uint8_t* end, CStringPool* pool, bool keepInPlace,
                          bool runInit, bool skipRootTag, bool skipAttributes, bool skipChildren);
 
     // Definitions nested deeper than this are refused.
@@ -325,21 +325,21 @@ public:
 
 protected:
     // Steps of createChild that do not depend on T.
-    CErrorList* noTemplateError(const CString& tag);
-    CErrorList* addRuntimeChild(CObject*& made, const CString& tag, const CString& name);
-    CErrorList* rejectRuntimeChild(CObject* made, const CString& tag, const CString& name);
-    CErrorList* initRuntimeChild(CObject* child, const CAttrMap* creationAttributes,
+    [[nodiscard]] CErrorList* noTemplateError(const CString& tag);
+    [[nodiscard]] CErrorList* addRuntimeChild(CObject*& made, const CString& tag, const CString& name);
+    [[nodiscard]] CErrorList* rejectRuntimeChild(CObject* made, const CString& tag, const CString& name);
+    [[nodiscard]] CErrorList* initRuntimeChild(CObject* child, const CAttrMap* creationAttributes,
                                  const CAttrMap* initialAttributes);
 
     // Steps of the typed lookups that do not depend on T.
-    CErrorList* resolvePathAttr(CObject*& found, CString& path, const CString& attrName, bool required);
-    CErrorList* attrCastError(const CString& attrName, const CString& path);
-    CErrorList* resolvePathChecked(CObject*& found, const CString& path);
-    CErrorList* checkedCastError(const CString& path);
+    [[nodiscard]] CErrorList* resolvePathAttr(CObject*& found, CString& path, const CString& attrName, bool required);
+    [[nodiscard]] CErrorList* attrCastError(const CString& attrName, const CString& path);
+    [[nodiscard]] CErrorList* resolvePathChecked(CObject*& found, const CString& path);
+    [[nodiscard]] CErrorList* checkedCastError(const CString& path);
 
-    CErrorList* readNodeAt(const uint8_t*& cursor, const uint8_t* end, CStringPool* pool, bool keepInPlace,
+    [[nodiscard]] CErrorList* readNodeAt(const uint8_t*& cursor, const uint8_t* end, CStringPool* pool, bool keepInPlace,
                            bool runInit, bool skipRootTag, bool skipAttributes, bool skipChildren, int depth);
-    CErrorList* readTemplate(bool attributes);
+    [[nodiscard]] CErrorList* readTemplate(bool attributes);
 
     // The object a scheme word or link source names: "/path" from this
     // object, else the lowest-numbered child of that base name in this
@@ -394,21 +394,21 @@ CObject* objectFactory(CClassInfo* info)
 // Handlers from member functions; a failing call gets a trace entry with the
 // object's full name.
 template <class T, CErrorList* (T::*Method)()>
-CErrorList* attrHandler(CObject* object)
+[[nodiscard]] CErrorList* attrHandler(CObject* object)
 {
     CErrorList* err = (static_cast<T*>(object)->*Method)();
     return err ? ZEM_ERROR(err, object->getFullName()) : nullptr;
 }
 
 template <class T, CErrorList* (T::*Method)(CEventParams*)>
-CErrorList* methodHandler(CObject* object, CEventParams* params)
+[[nodiscard]] CErrorList* methodHandler(CObject* object, CEventParams* params)
 {
     CErrorList* err = (static_cast<T*>(object)->*Method)(params);
     return err ? ZEM_ERROR(err, object->getFullName()) : nullptr;
 }
 
 template <class T, CErrorList* (T::*Method)()>
-CErrorList* methodHandlerNoParams(CObject* object)
+[[nodiscard]] CErrorList* methodHandlerNoParams(CObject* object)
 {
     CErrorList* err = (static_cast<T*>(object)->*Method)();
     return err ? ZEM_ERROR(err, object->getFullName()) : nullptr;
@@ -420,7 +420,7 @@ extern double uiScale;
 double unscaleUI(double length);
 
 template <class T>
-CErrorList* CObject::createChild(T*& child, const CString& tagName, const CString& name, bool requireTemplate,
+[[nodiscard]] CErrorList* CObject::createChild(T*& child, const CString& tagName, const CString& name, bool requireTemplate,
                                  const CAttrMap* creation, const CAttrMap* initial)
 {
     if (requireTemplate && !hasTemplate(tagName))
@@ -436,7 +436,7 @@ CErrorList* CObject::createChild(T*& child, const CString& tagName, const CStrin
 }
 
 template <class T>
-CErrorList* CObject::findObjectByAttr(T*& result, const CString& attrName, bool required)
+[[nodiscard]] CErrorList* CObject::findObjectByAttr(T*& result, const CString& attrName, bool required)
 {
     result = nullptr;
     CObject* found = nullptr;
@@ -450,7 +450,7 @@ CErrorList* CObject::findObjectByAttr(T*& result, const CString& attrName, bool 
 }
 
 template <class T>
-CErrorList* CObject::findObjectChecked(T*& result, const CString& path)
+[[nodiscard]] CErrorList* CObject::findObjectChecked(T*& result, const CString& path)
 {
     result = nullptr;
     CObject* found = nullptr;

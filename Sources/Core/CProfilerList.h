@@ -35,10 +35,10 @@ public:
     int getCount() const { return namesById.getCount(); }
 
     // Writes the whole table, ascending by id.
-    CErrorList* save();
+    [[nodiscard]] CErrorList* save();
     // Replaces the table with the file's entries; a missing file is created
     // empty. A file that exists but cannot be read is left untouched.
-    CErrorList* load();
+    [[nodiscard]] CErrorList* load();
 
 private:
     // Points the id at the name's key inside idsByName.

@@ -28,19 +28,19 @@ public:
     // exactly that name, else a file reader opened on the name (share flags
     // 0). A failed file open is returned; the file reader stays inside and its
     // further operations fail.
-    CErrorList* open(const CString& name);
+    [[nodiscard]] CErrorList* open(const CString& name);
 
     // The inner reader's result: the unread bytes of an embedded block while
     // any remain, null for a file.
     const uint8_t* getDataPointer() override;
     int32_t getDataAvailable() override;
     // The inner reader's operations; an error gets this reader's trace entry.
-    CErrorList* consume(int32_t count) override;
-    CErrorList* read(void* buffer, int32_t count) override;
-    CErrorList* readStreamed(void* buffer, int32_t& count) override;
-    CErrorList* getPosition(int64_t& position) override;
-    CErrorList* setPosition(int64_t position) override;
-    CErrorList* getSize(int64_t& size) override;
+    [[nodiscard]] CErrorList* consume(int32_t count) override;
+    [[nodiscard]] CErrorList* read(void* buffer, int32_t count) override;
+    [[nodiscard]] CErrorList* readStreamed(void* buffer, int32_t& count) override;
+    [[nodiscard]] CErrorList* getPosition(int64_t& position) override;
+    [[nodiscard]] CErrorList* setPosition(int64_t position) override;
+    [[nodiscard]] CErrorList* getSize(int64_t& size) override;
 
 private:
     CPosInputStream* inner = nullptr;  // owned; null until open

@@ -80,11 +80,8 @@ CErrorList* CSharedAttribute::update()
     CString text;
     if (bytes.getSize() > 0) {
         CMemoryReader reader(bytes.getData(), bytes.getSize());
-        if (CErrorList* err = reader.readString(text)) {
-            // A damaged entry: what was read (as a rule nothing) stands.
-            err->log();
-            delete err;
-        }
+        // A damaged entry: what was read (as a rule nothing) stands.
+        logError(reader.readString(text));
     } else {
         text = defaultValue;
     }
@@ -101,10 +98,7 @@ CErrorList* CSharedAttribute::saveValue(const CString& text)
     if (!store || entryName.isEmpty())
         return nullptr;
     CMemoryWriteBuffer buffer;
-    if (CErrorList* err = buffer.writeString(text)) {
-        err->log();
-        delete err;
-    }
+    logError(buffer.writeString(text));
     CByteBuffer bytes;
     buffer.moveTo(bytes, true);
     store->write(entryName, bytes, this, kChunkIdString);

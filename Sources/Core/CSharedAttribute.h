@@ -41,19 +41,19 @@ public:
 
     // Reads "is-global", "attribute", "data-name" and "def-value", attaches
     // the bridge to the store's entry and loads the value.
-    CErrorList* init() override;
+    [[nodiscard]] CErrorList* init() override;
     // Detaches the bridge first, so no notice reaches an object on its way out.
     void deinit() override;
 
     // Loads the stored text, or the default when the store has none, into the
     // value attribute, which pushes it along the attribute's links. Also the
     // method "update".
-    virtual CErrorList* update();
+    [[nodiscard]] virtual CErrorList* update();
 
     // Stores a new text; the value attribute follows when the posted "update"
     // runs. Any thread. Always null: a write the store refuses changes
     // nothing and is not reported.
-    CErrorList* saveValue(const CString& text);
+    [[nodiscard]] CErrorList* saveValue(const CString& text);
 
     // Posts "update" to this object.
     void postUpdate();

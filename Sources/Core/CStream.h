@@ -30,49 +30,49 @@ public:
     virtual const uint8_t* getDataPointer() { return nullptr; }
     // How many unread bytes getDataPointer shows (0 when it is null).
     virtual int32_t getDataAvailable() { return 0; }
-    virtual CErrorList* consume(int32_t count) = 0;
+    [[nodiscard]] virtual CErrorList* consume(int32_t count) = 0;
     // Reads exactly count bytes.
-    virtual CErrorList* read(void* buffer, int32_t count) = 0;
+    [[nodiscard]] virtual CErrorList* read(void* buffer, int32_t count) = 0;
     // Reads up to count bytes; fewer only at the end, and count is set to what came.
-    virtual CErrorList* readStreamed(void* buffer, int32_t& count) { return read(buffer, count); }
+    [[nodiscard]] virtual CErrorList* readStreamed(void* buffer, int32_t& count) { return read(buffer, count); }
 
-    CErrorList* readInt32(int32_t& value);
+    [[nodiscard]] CErrorList* readInt32(int32_t& value);
     // A 32-bit byte count (at most 61440) and that many bytes of UTF-8.
-    CErrorList* readString(CString& out);
+    [[nodiscard]] CErrorList* readString(CString& out);
     // A fixed-size field of 8-bit text, cut at its first NUL.
-    CErrorList* readText(int32_t count, CString& out);
+    [[nodiscard]] CErrorList* readText(int32_t count, CString& out);
     // One compressed chunk with the given id into `out`; `out` is left as it
     // was on any failure. The chunk must be the last item of this stream: the
     // zlib reader reads ahead past it.
-    CErrorList* readCompressedData(CByteBuffer& out, int32_t expectedId);
+    [[nodiscard]] CErrorList* readCompressedData(CByteBuffer& out, int32_t expectedId);
 };
 
 class CPosInputStream : public CInputStream {
 public:
-    virtual CErrorList* getPosition(int64_t& position) = 0;
-    virtual CErrorList* setPosition(int64_t position) = 0;
-    virtual CErrorList* getSize(int64_t& size) = 0;
+    [[nodiscard]] virtual CErrorList* getPosition(int64_t& position) = 0;
+    [[nodiscard]] virtual CErrorList* setPosition(int64_t position) = 0;
+    [[nodiscard]] virtual CErrorList* getSize(int64_t& size) = 0;
 };
 
 class COutputStream : public CStreamBase {
 public:
     ~COutputStream() override = default;
-    virtual CErrorList* write(const void* data, int32_t count) = 0;
+    [[nodiscard]] virtual CErrorList* write(const void* data, int32_t count) = 0;
 
-    CErrorList* writeInt32(int32_t value);
-    CErrorList* writeDouble(double value);
-    CErrorList* writeString(const CString& s);
-    CErrorList* writeUTF8(const CString& s);
-    CErrorList* writeASCIIString(const CString& s);
+    [[nodiscard]] CErrorList* writeInt32(int32_t value);
+    [[nodiscard]] CErrorList* writeDouble(double value);
+    [[nodiscard]] CErrorList* writeString(const CString& s);
+    [[nodiscard]] CErrorList* writeUTF8(const CString& s);
+    [[nodiscard]] CErrorList* writeASCIIString(const CString& s);
     // `data` as one compressed chunk with the given id.
-    CErrorList* writeCompressedData(const CByteBuffer& data, int32_t id);
+    [[nodiscard]] CErrorList* writeCompressedData(const CByteBuffer& data, int32_t id);
 };
 
 class CPosOutputStream : public COutputStream {
 public:
-    virtual CErrorList* getPosition(int64_t& position) = 0;
-    virtual CErrorList* setPosition(int64_t position) = 0;
-    virtual CErrorList* getSize(int64_t& size) = 0;
+    [[nodiscard]] virtual CErrorList* getPosition(int64_t& position) = 0;
+    [[nodiscard]] virtual CErrorList* setPosition(int64_t position) = 0;
+    [[nodiscard]] virtual CErrorList* getSize(int64_t& size) = 0;
 };
 
 // Longest string a reader accepts, in UTF-8 bytes.

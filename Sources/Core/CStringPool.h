@@ -31,7 +31,7 @@ public:
     // pool has one reference and nodeOffset is the offset of the root tag
     // index (8 + B). tableInResource: the payload outlives the pool (an
     // embedded resource), so the offset table is not copied.
-    static CErrorList* create(const uint8_t* payload, int32_t size, bool tableInResource, CStringPool*& pool,
+    [[nodiscard]] static CErrorList* create(const uint8_t* payload, int32_t size, bool tableInResource, CStringPool*& pool,
                               int32_t& nodeOffset);
 
     CStringPool(const CStringPool&) = delete;

@@ -41,7 +41,7 @@ public:
 
     // Posts `message` to the window's queue with wParam 0 and lParam =
     // `parameter`. The way work crosses to the user-interface thread.
-    static CErrorList* sendEvent(HWND window, UINT message, LPARAM parameter);
+    [[nodiscard]] static CErrorList* sendEvent(HWND window, UINT message, LPARAM parameter);
 
     // Modal message boxes owned by the active window; they block the caller.
     static bool askYesNo(const CString& caption, const CString& text);
@@ -51,7 +51,7 @@ public:
     // depth first, a folder's own entry before its content when
     // includeFolders) to `list`. A flat search never lists folders. On a
     // failure the entries found so far stay in the list.
-    static CErrorList* collectFiles(const CString& folder, bool recursive, bool includeFolders, CFileEntryList& list);
+    [[nodiscard]] static CErrorList* collectFiles(const CString& folder, bool recursive, bool includeFolders, CFileEntryList& list);
 
     // Creates every missing folder of the path from the left; '/' and '\'
     // both separate. True when all of them exist afterwards.

@@ -46,20 +46,20 @@ public:
 
     // Hook for "//$" directive comments, called with the rest of the line
     // unread; the base skips the line.
-    virtual CErrorList* readDirective();
+    [[nodiscard]] virtual CErrorList* readDirective();
 
     // Reads the whole file and starts reading at its first byte. Characters
     // given back earlier stay.
-    CErrorList* open(const CString& fileName, int encoding);
+    [[nodiscard]] CErrorList* open(const CString& fileName, int encoding);
 
     // The next character after line processing (no comments, no escapes); 0 at the end.
     int32_t readPlainChar();
     // The next character of the tokenizer's stream; 0 at the end.
-    CErrorList* readChar(int32_t& c);
+    [[nodiscard]] CErrorList* readChar(int32_t& c);
     // One quoted string; adjacent pieces with the same quote are joined.
-    CErrorList* parseStr(CString& out, CTextPos* where = nullptr);
+    [[nodiscard]] CErrorList* parseStr(CString& out, CTextPos* where = nullptr);
     // Letters, digits (not first), '_' and the two extra characters.
-    CErrorList* parseId(CString& out, CTextPos* where = nullptr, int32_t extra1 = 0, int32_t extra2 = 0);
+    [[nodiscard]] CErrorList* parseId(CString& out, CTextPos* where = nullptr, int32_t extra1 = 0, int32_t extra2 = 0);
 
     // Set by the owner between calls; both true after open. newlinesAreBlank
     // is what dropNextNewline becomes after each line feed.
@@ -76,9 +76,9 @@ public:
 
 protected:
     void skipLine();
-    CErrorList* skipCommentBlock(const CTextPos& start);
+    [[nodiscard]] CErrorList* skipCommentBlock(const CTextPos& start);
     // digits: 4, 8, or -1 for any number of them.
-    CErrorList* readHex(int digits, int32_t& value, const CTextPos& escape);
+    [[nodiscard]] CErrorList* readHex(int digits, int32_t& value, const CTextPos& escape);
     // Gives c back with the current line, column and first-on-line flag.
     void unreadChar(int32_t c);
     CTextPos here() const { return CTextPos{line, pos, &fileName}; }
@@ -95,7 +95,7 @@ private:
     int32_t decode();
     // decode plus line processing, or the last character given back.
     int32_t nextChar();
-    CErrorList* textError(const char* message, const CTextPos& at);
+    [[nodiscard]] CErrorList* textError(const char* message, const CTextPos& at);
 
     bool skipBlanks;
     bool firstOnLine;

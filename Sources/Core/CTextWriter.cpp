@@ -12,10 +12,7 @@ CTextWriter::CTextWriter(bool lfOnly_) : lfOnly(lfOnly_), writePtr(nullptr), cou
 
 CTextWriter::~CTextWriter()
 {
-    if (CErrorList* err = close()) {
-        err->log();
-        delete err;
-    }
+    logError(close());
 }
 
 CErrorList* CTextWriter::open(const CString& fileName)
@@ -46,10 +43,7 @@ CErrorList* CTextWriter::close()
     CErrorList* err = flush();
     CErrorList* closeErr = file.close();
     if (err) {
-        if (closeErr) {
-            closeErr->log();
-            delete closeErr;
-        }
+        logError(closeErr);
         return ZEM_ERROR(err);
     }
     if (closeErr)

@@ -26,15 +26,15 @@ public:
     // Writes out what is pending for the previous file, then creates the file
     // anew (or empties it). When that write fails the error is returned and
     // the new file is not opened; the pending bytes are dropped either way.
-    CErrorList* open(const CString& fileName);
+    [[nodiscard]] CErrorList* open(const CString& fileName);
     // The text up to its first zero unit and, when asked, the line end.
-    CErrorList* writeLine(const CString& text, bool endLine = true);
+    [[nodiscard]] CErrorList* writeLine(const CString& text, bool endLine = true);
     // Writes the pending bytes and empties the buffer.
-    CErrorList* flush();
-    CErrorList* close();
+    [[nodiscard]] CErrorList* flush();
+    [[nodiscard]] CErrorList* close();
 
 private:
-    CErrorList* put(uint8_t byte);
+    [[nodiscard]] CErrorList* put(uint8_t byte);
 
     bool lfOnly;
     CFileWriter file;

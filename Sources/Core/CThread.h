@@ -31,11 +31,11 @@ public:
 
     // The thread body; a returned chain is shown in the fatal error window on
     // the body's thread.
-    virtual CErrorList* execute() = 0;
+    [[nodiscard]] virtual CErrorList* execute() = 0;
 
     // Starts the thread (time-critical priority when highPriority); null on
     // success. The events of an earlier run are reused.
-    CErrorList* runThread(bool highPriority);
+    [[nodiscard]] CErrorList* runThread(bool highPriority);
     // Signals stop and waits for the thread's end; nothing when not running.
     void stop();
 

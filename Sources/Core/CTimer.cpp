@@ -192,11 +192,8 @@ LRESULT CALLBACK CTimer::timerWindowProc(HWND hwnd, UINT message, WPARAM wParam,
     CFloatingPointGuard guard;
     CTimer* timer = reinterpret_cast<CTimer*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (timer && message == WM_TIMER) {
-        if (CErrorList* err = timer->sendEvent("tick", false)) {
-            err = ZEM_ERROR(err, timer->getFullName());
-            err->log();
-            delete err;
-        }
+        if (CErrorList* err = timer->sendEvent("tick", false))
+            logError(ZEM_ERROR(err, timer->getFullName()));
         return 0;
     }
     return DefWindowProcW(hwnd, message, wParam, lParam);

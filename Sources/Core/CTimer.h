@@ -34,7 +34,7 @@ public:
 
     // Registers the class under prefix + "Timer" (16-bit); null on success,
     // else "Unable to register timer window class: error %1.".
-    CErrorList* init(const CString& prefix);
+    [[nodiscard]] CErrorList* init(const CString& prefix);
     // Unregisters the class if registered; may run again, it then does nothing.
     void deinit();
 
@@ -58,20 +58,20 @@ public:
     ~CTimer() override;
 
     // Creates the hidden timer window (period 0, no system timer yet).
-    CErrorList* init() override;
+    [[nodiscard]] CErrorList* init() override;
     // Runs the pending rate handlers; without a rate the timer stays silent.
-    CErrorList* initAttributes() override;
+    [[nodiscard]] CErrorList* initAttributes() override;
     // Stops the system timer and destroys the window before the object goes.
     void deinit() override;
 
     // The handlers of "fps" and "interval": a changed period restarts the
     // timer, an unchanged one keeps its phase.
-    virtual CErrorList* handleFpsUpdate();
-    virtual CErrorList* handleIntervalUpdate();
+    [[nodiscard]] virtual CErrorList* handleFpsUpdate();
+    [[nodiscard]] virtual CErrorList* handleIntervalUpdate();
 
     // Stops the running system timer and starts one at `period` when it is
     // positive.
-    CErrorList* initTimer();
+    [[nodiscard]] CErrorList* initTimer();
     // Stops the running system timer.
     void stopTimer();
 
@@ -93,7 +93,7 @@ public:
 
 private:
     // Applies a new period (seconds) unless it equals the current one.
-    CErrorList* setPeriod(double newPeriod);
+    [[nodiscard]] CErrorList* setPeriod(double newPeriod);
 
     // Fields after the object part, in this order.
     uintptr_t timerId = 0;  // SetTimer's answer for the last start; 0: it failed

@@ -37,14 +37,6 @@ CString zipMessage(const z_stream& zs)
     return CString(zs.msg);  // null gives the empty string
 }
 
-void logAndDelete(CErrorList* err)
-{
-    if (err) {
-        err->log();
-        delete err;
-    }
-}
-
 }  // namespace
 
 // ---- CInputZipStream ----
@@ -57,7 +49,7 @@ CInputZipStream::CInputZipStream()
 
 CInputZipStream::~CInputZipStream()
 {
-    logAndDelete(close());
+    logError(close());
 }
 
 CErrorList* CInputZipStream::open(CInputStream& in)
@@ -215,7 +207,7 @@ COutputZipStream::COutputZipStream()
 
 COutputZipStream::~COutputZipStream()
 {
-    logAndDelete(close());
+    logError(close());
 }
 
 CErrorList* COutputZipStream::open(COutputStream& out, int level)

@@ -26,21 +26,21 @@ public:
     // time, or all of it at once when its unread bytes lie in memory: the
     // inner stream's position afterwards lies somewhere past the compressed
     // data. On failure the stream stays closed.
-    CErrorList* open(CInputStream& inner);
-    CErrorList* close();
+    [[nodiscard]] CErrorList* open(CInputStream& inner);
+    [[nodiscard]] CErrorList* close();
     // Refills zlib's input from the inner stream: in place when the inner
     // stream shows its unread bytes (they must stay put while this stream is
     // open), else through the input buffer.
-    CErrorList* fill();
+    [[nodiscard]] CErrorList* fill();
 
-    CErrorList* consume(int32_t count) override;
+    [[nodiscard]] CErrorList* consume(int32_t count) override;
     // Exactly count inflated bytes; a compressed stream that ends (or stops
     // making progress) before that fails with the premature-end message.
-    CErrorList* read(void* buffer, int32_t count) override;
+    [[nodiscard]] CErrorList* read(void* buffer, int32_t count) override;
     // Makes sure the compressed data ends where the reads so far stopped:
     // inflates the rest, which must produce nothing, up to and including
     // zlib's Adler-32 trailer, so that damaged data is not taken for good.
-    CErrorList* checkEnd();
+    [[nodiscard]] CErrorList* checkEnd();
 
 private:
     CByteBuffer inputBuffer;
@@ -59,10 +59,10 @@ public:
     // Starts deflating into `outer` at `level` (-1 is zlib's default).
     // Compressed bytes reach `outer` in pieces of exactly 32768 bytes, the
     // rest when the stream is closed.
-    CErrorList* open(COutputStream& outer, int level);
-    CErrorList* write(const void* data, int32_t count) override;
+    [[nodiscard]] CErrorList* open(COutputStream& outer, int level);
+    [[nodiscard]] CErrorList* write(const void* data, int32_t count) override;
     // Finishes the zlib stream and writes what remains to the outer stream.
-    CErrorList* close();
+    [[nodiscard]] CErrorList* close();
 
 private:
     void dropInput();

@@ -25,7 +25,7 @@ public:
 
     // Registers the window class prefix + "FileDialog" (16-bit); null on
     // success, else "Unable to register window class (error %1).".
-    CErrorList* init(const CString& prefix);
+    [[nodiscard]] CErrorList* init(const CString& prefix);
     // Unregisters the class if registered; may run again, it then does nothing.
     void deinit();
 

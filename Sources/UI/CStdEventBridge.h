@@ -34,7 +34,7 @@ constexpr UINT kBridgeEventMessage = 0x1400;
 class CObjectEventBridgeHandler : public CObject {
 public:
     // On the bridge's thread, with the parameters of one posted call.
-    virtual CErrorList* dispatch(CEventParams* params) = 0;
+    [[nodiscard]] virtual CErrorList* dispatch(CEventParams* params) = 0;
 };
 
 class CUIEventBridge : public CObjectEventBridge {
@@ -54,12 +54,12 @@ public:
     // Any thread. Stores a deep copy under the next number and posts its
     // notification. A post that fails takes its copy out again, so nothing
     // is left that no notification will ever deliver.
-    CErrorList* postEvent(const CEventParams& params) override;
+    [[nodiscard]] CErrorList* postEvent(const CEventParams& params) override;
 
     // On the window's thread: takes the set of that number out and
     // dispatches it with the lock released (a handler may post again). A
     // number not pending does nothing.
-    CErrorList* deliverEvent(int32_t sequence);
+    [[nodiscard]] CErrorList* deliverEvent(int32_t sequence);
 
     HWND getWindow() const { return window; }
     // The number of sets stored and not yet delivered.
@@ -87,7 +87,7 @@ public:
     // listener id differs from "listener-id" (the listener was released, or
     // another took its name), drops the call. Otherwise calls the method
     // "listener-proc" with all the parameters.
-    CErrorList* dispatch(CEventParams* params) override;
+    [[nodiscard]] CErrorList* dispatch(CEventParams* params) override;
 
     CUIEventBridge* getBridge() const { return bridge; }
 

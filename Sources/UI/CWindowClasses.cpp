@@ -107,10 +107,7 @@ LRESULT CALLBACK bridgeWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
     CFloatingPointGuard guard;
     auto* bridge = reinterpret_cast<CUIEventBridge*>(GetWindowLongPtrA(window, GWLP_USERDATA));
     if (message == kBridgeEventMessage && bridge) {
-        if (CErrorList* err = bridge->deliverEvent(int32_t(lParam))) {
-            err->log();
-            delete err;
-        }
+        logError(bridge->deliverEvent(int32_t(lParam)));
         return 0;
     }
     return DefWindowProcA(window, message, wParam, lParam);

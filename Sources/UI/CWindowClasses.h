@@ -24,7 +24,7 @@ public:
     // The window class, then the bridge class; null on success. After a
     // failure of the bridge class the window class stays registered until
     // deinit.
-    CErrorList* init(const CString& prefix);
+    [[nodiscard]] CErrorList* init(const CString& prefix);
     // Unregisters each registered class and empties its name. May be called
     // again (also by the destructor): a class already gone is left alone, one
     // that still has windows stays registered and is tried again.

@@ -177,18 +177,18 @@ TEST(CErrorList, SixteenBitPiecesWidenTheirLine)
     EXPECT_TRUE(chain->getLine(0).isWide());
     EXPECT_EQ(units(chain->getLine(0)), "Core/X.cpp( 1 ) // ui.<u+20AC>");
 
-    CErrorList::append(chain.get(), wideSource, 2);
+    EXPECT_EQ(CErrorList::append(chain.get(), wideSource, 2), chain.get());
     EXPECT_TRUE(chain->getLine(1).isWide());
     EXPECT_EQ(units(chain->getLine(1)), "Core/<u+0416>( 2 )");
 
-    CErrorList::append(chain.get(), "Core/X.cpp", 3, emptyString, "@id Open '%1'", wideArg);
+    EXPECT_EQ(CErrorList::append(chain.get(), "Core/X.cpp", 3, emptyString, "@id Open '%1'", wideArg), chain.get());
     ASSERT_EQ(chain->getLineCount(), 4);
     EXPECT_TRUE(chain->getLine(2).isWide());
     EXPECT_EQ(units(chain->getLine(2)), "Open 'file<u+3042>'");
     EXPECT_FALSE(chain->getLine(3).isWide());
 
     // A wide message keeps its identifier cut too.
-    CErrorList::append(chain.get(), "Core/X.cpp", 4, emptyString, wideText("@zemstr_A_b_K Text ", 0x20AC));
+    EXPECT_EQ(CErrorList::append(chain.get(), "Core/X.cpp", 4, emptyString, wideText("@zemstr_A_b_K Text ", 0x20AC)), chain.get());
     EXPECT_EQ(units(chain->getLine(4)), "Text <u+20AC>");
 }
 
@@ -221,7 +221,7 @@ TEST_F(CErrorListLog, WritesEveryLineUnchangedInOrder)
 {
     ChainPtr chain(CErrorList::append(nullptr, "Core/CFileReader.cpp", 10, emptyString,
                                       "@zemstr_CFileReader_open_OpenError Cannot open '%1' (50%% done).", "x"));
-    CErrorList::append(chain.get(), "Core/CDataSet.cpp", 20, "ui.images");
+    EXPECT_EQ(CErrorList::append(chain.get(), "Core/CDataSet.cpp", 20, "ui.images"), chain.get());
     chain->log();
     ASSERT_EQ(console.lines.size(), 3u);
     // "%" in a line is text, not a format.

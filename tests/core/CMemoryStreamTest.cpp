@@ -273,7 +273,7 @@ TEST(StreamEncoding, ReadStringDecodesBoundedUTF8)
         EXPECT_EQ(c.units, unitsOf(out));
         EXPECT_EQ(c.wide, out.isWide());
         int64_t p = 0;
-        reader.getPosition(p);
+        EXPECT_EQ(reader.getPosition(p), nullptr);
         EXPECT_EQ(c.endPosition, p);
     }
 }
@@ -369,7 +369,7 @@ TEST(StreamEncoding, WriteASCIIString)
     wide.toWide();
     EXPECT_EQ("Not an ASCII string 'abc' supplied.", takeMessage(refused.writeASCIIString(wide)));
     int64_t size = -1;
-    refused.getSize(size);
+    EXPECT_EQ(refused.getSize(size), nullptr);
     EXPECT_EQ(0, size);
 }
 
@@ -424,8 +424,8 @@ TEST(MemoryWriteBuffer, WritesAcrossChunksAndOverwrites)
     const Bytes patch(20, 0xAB);
     ASSERT_EQ(nullptr, buffer.write(patch.data(), 20));
     int64_t size = 0, position = 0;
-    buffer.getSize(size);
-    buffer.getPosition(position);
+    EXPECT_EQ(buffer.getSize(size), nullptr);
+    EXPECT_EQ(buffer.getPosition(position), nullptr);
     EXPECT_EQ(7000, size);
     EXPECT_EQ(2060, position);
 
@@ -461,7 +461,7 @@ TEST(MemoryWriteBuffer, RefusesNegativeOrOverflowingWrites)
     ASSERT_EQ(nullptr, buffer.setPosition(std::numeric_limits<int32_t>::max()));
     EXPECT_NE("<no error>", takeMessage(buffer.write(&byte, 1)));
     int64_t size = -1;
-    buffer.getSize(size);
+    EXPECT_EQ(buffer.getSize(size), nullptr);
     EXPECT_EQ(0, size);
     EXPECT_EQ(nullptr, buffer.getFirstChunk());
 }
@@ -499,8 +499,8 @@ TEST(MemoryWriteBuffer, MoveToHandsOverOrCopies)
             EXPECT_EQ(c.isInline, out.isInline());
 
             int64_t size = -1, position = -1;
-            buffer.getSize(size);
-            buffer.getPosition(position);
+            EXPECT_EQ(buffer.getSize(size), nullptr);
+            EXPECT_EQ(buffer.getPosition(position), nullptr);
             if (!spread || release) {
                 EXPECT_EQ(0, size);
                 EXPECT_EQ(0, position);

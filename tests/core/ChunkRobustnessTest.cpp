@@ -59,7 +59,7 @@ Bytes recordPayload(size_t n, uint32_t seed)
         delete w.writeString(CString(name.c_str()));
         delete w.writeInt32(int32_t(rng() % 1000));
         delete w.writeDouble(double(rng() % 10000) / 100.0);
-        w.getSize(size);
+        EXPECT_EQ(w.getSize(size), nullptr);
     }
     Bytes b = flatten(w);
     b.resize(n);
@@ -274,7 +274,7 @@ TEST(ChunkRobustness, MemoryReaderOperations)
             }
             delete err;
             int64_t p = -1;
-            reader.getPosition(p);
+            EXPECT_EQ(reader.getPosition(p), nullptr);
             ASSERT_EQ(model, p);
             EXPECT_EQ(model < size ? data.data() + model : nullptr, reader.getDataPointer());
         }
@@ -299,7 +299,7 @@ TEST(ChunkRobustness, ReadStringOnRandomInput)
         CString out("previous");
         CErrorList* err = reader.readString(out);
         int64_t position = -1;
-        reader.getPosition(position);
+        EXPECT_EQ(reader.getPosition(position), nullptr);
         if (err) {
             delete err;
             EXPECT_TRUE(out.isEmpty());

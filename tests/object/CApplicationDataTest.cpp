@@ -660,7 +660,19 @@ TEST_F(StoreTest, EntryHeldOpenByAReaderIsNotReplacedHalfWay)
     const CString entry = text(name);
     RecordingBridge listener;
     listener.attach(store.get(), entryChannel(entry));
-    write(*store, name, "second");
+    {
+        LogCapture log;
+        write(*store, name, "second");
+        // The failure is reported, not dropped.
+        ASSERT_FALSE(log.lines().empty());
+        const std::string& line = log.lines().front();
+        EXPECT_EQ(line.rfind("Data store entry '" + name + "' not saved: replacing '", 0), 0u) << line;
+        // Sharing violation on Windows, access denied under Wine.
+        const std::string tail = "/" + name + "' failed (error ";
+        EXPECT_TRUE(line.find(tail + std::to_string(ERROR_SHARING_VIOLATION) + ").") != std::string::npos ||
+                    line.find(tail + std::to_string(ERROR_ACCESS_DENIED) + ").") != std::string::npos)
+            << line;
+    }
     CloseHandle(reader);
 
     EXPECT_EQ(readRaw(path), chunkBytes("first", kStr));
@@ -694,7 +706,12 @@ TEST_F(StoreTest, UnusableUserFolderStoresNothing)
 
     // Before any write the store still reads its other sources.
     EXPECT_EQ(read(store, name, kStr), "common");
-    write(store, name, "lost");
+    {
+        LogCapture log;
+        write(store, name, "lost");
+        ASSERT_FALSE(log.lines().empty());
+        EXPECT_EQ(log.lines().front().rfind("Data store entry '" + name + "' not saved: the folder '", 0), 0u);
+    }
     EXPECT_EQ(listener.count, 0);
     EXPECT_EQ(read(store, name, kStr), "");
     EXPECT_EQ(read(store, name, kStr, true), "");

@@ -323,7 +323,7 @@ TEST_F(SharedAttributes, ASavedValueReachesEveryEditorThroughThePostedUpdate)
 
     // A write from another thread arrives the same way.
     shown.clear();
-    std::thread writer([&] { dragB->saveValue("1"); });
+    std::thread writer([&] { EXPECT_EQ(takeChain(dragB->saveValue("1")), ""); });
     writer.join();
     EXPECT_TRUE(shown.empty());
     pumpMessages();
@@ -334,7 +334,7 @@ TEST_F(SharedAttributes, ASavedValueReachesEveryEditorThroughThePostedUpdate)
         EXPECT_DOUBLE_EQ(s->dragFactor, CGlobalSettings::dragFactorOf(1.0));
 
     // Leave the process's cache holding the default again.
-    dragA->saveValue("0.8");
+    EXPECT_EQ(takeChain(dragA->saveValue("0.8")), "");
     pumpMessages();
     EXPECT_EQ(str(dragB->getStringAttr("drag-precision")), "0.8");
 }
@@ -352,14 +352,14 @@ TEST_F(SharedAttributes, AReleasedEditorHearsNothingMore)
     EXPECT_EQ(CLocalData::instance.getBridgeCount(key), 2);
 
     // Posted to both, then the second editor goes before the calls run.
-    mine->saveValue("y");
+    EXPECT_EQ(takeChain(mine->saveValue("y")), "");
     b->release();
     delete b;
     EXPECT_EQ(CLocalData::instance.getBridgeCount(key), 1);
     pumpMessages();
     EXPECT_EQ(str(mine->getStringAttr("value")), "y");
 
-    mine->saveValue("z");
+    EXPECT_EQ(takeChain(mine->saveValue("z")), "");
     pumpMessages();
     EXPECT_EQ(str(mine->getStringAttr("value")), "z");
 
