@@ -1,4 +1,5 @@
 #include "Core/CApplication.h"
+#include "Core/CEntryGuard.h"
 #include "Core/CErrorList.h"
 #include "Core/CSystem.h"
 #include "ProductSetup.h"
@@ -17,21 +18,24 @@ zem::CApplicationHolder* holder = nullptr;
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
 {
-    switch (reason) {
-    case DLL_PROCESS_ATTACH:
-        zem::moduleHandle = instance;
-        holder = new zem::CApplicationHolder(zem::productSetup);
-        // The DLL stays loaded after a failed start; the report says why.
-        if (zem::CErrorList* err = holder->takeStartError())
-            zem::CSystem::showError(err);
-        break;
-    case DLL_PROCESS_DETACH:
-        delete holder;
-        holder = nullptr;
-        zem::moduleHandle = nullptr;
-        break;
-    default:
-        break;
-    }
+    // Nothing may unwind into the loader; the DLL stays loaded either way.
+    zem::guardEntry("DllMain", [&] {
+        switch (reason) {
+        case DLL_PROCESS_ATTACH:
+            zem::moduleHandle = instance;
+            holder = new zem::CApplicationHolder(zem::productSetup);
+            // The DLL stays loaded after a failed start; the report says why.
+            if (zem::CErrorList* err = holder->takeStartError())
+                zem::CSystem::showError(err);
+            break;
+        case DLL_PROCESS_DETACH:
+            delete holder;
+            holder = nullptr;
+            zem::moduleHandle = nullptr;
+            break;
+        default:
+            break;
+        }
+    });
     return TRUE;
 }

@@ -1,5 +1,6 @@
 #include "Core/CErrorWindow.h"
 
+#include "Core/CEntryGuard.h"
 #include "Core/CSystem.h"
 #include "Core/ProductIdentity.h"
 #include "Core/WideText.h"
@@ -40,13 +41,15 @@ HWND createControl(HWND parent, const wchar_t* className, DWORD style, const CSt
 
 LRESULT CALLBACK CSystem::errorWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (message == WM_CLOSE) {
-        // Ends the window's own loop; CErrorWindow destroys the window.
-        SetWindowLongPtrA(window, GWLP_USERDATA, kClosedByUser);
-        PostQuitMessage(0);
-        return 0;
-    }
-    return DefWindowProcA(window, message, wParam, lParam);
+    return guardEntry("the error window", LRESULT(0), [&]() -> LRESULT {
+        if (message == WM_CLOSE) {
+            // Ends the window's own loop; CErrorWindow destroys the window.
+            SetWindowLongPtrA(window, GWLP_USERDATA, kClosedByUser);
+            PostQuitMessage(0);
+            return 0;
+        }
+        return DefWindowProcA(window, message, wParam, lParam);
+    });
 }
 
 bool CErrorWindow::create(const CString& title, const CString& notice, const CString& details)

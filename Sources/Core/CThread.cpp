@@ -1,5 +1,6 @@
 #include "Core/CThread.h"
 
+#include "Core/CEntryGuard.h"
 #include "Core/CErrorList.h"
 #include "Core/CLock.h"
 #include "Core/CMap.h"
@@ -162,9 +163,11 @@ DWORD WINAPI CThread::threadProc(LPVOID parameter)
 {
     CThread* thread = static_cast<CThread*>(parameter);
     CFloatingPointGuard guard;
-    if (CErrorList* error = thread->execute())
-        CSystem::showError(error);
-    return 0;
+    return guardEntry("a thread procedure", DWORD(0), [&]() -> DWORD {
+        if (CErrorList* error = thread->execute())
+            CSystem::showError(error);
+        return 0;
+    });
 }
 
 }  // namespace zem

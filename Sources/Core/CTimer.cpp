@@ -1,6 +1,7 @@
 #include "Core/CTimer.h"
 
 #include "Core/CClassInfo.h"
+#include "Core/CEntryGuard.h"
 #include "Core/CSystem.h"
 #include "Core/StaticOrder.h"
 #include "Core/CThread.h"
@@ -190,13 +191,15 @@ LRESULT CALLBACK CTimer::timerWindowProc(HWND hwnd, UINT message, WPARAM wParam,
 {
     // The host's word stays the host's: set ours for the tick, put it back after.
     CFloatingPointGuard guard;
-    CTimer* timer = reinterpret_cast<CTimer*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (timer && message == WM_TIMER) {
-        if (CErrorList* err = timer->sendEvent("tick", false))
-            logError(ZEM_ERROR(err, timer->getFullName()));
-        return 0;
-    }
-    return DefWindowProcW(hwnd, message, wParam, lParam);
+    return guardEntry("the timer window", LRESULT(0), [&]() -> LRESULT {
+        CTimer* timer = reinterpret_cast<CTimer*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+        if (timer && message == WM_TIMER) {
+            if (CErrorList* err = timer->sendEvent("tick", false))
+                logError(ZEM_ERROR(err, timer->getFullName()));
+            return 0;
+        }
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    });
 }
 
 }  // namespace zem

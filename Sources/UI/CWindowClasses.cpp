@@ -1,5 +1,6 @@
 #include "UI/CWindowClasses.h"
 
+#include "Core/CEntryGuard.h"
 #include "Core/CSystem.h"
 #include "Core/CThread.h"
 #include "UI/UIStaticOrder.h"
@@ -105,12 +106,14 @@ LRESULT CALLBACK uiWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM l
 LRESULT CALLBACK bridgeWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     CFloatingPointGuard guard;
-    auto* bridge = reinterpret_cast<CUIEventBridge*>(GetWindowLongPtrA(window, GWLP_USERDATA));
-    if (message == kBridgeEventMessage && bridge) {
-        logError(bridge->deliverEvent(int32_t(lParam)));
-        return 0;
-    }
-    return DefWindowProcA(window, message, wParam, lParam);
+    return guardEntry("the event bridge window", LRESULT(0), [&]() -> LRESULT {
+        auto* bridge = reinterpret_cast<CUIEventBridge*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+        if (message == kBridgeEventMessage && bridge) {
+            logError(bridge->deliverEvent(int32_t(lParam)));
+            return 0;
+        }
+        return DefWindowProcA(window, message, wParam, lParam);
+    });
 }
 
 }  // namespace zem

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <functional>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -163,6 +164,43 @@ TEST_F(EventBridge, APostedCallArrivesWithTheNextPump)
     EXPECT_EQ(calls[0].method, "ping");
     EXPECT_EQ(calls[0].sender, "engine");
     EXPECT_EQ(ui->getBridge()->getPendingCount(), 0);
+}
+
+// A handler that throws: the window procedure catches it, logs it and keeps
+// the thread's message loop (the host's) running; later calls still arrive.
+TEST_F(EventBridge, AThrowingHandlerDoesNotEscapeTheWindowProcedure)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> raise;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"std::exception", [] { throw std::runtime_error("handler failed"); },
+         "Exception in the event bridge window: handler failed"},
+        {"bad_alloc", [] { throw std::bad_alloc(); }, "Exception in the event bridge window: std::bad_alloc"},
+        {"anything else", [] { throw 42; }, "Unknown exception in the event bridge window."},
+    };
+    Listener* a = listener("a");
+    a->listenObject("engine", "changed", "ping");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        calls.clear();
+        action = [&](Listener*) -> CErrorList* {
+            c.raise();
+            return nullptr;
+        };
+        LogCapture log;
+        EXPECT_EQ(takeChain(engine->sendEvent("changed", true)), "");
+        pump();
+        EXPECT_EQ(calls.size(), 1u);
+        EXPECT_EQ(log.count(c.logged), 1) << (log.lines().empty() ? "" : log.lines().front());
+    }
+    action = nullptr;
+    calls.clear();
+    EXPECT_EQ(takeChain(engine->sendEvent("changed", true)), "");
+    pump();
+    EXPECT_EQ(calls.size(), 1u);
 }
 
 TEST_F(EventBridge, EventsFromOtherThreadsRunOnTheBridgeThread)
