@@ -23,6 +23,7 @@
 #include "Core/CClassInfo.h"
 #include "Core/CErrorList.h"
 #include "Core/CMap.h"
+#include "Core/DefinitionFormat.h"
 #include "Core/CMemPool.h"
 #include "Core/CString.h"
 #include "Core/CStringPool.h"
@@ -321,7 +322,7 @@ public:
                          bool runInit, bool skipRootTag, bool skipAttributes, bool skipChildren);
 
     // Definitions nested deeper than this are refused.
-    static constexpr int kMaxDefinitionDepth = 256;
+    static constexpr int kMaxDefinitionDepth = kDefinitionMaxDepth;
 
 protected:
     // Steps of createChild that do not depend on T.

@@ -8,7 +8,6 @@ namespace {
 
 // Definition files are a few hundred kilobytes; anything far beyond that is
 // not a definition.
-constexpr int64_t kMaxDefinitionFileBytes = 64 * 1024 * 1024;
 
 // The smallest child entry: tag and name indices and an element node with
 // no attributes and no children.
@@ -265,7 +264,7 @@ CErrorList* CObject::loadFromResource(const CString& name, bool runInit)
 
     // A file of that name, in the same layout; its bytes go with the load, so
     // templates take copies.
-    if (size > kMaxDefinitionFileBytes)
+    if (size > kDefinitionMaxFileBytes)
         return ZEM_ERROR(nullptr, fullName,
                          "@zemstr_CObject_loadFromResource_TooLarge Definition '%1' is too large (%2 bytes).", name,
                          CString::fromInt64(size));

@@ -31,6 +31,8 @@
 // exits with 1 and leaves no output file, so a failed build step never leaves
 // a stale definition behind.
 
+#include "Core/DefinitionFormat.h"
+
 #include <pugixml.hpp>
 
 #include <algorithm>
@@ -45,11 +47,9 @@
 
 namespace {
 
-const size_t maxStrings = 65536;  // indices are uint16, 0 being the empty string
-const size_t maxCount = 65535;    // attribute and child counts are uint16
-// The loader refuses nodes nested deeper below the root, or below a template
-// body (which it reads on its own when the template is instantiated).
-const int maxDepth = 256;
+const size_t maxStrings = size_t(zem::kDefinitionMaxStrings);
+const size_t maxCount = size_t(zem::kDefinitionMaxCount);
+const int maxDepth = zem::kDefinitionMaxDepth;
 
 struct Failure {
     std::string text;
@@ -212,7 +212,7 @@ private:
         }
         if (attributes.size() > maxCount)
             source_.fail(element, "<" + std::string(element.name()) + "> has " + std::to_string(attributes.size()) +
-                                      " attributes; an object holds at most 65535");
+                                      " attributes; an object holds at most " + std::to_string(maxCount));
         putU16(out, uint16_t(attributes.size()));
         for (const pugi::xml_attribute& a : attributes) {
             putU16(out, intern(a.name(), element));
@@ -228,7 +228,7 @@ private:
         }
         if (children.size() > maxCount)
             source_.fail(element, "<" + std::string(element.name()) + "> has " + std::to_string(children.size()) +
-                                      " children; an object holds at most 65535");
+                                      " children; an object holds at most " + std::to_string(maxCount));
         putU16(out, uint16_t(children.size()));
         for (const pugi::xml_node& child : children) {
             putU16(out, intern(child.name(), child));
@@ -285,7 +285,7 @@ private:
         if (found != indexOf_.end())
             return uint16_t(found->second);
         if (strings_.size() == maxStrings)
-            source_.fail(where, "more than 65536 different strings; the definition format numbers strings "
+            source_.fail(where, "more than " + std::to_string(maxStrings) + " different strings; the definition format numbers strings "
                                 "with 16 bits");
         strings_.push_back(text);
         indexOf_.emplace(strings_.back(), strings_.size() - 1);
