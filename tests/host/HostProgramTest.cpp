@@ -80,6 +80,15 @@ TEST(HostProgram, ReportsOnStdoutAndFailsWithOneLineAndACode)
     EXPECT_EQ(usage.err, "tidewell-host: --block needs a whole number from 1 to 1048576, not '0' (see --help)\n");
     EXPECT_TRUE(usage.out.empty()) << usage.out;
 
+    {
+        FixtureFault fault("crash");
+        const ChildRun crash = runProgram("\"" + fixturePath() + "\" --click");
+        EXPECT_EQ(crash.code, 1u);
+        EXPECT_EQ(crash.err.rfind("tidewell-host: crashed: exception 0xc0000005 at HostFixture.dll+0x", 0), 0u)
+            << crash.err;
+        EXPECT_EQ(crash.err.find('\n'), crash.err.size() - 1) << crash.err;
+    }
+
     const ChildRun help = runProgram("--help");
     EXPECT_EQ(help.code, 0u);
     EXPECT_EQ(help.out.rfind("usage: tidewell-host PLUGIN.dll [options]", 0), 0u) << help.out;

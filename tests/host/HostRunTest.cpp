@@ -199,6 +199,8 @@ TEST(HostRun, LatencyChangesReachTheHostOncePerChange)
                              "Latency=64..128"});
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_TRUE(run.says("host calls: ioChanged x8 (initialDelay then 64)\n")) << run.out;
+    // The last block starts at frame 4096 of 4410: 64 + 64 * 4096 / 4409 samples.
+    EXPECT_TRUE(run.says("latency after the change: 123 samples at the next resume\n")) << run.out;
 }
 
 TEST(HostRun, ClickDelayStandsNextToTheLatency)

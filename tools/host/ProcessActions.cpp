@@ -65,6 +65,12 @@ int writeOutput(const CPluginModule& module, const HostOptions& options, const W
         << plan.blockSize << ")\n";
     out << "latency: " << session.instance->initialDelay() << " samples reported\n";
     printHostCalls(session, out);
+    // As a host does after ioChanged: the new latency comes with the next resume.
+    if (session.host->count(vst::kHostIOChanged) > 0) {
+        session.instance->suspend();
+        session.instance->resume();
+        out << "latency after the change: " << session.instance->initialDelay() << " samples at the next resume\n";
+    }
     return kExitOk;
 }
 
