@@ -139,7 +139,7 @@ VstIntPtr CHostCallback::answer(AEffect* effect, VstInt32 opcode, VstInt32 index
         const char* text = static_cast<const char*>(ptr);
         if (!text)
             return 0;
-        for (const char* yes : {"sendVstTimeInfo", "sizeWindow", "supplyIdle"})
+        for (const char* yes : {"sendVstTimeInfo", "sizeWindow"})
             if (std::strcmp(text, yes) == 0)
                 return 1;
         return 0;

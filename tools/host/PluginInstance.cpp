@@ -27,15 +27,22 @@ std::string describe(const char* what, VstInt32 index)
 std::unique_ptr<CPluginInstance> CPluginInstance::create(const CPluginModule& module, CHostCallback& host,
                                                          std::string& error)
 {
+    return create(module.entry(), module.entryName(), host, error);
+}
+
+std::unique_ptr<CPluginInstance> CPluginInstance::create(PluginEntry entry, const char* entryName,
+                                                         CHostCallback& host, std::string& error)
+{
     host.beginCreate();
-    AEffect* effect = module.entry()(&CHostCallback::callback);
+    AEffect* effect = entry(&CHostCallback::callback);
     host.endCreate();
     if (!effect) {
-        error = "the plug-in refused to start: " + std::string(module.entryName()) + " returned null";
+        error = "the plug-in refused to start: " + std::string(entryName) + " returned null";
         return nullptr;
     }
+    // Not an effect: nothing can be called on it, not even close.
     if (effect->magic != kEffectMagic) {
-        error = "the plug-in's " + std::string(module.entryName()) + " returned a record without the 'VstP' magic";
+        error = "the plug-in's " + std::string(entryName) + " returned a record without the 'VstP' magic";
         return nullptr;
     }
     if (!effect->dispatcher) {
@@ -44,9 +51,9 @@ std::unique_ptr<CPluginInstance> CPluginInstance::create(const CPluginModule& mo
     }
     host.attach(effect);
     std::unique_ptr<CPluginInstance> instance(new CPluginInstance(effect, host));
-    const int maxChannels = kMaxArrangementChannels * 8;
-    if (effect->numInputs < 0 || effect->numOutputs < 0 || effect->numInputs > maxChannels ||
-        effect->numOutputs > maxChannels || effect->numParams < 0 || effect->numPrograms < 0) {
+    if (effect->numInputs < 0 || effect->numOutputs < 0 || effect->numInputs > kMaxPluginChannels ||
+        effect->numOutputs > kMaxPluginChannels || effect->numParams < 0 || effect->numPrograms < 0 ||
+        effect->numParams > kMaxPluginCount || effect->numPrograms > kMaxPluginCount) {
         error = "the plug-in reports impossible counts (" + std::to_string(effect->numInputs) + " inputs, " +
                 std::to_string(effect->numOutputs) + " outputs, " + std::to_string(effect->numParams) +
                 " parameters, " + std::to_string(effect->numPrograms) + " programs)";

@@ -20,6 +20,9 @@ namespace host {
 
 // Largest chunk the host accepts from a plug-in.
 constexpr int64_t kMaxChunkBytes = int64_t(256) << 20;
+// Largest channel, parameter or program counts believed.
+constexpr int kMaxPluginChannels = 256;
+constexpr int kMaxPluginCount = 1 << 16;
 
 class CPluginInstance {
 public:
@@ -28,6 +31,9 @@ public:
     // not an effect record.
     static std::unique_ptr<CPluginInstance> create(const CPluginModule& module, CHostCallback& host,
                                                    std::string& error);
+    // The same with an entry point at hand; `entryName` names it in errors.
+    static std::unique_ptr<CPluginInstance> create(vst::PluginEntry entry, const char* entryName,
+                                                   CHostCallback& host, std::string& error);
     CPluginInstance(const CPluginInstance&) = delete;
     CPluginInstance& operator=(const CPluginInstance&) = delete;
     ~CPluginInstance();
