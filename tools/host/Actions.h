@@ -4,8 +4,9 @@
 // reason in `error`.
 
 #include "CommandLine.h"
-#include "PluginInstance.h"
-#include "PluginModule.h"
+#include "CPluginInstance.h"
+#include "CPluginModule.h"
+#include "Render.h"
 
 #include <memory>
 #include <ostream>
@@ -36,6 +37,18 @@ int runInfo(const CPluginModule& module, const HostOptions& options, std::ostrea
 // --out, --click, --chunk-check and --save-chunk.
 int runProcessing(const CPluginModule& module, const HostOptions& options, std::ostream& out,
                   std::string& error);
+// The parts of runProcessing, each on instances of its own.
+// Starts an instance and turns the options into a plan on it.
+bool startPlanned(const CPluginModule& module, const HostOptions& options, double rate, Session& session,
+                  RenderPlan& plan, std::string& error);
+int runOutput(const CPluginModule& module, const HostOptions& options, const WavContent& input, std::ostream& out,
+              std::string& error);
+int runClick(const CPluginModule& module, const HostOptions& options, double rate, std::ostream& out,
+             std::string& error);
+// --chunk-check and --save-chunk.
+int runChunks(const CPluginModule& module, const HostOptions& options, const WavContent& input, std::ostream& out,
+              std::string& error);
+
 int runBench(const CPluginModule& module, const HostOptions& options, std::ostream& out, std::string& error);
 
 // The whole program: parses `args` (without the program name), runs the

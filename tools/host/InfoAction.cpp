@@ -1,5 +1,4 @@
 #include "Actions.h"
-#include "Render.h"
 #include "TextUtil.h"
 
 #include <cstdio>

@@ -3,7 +3,7 @@
 // processing, the parameter ramps and the block loop.
 
 #include "CommandLine.h"
-#include "PluginInstance.h"
+#include "CPluginInstance.h"
 #include "WavFile.h"
 
 #include <string>

@@ -1,4 +1,4 @@
-#include "HostCallback.h"
+#include "CHostCallback.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "PluginInstance.h"
+#include "CPluginInstance.h"
 
 #include "TextUtil.h"
 

@@ -1,7 +1,7 @@
 // The host callback: its answers, the record of reported calls, and how a
 // call finds its callback before and after the effect exists.
 
-#include "HostCallback.h"
+#include "CHostCallback.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "PluginModule.h"
+#include "CPluginModule.h"
 
 #include "TextUtil.h"
 

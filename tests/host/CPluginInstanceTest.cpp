@@ -2,7 +2,7 @@
 // effect, impossible counts, chunks without data or of absurd size, texts
 // past their buffers. A fake effect in this program plays the plug-in.
 
-#include "PluginInstance.h"
+#include "CPluginInstance.h"
 
 #include <gtest/gtest.h>
 

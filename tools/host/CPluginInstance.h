@@ -7,8 +7,8 @@
 // sends the close request, after which the effect is gone. Its host callback
 // and module must outlive it. Not thread-safe: one host thread.
 
-#include "HostCallback.h"
-#include "PluginModule.h"
+#include "CHostCallback.h"
+#include "CPluginModule.h"
 
 #include <cstdint>
 #include <memory>
