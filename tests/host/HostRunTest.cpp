@@ -312,3 +312,47 @@ TEST(HostRun, BenchSmokeRunsEveryRow)
         EXPECT_TRUE(run.says(row)) << row << "\n" << run.out;
     EXPECT_FALSE(run.says("PASS") || run.says("FAIL")) << run.out;
 }
+
+TEST(HostRun, HostAnswersFollowTheOptions)
+{
+    HostOptions options;
+    std::string error;
+    ASSERT_TRUE(parseCommandLine({fixturePath(), "--host-version", "2300", "--host-vendor", "Vendor", "--host-product",
+                                  "Product", "--offline", "--tempo", "93"},
+                                 options, error))
+        << error;
+    CPluginModule module;
+    ASSERT_TRUE(module.load(fixturePath(), error)) << error;
+    Session session;
+    ASSERT_TRUE(startSession(module, options, session, error)) << error;
+    zem::vst::AEffect* effect = session.instance->effect();
+    auto ask = [&](zem::vst::VstInt32 opcode, void* ptr = nullptr) {
+        return CHostCallback::callback(effect, opcode, 0, 0, ptr, 0.0f);
+    };
+    EXPECT_EQ(ask(zem::vst::kHostVersion), 2300);
+    EXPECT_EQ(ask(zem::vst::kHostGetCurrentProcessLevel), zem::vst::kProcessLevelOffline);
+    char text[zem::vst::kVendorStringSize] = {};
+    ask(zem::vst::kHostGetVendorString, text);
+    EXPECT_STREQ(text, "Vendor");
+    ask(zem::vst::kHostGetProductString, text);
+    EXPECT_STREQ(text, "Product");
+    const auto* time = reinterpret_cast<const zem::vst::VstTimeInfo*>(ask(zem::vst::kHostGetTime));
+    ASSERT_NE(time, nullptr);
+    EXPECT_EQ(time->tempo, 93.0);
+}
+
+TEST(HostRun, TheToneTakesTheChannelsAsked)
+{
+    zemtest::FileTestFolder folder;
+    const std::string out = pathIn(folder, "out.wav");
+    const HostRunResult run = runHost({fixturePath(), "--out", out, "--seconds", "0.01", "--channels", "3"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    const WavContent wav = readBack(out);
+    ASSERT_EQ(wav.audio.channels.size(), 8u);
+    double energy[8] = {};
+    for (size_t c = 0; c < 8; ++c)
+        for (double s : wav.audio.channels[c])
+            energy[c] += s * s;
+    for (size_t c = 0; c < 8; ++c)
+        EXPECT_EQ(energy[c] > 0.0, c < 3) << c;
+}
