@@ -23,6 +23,7 @@ struct FakeEffect {
     VstIntPtr precisionAnswer = 1;
     int nameBytes = 5;  // bytes getEffectName writes, the last of them a NUL when they fit
     unsigned char chunk[16] = {1, 2, 3};
+    ERect* rect = nullptr;
 };
 
 FakeEffect* fake = nullptr;
@@ -38,6 +39,9 @@ VstIntPtr ZEM_VST_CALL fakeDispatcher(AEffect*, VstInt32 opcode, VstInt32, VstIn
         return fake->chunkSize;
     case kEffectSetChunk:
         return fake->setChunkAnswer;
+    case kEffectEditGetRect:
+        *static_cast<ERect**>(ptr) = fake->rect;
+        return fake->rect != nullptr;
     case kEffectSetProcessPrecision:
         return fake->precisionAnswer;
     case kEffectGetEffectName:
@@ -192,4 +196,17 @@ TEST_F(PluginInstance, DoublePrecisionNeedsTheFlagAndTheAnswer)
     EXPECT_TRUE(plugin->doublePrecision());
     plugin.reset();
     EXPECT_EQ(state.closes, 1);
+}
+
+TEST_F(PluginInstance, EditorSizeComesFromTheRectangle)
+{
+    std::unique_ptr<CPluginInstance> plugin = start();
+    ASSERT_TRUE(plugin) << error;
+    int width = -1, height = -1;
+    EXPECT_FALSE(plugin->editorSize(width, height));
+    ERect rect = {10, 20, 310, 460};
+    state.rect = &rect;
+    ASSERT_TRUE(plugin->editorSize(width, height));
+    EXPECT_EQ(width, 440);
+    EXPECT_EQ(height, 300);
 }

@@ -143,6 +143,17 @@ VstIntPtr CPluginInstance::canDo(const char* text)
     return dispatch(kEffectCanDo, 0, 0, buffer);
 }
 
+bool CPluginInstance::editorSize(int& width, int& height)
+{
+    ERect* rect = nullptr;
+    dispatch(kEffectEditGetRect, 0, 0, &rect);
+    if (!rect)
+        return false;
+    width = rect->right - rect->left;
+    height = rect->bottom - rect->top;
+    return true;
+}
+
 float CPluginInstance::getParameter(int index)
 {
     return effect_->getParameter ? effect_->getParameter(effect_, index) : 0.0f;

@@ -62,6 +62,8 @@ public:
     std::string programNameIndexed(int index);
 
     vst::VstIntPtr canDo(const char* text);
+    // The editor's size from editGetRect; false when there is no rectangle.
+    bool editorSize(int& width, int& height);
     float getParameter(int index);
     void setParameter(int index, float value);
 

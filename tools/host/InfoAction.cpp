@@ -63,6 +63,12 @@ int runInfo(const CPluginModule& module, const HostOptions& options, std::ostrea
     out << "VST version: " << plugin.dispatch(kEffectGetVstVersion) << "\n";
     out << "channels: " << plugin.numInputs() << " in, " << plugin.numOutputs() << " out\n";
     out << "flags: " << flagNames(effect->flags) << "\n";
+    int width = 0, height = 0;
+    if (plugin.hasFlag(kEffectFlagHasEditor))
+        out << "editor: "
+            << (plugin.editorSize(width, height) ? std::to_string(width) + " x " + std::to_string(height) + " pixels"
+                                                 : std::string("no rectangle"))
+            << "\n";
     const VstIntPtr category = plugin.dispatch(kEffectGetPlugCategory);
     out << "category: " << categoryName(category) << " (" << category << ")\n";
     out << "can do:";
