@@ -24,6 +24,7 @@ struct FakeEffect {
     int nameBytes = 5;  // bytes getEffectName writes, the last of them a NUL when they fit
     unsigned char chunk[16] = {1, 2, 3};
     ERect* rect = nullptr;
+    const char* textAnswer = "0.250000";  // what the text extension writes back
 };
 
 FakeEffect* fake = nullptr;
@@ -39,6 +40,11 @@ VstIntPtr ZEM_VST_CALL fakeDispatcher(AEffect*, VstInt32 opcode, VstInt32, VstIn
         return fake->chunkSize;
     case kEffectSetChunk:
         return fake->setChunkAnswer;
+    case kEffectCanDo:
+        return std::strcmp(static_cast<const char*>(ptr), "hasCockosExtensions") == 0 ? kCockosExtensionsAnswer : 0;
+    case kEffectVendorSpecific:
+        std::strcpy(static_cast<char*>(ptr), fake->textAnswer);
+        return kCockosAnswer;
     case kEffectEditGetRect:
         *static_cast<ERect**>(ptr) = fake->rect;
         return fake->rect != nullptr;
@@ -209,4 +215,22 @@ TEST_F(PluginInstance, EditorSizeComesFromTheRectangle)
     ASSERT_TRUE(plugin->editorSize(width, height));
     EXPECT_EQ(width, 440);
     EXPECT_EQ(height, 300);
+}
+
+TEST_F(PluginInstance, TextExtensionAnswersMustBeNormalisedValues)
+{
+    state.effect.numParams = 1;
+    std::unique_ptr<CPluginInstance> plugin = start();
+    ASSERT_TRUE(plugin) << error;
+    double value = -1.0;
+    ASSERT_TRUE(plugin->textToNormalized(0, "anything", value, error)) << error;
+    EXPECT_EQ(value, 0.25);
+    for (const char* answer : {"2.5", "-0.1", "", "0.5 dB", "nan"}) {
+        SCOPED_TRACE(answer);
+        state.textAnswer = answer;
+        EXPECT_FALSE(plugin->textToNormalized(0, "anything", value, error));
+        EXPECT_EQ(error, "the plug-in turned 'anything' into '" + std::string(answer) + "', not a normalised value");
+    }
+    EXPECT_FALSE(plugin->textToNormalized(0, std::string(256, 't'), value, error));
+    EXPECT_EQ(error.find("is too long"), error.size() - 11) << error;
 }

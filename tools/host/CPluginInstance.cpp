@@ -3,6 +3,7 @@
 #include "TextUtil.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 namespace zem {
@@ -12,10 +13,13 @@ using namespace vst;
 
 namespace {
 
-// Room after the interface's size where overruns show.
-constexpr int kTextGuard = 64;
+// Text buffers handed to the plug-in are this large, whatever the interface
+// promises, so a plug-in that writes too far shows up as a warning rather
+// than as damage to the host; past the promised size they hold guard bytes.
+constexpr size_t kTextBufferSize = 4096;
 constexpr unsigned char kGuardByte = 0xA5;
-constexpr int kTextExtensionSize = 256;
+// Longest text the host sends (canDo, parameter texts).
+constexpr size_t kMaxSentText = 255;
 
 std::string describe(const char* what, VstInt32 index)
 {
@@ -78,22 +82,21 @@ VstIntPtr CPluginInstance::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr v
 
 std::string CPluginInstance::readText(VstInt32 opcode, VstInt32 index, int size, const char* what)
 {
-    unsigned char buffer[kTextExtensionSize + kTextGuard];
-    std::memset(buffer, 0, size_t(size));
-    std::memset(buffer + size, kGuardByte, sizeof buffer - size_t(size));
-    dispatch(opcode, index < 0 ? 0 : index, 0, buffer);
-    for (size_t i = size_t(size); i < sizeof buffer; ++i) {
+    std::vector<unsigned char> buffer(kTextBufferSize, kGuardByte);
+    std::memset(buffer.data(), 0, size_t(size));
+    dispatch(opcode, index < 0 ? 0 : index, 0, buffer.data());
+    for (size_t i = size_t(size); i < buffer.size(); ++i) {
         if (buffer[i] != kGuardByte) {
             warnings_.push_back(describe(what, index) + " wrote past the " + std::to_string(size) +
                                 " bytes of its buffer");
             break;
         }
     }
-    const void* end = std::memchr(buffer, 0, size_t(size));
+    const void* end = std::memchr(buffer.data(), 0, size_t(size));
     if (!end)
         warnings_.push_back(describe(what, index) + " left its text unterminated");
-    const size_t length = end ? size_t(static_cast<const unsigned char*>(end) - buffer) : size_t(size);
-    return std::string(reinterpret_cast<const char*>(buffer), length);
+    const size_t length = end ? size_t(static_cast<const unsigned char*>(end) - buffer.data()) : size_t(size);
+    return std::string(reinterpret_cast<const char*>(buffer.data()), length);
 }
 
 std::string CPluginInstance::effectName()
@@ -138,9 +141,9 @@ std::string CPluginInstance::programNameIndexed(int index)
 
 VstIntPtr CPluginInstance::canDo(const char* text)
 {
-    char buffer[kTextExtensionSize] = {};
-    std::strncpy(buffer, text, sizeof buffer - 1);
-    return dispatch(kEffectCanDo, 0, 0, buffer);
+    std::vector<char> buffer(kTextBufferSize, 0);
+    std::strncpy(buffer.data(), text, kMaxSentText);
+    return dispatch(kEffectCanDo, 0, 0, buffer.data());
 }
 
 bool CPluginInstance::editorSize(int& width, int& height)
@@ -191,19 +194,21 @@ int CPluginInstance::findParameter(const std::string& name)
 bool CPluginInstance::textToNormalized(int index, const std::string& text, double& value, std::string& error,
                                        bool useExtension, const char** how)
 {
-    if (text.size() >= size_t(kTextExtensionSize)) {
+    if (text.size() > kMaxSentText) {
         error = "the text '" + text + "' is too long";
         return false;
     }
-    char buffer[kTextExtensionSize] = {};
+    std::vector<char> buffer(kTextBufferSize, 0);
     if (useExtension && uint32_t(canDo("hasCockosExtensions")) == uint32_t(kCockosExtensionsAnswer)) {
-        std::memcpy(buffer, text.data(), text.size());
-        const VstIntPtr answer = dispatch(kEffectVendorSpecific, kEffectString2Parameter, index, buffer);
+        std::memcpy(buffer.data(), text.data(), text.size());
+        const VstIntPtr answer = dispatch(kEffectVendorSpecific, kEffectString2Parameter, index, buffer.data());
         if (answer == kCockosAnswer) {
-            buffer[kTextExtensionSize - 1] = 0;
+            buffer.back() = 0;
+            const std::string written(buffer.data());
             double v = 0.0;
-            if (!parseDouble(buffer, v) || v < 0.0 || v > 1.0) {
-                error = "the plug-in turned '" + text + "' into '" + buffer + "', not a normalised value";
+            if (!parseDouble(written, v) || v < 0.0 || v > 1.0) {
+                error = "the plug-in turned '" + text + "' into '" + written.substr(0, 64) +
+                        "', not a normalised value";
                 return false;
             }
             value = v;
@@ -211,10 +216,10 @@ bool CPluginInstance::textToNormalized(int index, const std::string& text, doubl
                 *how = "text extension";
             return true;
         }
-        std::memset(buffer, 0, sizeof buffer);
+        std::fill(buffer.begin(), buffer.end(), 0);
     }
-    std::memcpy(buffer, text.data(), text.size());
-    if (dispatch(kEffectString2Parameter, index, 0, buffer) != 0) {
+    std::memcpy(buffer.data(), text.data(), text.size());
+    if (dispatch(kEffectString2Parameter, index, 0, buffer.data()) != 0) {
         value = double(getParameter(index));
         if (how)
             *how = "string2Parameter";
