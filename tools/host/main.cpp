@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cwchar>
 #include <iostream>
+#include <new>
 
 namespace {
 
@@ -60,6 +61,8 @@ int main()
     LocalFree(argv);
     try {
         return zem::host::runHost(args, std::cout, std::cerr);
+    } catch (const std::bad_alloc&) {
+        std::cerr << "tidewell-host: out of memory\n";
     } catch (const std::exception& e) {
         std::cerr << "tidewell-host: " << e.what() << "\n";
     }
