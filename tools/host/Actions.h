@@ -1,0 +1,59 @@
+#pragma once
+// The actions of tidewell-host. Each starts its own instances, writes its
+// report to `out` and returns an exit code; a failure leaves a one-line
+// reason in `error`.
+
+#include "CommandLine.h"
+#include "CPluginInstance.h"
+#include "CPluginModule.h"
+#include "Render.h"
+
+#include <memory>
+#include <ostream>
+#include <string>
+
+namespace zem {
+namespace host {
+
+enum ExitCode : int {
+    kExitOk = 0,
+    kExitFailure = 1,
+    kExitUsage = 2,
+    kExitMismatch = 3,  // a check found a difference
+};
+
+// A host callback answering as the options say, and one instance on it.
+struct Session {
+    std::unique_ptr<CHostCallback> host;
+    std::unique_ptr<CPluginInstance> instance;  // destroyed before the host
+    ~Session() { instance.reset(); }
+};
+
+bool startSession(const CPluginModule& module, const HostOptions& options, Session& session, std::string& error);
+// The recorded host calls and the plug-in's text faults, when there are any.
+void printHostCalls(const Session& session, std::ostream& out);
+
+int runInfo(const CPluginModule& module, const HostOptions& options, std::ostream& out, std::string& error);
+// --out, --click, --chunk-check and --save-chunk.
+int runProcessing(const CPluginModule& module, const HostOptions& options, std::ostream& out,
+                  std::string& error);
+// The parts of runProcessing, each on instances of its own.
+// Starts an instance and turns the options into a plan on it.
+bool startPlanned(const CPluginModule& module, const HostOptions& options, double rate, Session& session,
+                  RenderPlan& plan, std::string& error);
+int runOutput(const CPluginModule& module, const HostOptions& options, const WavContent& input, std::ostream& out,
+              std::string& error);
+int runClick(const CPluginModule& module, const HostOptions& options, double rate, std::ostream& out,
+             std::string& error);
+// --chunk-check and --save-chunk.
+int runChunks(const CPluginModule& module, const HostOptions& options, const WavContent& input, std::ostream& out,
+              std::string& error);
+
+int runBench(const CPluginModule& module, const HostOptions& options, std::ostream& out, std::string& error);
+
+// The whole program: parses `args` (without the program name), runs the
+// actions, reports failures as one line "tidewell-host: ..." on `err`.
+int runHost(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+}  // namespace host
+}  // namespace zem

@@ -1,0 +1,88 @@
+#pragma once
+// The host side of the VST callback: scriptable answers and a record of the
+// calls a plug-in makes to report changes.
+//
+// One CHostCallback serves one plug-in instance; `attach` ties them through
+// the effect's `user` field. While an entry point runs the effect does not
+// exist yet, so the callback being created is found through `beginCreate`.
+// Single host thread: the audio calls and the dispatcher calls of the host
+// all come from the thread that runs tidewell-host. Recording the reported
+// calls may allocate (this host is not real-time); the frequent queries
+// (time, process level) are only counted.
+
+#include "Audio/VST/VstAbi.h"
+
+#include <string>
+#include <vector>
+
+namespace zem {
+namespace host {
+
+// One recorded call: automate, beginEdit, endEdit, ioChanged, sizeWindow or
+// updateDisplay.
+struct HostCall {
+    vst::VstInt32 opcode = 0;
+    vst::VstInt32 index = 0;
+    vst::VstIntPtr value = 0;
+    float opt = 0.0f;
+    // For ioChanged: the effect's initialDelay when the call came.
+    vst::VstInt32 initialDelay = 0;
+};
+
+class CHostCallback {
+public:
+    CHostCallback();
+    CHostCallback(const CHostCallback&) = delete;
+    CHostCallback& operator=(const CHostCallback&) = delete;
+    ~CHostCallback();
+
+    // Answers, set before the plug-in starts.
+    vst::VstInt32 version = vst::kVstVersion;  // 0: a host the plug-in must refuse
+    std::string vendor = "Tidewell";
+    std::string product = "tidewell-host";
+    vst::VstInt32 vendorVersion = 1;
+    vst::VstInt32 processLevel = vst::kProcessLevelRealtime;
+    bool timeAvailable = true;  // false: getTime answers null
+    double tempo = 120.0;
+    bool playing = true;
+    bool recording = false;
+    vst::VstIntPtr sizeWindowAnswer = 1;
+    double sampleRate = 44100.0;
+    vst::VstInt32 blockSize = 512;
+
+    // The transport position, moved on by the host as it processes.
+    void setPosition(double samplePos) { samplePos_ = samplePos; }
+
+    // The recorded calls, in order, and how often each opcode came (all of them).
+    const std::vector<HostCall>& calls() const { return calls_; }
+    int count(vst::VstInt32 opcode) const;
+    void clearRecord();
+
+    // The entry-point callback of every instance.
+    static vst::VstIntPtr ZEM_VST_CALL callback(vst::AEffect* effect, vst::VstInt32 opcode,
+                                                 vst::VstInt32 index, vst::VstIntPtr value, void* ptr,
+                                                 float opt);
+
+    // Calls without an effect, or whose effect has no callback attached yet,
+    // reach the callback named here until endCreate.
+    void beginCreate();
+    void endCreate();
+    void attach(vst::AEffect* effect);
+    void detach();
+
+    // One call as the plug-in makes it (the static callback ends here).
+    vst::VstIntPtr answer(vst::AEffect* effect, vst::VstInt32 opcode, vst::VstInt32 index,
+                          vst::VstIntPtr value, void* ptr, float opt);
+
+private:
+    static constexpr int kCountedOpcodes = 64;
+
+    vst::AEffect* effect_ = nullptr;
+    double samplePos_ = 0.0;
+    vst::VstTimeInfo time_{};
+    std::vector<HostCall> calls_;
+    int counts_[kCountedOpcodes] = {};
+};
+
+}  // namespace host
+}  // namespace zem

@@ -1,0 +1,229 @@
+#include "CommandLine.h"
+
+#include "TextUtil.h"
+
+namespace zem {
+namespace host {
+
+namespace {
+
+bool splitSetting(const std::string& text, std::string& name, std::string& value)
+{
+    const size_t eq = text.find('=');
+    if (eq == std::string::npos || eq == 0)
+        return false;
+    name = text.substr(0, eq);
+    value = text.substr(eq + 1);
+    return true;
+}
+
+}  // namespace
+
+const char* usageText()
+{
+    return "usage: tidewell-host PLUGIN.dll [options]\n"
+           "actions (any together; none given: --info):\n"
+           "  --info                 identity, parameters, programs and latency\n"
+           "  --out FILE.wav         process the input and write the output\n"
+           "  --click                measure the delay of a click next to the reported latency\n"
+           "  --chunk-check          save a chunk, restore it into a fresh instance, compare outputs\n"
+           "  --save-chunk FILE      write the chunk to FILE\n"
+           "  --bench                time the process call (with --smoke: a tiny checked run)\n"
+           "processing:\n"
+           "  --in FILE.wav          input: 16/24-bit PCM or 32-bit float (default: a test tone)\n"
+           "  --seconds S            length of the generated tone (default 2)\n"
+           "  --channels N           channels of the generated tone (default: the plug-in's inputs)\n"
+           "  --rate HZ              sample rate (default: the input's; 44100 for the tone)\n"
+           "  --block N              frames per process call (default 512)\n"
+           "  --double               64-bit processing (processDoubleReplacing)\n"
+           "  --format F             output format pcm16, pcm24 or float (default: the input's)\n"
+           "  --program N            select program N first\n"
+           "  --param NAME=VALUE     set a parameter; VALUE is a text the plug-in converts\n"
+           "                         (\"10 ms\") or a normalised value with suffix n (0.25n)\n"
+           "  --ramp NAME=FROM..TO   automate a parameter linearly over the run, every block\n"
+           "  --chunk bank|program   chunk kind for --chunk-check and --save-chunk (default bank)\n"
+           "  --bench-param NAME     parameter --bench automates (default #0)\n"
+           "  NAME is the name the plug-in reports (or the first 7 characters of one), or #INDEX.\n"
+           "host answers:\n"
+           "  --host-version N  --host-vendor TEXT  --host-product TEXT  --offline  --tempo BPM\n"
+           "exit codes: 0 success, 1 failure, 2 bad command line, 3 a check found a difference\n";
+}
+
+bool parseParamValue(const std::string& text, ParamValue& value)
+{
+    if (text.empty())
+        return false;
+    double v = 0.0;
+    if (text.size() > 1 && text.back() == 'n' && parseDouble(text.substr(0, text.size() - 1), v)) {
+        if (v < 0.0 || v > 1.0)
+            return false;
+        value.normalized = true;
+        value.value = v;
+        value.text.clear();
+        return true;
+    }
+    value.normalized = false;
+    value.text = text;
+    return true;
+}
+
+bool parseCommandLine(const std::vector<std::string>& args, HostOptions& options, std::string& error)
+{
+    HostOptions o;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        auto next = [&](std::string& value) {
+            if (i + 1 >= args.size()) {
+                error = arg + " needs a value";
+                return false;
+            }
+            value = args[++i];
+            return true;
+        };
+        auto nextInt = [&](int& value, int64_t lo, int64_t hi) {
+            std::string text;
+            if (!next(text))
+                return false;
+            int64_t v = 0;
+            if (!parseInt(text, v) || v < lo || v > hi) {
+                error = arg + " needs a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) +
+                        ", not '" + text + "'";
+                return false;
+            }
+            value = int(v);
+            return true;
+        };
+        auto nextDouble = [&](double& value, double lo, double hi) {
+            std::string text;
+            if (!next(text))
+                return false;
+            double v = 0.0;
+            if (!parseDouble(text, v) || v < lo || v > hi) {
+                error = arg + " needs a number from " + formatNumber(lo) + " to " + formatNumber(hi) + ", not '" +
+                        text + "'";
+                return false;
+            }
+            value = v;
+            return true;
+        };
+        std::string value;
+        if (arg == "--help" || arg == "-h") {
+            o.help = true;
+        } else if (arg == "--info") {
+            o.info = true;
+        } else if (arg == "--click") {
+            o.click = true;
+        } else if (arg == "--chunk-check") {
+            o.chunkCheck = true;
+        } else if (arg == "--bench") {
+            o.bench = true;
+        } else if (arg == "--smoke") {
+            o.smoke = true;
+        } else if (arg == "--double") {
+            o.doublePrecision = true;
+        } else if (arg == "--offline") {
+            o.offline = true;
+        } else if (arg == "--out") {
+            if (!next(o.outputPath))
+                return false;
+        } else if (arg == "--save-chunk") {
+            if (!next(o.chunkPath))
+                return false;
+        } else if (arg == "--in") {
+            if (!next(o.inputPath))
+                return false;
+        } else if (arg == "--seconds") {
+            if (!nextDouble(o.seconds, 0.0, kMaxSeconds))
+                return false;
+        } else if (arg == "--channels") {
+            if (!nextInt(o.channels, 1, kWavMaxChannels))
+                return false;
+        } else if (arg == "--rate") {
+            if (!nextDouble(o.sampleRate, 1000.0, 1536000.0))
+                return false;
+        } else if (arg == "--block") {
+            if (!nextInt(o.blockSize, 1, kMaxBlockSize))
+                return false;
+        } else if (arg == "--program") {
+            if (!nextInt(o.program, 0, 1 << 30))
+                return false;
+        } else if (arg == "--host-version") {
+            if (!nextInt(o.hostVersion, 0, 1 << 30))
+                return false;
+        } else if (arg == "--tempo") {
+            if (!nextDouble(o.tempo, 1.0, 1000.0))
+                return false;
+        } else if (arg == "--host-vendor") {
+            if (!next(o.hostVendor))
+                return false;
+        } else if (arg == "--host-product") {
+            if (!next(o.hostProduct))
+                return false;
+        } else if (arg == "--bench-param") {
+            if (!next(o.benchParam))
+                return false;
+        } else if (arg == "--format") {
+            if (!next(value))
+                return false;
+            if (!parseSampleFormat(value, o.format)) {
+                error = "--format is pcm16, pcm24 or float, not '" + value + "'";
+                return false;
+            }
+            o.formatGiven = true;
+        } else if (arg == "--chunk") {
+            if (!next(value))
+                return false;
+            if (value != "bank" && value != "program") {
+                error = "--chunk is bank or program, not '" + value + "'";
+                return false;
+            }
+            o.programChunk = value == "program";
+        } else if (arg == "--param") {
+            if (!next(value))
+                return false;
+            ParamSetting setting;
+            std::string text;
+            if (!splitSetting(value, setting.name, text) || !parseParamValue(text, setting.value)) {
+                error = "--param needs NAME=TEXT or NAME=0.25n (normalised 0..1), not '" + value + "'";
+                return false;
+            }
+            o.params.push_back(setting);
+        } else if (arg == "--ramp") {
+            if (!next(value))
+                return false;
+            ParamRamp ramp;
+            std::string text;
+            const bool named = splitSetting(value, ramp.name, text);
+            const size_t dots = named ? text.find("..") : std::string::npos;
+            if (dots == std::string::npos || !parseParamValue(text.substr(0, dots), ramp.from) ||
+                !parseParamValue(text.substr(dots + 2), ramp.to)) {
+                error = "--ramp needs NAME=FROM..TO, not '" + value + "'";
+                return false;
+            }
+            o.ramps.push_back(ramp);
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            error = "unknown option '" + arg + "'";
+            return false;
+        } else if (o.plugin.empty()) {
+            o.plugin = arg;
+        } else {
+            error = "more than one plug-in given ('" + o.plugin + "' and '" + arg + "')";
+            return false;
+        }
+    }
+    if (!o.help && o.plugin.empty()) {
+        error = "no plug-in given";
+        return false;
+    }
+    if (o.smoke && !o.bench) {
+        error = "--smoke only goes with --bench";
+        return false;
+    }
+    if (!o.click && !o.chunkCheck && !o.bench && o.outputPath.empty() && o.chunkPath.empty())
+        o.info = true;
+    options = o;
+    return true;
+}
+
+}  // namespace host
+}  // namespace zem

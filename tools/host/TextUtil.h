@@ -1,0 +1,24 @@
+#pragma once
+// Small text helpers of tidewell-host: UTF-8 and UTF-16 conversion, strict
+// number parsing and number formatting.
+
+#include <cstdint>
+#include <string>
+
+namespace zem {
+namespace host {
+
+std::wstring widen(const std::string& utf8);
+std::string narrow(const std::wstring& utf16);
+
+// The whole text must be the number (no trailing characters, no blanks).
+bool parseDouble(const std::string& text, double& value);
+bool parseInt(const std::string& text, int64_t& value);
+
+// Shortest "%g"-style text, up to 10 significant digits.
+std::string formatNumber(double value);
+// Four characters packed first-highest, non-printing ones shown as '?'.
+std::string fourCharText(int32_t code);
+
+}  // namespace host
+}  // namespace zem
