@@ -89,3 +89,34 @@ inline void putString(Bytes& out, const std::string& s)
 }
 
 }  // namespace paramtest
+
+#include "Audio/Params/CAudioParamInfo.h"
+
+namespace paramtest {
+
+// The product's shared tree ("SharedData.xml", embedded), built once per
+// process with the parameter classes registered; the log lines of the build
+// are kept.
+zem::CObject* productSharedRoot();
+const std::vector<std::string>& productBuildLog();
+
+// A converter of the product's tree by its name under "audio.paramcvt".
+template <class T>
+T* converter(const char* name)
+{
+    T* c = dynamic_cast<T*>(productSharedRoot()->findObject(zem::CString("audio.paramcvt.") + name));
+    EXPECT_NE(c, nullptr) << name;
+    return c;
+}
+
+// An info of one value index with the range lo..hi (doubles).
+inline void setRange(zem::CAudioParamInfo& info, double lo, double hi)
+{
+    info.layout.esize = 1;
+    info.minValues.setCount(1);
+    info.maxValues.setCount(1);
+    info.minValues[0] = lo;
+    info.maxValues[0] = hi;
+}
+
+}  // namespace paramtest
