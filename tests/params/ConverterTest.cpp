@@ -51,25 +51,9 @@ Parsed parsed(const CAudioParamConverter* c, const Range& r, const char* t)
     return p;
 }
 
-// Creates a converter of the tag under a fresh object with the attributes;
-// the error text of its creation, or "".
-std::string creationError(const char* tag, std::vector<std::pair<const char*, const char*>> attrs)
+std::string creationError(const char* tag, const Attrs& attrs)
 {
-    CObject* shared = productSharedRoot();
-    CObject* child = nullptr;
-    std::string err = takeChain(shared->addChild(child, tag, "probe", false));
-    if (err.empty() && child) {
-        for (const auto& a : attrs)
-            child->setAttribute(a.first, a.second, false);
-        err = takeMessage(child->init());
-        if (err.empty())
-            err = takeMessage(child->initAttributes());
-        if (err.empty())
-            err = takeMessage(child->initChilds());
-    }
-    if (child)
-        child->release();
-    return err;
+    return createProbe(tag, attrs);
 }
 
 }  // namespace

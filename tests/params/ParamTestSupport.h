@@ -120,3 +120,34 @@ inline void setRange(zem::CAudioParamInfo& info, double lo, double hi)
 }
 
 }  // namespace paramtest
+
+namespace paramtest {
+
+using Attrs = std::vector<std::pair<const char*, const char*>>;
+
+// Makes an object of the tag as a child of the product's shared root, sets
+// the attributes and runs its phases until one fails; returns that error's
+// message ("" when all succeed). The object is left in `made` (the caller
+// releases it) or released when `made` is null.
+inline std::string createProbe(const char* tag, const Attrs& attrs, zem::CObject** made = nullptr,
+                               const char* name = "probe")
+{
+    zem::CObject* child = nullptr;
+    std::string err = zemtest::takeChain(productSharedRoot()->addChild(child, tag, name, false));
+    if (err.empty() && child) {
+        for (const auto& a : attrs)
+            child->setAttribute(a.first, a.second, false);
+        err = zemtest::takeMessage(child->init());
+        if (err.empty())
+            err = zemtest::takeMessage(child->initAttributes());
+        if (err.empty())
+            err = zemtest::takeMessage(child->initChilds());
+    }
+    if (made)
+        *made = child;
+    else if (child)
+        child->release();
+    return err;
+}
+
+}  // namespace paramtest
