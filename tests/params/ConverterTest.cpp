@@ -425,3 +425,15 @@ TEST(ConverterTime, DisplaysInputAndMappings)
     EXPECT_NEAR(log->valueToNorm(lr.info, 0, 0.0316227766), 0.5, 1e-9);
     EXPECT_EQ(converter<CAudioParamConverterTime>("time-sec")->scale, 1.0);
 }
+
+TEST(ConverterBase, AMissingLabelIsLoggedNotAnError)
+{
+    LogCapture log;
+    CObject* object = nullptr;
+    ASSERT_EQ(createProbe("audio:cvt-percent", {}, &object, "unlabelled"), "");
+    auto* c = dynamic_cast<CAudioParamConverter*>(object);
+    ASSERT_NE(c, nullptr);
+    EXPECT_TRUE(c->label.isEmpty());
+    EXPECT_EQ(log.count("attr not found: label (string) // " + str(object->getFullName())), 1);
+    object->release();
+}

@@ -44,6 +44,11 @@ struct CAudioParamChange {
     [[nodiscard]] CErrorList* save(COutputStream& out) const;
 };
 
+#if defined(__i386__)
+static_assert(sizeof(CAudioParamLayout) == 12, "esize, dtype, revision");
+static_assert(sizeof(CAudioParamChange) == 40, "the change descriptor's 32-bit layout");
+#endif
+
 // The owner of what a change record read holds: its values and the items
 // they name. One holder per record; the change filled by load points into
 // it and is valid while the holder lives.
