@@ -337,3 +337,51 @@ TEST(CAudioParamStorage, ResetFromInfo)
     EXPECT_EQ(groupOf(s, 0), (std::vector<double>{1}));
     EXPECT_EQ(groupOf(s, 1), (std::vector<double>{4}));
 }
+
+TEST(CAudioParamStorage, ChangesMayTakeTheStoragesOwnValues)
+{
+    // A whole-storage change whose values are the storage's own defaults.
+    CAudioParamStorage d;
+    d.reset(kDoubles);
+    const double defaults[] = {4, 5, 6};
+    d.importValues(defaults, 3, d.data);
+    CAudioParamChange c;
+    c.group = kParamGroupAll;
+    c.count = 3;
+    c.setLayout(CAudioParamLayout{1, 0, 1});
+    c.values = d.defaults.getValues();
+    d.applyChange(c);
+    EXPECT_EQ(std::vector<double>(d.defaults.getValues(), d.defaults.getValues() + 3), (std::vector<double>{4, 5, 6}));
+
+    // A group written from its own elements while it grows.
+    change(d, 0, 0, {1, 2, 3}, false, nullptr, d.layout);
+    CAudioParamChange grow;
+    grow.element = 2;
+    grow.count = 3;
+    grow.setLayout(d.layout);
+    grow.values = d.getGroupValues(0);
+    d.applyChange(grow);
+    EXPECT_EQ(groupOf(d, 0), (std::vector<double>{1, 2, 1, 2, 3}));
+
+    // A string element rewritten with its own item, and the whole storage
+    // replaced by its own defaults' items.
+    CAudioParamData source;
+    const double a = source.addString("a");
+    CAudioParamStorage s;
+    s.reset(kStrings);
+    s.importValues(&a, 1, source);
+    change(s, 0, 0, {a}, false, &source, kStrings);
+    change(s, 0, 0, {s.getGroupValues(0)[0]}, false, &s.data, kStrings);
+    EXPECT_EQ(textsOf(s, 0), (std::vector<std::string>{"a"}));
+    EXPECT_EQ(s.data.getCount(), 2);
+    CAudioParamChange all;
+    all.group = kParamGroupAll;
+    all.count = 1;
+    all.setLayout(kStrings);
+    all.values = s.defaults.getValues();
+    all.data = &s.data;
+    s.applyChange(all);
+    EXPECT_EQ(s.getGroupCount(), 0);
+    EXPECT_EQ(str(s.data.getString(roundToInt32(s.defaults.getValues()[0]))), "a");
+    EXPECT_EQ(s.data.getCount(), 1);
+}

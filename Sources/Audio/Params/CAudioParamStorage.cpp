@@ -135,19 +135,54 @@ bool CAudioParamStorage::isSound(const CAudioParamChange& c) const
     return true;
 }
 
+bool CAudioParamStorage::isOwnBlock(const double* p) const
+{
+    const auto inside = [p](const double* block, int64_t n) { return block && p >= block && p < block + n; };
+    if (inside(defaults.getValues(), defaults.getCount()))
+        return true;
+    for (int32_t g = 0; g < groupCount; ++g)
+        if (inside(groupValues[g], int64_t(groupCounts[g]) * layout.esize))
+            return true;
+    return false;
+}
+
 void CAudioParamStorage::applyChange(const CAudioParamChange& c)
 {
     if (!isSound(c))
         return;
+    const int32_t n = c.dtype == kParamDataDouble ? c.count * c.esize : c.count;
     if (c.group == kParamGroupAll) {
+        // The values may be this storage's own, which the emptying frees.
+        CAudioParamValueBuffer values;
+        values.assign(c.values, n);
+        CAudioParamData items;
+        if (c.dtype != kParamDataDouble)
+            for (int32_t k = 0; k < n; ++k)
+                values.getValues()[k] = items.copyItem(roundToInt32(values.getValues()[k]), *c.data);
         clear();
         layout = c.getLayout();
         valid = true;
-        importValues(c.values, c.count * c.esize, c.data ? *c.data : data);
+        importValues(values, items);
         return;
     }
     if (!valid || c.getLayout() != layout)
         return;
+
+    // Values taken from this storage's own blocks, and items from its own
+    // dictionary, are secured before the group changes under them.
+    const double* source = c.values;
+    CAudioParamValueBuffer copied;
+    CArray<int32_t, 16> ids;
+    const bool ownItems = isItemData() && c.data == &data;
+    if (ownItems) {
+        ids.setCount(c.count);
+        for (int32_t k = 0; k < c.count; ++k)
+            ids[k] = data.copyItem(roundToInt32(c.values[k]), data);
+    } else if (n > 0 && isOwnBlock(c.values)) {
+        copied.assign(c.values, n);
+        source = copied.getValues();
+    }
+
     const int32_t g = c.group;
     if (g >= groupCount)
         setGroupCount(g + 1);
@@ -170,12 +205,12 @@ void CAudioParamStorage::applyChange(const CAudioParamChange& c)
     }
     double* block = groupValues[g];
     if (!isItemData()) {
-        if (c.count > 0)
-            memcpy(block + int64_t(i) * layout.esize, c.values, size_t(c.count) * size_t(layout.esize) * sizeof(double));
+        if (n > 0)
+            memcpy(block + int64_t(i) * layout.esize, source, size_t(n) * sizeof(double));
         return;
     }
     for (int32_t k = 0; k < c.count; ++k)
-        block[i + k] = data.copyItem(roundToInt32(c.values[k]), *c.data);
+        block[i + k] = ownItems ? ids[k] : data.copyItem(roundToInt32(source[k]), *c.data);
 }
 
 void CAudioParamStorage::resetFromInfo(const CAudioParamInfo& info, int32_t group, int32_t lastElement)

@@ -101,6 +101,8 @@ private:
     // Writes the default element j (or a zero / empty item without defaults)
     // into element j of a group whose block holds it.
     void fillElement(int32_t group, int32_t j);
+    // Whether p points into the defaults or a group's elements.
+    bool isOwnBlock(const double* p) const;
     // Whether a change may be applied at all (see applyChange).
     bool isSound(const CAudioParamChange& change) const;
 };
