@@ -10,6 +10,9 @@
 
 #include "ParamTestSupport.h"
 
+#include <algorithm>
+#include <cstring>
+#include <map>
 #include <random>
 
 using namespace zem;
@@ -92,6 +95,96 @@ void expectOwnItems(const CAudioParamStorage& s)
             EXPECT_TRUE(s.data.contains(roundToInt32(s.getGroupValues(g)[j])));
 }
 
+// A plain reader of the records, the model the readers are checked against.
+class ModelReader {
+public:
+    explicit ModelReader(const Bytes& b) : bytes(b) {}
+    bool int32(int32_t& v)
+    {
+        if (bytes.size() - pos < 4)
+            return false;
+        v = int32_t(uint32_t(bytes[pos]) | uint32_t(bytes[pos + 1]) << 8 | uint32_t(bytes[pos + 2]) << 16 |
+                    uint32_t(bytes[pos + 3]) << 24);
+        pos += 4;
+        return true;
+    }
+    bool real(double& v)
+    {
+        if (bytes.size() - pos < 8)
+            return false;
+        memcpy(&v, &bytes[pos], 8);
+        pos += 8;
+        return true;
+    }
+    bool block(int32_t n, std::string& out)
+    {
+        if (n < 0 || bytes.size() - pos < size_t(n))
+            return false;
+        out.assign(reinterpret_cast<const char*>(&bytes[pos]), size_t(n));
+        pos += size_t(n);
+        return true;
+    }
+
+private:
+    const Bytes& bytes;
+    size_t pos = 0;
+};
+
+struct ModelItem {
+    int32_t type;
+    std::string bytes;  // UTF-8 text or raw bytes
+};
+
+// The dictionary record; false when it is malformed.
+bool modelDictionary(ModelReader& in, std::map<int32_t, ModelItem>& items)
+{
+    int32_t count = 0;
+    if (!in.int32(count) || count < 0)
+        return false;
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t id = 0, type = 0, size = 0;
+        ModelItem item;
+        if (!in.int32(id) || !in.int32(type) || (type != 1 && type != 2) || !in.int32(size))
+            return false;
+        // The foundation's string reader takes a length with the high bit
+        // set as an empty string.
+        if (type == 1 && size > 61440)
+            return false;
+        if (type == 1 && size < 0)
+            size = 0;
+        if (!in.block(size, item.bytes))
+            return false;
+        item.type = type;
+        items[id] = item;
+    }
+    return true;
+}
+
+// The item a dictionary holds under an id, in the model's terms.
+ModelItem itemOf(const CAudioParamData& d, int32_t id)
+{
+    ModelItem item{0, {}};
+    if (!d.contains(id))
+        return item;
+    if (&d.getString(id) != &emptyString) {
+        item.type = 1;
+        CMemoryWriteBuffer utf8;
+        EXPECT_EQ(takeChain(utf8.writeString(d.getString(id))), "");
+        const Bytes b = bytesOf(utf8);
+        item.bytes.assign(b.begin() + 4, b.end());
+    } else {
+        item.type = 2;
+        const CByteBuffer& raw = d.getRaw(id);
+        item.bytes.assign(reinterpret_cast<const char*>(raw.getData()), size_t(raw.getSize()));
+    }
+    return item;
+}
+
+bool operator==(const ModelItem& a, const ModelItem& b)
+{
+    return a.type == b.type && a.bytes == b.bytes;
+}
+
 }  // namespace
 
 TEST(RecordMutation, DataDictionary)
@@ -109,15 +202,37 @@ TEST(RecordMutation, DataDictionary)
     CAudioParamData target;
     target.addString("target");
     const Bytes before = savedData(target);
-    int failures = 0;
+    int failures = 0, successes = 0;
     forEachCase(seeds, [&](const Bytes& record) {
         CMemoryReader in = readerOf(record);
         if (CErrorList* err = target.load(in)) {
             delete err;
             ++failures;
+            ModelReader model(record);
+            std::map<int32_t, ModelItem> expected;
+            EXPECT_FALSE(modelDictionary(model, expected));
             EXPECT_EQ(savedData(target), before);
             EXPECT_EQ(target.getNextId(), 1);
             return;
+        }
+        ++successes;
+        ModelReader model(record);
+        std::map<int32_t, ModelItem> expected;
+        EXPECT_TRUE(modelDictionary(model, expected));
+        int32_t maxId = 0;
+        for (const auto& e : expected)
+            maxId = std::max(maxId, e.first);
+        EXPECT_EQ(target.getNextId(), maxId);
+        EXPECT_EQ(target.getCount(), int32_t(expected.size()));
+        for (const auto& e : expected) {
+            // Text goes through the UTF-8 decoder: compare what it made of the bytes.
+            if (e.second.type == 1) {
+                CString decoded;
+                decoded.setUTF8(e.second.bytes.data(), int(e.second.bytes.size()));
+                EXPECT_TRUE(target.getString(e.first) == decoded);
+            } else {
+                EXPECT_TRUE(itemOf(target, e.first) == e.second);
+            }
         }
         const Bytes again = savedData(target);
         CAudioParamData back;
@@ -128,7 +243,36 @@ TEST(RecordMutation, DataDictionary)
         ASSERT_EQ(takeChain(target.load(restore)), "");
     });
     EXPECT_GT(failures, 0);
+    EXPECT_GT(successes, 0);
 }
+
+namespace {
+
+// The storage record of doubles with element size esize; false when malformed.
+bool modelDoubleStorage(const Bytes& record, int32_t esize, std::vector<std::vector<double>>& groups)
+{
+    ModelReader in(record);
+    int32_t version = 0, e = 0, dtype = 0, n = 0;
+    if (!in.int32(version) || version != 1 || !in.int32(e) || e != esize || !in.int32(dtype) || dtype != 0 ||
+        !in.int32(n) || n < 0)
+        return false;
+    for (int32_t g = 0; g < n; ++g) {
+        int32_t count = 0;
+        if (!in.int32(count) || count < 0)
+            return false;
+        std::vector<double> values;
+        for (int64_t i = 0; i < int64_t(count) * esize; ++i) {
+            double v = 0;
+            if (!in.real(v))
+                return false;
+            values.push_back(v);
+        }
+        groups.push_back(values);
+    }
+    return true;
+}
+
+}  // namespace
 
 TEST(RecordMutation, StorageRecords)
 {
@@ -154,17 +298,31 @@ TEST(RecordMutation, StorageRecords)
     const std::vector<Bytes> stringSeeds = {savedStorage(strings)};
 
     for (CAudioParamStorage* reference : {&doubles, &strings}) {
+        int successes = 0;
         CAudioParamStorage target;
         target.copyFrom(*reference);
         const Bytes before = savedStorage(target);
         const int32_t itemsBefore = target.data.getCount();
         forEachCase(reference == &doubles ? doubleSeeds : stringSeeds, [&](const Bytes& record) {
             CMemoryReader in = readerOf(record);
+            std::vector<std::vector<double>> expected;
+            const bool modelOk = reference == &doubles && modelDoubleStorage(record, 2, expected);
             if (CErrorList* err = target.load(in)) {
                 delete err;
+                EXPECT_FALSE(modelOk);
                 EXPECT_EQ(savedStorage(target), before);
                 EXPECT_EQ(target.data.getCount(), itemsBefore);
                 return;
+            }
+            ++successes;
+            if (reference == &doubles) {
+                EXPECT_TRUE(modelOk);
+                ASSERT_EQ(target.getGroupCount(), int32_t(expected.size()));
+                for (int32_t g = 0; g < target.getGroupCount(); ++g) {
+                    const double* v = target.getGroupValues(g);
+                    const std::vector<double> got(v, v + target.getElementCount(g) * 2);
+                    EXPECT_EQ(memcmp(got.data(), expected[size_t(g)].data(), got.size() * 8), 0);
+                }
             }
             expectOwnItems(target);
             const Bytes again = savedStorage(target);
@@ -175,6 +333,7 @@ TEST(RecordMutation, StorageRecords)
             EXPECT_EQ(savedStorage(back), again);
             target.copyFrom(*reference);
         });
+        EXPECT_GT(successes, 0);
     }
 }
 
