@@ -289,3 +289,69 @@ TEST(CAudioParamInfo, CopyFromSharesConvertersAndCopiesTheRest)
     EXPECT_FALSE(copy.isValid);
     EXPECT_EQ(str(copy.name), "preset-name");
 }
+
+TEST(CAudioParamInfo, MalformedRecordsAreRefusedWholesale)
+{
+    productSharedRoot();
+    // Header of a version-1 record up to the layout.
+    auto header = [](int32_t esize, int32_t dtype) {
+        Bytes b;
+        for (int32_t v : {1, 0, 0, 0, 0, 0})
+            putInt(b, v);
+        putString(b, "");
+        putString(b, "p");
+        putString(b, "");
+        putInt(b, esize);
+        putInt(b, dtype);
+        putInt(b, 0);
+        return b;
+    };
+    auto index = [](Bytes b, const char* converter) {
+        putString(b, converter);
+        putDouble(b, 0);
+        putDouble(b, 1);
+        return b;
+    };
+    auto ints = [](Bytes b, std::vector<int32_t> values) {
+        for (int32_t v : values)
+            putInt(b, v);
+        return b;
+    };
+    struct Case {
+        const char* what;
+        Bytes bytes;
+    } cases[] = {
+        {"element size 0", ints(header(0, 0), {0})},
+        {"negative element size", header(-1, 0)},
+        {"huge element size", header(0x7fffffff, 0)},
+        {"unknown data type", index(header(1, 5), "real")},
+        {"string data with two values", index(index(header(2, 1), "text"), "text")},
+        {"unknown converter", ints(index(header(1, 0), "nothing"), {0})},
+        {"negative group count", ints(index(header(1, 0), "real"), {-1})},
+        {"group count beyond the data", ints(index(header(1, 0), "real"), {1 << 20})},
+        {"value count beyond the data", ints(index(header(1, 0), "real"), {1, 1000})},
+        {"value count not whole elements", ints(index(index(header(2, 0), "real"), "real"), {1, 1, 0, 0})},
+        {"id missing from the dictionary", ints(index(header(1, 1), "text"), {1, 0, 1, 3})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CAudioParamInfo info;
+        prepare(info, 1, 0, "real");
+        info.isValid = true;
+        info.name = "kept";
+        info.minValues.append(0);
+        info.maxValues.append(1);
+        CMemoryReader in = readerOf(c.bytes);
+        EXPECT_NE(takeChain(info.load(in)), "");
+        EXPECT_TRUE(info.isValid);
+        EXPECT_EQ(str(info.name), "kept");
+        EXPECT_EQ(info.layout, (CAudioParamLayout{1, 0, 0}));
+    }
+    // The well-formed neighbour of those records loads.
+    CAudioParamInfo good;
+    Bytes fine = ints(index(header(1, 0), "real"), {1, 1});
+    putDouble(fine, 0.5);
+    CMemoryReader in = readerOf(fine);
+    ASSERT_EQ(takeChain(good.load(in)), "");
+    EXPECT_EQ(good.defValues[0]->getValues()[0], 0.5);
+}

@@ -385,3 +385,56 @@ TEST(CAudioParamStorage, ChangesMayTakeTheStoragesOwnValues)
     EXPECT_EQ(str(s.data.getString(roundToInt32(s.defaults.getValues()[0]))), "a");
     EXPECT_EQ(s.data.getCount(), 1);
 }
+
+TEST(CAudioParamStorage, MalformedRecordsAreRefusedWholesale)
+{
+    auto record = [](std::vector<int32_t> ints, std::vector<double> doubles = {}) {
+        Bytes b;
+        for (int32_t v : ints)
+            putInt(b, v);
+        for (double v : doubles)
+            putDouble(b, v);
+        return b;
+    };
+    struct Case {
+        const char* what;
+        CAudioParamLayout layout;
+        Bytes bytes;
+    } cases[] = {
+        {"negative group count", kDoubles, record({1, 1, 0, -1})},
+        {"group count beyond the data", kDoubles, record({1, 1, 0, 1000000})},
+        {"negative element count", kDoubles, record({1, 1, 0, 1, -2})},
+        {"element count beyond the data", kDoubles, record({1, 1, 0, 1, 3}, {1, 2})},
+        {"second group cut short", kDoubles, record({1, 1, 0, 2, 1}, {1})},
+        {"id missing from the dictionary", kStrings, record({1, 1, 1, 1, 0, 1, 4})},
+        {"negative dictionary count", kStrings, record({1, 1, 1, 0, -1})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CAudioParamData source;
+        const double x = source.addString("x");
+        CAudioParamStorage s;
+        s.reset(c.layout);
+        change(s, 0, 0, {c.layout.dtype ? x : 5.0}, false, &source, c.layout);
+        const Bytes before = savedStorage(s);
+        const int32_t items = s.data.getCount();
+        CMemoryReader in = readerOf(c.bytes);
+        const std::string err = takeMessage(s.load(in));
+        EXPECT_NE(err, "");
+        if (std::string(c.what) == "id missing from the dictionary")
+            EXPECT_EQ(err, "Item 4 not found in the record.");
+        EXPECT_EQ(savedStorage(s), before);
+        EXPECT_EQ(s.data.getCount(), items);
+    }
+
+    // No groups at all is a record like any other.
+    for (const CAudioParamLayout& layout : {kDoubles, kStrings}) {
+        CAudioParamStorage s;
+        s.reset(layout);
+        change(s, 1, 0, {0}, false, nullptr, CAudioParamLayout{1, 0, 0});
+        const Bytes empty = layout.dtype ? record({1, 1, 1, 0, 0}) : record({1, 1, 0, 0});
+        CMemoryReader in = readerOf(empty);
+        ASSERT_EQ(takeChain(s.load(in)), "");
+        EXPECT_EQ(s.getGroupCount(), 0);
+    }
+}
