@@ -437,3 +437,27 @@ TEST(ConverterBase, AMissingLabelIsLoggedNotAnError)
     EXPECT_EQ(log.count("attr not found: label (string) // " + str(object->getFullName())), 1);
     object->release();
 }
+
+TEST(ConverterBase, EveryMappingLimitsTheNorm)
+{
+    struct Case {
+        const char* name;
+        double lo, hi;
+    } cases[] = {{"percent", 0, 1},     {"real", -10, 10}, {"enum", 0, 9},       {"ratio", 1, 100},
+                 {"gain", 0.001, 1},    {"freq", 20, 20000}, {"bw", 0, 4},       {"time", 0, 1},
+                 {"timelog", 0.001, 1}, {"time-exact", 0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* conv = converter<CAudioParamConverter>(c.name);
+        ASSERT_NE(conv, nullptr);
+        Range r(c.lo, c.hi);
+        const double atLo = conv->normToValue(r.info, 0, 0), atHi = conv->normToValue(r.info, 0, 1);
+        EXPECT_NEAR(atLo, c.lo, 1e-9);
+        EXPECT_NEAR(atHi, c.hi, 1e-9);
+        EXPECT_EQ(conv->normToValue(r.info, 0, 1.5), atHi);
+        EXPECT_EQ(conv->normToValue(r.info, 0, 1e300), atHi);
+        EXPECT_EQ(conv->normToValue(r.info, 0, -0.5), atLo);
+        EXPECT_EQ(conv->normToValue(r.info, 0, -std::numeric_limits<double>::infinity()), atLo);
+        EXPECT_EQ(conv->normToValue(r.info, 0, kNaN), atLo);
+    }
+}
