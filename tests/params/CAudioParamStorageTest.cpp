@@ -408,6 +408,15 @@ TEST(CAudioParamStorage, MalformedRecordsAreRefusedWholesale)
         {"second group cut short", kDoubles, record({1, 1, 0, 2, 1}, {1})},
         {"id missing from the dictionary", kStrings, record({1, 1, 1, 1, 0, 1, 4})},
         {"negative dictionary count", kStrings, record({1, 1, 1, 0, -1})},
+        {"more groups than a storage holds", kDoubles, record({1, 1, 0, CAudioParamStorage::kMaxGroups + 1},
+                                                                std::vector<double>(CAudioParamStorage::kMaxGroups / 2 + 1))},
+        {"more values than a group holds", kStrings, [] {
+             Bytes b;
+             for (int32_t v : {1, 1, 1, 1, 0, int32_t(CAudioParamStorage::kMaxValues) + 1})
+                 putInt(b, v);
+             b.resize(b.size() + size_t(CAudioParamStorage::kMaxValues + 1) * 4);
+             return b;
+         }()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -423,6 +432,8 @@ TEST(CAudioParamStorage, MalformedRecordsAreRefusedWholesale)
         EXPECT_NE(err, "");
         if (std::string(c.what) == "id missing from the dictionary")
             EXPECT_EQ(err, "Item 4 not found in the record.");
+        if (std::string(c.what).find("than a") != std::string::npos)
+            EXPECT_EQ(err.find("Invalid count"), 0u);
         EXPECT_EQ(savedStorage(s), before);
         EXPECT_EQ(s.data.getCount(), items);
     }

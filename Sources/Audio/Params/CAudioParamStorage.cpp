@@ -321,6 +321,17 @@ CErrorList* CAudioParamStorage::save(COutputStream& out, int32_t group) const
     return nullptr;
 }
 
+namespace {
+
+CErrorList* countError(int32_t count)
+{
+    return ZEM_ERROR(nullptr, emptyString,
+                     "@zemstr_CAudioParamStorage_load_CountError Invalid count %1 in storage record.",
+                     CString::fromInt(count));
+}
+
+}  // namespace
+
 CErrorList* CAudioParamStorage::load(CInputStream& in)
 {
     int32_t version = 0, esize = 0, dtype = 0, n = 0;
@@ -345,6 +356,8 @@ CErrorList* CAudioParamStorage::load(CInputStream& in)
         return ZEM_ERROR(e);
     if (CErrorList* e = CAudioParamData::checkCount(in, n, 4))
         return ZEM_ERROR(e);
+    if (n > kMaxGroups)
+        return ZEM_ERROR(countError(n));
 
     // Everything is read and checked before the storage changes.
     const bool items = isItemData();
@@ -360,6 +373,8 @@ CErrorList* CAudioParamStorage::load(CInputStream& in)
             return ZEM_ERROR(e);
         if (CErrorList* e = CAudioParamData::checkCount(in, count, items ? 4 : int64_t(esize) * 8))
             return ZEM_ERROR(e);
+        if (int64_t(count) * esize > kMaxValues)
+            return ZEM_ERROR(countError(count));
         counts.append(count);
         const int32_t start = values.getCount();
         const int32_t total = items ? count : count * esize;

@@ -67,8 +67,10 @@ public:
     // groupCount, written as a one-group record.
     [[nodiscard]] CErrorList* save(COutputStream& out, int32_t group = -1) const;
     // Replaces the groups with those of a record of this storage's esize and
-    // dtype; layout, valid and defaults stay. A malformed record is refused
-    // and leaves the storage as it was.
+    // dtype; layout, valid and defaults stay. A malformed record (counts that
+    // are negative, beyond the data or beyond the limits below, an id its
+    // dictionary lacks, short data) is refused and leaves the storage as it
+    // was.
     [[nodiscard]] CErrorList* load(CInputStream& in);
 
     // Read access.
@@ -78,9 +80,10 @@ public:
     // The default elements held.
     int32_t getDefaultElementCount() const { return layout.esize > 0 ? defaults.getCount() / layout.esize : 0; }
 
-    // Limits of what a change may address.
+    // Limits of what a change or a record may hold: groups, and values in
+    // one group.
     static constexpr int32_t kMaxGroups = 4096;
-    static constexpr int64_t kMaxValues = int64_t(1) << 22;
+    static constexpr int64_t kMaxValues = int64_t(1) << 20;
 
     CAudioParamLayout layout;
     CAudioParamData data;
