@@ -355,3 +355,32 @@ TEST(CAudioParamInfo, MalformedRecordsAreRefusedWholesale)
     ASSERT_EQ(takeChain(good.load(in)), "");
     EXPECT_EQ(good.defValues[0]->getValues()[0], 0.5);
 }
+
+TEST(CAudioParamInfo, FlagsTakeTheirPlacesInTheRecord)
+{
+    struct Case {
+        bool CAudioParamInfo::*flag;
+        size_t offset;
+    } cases[] = {{&CAudioParamInfo::isGlobal, 4},
+                 {&CAudioParamInfo::isStorable, 8},
+                 {&CAudioParamInfo::isPersistent, 12},
+                 {&CAudioParamInfo::isDiscrete, 16},
+                 {&CAudioParamInfo::isSingleGroup, 20}};
+    for (const Case& c : cases) {
+        CAudioParamInfo info;
+        prepare(info, 1, 0, "real");
+        info.isValid = true;
+        info.*c.flag = true;
+        const Bytes record = savedInfo(info);
+        for (size_t at = 4; at < 24; at += 4)
+            EXPECT_EQ(record[at], at == c.offset ? 1 : 0) << c.offset;
+        // A reader takes any non-zero value as set.
+        Bytes changed = record;
+        changed[c.offset] = 0;
+        changed[c.offset + 3] = 0x80;
+        CAudioParamInfo back;
+        CMemoryReader in = readerOf(changed);
+        ASSERT_EQ(takeChain(back.load(in)), "");
+        EXPECT_TRUE(back.*c.flag);
+    }
+}
