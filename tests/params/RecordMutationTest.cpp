@@ -378,6 +378,30 @@ TEST(RecordMutation, InfoRecords)
     });
 }
 
+namespace {
+
+// A change record of doubles: the header and the values; false when malformed.
+bool modelDoubleChange(const Bytes& record, std::vector<int32_t>& header, std::vector<double>& values)
+{
+    ModelReader in(record);
+    header.assign(7, 0);
+    for (int32_t& field : header)
+        if (!in.int32(field))
+            return false;
+    const int32_t count = header[2], esize = header[4];
+    if (count < 0 || esize < 0 || esize > 0x10000)
+        return false;
+    for (int64_t i = 0; i < int64_t(count) * esize; ++i) {
+        double v = 0;
+        if (!in.real(v))
+            return false;
+        values.push_back(v);
+    }
+    return true;
+}
+
+}  // namespace
+
 TEST(RecordMutation, ChangeRecords)
 {
     CAudioParamData source;
@@ -402,14 +426,31 @@ TEST(RecordMutation, ChangeRecords)
         CAudioParamChange change;
         change.group = 123;
         CMemoryReader in = readerOf(record);
+        std::vector<int32_t> header;
+        std::vector<double> values;
+        const bool isDouble = record.size() >= 24 && record[20] == 0 && record[21] == 0 && record[22] == 0 &&
+                              record[23] == 0;
+        const bool modelOk = isDouble && modelDoubleChange(record, header, values);
         if (CErrorList* err = holder.load(in, change)) {
             delete err;
+            if (isDouble)
+                EXPECT_FALSE(modelOk);
             EXPECT_EQ(change.group, 123);
             EXPECT_EQ(change.values, nullptr);
             EXPECT_EQ(change.data, nullptr);
             return;
         }
         ASSERT_EQ(change.values, holder.values.getValues());
+        if (isDouble) {
+            EXPECT_TRUE(modelOk);
+            const std::vector<int32_t> got = {change.group,     change.element, change.count, change.truncate,
+                                              change.esize,     change.dtype,   change.revision};
+            std::vector<int32_t> want = header;
+            want[3] = want[3] != 0;
+            EXPECT_EQ(got, want);
+            ASSERT_EQ(values.size(), size_t(change.count) * size_t(change.esize));
+            EXPECT_EQ(memcmp(values.data(), change.values, values.size() * 8), 0);
+        }
         if (change.dtype != kParamDataDouble)
             for (int32_t i = 0; i < change.count; ++i)
                 EXPECT_TRUE(holder.data.contains(roundToInt32(change.values[i])));
