@@ -132,8 +132,9 @@ TEST(CAudioParamInfo, DefaultValueTexts)
         CAudioParamInfo info;
         prepare(info, c.esize, 0, c.esize == 1 ? "real" : "real real");
         EXPECT_EQ(takeMessage(info.parseDefValues(c.text)), c.message);
-        if (!*c.message)
+        if (!*c.message) {
             EXPECT_EQ(groupsOf(info), c.groups);
+        }
     }
 }
 

@@ -430,10 +430,12 @@ TEST(CAudioParamStorage, MalformedRecordsAreRefusedWholesale)
         CMemoryReader in = readerOf(c.bytes);
         const std::string err = takeMessage(s.load(in));
         EXPECT_NE(err, "");
-        if (std::string(c.what) == "id missing from the dictionary")
+        if (std::string(c.what) == "id missing from the dictionary") {
             EXPECT_EQ(err, "Item 4 not found in the record.");
-        if (std::string(c.what).find("than a") != std::string::npos)
+        }
+        if (std::string(c.what).find("than a") != std::string::npos) {
             EXPECT_EQ(err.find("Invalid count"), 0u);
+        }
         EXPECT_EQ(savedStorage(s), before);
         EXPECT_EQ(s.data.getCount(), items);
     }

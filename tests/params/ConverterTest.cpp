@@ -262,8 +262,9 @@ TEST(ConverterRatio, DisplayParseAndMapping)
     for (const Read& k : reads) {
         double v = -1;
         EXPECT_EQ(CAudioParamConverterRatio::parseRatio(k.t, v), k.ok) << k.t;
-        if (k.ok)
+        if (k.ok) {
             EXPECT_DOUBLE_EQ(v, k.v) << k.t;
+        }
     }
     EXPECT_EQ(typed(c, r, "1:200").value, 100);
     const Parsed bad = typed(c, r, "abc");
@@ -350,8 +351,9 @@ TEST(ConverterFreq, DisplaysInputAndMappings)
     for (const Read& k : reads) {
         const Parsed p = typed(f, r, k.t);
         EXPECT_EQ(p.ok, k.ok) << k.t;
-        if (k.ok)
+        if (k.ok) {
             EXPECT_DOUBLE_EQ(p.value, k.v) << k.t;
+        }
     }
     EXPECT_EQ(parsed(f, r, "20k").value, 20000);
     EXPECT_EQ(parsed(f, r, "abc").value, 0);

@@ -433,8 +433,9 @@ TEST(RecordMutation, ChangeRecords)
         const bool modelOk = isDouble && modelDoubleChange(record, header, values);
         if (CErrorList* err = holder.load(in, change)) {
             delete err;
-            if (isDouble)
+            if (isDouble) {
                 EXPECT_FALSE(modelOk);
+            }
             EXPECT_EQ(change.group, 123);
             EXPECT_EQ(change.values, nullptr);
             EXPECT_EQ(change.data, nullptr);
@@ -451,9 +452,10 @@ TEST(RecordMutation, ChangeRecords)
             ASSERT_EQ(values.size(), size_t(change.count) * size_t(change.esize));
             EXPECT_EQ(memcmp(values.data(), change.values, values.size() * 8), 0);
         }
-        if (change.dtype != kParamDataDouble)
+        if (change.dtype != kParamDataDouble) {
             for (int32_t i = 0; i < change.count; ++i)
                 EXPECT_TRUE(holder.data.contains(roundToInt32(change.values[i])));
+        }
         const Bytes again = written([&](COutputStream& o) { return change.save(o); });
         CAudioParamChangeData holder2;
         CAudioParamChange back;

@@ -28,7 +28,7 @@ constexpr int32_t kConvertHost = 2;
 class CAudioParamConverter : public CObject {
 public:
     // Reads "label".
-    CErrorList* initChilds() override;
+    [[nodiscard]] CErrorList* initChilds() override;
 
     // The value a text denotes, limited to the element's range; *ok (when
     // given) tells whether the text parsed, and a failed text gives the

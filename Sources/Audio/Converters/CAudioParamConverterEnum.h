@@ -24,7 +24,7 @@ public:
     double normToValue(const CAudioParamInfo& info, int32_t element, double norm) const override;
     // Rebuilds both name lists from "state-names" (';'-separated, empty
     // pieces skipped). Never fails.
-    virtual CErrorList* readStateNames();
+    [[nodiscard]] virtual CErrorList* readStateNames();
 
     // Host names keep at most this many characters.
     static constexpr int kHostNameLength = 7;

@@ -10,7 +10,7 @@ namespace zem {
 class CAudioParamConverterGain : public CAudioParamConverter {
 public:
     // Reads and checks "decimals" (0 to 10).
-    CErrorList* init() override;
+    [[nodiscard]] CErrorList* init() override;
     double textToValue(const CAudioParamInfo& info, int32_t element, const CString& text, bool* ok) const override;
     double parseValue(const CAudioParamInfo& info, int32_t element, const CString& text, bool* ok) const override;
     CString valueToText(const CAudioParamInfo& info, int32_t element, double value, const CAudioParamData* data,

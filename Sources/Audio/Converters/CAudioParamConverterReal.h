@@ -11,7 +11,7 @@ namespace zem {
 class CAudioParamConverterReal : public CAudioParamConverter {
 public:
     // Reads and checks "decimals".
-    CErrorList* init() override;
+    [[nodiscard]] CErrorList* init() override;
     double textToValue(const CAudioParamInfo& info, int32_t element, const CString& text, bool* ok) const override;
     double parseValue(const CAudioParamInfo& info, int32_t element, const CString& text, bool* ok) const override;
     CString valueToText(const CAudioParamInfo& info, int32_t element, double value, const CAudioParamData* data,

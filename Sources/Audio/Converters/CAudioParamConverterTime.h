@@ -12,7 +12,7 @@ namespace zem {
 class CAudioParamConverterTime : public CAudioParamConverter {
 public:
     // Reads "is-log", "scale", "is-exact" and "is-precise".
-    CErrorList* init() override;
+    [[nodiscard]] CErrorList* init() override;
     double textToValue(const CAudioParamInfo& info, int32_t element, const CString& text, bool* ok) const override;
     double parseValue(const CAudioParamInfo& info, int32_t element, const CString& text, bool* ok) const override;
     CString valueToText(const CAudioParamInfo& info, int32_t element, double value, const CAudioParamData* data,

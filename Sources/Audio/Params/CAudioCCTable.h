@@ -30,7 +30,7 @@ public:
 
     // Attaches to the store's "ccmap" entry and loads the table; a failed
     // load is logged and the object is built all the same.
-    CErrorList* initChilds() override;
+    [[nodiscard]] CErrorList* initChilds() override;
     // Detaches from the store.
     void deinit() override;
     // Clears every slot and fills them from the store's entry.

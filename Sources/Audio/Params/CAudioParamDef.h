@@ -18,7 +18,7 @@ namespace zem {
 
 class CAudioParamDef : public CObject {
 public:
-    CErrorList* init() override;
+    [[nodiscard]] CErrorList* init() override;
 
     // isValid stays false and revision 0: only the copies runtime
     // parameters take become valid.
@@ -29,7 +29,7 @@ class CAudioParamScopeDef;
 
 class CAudioParamAllocDef : public CObject {
 public:
-    CErrorList* init() override;
+    [[nodiscard]] CErrorList* init() override;
 
     const CString* paramName = &emptyString;  // "param-name", owned by the attributes
     int32_t index = 0;
@@ -39,7 +39,7 @@ public:
 
 class CAudioParamRemapDef : public CObject {
 public:
-    CErrorList* init() override;
+    [[nodiscard]] CErrorList* init() override;
 
     const CString* origName = &emptyString;  // "orig"
     const CString* newName = &emptyString;   // "new"
@@ -47,7 +47,7 @@ public:
 
 class CAudioParamScopeDef : public CObject {
 public:
-    CErrorList* init() override;
+    [[nodiscard]] CErrorList* init() override;
 
     const CString* paramName = &emptyString;
     bool hasGroup0 = false;
