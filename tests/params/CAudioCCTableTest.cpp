@@ -23,17 +23,28 @@ Bytes ccmap(std::vector<std::pair<int32_t, std::string>> entries, int32_t count 
 
 }  // namespace
 
-TEST(CAudioCCTable, BuildsWithoutAnEntry)
+// The test program's "ccmap" entry is the embedded fallback, whose second
+// assignment is cut short: the load stops there, logs, and the table is built.
+TEST(CAudioCCTable, ADamagedEntryIsLoggedAndTheTableBuilt)
 {
+    LogCapture log;
     CObject* object = nullptr;
     ASSERT_EQ(createProbe("audio:cctable", {}, &object, "cctable"), "");
+    bool logged = false;
+    for (const std::string& line : log.lines())
+        logged |= line.find("Premature end of memory resource") != std::string::npos;
+    EXPECT_TRUE(logged);
+    bool traced = false;
+    for (const std::string& line : log.lines())
+        traced |= line.find("Audio/Params/CAudioCCTable.cpp") != std::string::npos;
+    EXPECT_TRUE(traced);
     auto* table = dynamic_cast<CAudioCCTable*>(object);
     ASSERT_NE(table, nullptr);
     for (int32_t i = 0; i < CAudioCCTable::kSlotCount; ++i)
         EXPECT_EQ(table->getSlot(i), nullptr);
     EXPECT_EQ(table->getSlot(-1), nullptr);
     EXPECT_EQ(table->getSlot(128), nullptr);
-    EXPECT_EQ(takeChain(table->load()), "");
+    EXPECT_NE(takeChain(table->load()), "");
     object->release();
 }
 
