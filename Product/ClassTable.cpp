@@ -1,3 +1,13 @@
+#include "Audio/Converters/CAudioParamConverterEnum.h"
+#include "Audio/Converters/CAudioParamConverterFreq.h"
+#include "Audio/Converters/CAudioParamConverterGain.h"
+#include "Audio/Converters/CAudioParamConverterPercent.h"
+#include "Audio/Converters/CAudioParamConverterRatio.h"
+#include "Audio/Converters/CAudioParamConverterReal.h"
+#include "Audio/Converters/CAudioParamConverterText.h"
+#include "Audio/Converters/CAudioParamConverterTime.h"
+#include "Audio/Params/CAudioCCTable.h"
+#include "Audio/Params/CAudioParamDef.h"
 #include "Core/CAttrDoubler.h"
 #include "Core/CClassInfo.h"
 #include "Core/CGlobalSettings.h"
@@ -14,6 +24,19 @@
 namespace zem {
 
 extern const CClassTableRow productClassTable[] = {
+    {"audio:cctable", objectFactory<CAudioCCTable>, CObject::initClassInfo},
+    {"audio:cvt-bw", objectFactory<CAudioParamConverterBW>, CObject::initClassInfo},
+    {"audio:cvt-enum", objectFactory<CAudioParamConverterEnum>, CAudioParamConverterEnum::initClassInfo},
+    {"audio:cvt-freq", objectFactory<CAudioParamConverterFreq>, CObject::initClassInfo},
+    {"audio:cvt-gain", objectFactory<CAudioParamConverterGain>, CObject::initClassInfo},
+    {"audio:cvt-percent", objectFactory<CAudioParamConverterPercent>, CObject::initClassInfo},
+    {"audio:cvt-ratio", objectFactory<CAudioParamConverterRatio>, CObject::initClassInfo},
+    {"audio:cvt-real", objectFactory<CAudioParamConverterReal>, CObject::initClassInfo},
+    {"audio:cvt-text", objectFactory<CAudioParamConverterText>, CObject::initClassInfo},
+    {"audio:cvt-time", objectFactory<CAudioParamConverterTime>, CObject::initClassInfo},
+    {"audio:param", objectFactory<CAudioParamDef>, CObject::initClassInfo},
+    {"audio:param-alloc", objectFactory<CAudioParamAllocDef>, CObject::initClassInfo},
+    {"audio:param-remap", objectFactory<CAudioParamRemapDef>, CObject::initClassInfo},
     {"core:attr-doubler", objectFactory<CAttrDoubler>, CAttrDoubler::initClassInfo},
     {"core:global-settings", objectFactory<CGlobalSettings>, CGlobalSettings::initClassInfo},
     {"core:object", objectFactory<CObject>, CObject::initClassInfo},

@@ -2,6 +2,16 @@
 // as the DLL starts them. Each start runs in a process of its own (the start
 // changes process-wide state).
 
+#include "Audio/Converters/CAudioParamConverterEnum.h"
+#include "Audio/Converters/CAudioParamConverterFreq.h"
+#include "Audio/Converters/CAudioParamConverterGain.h"
+#include "Audio/Converters/CAudioParamConverterPercent.h"
+#include "Audio/Converters/CAudioParamConverterRatio.h"
+#include "Audio/Converters/CAudioParamConverterReal.h"
+#include "Audio/Converters/CAudioParamConverterText.h"
+#include "Audio/Converters/CAudioParamConverterTime.h"
+#include "Audio/Params/CAudioCCTable.h"
+#include "Audio/Params/CAudioParamDef.h"
 #include "Core/CApplication.h"
 #include "Core/CAttrDoubler.h"
 #include "Core/CClassInfo.h"
@@ -106,6 +116,45 @@ TEST(SharedAttributeClassTable, RowsMakeTheirClasses)
     }
 }
 
+// The parameter classes' rows: each makes its class; only the enumeration
+// converter re-reads an attribute ("state-names").
+TEST(ParameterClassTable, RowsMakeTheirClasses)
+{
+    struct Case {
+        const char* tag;
+        std::function<bool(CObject*)> isClass;
+        int handlers;
+    } cases[] = {
+        {"audio:cctable", [](CObject* o) { return dynamic_cast<CAudioCCTable*>(o) != nullptr; }, 0},
+        {"audio:cvt-bw", [](CObject* o) { return dynamic_cast<CAudioParamConverterBW*>(o) != nullptr; }, 0},
+        {"audio:cvt-enum", [](CObject* o) { return dynamic_cast<CAudioParamConverterEnum*>(o) != nullptr; }, 1},
+        {"audio:cvt-freq", [](CObject* o) { return dynamic_cast<CAudioParamConverterFreq*>(o) != nullptr; }, 0},
+        {"audio:cvt-gain", [](CObject* o) { return dynamic_cast<CAudioParamConverterGain*>(o) != nullptr; }, 0},
+        {"audio:cvt-percent", [](CObject* o) { return dynamic_cast<CAudioParamConverterPercent*>(o) != nullptr; }, 0},
+        {"audio:cvt-ratio", [](CObject* o) { return dynamic_cast<CAudioParamConverterRatio*>(o) != nullptr; }, 0},
+        {"audio:cvt-real", [](CObject* o) { return dynamic_cast<CAudioParamConverterReal*>(o) != nullptr; }, 0},
+        {"audio:cvt-text", [](CObject* o) { return dynamic_cast<CAudioParamConverterText*>(o) != nullptr; }, 0},
+        {"audio:cvt-time", [](CObject* o) { return dynamic_cast<CAudioParamConverterTime*>(o) != nullptr; }, 0},
+        {"audio:param", [](CObject* o) { return dynamic_cast<CAudioParamDef*>(o) != nullptr; }, 0},
+        {"audio:param-alloc", [](CObject* o) { return dynamic_cast<CAudioParamAllocDef*>(o) != nullptr; }, 0},
+        {"audio:param-remap", [](CObject* o) { return dynamic_cast<CAudioParamRemapDef*>(o) != nullptr; }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        const CClassTableRow* row = productClassTable;
+        while (row->factory && CString(row->tag) != c.tag)
+            ++row;
+        ASSERT_NE(row->factory, nullptr);
+        CClassInfo* info = newClassInfo();
+        row->registration(info);
+        EXPECT_EQ(info->getAttrHandlerCount(), c.handlers);
+        EXPECT_NE(info->findMethod("release-child-bridged"), nullptr);
+        CObject* made = row->factory(info);
+        EXPECT_TRUE(c.isClass(made));
+        delete made;
+    }
+}
+
 // The identity the code is built with is the one the shared tree states.
 TEST(ProductIdentity, SharedDataAgrees)
 {
@@ -132,6 +181,9 @@ TEST(ProductStartDeathTest, RegistersItsServicesAndGivesThemBack)
                 childCheck(isClassRegistered(name), "window class registered");
             for (const char* tag : {"core:object", "core:timer", "core:shared-attribute", "ui:ui-event-bridge"})
                 childCheck(findCreator(tag) != nullptr, "class table walked");
+            childCheck(dynamic_cast<CAudioParamDef*>(
+                           CObject::getSharedRoot()->findObject("audio.modMain.modTidewell.adelay")) != nullptr,
+                       "parameter definitions built with the shared tree");
             applicationStop();
             for (const wchar_t* name : kProductClasses)
                 childCheck(!isClassRegistered(name), "window class given back");
