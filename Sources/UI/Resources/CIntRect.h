@@ -18,6 +18,8 @@ struct CIntRect {
     CIntRect intersect(const CIntRect& other) const;
 };
 
+static_assert(sizeof(CIntRect) == 16, "x, y, width, height");
+
 // A point of the polyline primitives, in bitmap pixel coordinates: the pixel
 // (i, j) covers the square from (i, j) to (i + 1, j + 1).
 struct CPointD {
