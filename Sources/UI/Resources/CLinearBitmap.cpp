@@ -5,11 +5,21 @@
 #include "UI/Resources/CColor.h"
 #include "UI/Resources/CStrokeBuffer.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 namespace zem {
+
+namespace {
+
+// A pixel as one little-endian word (blue lowest, alpha highest), read and
+// written through the byte buffer.
+typedef uint32_t __attribute__((may_alias)) PixelWord;
+
+}  // namespace
 
 int32_t roundToInt(double x)
 {
@@ -82,11 +92,17 @@ void CLinearBitmap::fillRect(const CIntRect& rect, const CColor& color, int32_t 
     for (int32_t y = r.y; y < r.y + r.height; ++y) {
         uint8_t* p = pixelAt(r.x, y);
         if (a == 255) {
-            for (int32_t i = 0; i < r.width; ++i, p += 4) {
-                p[0] = uint8_t(nb);
-                p[1] = uint8_t(ng);
-                p[2] = uint8_t(nr);
+            // Four pixels at a time, keeping each alpha byte.
+            const uint32_t rgb = uint32_t(nb) | uint32_t(ng) << 8 | uint32_t(nr) << 16;
+            const __m128i keep = _mm_set1_epi32(int(0xFF000000u)), put = _mm_set1_epi32(int(rgb));
+            int32_t i = 0;
+            for (; i + 4 <= r.width; i += 4) {
+                __m128i* q = reinterpret_cast<__m128i*>(p + 4 * i);
+                _mm_storeu_si128(q, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(q), keep), put));
             }
+            PixelWord* w = reinterpret_cast<PixelWord*>(p);
+            for (; i < r.width; ++i)
+                w[i] = (w[i] & 0xFF000000u) | rgb;
         } else {
             for (int32_t i = 0; i < r.width; ++i, p += 4) {
                 p[0] = uint8_t((p[0] * 256 + a * (nb - p[0])) >> 8);
