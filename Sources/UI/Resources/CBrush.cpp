@@ -3,7 +3,14 @@
 #include "Core/CErrorList.h"
 #include "Core/CStream.h"
 #include "Core/CString.h"
+#include "UI/Resources/CImageResampler.h"
 #include "UI/Resources/CScaleChoice.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
 
 namespace zem {
 
@@ -96,6 +103,49 @@ CErrorList* CBrush::read(CInputStream& stream)
         }
     }
     return nullptr;
+}
+
+void CBrush::generate(CImageResampler& resampler, double newWidth, int32_t factor, int32_t bits)
+{
+    width = newWidth;
+    subPixelBits = bits;
+    if (factor < 1 || bits < 0 || bits > kMaxSubPixelBits || !(newWidth >= 0.0) || newWidth > kMaxMaskSize)
+        return;
+    const int32_t positions = 1 << bits;
+    for (double scale : {0.8, 1.0, 1.25}) {
+        const int32_t m = int32_t(std::ceil(newWidth * scale + 2.0));
+        const int32_t e = factor * m;
+        const double r = factor * newWidth * scale / 2.0;
+        const double c = factor / 2.0 + r;
+        const double step = double(factor) / positions;
+        CBrushVariant& variant = variants.findOrInsert(scale);
+        variant.masks.allocate(m * m * positions * positions);
+        variant.size = m;
+        variant.centre = newWidth * scale / 2.0 + 0.5;
+        std::vector<uint8_t> square(size_t(e) * size_t(e));
+        CByteBuffer reduced;
+        uint8_t* out = variant.masks.getData();
+        for (int32_t fy = 0; fy < positions; ++fy) {
+            std::printf("Creating brush %i\n", int(fy));
+            for (int32_t fx = 0; fx < positions; ++fx) {
+                std::fill(square.begin(), square.end(), uint8_t(0));
+                for (int32_t y = 0; y < e; ++y) {
+                    const double d = y - c - fy * step;
+                    if (r * r - d * d < 0.0)
+                        continue;
+                    const double h = std::sqrt(r * r - d * d);
+                    const double cx = c + fx * step;
+                    const double from = std::max(0.0, roundHalfAway(cx - h));
+                    const double to = std::min(double(e - 1), roundHalfAway(cx + h));
+                    for (int32_t x = int32_t(from); x <= int32_t(to); ++x)
+                        square[size_t(y) * size_t(e) + size_t(x)] = 255;
+                }
+                resampler.resample(square.data(), e, e, m, m, double(factor), reduced, 0.0, 0.0);
+                memcpy(out, reduced.getData(), size_t(m) * size_t(m));
+                out += m * m;
+            }
+        }
+    }
 }
 
 CErrorList* CBrush::write(COutputStream& stream) const

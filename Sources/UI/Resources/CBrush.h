@@ -22,6 +22,7 @@
 namespace zem {
 
 class CErrorList;
+class CImageResampler;
 class CInputStream;
 class COutputStream;
 
@@ -55,6 +56,11 @@ public:
     [[nodiscard]] CErrorList* write(COutputStream& stream) const;
     // Frees the own masks; the kept variant's numbers become 0.
     void clear();
+    // Renders the variants for the scales 0.8, 1.0 and 1.25 into the
+    // variants map: for each sub-pixel offset a disc of diameter
+    // width x scale drawn supersampled by `factor` and reduced by the
+    // resampler. Prints "Creating brush N" per mask row to the standard output.
+    void generate(CImageResampler& resampler, double width, int32_t factor, int32_t bits);
 
     // The kept variant's masks: in the resource when read in place, else
     // the own copy; null when there are none.

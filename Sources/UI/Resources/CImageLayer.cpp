@@ -3,10 +3,12 @@
 #include "Core/CErrorList.h"
 #include "Core/CStream.h"
 #include "Core/CString.h"
+#include "UI/Resources/CImageResampler.h"
 #include "UI/Resources/CScaleChoice.h"
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace zem {
 
@@ -364,6 +366,56 @@ CErrorList* CImageLayer::encodePixels(double scale, int32_t slot, const uint8_t*
     }
     colorSlot = slot;
     bytesPerPixel = bpp;
+    return nullptr;
+}
+
+}  // namespace zem
+
+namespace zem {
+
+CErrorList* CImageLayer::buildVariants(CImageResampler& resampler, double s0, int32_t slot, const uint8_t* source,
+                                       int32_t w, int32_t h, int32_t bits, int32_t x, int32_t y, int32_t ew,
+                                       int32_t eh, double advanceValue, int32_t bpp)
+{
+    if (w < 0 || h < 0 || (bits != 24 && bits != 32) || (int64_t(w) * h > 0 && !source) ||
+        int64_t(w) * h > (int64_t(1) << 26))
+        return ZEM_ERROR(nullptr, emptyString,
+                         "@zemstr_CImageLayer_encodePixels_Unsupported Cannot encode %1 x %2 pixels of %3 bits as "
+                         "%4 bytes per pixel.",
+                         CString::fromInt(w), CString::fromInt(h), CString::fromInt(bits), CString::fromInt(bpp));
+    // A source scale of 0 gives no factor: the source counts as drawn at 1.
+    const double base = s0 > 0.0 ? s0 : (s0 < 0.0 ? -s0 : 1.0);
+    const double standard[3] = {0.8, 1.0, 1.25};
+    const double only[1] = {1.0};
+    const double* scales = s0 > 0.0 ? standard : only;
+    const int count = s0 > 0.0 ? 3 : 1;
+    const size_t n = size_t(w) * size_t(h);
+    const int step = bits / 8;
+    std::vector<uint8_t> planes[4];
+    for (int k = 0; k < 4; ++k) {
+        planes[k].resize(n);
+        for (size_t i = 0; i < n; ++i)
+            planes[k][i] = k < step ? source[i * size_t(step) + size_t(k)] : 255;
+    }
+    for (int v = 0; v < count; ++v) {
+        const double s = scales[v];
+        const double f = s / base;
+        const int32_t vx = int32_t(std::floor(x * f)), vy = int32_t(std::floor(y * f));
+        const double qx = vx / f - x, qy = vy / f - y;
+        const int32_t vw = int32_t(std::floor((w - qx) * f + 0.9999));
+        const int32_t vh = int32_t(std::floor((h - qy) * f + 0.9999));
+        std::vector<uint8_t> pixels(size_t(vw) * size_t(vh) * 4);
+        CByteBuffer reduced;
+        for (int k = 0; k < 4; ++k) {
+            resampler.resample(planes[k].data(), w, h, vw, vh, 1.0 / f, reduced, qx, qy);
+            for (size_t i = 0; i < size_t(vw) * size_t(vh); ++i)
+                pixels[i * 4 + size_t(k)] = reduced.getData()[i];
+        }
+        if (CErrorList* err = encodePixels(s, slot, pixels.data(), vw, vh, 32, vx, vy,
+                                           int32_t(std::floor(ew * f + 0.0001)), int32_t(std::floor(eh * f + 0.0001)),
+                                           advanceValue * f, bpp, true))
+            return ZEM_ERROR(err);
+    }
     return nullptr;
 }
 

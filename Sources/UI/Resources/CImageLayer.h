@@ -29,6 +29,7 @@
 namespace zem {
 
 class CErrorList;
+class CImageResampler;
 class CInputStream;
 class COutputStream;
 
@@ -70,6 +71,13 @@ public:
                                            int32_t sourceHeight, int32_t sourceBits, int32_t x, int32_t y,
                                            int32_t widthAdjust, int32_t heightAdjust, double advanceValue,
                                            int32_t bpp, bool keepAsVariant);
+    // Builds the variants for the scales 0.8, 1.0 and 1.25 (only 1.0 when
+    // the source scale is not positive) from a source drawn at sourceScale:
+    // each byte plane reduced by the resampler, then encoded as a variant.
+    [[nodiscard]] CErrorList* buildVariants(CImageResampler& resampler, double sourceScale, int32_t slot,
+                                            const uint8_t* source, int32_t sourceWidth, int32_t sourceHeight,
+                                            int32_t sourceBits, int32_t x, int32_t y, int32_t widthAdjust,
+                                            int32_t heightAdjust, double advanceValue, int32_t bpp);
     // The level of the first drawn pixel of row 0, the layer's flat colour.
     void updateFillLevel();
     // Frees the own block, drops the in-place pointer, zeroes the numbers.
