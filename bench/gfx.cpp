@@ -216,16 +216,14 @@ int main(int argc, char** argv)
     // A knob-sized layer (64 x 64, bpp 2, soft edges), drawn opaque and at 0.5.
     CImageLayer knob;
     encodeLayer(knob, 64, 64, 6.0, 2);
-    const double tKnob = best(rounds, [&] {
-        for (int i = 0; i < 100; ++i)
-            target.drawLayer(knob, (i % 15) * 64, (i / 15) * 64, target.bounds(), c, 1.0);
-    });
-    row("knob layer 64 x 64, x100", tKnob, 100.0 * 64 * 64, 0, 0);
-    const double tKnobHalf = best(rounds, [&] {
-        for (int i = 0; i < 100; ++i)
-            target.drawLayer(knob, (i % 15) * 64, (i / 15) * 64, target.bounds(), c, 0.5);
-    });
-    row("knob layer 64 x 64, x100, opacity 0.5", tKnobHalf, 100.0 * 64 * 64, 0, 0);
+    for (double opacity : {1.0, 0.5}) {
+        const double t = best(rounds, [&] {
+            for (int i = 0; i < 100; ++i)
+                target.drawLayer(knob, (i % 15) * 64, (i / 15) * 64, target.bounds(), c, opacity);
+        });
+        row(opacity == 1.0 ? "knob layer 64 x 64, x100" : "knob layer 64 x 64, x100, opacity 0.5", t,
+            100.0 * 64 * 64, 0, 0);
+    }
 
     // A full repaint: an opaque background layer over the whole bitmap and
     // knob layers tiled across it.

@@ -1,25 +1,14 @@
 #pragma once
-// The "brushset" element: loads the brush set named by its "file".
-// Built with the shared tree; the set lives as long as the object.
+// The "brushset" element: the brush set named by its "file".
 
-#include "Core/CObject.h"
+#include "UI/Resources/CBrushSet.h"
+#include "UI/Resources/CDataSetFile.h"
 
 namespace zem {
 
-class CBrushSet;
-
-class CBrushSetObject : public CObject {
+class CBrushSetObject : public CDataSetObject<CBrushSet> {
 public:
-    ~CBrushSetObject() override;
-    // The handler of "file".
-    virtual CErrorList* attrFile();
-    // The base registration and the handler of "file".
-    static void initClassInfo(CClassInfo* info);
-
-    CBrushSet* getBrushSet() const { return brushSet; }
-
-private:
-    CBrushSet* brushSet = nullptr;  // owned
+    CBrushSet* getBrushSet() const { return set; }
 };
 
 }  // namespace zem

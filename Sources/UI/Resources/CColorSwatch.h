@@ -11,7 +11,7 @@ namespace zem {
 class CColorSwatch : public CObject {
 public:
     // Fills the names from the children; a repeated index keeps the later.
-    CErrorList* initChilds() override;
+    [[nodiscard]] CErrorList* initChilds() override;
     // The name stored for the number, "" for none.
     const CString& getColorName(int32_t number) const;
 

@@ -1,8 +1,9 @@
 #pragma once
-// The "file" attribute of the graphic resource objects: loads a new set of
-// type T by the attribute's name (embedded resource, else file) and keeps
-// it only when it loaded; the previous set stays otherwise. An empty name
-// changes nothing; a read-only object does nothing.
+// The objects of the shared tree that hold one graphic resource set loaded
+// by their "file" attribute: the embedded resource of that name, else the
+// file. A new set replaces the held one only when it loaded; an empty name
+// changes nothing; a read-only object does nothing. The set lives as long
+// as the object, and views keep plain pointers into it.
 
 #include "Core/CErrorList.h"
 #include "Core/CObject.h"
@@ -26,5 +27,22 @@ template <class T>
     current = loaded;
     return nullptr;
 }
+
+template <class Set>
+class CDataSetObject : public CObject {
+public:
+    ~CDataSetObject() override { delete set; }
+    // The handler of "file".
+    [[nodiscard]] virtual CErrorList* attrFile() { return loadFileAttribute(*this, set); }
+    // The base registration and the handler of "file".
+    static void initClassInfo(CClassInfo* info)
+    {
+        CObject::initClassInfo(info);
+        info->addAttrHandler("file", attrHandler<CDataSetObject, &CDataSetObject::attrFile>);
+    }
+
+protected:
+    Set* set = nullptr;  // owned; null until a file loaded
+};
 
 }  // namespace zem

@@ -21,7 +21,7 @@ public:
     // Loads the style fonts named by the children. An unknown style name or
     // a font that fails to load ends with an error; the slot keeps the font
     // it held before, and fonts loaded before stay.
-    CErrorList* initChilds() override;
+    [[nodiscard]] CErrorList* initChilds() override;
 
     // The style's slot for its exact name, -1 for none.
     static int findStyle(const CString& name);

@@ -1,27 +1,8 @@
 #include "UI/Resources/CImageSetObject.h"
 
 #include "Core/Log.h"
-#include "UI/Resources/CDataSetFile.h"
-#include "UI/Resources/CImageSet.h"
 
 namespace zem {
-
-CImageSetObject::~CImageSetObject()
-{
-    delete imageSet;
-}
-
-CErrorList* CImageSetObject::attrFile()
-{
-    CErrorList* err = loadFileAttribute(*this, imageSet);
-    return err ? ZEM_ERROR(err, getFullName()) : nullptr;
-}
-
-void CImageSetObject::initClassInfo(CClassInfo* info)
-{
-    CObject::initClassInfo(info);
-    info->addAttrHandler("file", attrHandler<CImageSetObject, &CImageSetObject::attrFile>);
-}
 
 CImage* findSharedImage(const CString& path, const CString& rangeName, bool fallBack)
 {

@@ -1,27 +1,17 @@
 #pragma once
-// The "imageset" element: loads the image set named by its "file". Views
-// and the text engine keep plain pointers into the set for the life of the
-// shared tree.
+// The "imageset" element: the image set named by its "file", and the lookup
+// of images by set path and range name used by the text engine.
 
-#include "Core/CObject.h"
+#include "UI/Resources/CDataSetFile.h"
+#include "UI/Resources/CImageSet.h"
 
 namespace zem {
 
 class CImage;
-class CImageSet;
 
-class CImageSetObject : public CObject {
+class CImageSetObject : public CDataSetObject<CImageSet> {
 public:
-    ~CImageSetObject() override;
-    // The handler of "file".
-    virtual CErrorList* attrFile();
-    // The base registration and the handler of "file".
-    static void initClassInfo(CClassInfo* info);
-
-    CImageSet* getImageSet() const { return imageSet; }
-
-private:
-    CImageSet* imageSet = nullptr;  // owned
+    CImageSet* getImageSet() const { return set; }
 };
 
 // The first image of the named range of the image set at `path` in the

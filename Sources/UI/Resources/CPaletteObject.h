@@ -1,26 +1,15 @@
 #pragma once
-// The "palette" element: loads the palette named by its "file". Root views
-// find it as "pal." followed by a palette name in the shared tree; the
-// palette lives as long as the object.
+// The "palette" element: the palette named by its "file". Root views find it
+// as "pal." followed by a palette name in the shared tree.
 
-#include "Core/CObject.h"
+#include "UI/Resources/CDataSetFile.h"
+#include "UI/Resources/CPalette.h"
 
 namespace zem {
 
-class CPalette;
-
-class CPaletteObject : public CObject {
+class CPaletteObject : public CDataSetObject<CPalette> {
 public:
-    ~CPaletteObject() override;
-    // The handler of "file".
-    virtual CErrorList* attrFile();
-    // The base registration and the handler of "file".
-    static void initClassInfo(CClassInfo* info);
-
-    CPalette* getPalette() const { return palette; }
-
-private:
-    CPalette* palette = nullptr;  // owned
+    CPalette* getPalette() const { return set; }
 };
 
 }  // namespace zem
