@@ -101,6 +101,10 @@ private:
     void blendBytes(const CLinearBitmap& source, double opacity, const CIntRect& rect);
 };
 
+#if defined(__i386__)
+static_assert(sizeof(CLinearBitmap) == 24, "vtable, pixels, width, height, stride, stroke buffer");
+#endif
+
 // Rounds half away from zero to an integer (coordinates and weights),
 // saturating at the int32 range.
 int32_t roundToInt(double x);

@@ -41,4 +41,8 @@ private:
     HGDIOBJ previousObject = nullptr;
 };
 
+#if defined(__i386__)
+static_assert(sizeof(CLinearBitmapDC) == 36, "the bitmap, device context, DIB section, previous object");
+#endif
+
 }  // namespace zem
