@@ -162,6 +162,11 @@ TEST_F(WithTransform, EmptySourcesAndEnlargementGiveZeros)
     EXPECT_NE(resampler.getFilter(), nullptr);
     resampler.resample(plane.data(), 8, 8, 0, 4, 2.0, out, 0, 0);
     EXPECT_EQ(out.getSize(), 0);
+    // Factors that are no number or beyond any plane give zeros as well.
+    for (double factor : {double(NAN), -2.0, 1e9}) {
+        resampler.resample(plane.data(), 8, 8, 3, 4, factor, out, 0, 0);
+        EXPECT_EQ(planeOf(out), Bytes(12, 0)) << factor;
+    }
 }
 
 TEST_F(WithTransform, AFilterIsKeptPerFactor)
@@ -254,6 +259,11 @@ TEST_F(WithTransform, LayerVariantsAreReducedFromTheSource)
     const CByteBuffer& a = layer.variants.findOrInsert(1.25).block;
     const CByteBuffer& b = direct.variants.findOrInsert(1.25).block;
     EXPECT_EQ(planeOf(a), planeOf(b));
+    // A source scale that would blow a variant up is refused.
+    CImageLayer huge;
+    EXPECT_EQ(takeMessage(huge.buildVariants(resampler, 1e-6, 0, px.data(), w, h, 32, 0, 0, 0, 0, 0, 2)),
+              "Cannot build the variant of scale 0.800 from source scale 0.000.");
+    EXPECT_EQ(huge.variants.getCount(), 0);
     // A source scale of 0 builds the 1.0 variant only.
     CImageLayer single;
     ASSERT_EQ(takeChain(single.buildVariants(resampler, 0.0, 0, px.data(), w, h, 32, 0, 0, 0, 0, 0, 2)), "");

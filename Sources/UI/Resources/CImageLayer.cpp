@@ -400,6 +400,15 @@ CErrorList* CImageLayer::buildVariants(CImageResampler& resampler, double s0, in
     for (int v = 0; v < count; ++v) {
         const double s = scales[v];
         const double f = s / base;
+        // Variants beyond 2^26 pixels or reduction factors past the
+        // resampler's range are refused.
+        const double widthF = (w + 1.0) * f + 1.0, heightF = (h + 1.0) * f + 1.0;
+        if (!(f >= 1.0 / 4096.0) || !(f <= 4096.0) || widthF * heightF > double(int64_t(1) << 26) ||
+            std::fabs(x * f) > 1e9 || std::fabs(y * f) > 1e9)
+            return ZEM_ERROR(nullptr, emptyString,
+                             "@zemstr_CImageLayer_buildVariants_Scale Cannot build the variant of scale %1 from "
+                             "source scale %2.",
+                             CString::fromDouble(s, 3), CString::fromDouble(s0, 3));
         const int32_t vx = int32_t(std::floor(x * f)), vy = int32_t(std::floor(y * f));
         const double qx = vx / f - x, qy = vy / f - y;
         const int32_t vw = int32_t(std::floor((w - qx) * f + 0.9999));

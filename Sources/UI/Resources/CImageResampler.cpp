@@ -14,6 +14,9 @@ constexpr double kPi = 3.14159265358979323846;
 
 // Planes beyond this are refused (the output stays zero).
 constexpr int64_t kMaxPixels = int64_t(1) << 26;
+// Reductions beyond this (and enlargements below its inverse) are refused:
+// the kernel would outgrow any plane.
+constexpr double kMaxFactor = 4096.0;
 
 }  // namespace
 
@@ -76,15 +79,15 @@ double CImageResampler::interpolate(const double* line, int32_t count, int32_t s
 void CImageResampler::resample(const uint8_t* source, int32_t W, int32_t H, int32_t w, int32_t h, double f,
                                CByteBuffer& out, double ox, double oy)
 {
-    if (w < 0 || h < 0)
+    if (w < 0 || h < 0 || int64_t(w) * h > kMaxPixels)
         w = h = 0;
     out.allocate(w * h);
     if (w * h > 0)
         memset(out.getData(), 0, size_t(w) * size_t(h));
     if (W <= 0 || H <= 0 || w == 0 || h == 0 || !source || int64_t(W) * H > kMaxPixels ||
-        int64_t(w) * h > kMaxPixels || !(f > 0.0) || !std::isfinite(f))
+        !(f > 0.0) || !(f <= kMaxFactor))
         return;
-    if (!(f == filterFactor)) {
+    if (!(f == filterFactor) && f >= 1.0 / kMaxFactor) {
         CImageFilterLP* made = new CImageFilterLP(f < 1.0 ? f : 1.0 / f, 1.5);
         delete filter;
         filter = made;
@@ -92,7 +95,7 @@ void CImageResampler::resample(const uint8_t* source, int32_t W, int32_t H, int3
         filterFactor = f;
     }
     // Only reduction is supported; the output stays zero.
-    if (!(f >= 1.0) || !getImageFilterFFT())
+    if (!(f >= 1.0) || !getImageFilterFFT() || !filter)
         return;
     if (!filter->getTransformLength() || filter->getKernel().getCount() == 0)
         return;

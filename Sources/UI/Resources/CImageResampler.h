@@ -39,8 +39,8 @@ public:
     // (destWidth x destHeight bytes), the first destination pixel centred on
     // source position factor / 2 - 0.5 plus the offset. A source without
     // pixels, a factor below 1 (only reduction is supported), a factor that
-    // is not a positive number, planes beyond 2^26 pixels or no registered
-    // transform give an all-zero output.
+    // is not a positive number or exceeds 4096, planes beyond 2^26 pixels
+    // or no registered transform give an all-zero output.
     void resample(const uint8_t* source, int32_t sourceWidth, int32_t sourceHeight, int32_t destWidth,
                   int32_t destHeight, double factor, CByteBuffer& out, double offsetX, double offsetY);
 

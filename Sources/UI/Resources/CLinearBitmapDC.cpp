@@ -42,6 +42,8 @@ CErrorList* CLinearBitmapDC::resize(int32_t newWidth, int32_t newHeight)
 
 CErrorList* CLinearBitmapDC::initBitmapDC(int32_t newWidth, int32_t newHeight)
 {
+    if (dc || dibSection)
+        releaseBitmapDC();
     if (newWidth <= 0 || newHeight <= 0 || newWidth > INT32_MAX / 4 / newHeight)
         return ZEM_ERROR(nullptr, emptyString,
                          "@zemstr_CLinearBitmap_resize_InvalidSize Invalid bitmap size %1 x %2.",
