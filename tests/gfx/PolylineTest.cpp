@@ -233,3 +233,18 @@ TEST_F(Polyline, AZeroWidthBrushStopsAfterAFiniteNumberOfStamps)
                 EXPECT_NEAR(double(y), 2.0 + (x - 2.0) * 38.0 / 43.0, 3.0) << x;
             }
 }
+
+TEST_F(Polyline, AClipReachingOutsideTheBitmapIsCutToIt)
+{
+    const CPointD line[3] = {{-40.0, 5.0}, {15.0, 12.0}, {70.0, -30.0}};
+    CLinearBitmap wide, exact;
+    ASSERT_EQ(takeChain(wide.resize(30, 20)), "");
+    fillPattern(wide);
+    exact.copyFrom(wide);
+    wide.drawPolyline(line, 3, 0, 0, thick, CIntRect{-50, -50, 500, 500}, color, 90, 0.6);
+    exact.drawPolyline(line, 3, 0, 0, thick, exact.bounds(), color, 90, 0.6);
+    EXPECT_EQ(pixelsOf(wide), pixelsOf(exact));
+    wide.drawHairlines(line, 3, 0, 0, CIntRect{-50, -50, 500, 500}, color, 9, 1.0);
+    exact.drawHairlines(line, 3, 0, 0, exact.bounds(), color, 9, 1.0);
+    EXPECT_EQ(pixelsOf(wide), pixelsOf(exact));
+}
