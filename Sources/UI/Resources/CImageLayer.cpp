@@ -369,10 +369,6 @@ CErrorList* CImageLayer::encodePixels(double scale, int32_t slot, const uint8_t*
     return nullptr;
 }
 
-}  // namespace zem
-
-namespace zem {
-
 CErrorList* CImageLayer::buildVariants(CImageResampler& resampler, double s0, int32_t slot, const uint8_t* source,
                                        int32_t w, int32_t h, int32_t bits, int32_t x, int32_t y, int32_t ew,
                                        int32_t eh, double advanceValue, int32_t bpp)
