@@ -154,16 +154,23 @@ int smoke()
     return failures ? 1 : 0;
 }
 
-void row(const char* name, double seconds, double pixels, double reference, double limit)
+// One figure: ns per pixel and the time against the plain memory operation
+// on the same bytes; a limit above 0 gives a verdict.
+void row(const char* name, double seconds, double pixels, const char* plain, double plainSeconds, double limit)
 {
-    const double ns = seconds * 1e9 / pixels;
-    if (reference > 0) {
-        const double ratio = seconds / reference;
-        std::printf("%-34s %8.3f ns/px  %6.2fx  %s (limit %.1fx)\n", name, ns, ratio, ratio <= limit ? "PASS" : "FAIL",
-                    limit);
-    } else {
-        std::printf("%-34s %8.3f ns/px  %10.1f us\n", name, ns, seconds * 1e6);
-    }
+    const double ratio = seconds / plainSeconds;
+    std::printf("%-38s %8.3f ns/px  %7.2fx %s", name, seconds * 1e9 / pixels, ratio, plain);
+    if (limit > 0)
+        std::printf("  %s (limit %.1fx)", ratio <= limit ? "PASS" : "FAIL", limit);
+    std::printf("\n");
+}
+
+// memcpy of the bytes of that many pixels, the fastest of `rounds`.
+double memcpyPixels(double pixels, int rounds)
+{
+    const size_t bytes = size_t(pixels) * 4;
+    std::vector<uint8_t> from(bytes, 1), to(bytes);
+    return best(rounds, [&] { memcpy(to.data(), from.data(), bytes); });
 }
 
 }  // namespace
@@ -186,14 +193,17 @@ int main(int argc, char** argv)
     std::printf("1000 x 600 bitmap, fastest of %d runs\n", rounds);
     const double tMemset = best(rounds, [&] { memset(raw.data(), 0x5A, bytes); });
     const double tMemcpy = best(rounds, [&] { memcpy(raw.data(), rawSource.data(), bytes); });
-    row("memset", tMemset, pixels, 0, 0);
-    row("memcpy", tMemcpy, pixels, 0, 0);
-    row("fillRect opaque", best(rounds, [&] { target.fillRect(target.bounds(), c, 128, 1.0); }), pixels, tMemset, 1.5);
-    row("copyFrom", best(rounds, [&] { target.copyFrom(source); }), pixels, tMemcpy, 1.5);
-    row("copyRect (whole bitmap)", best(rounds, [&] { target.copyRect(source, target.bounds()); }), pixels, tMemcpy,
-        1.5);
-    row("fillRect translucent", best(rounds, [&] { target.fillRect(target.bounds(), c, 128, 0.5); }), pixels, 0, 0);
-    row("blendRect", best(rounds, [&] { target.blendRect(source, 0.3, target.bounds()); }), pixels, 0, 0);
+    std::printf("%-38s %8.3f ns/px\n", "memset", tMemset * 1e9 / pixels);
+    std::printf("%-38s %8.3f ns/px\n", "memcpy", tMemcpy * 1e9 / pixels);
+    row("fillRect opaque", best(rounds, [&] { target.fillRect(target.bounds(), c, 128, 1.0); }), pixels, "memset",
+        tMemset, 1.5);
+    row("copyFrom", best(rounds, [&] { target.copyFrom(source); }), pixels, "memcpy", tMemcpy, 1.5);
+    row("copyRect (whole bitmap)", best(rounds, [&] { target.copyRect(source, target.bounds()); }), pixels, "memcpy",
+        tMemcpy, 1.5);
+    row("fillRect translucent", best(rounds, [&] { target.fillRect(target.bounds(), c, 128, 0.5); }), pixels,
+        "memset", tMemset, 0);
+    row("blendRect", best(rounds, [&] { target.blendRect(source, 0.3, target.bounds()); }), pixels, "memcpy",
+        tMemcpy, 0);
 
     // 1000 glyphs of 9 x 13 pixels, 10 per row over the bitmap.
     CImageLayer glyph;
@@ -202,7 +212,7 @@ int main(int argc, char** argv)
         for (int i = 0; i < 1000; ++i)
             target.drawLayer(glyph, (i % 100) * 10, (i / 100) * 50, target.bounds(), c, 1.0);
     });
-    row("1000 glyphs (9 x 13)", tGlyphs, 1000.0 * 9 * 13, 0, 0);
+    row("1000 glyphs (9 x 13)", tGlyphs, 1000.0 * 9 * 13, "memcpy", memcpyPixels(1000.0 * 9 * 13, rounds), 0);
 
     // A 200-point polyline with the 2.96-pixel brush.
     CBrush brush;
@@ -211,7 +221,7 @@ int main(int argc, char** argv)
     const double tLine = best(rounds, [&] {
         target.drawPolyline(pts.data(), int32_t(pts.size()), 0, 0, brush, target.bounds(), c, 220, 0.8);
     });
-    row("200-point polyline (per bitmap px)", tLine, pixels, 0, 0);
+    row("200-point polyline (per bitmap px)", tLine, pixels, "memcpy", tMemcpy, 0);
 
     // A knob-sized layer (64 x 64, bpp 2, soft edges), drawn opaque and at 0.5.
     CImageLayer knob;
@@ -222,7 +232,7 @@ int main(int argc, char** argv)
                 target.drawLayer(knob, (i % 15) * 64, (i / 15) * 64, target.bounds(), c, opacity);
         });
         row(opacity == 1.0 ? "knob layer 64 x 64, x100" : "knob layer 64 x 64, x100, opacity 0.5", t,
-            100.0 * 64 * 64, 0, 0);
+            100.0 * 64 * 64, "memcpy", memcpyPixels(100.0 * 64 * 64, rounds), 0);
     }
 
     // A full repaint: an opaque background layer over the whole bitmap and

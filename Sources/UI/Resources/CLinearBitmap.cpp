@@ -96,6 +96,15 @@ void CLinearBitmap::fillRect(const CIntRect& rect, const CColor& color, int32_t 
             const uint32_t rgb = uint32_t(nb) | uint32_t(ng) << 8 | uint32_t(nr) << 16;
             const __m128i keep = _mm_set1_epi32(int(0xFF000000u)), put = _mm_set1_epi32(int(rgb));
             int32_t i = 0;
+            for (; i + 16 <= r.width; i += 16) {
+                __m128i* q = reinterpret_cast<__m128i*>(p + 4 * i);
+                const __m128i a = _mm_loadu_si128(q), b = _mm_loadu_si128(q + 1);
+                const __m128i c = _mm_loadu_si128(q + 2), d = _mm_loadu_si128(q + 3);
+                _mm_storeu_si128(q, _mm_or_si128(_mm_and_si128(a, keep), put));
+                _mm_storeu_si128(q + 1, _mm_or_si128(_mm_and_si128(b, keep), put));
+                _mm_storeu_si128(q + 2, _mm_or_si128(_mm_and_si128(c, keep), put));
+                _mm_storeu_si128(q + 3, _mm_or_si128(_mm_and_si128(d, keep), put));
+            }
             for (; i + 4 <= r.width; i += 4) {
                 __m128i* q = reinterpret_cast<__m128i*>(p + 4 * i);
                 _mm_storeu_si128(q, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(q), keep), put));
