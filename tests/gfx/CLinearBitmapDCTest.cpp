@@ -78,3 +78,20 @@ TEST(LinearBitmapDC, PixelsReachAWindowInTheirRowOrder)
     EXPECT_EQ(top, RGB(c.red[250], c.green[250], c.blue[250]));
     EXPECT_EQ(lower, RGB(c.red[10], c.green[10], c.blue[10]));
 }
+
+TEST(LinearBitmapDC, AFailedResizeLeavesItEmpty)
+{
+    CLinearBitmapDC b;
+    ASSERT_EQ(takeChain(b.resize(8, 8)), "");
+    EXPECT_EQ(takeMessage(b.resize(-1, 3)), "Invalid bitmap size -1 x 3.");
+    EXPECT_EQ(b.getDC(), nullptr);
+    EXPECT_EQ(b.getDIBSection(), nullptr);
+    EXPECT_EQ(b.getPixels(), nullptr);
+    EXPECT_EQ(b.getWidth(), 0);
+    // A later copy sizes it again from the empty state.
+    CLinearBitmap source;
+    ASSERT_EQ(takeChain(source.resize(3, 2)), "");
+    b.copyFrom(source);
+    EXPECT_EQ(b.getWidth(), 3);
+    EXPECT_NE(b.getDC(), nullptr);
+}
