@@ -3,6 +3,7 @@
 #include "Core/CErrorList.h"
 #include "Core/CStream.h"
 #include "UI/Resources/CBrush.h"
+#include "UI/Resources/OwnedArray.h"
 
 #include <cmath>
 
@@ -15,9 +16,7 @@ CBrushSet::~CBrushSet()
 
 void CBrushSet::clear()
 {
-    for (int i = brushes.getCount() - 1; i >= 0; --i)
-        delete brushes[i];
-    brushes.setCount(0);
+    deleteOwned(brushes);
 }
 
 CErrorList* CBrushSet::read(CInputStream& stream)
@@ -44,13 +43,10 @@ CErrorList* CBrushSet::read(CInputStream& stream)
         loaded.append(brush);
     }
     if (err) {
-        for (CBrush* brush : loaded)
-            delete brush;
+        deleteOwned(loaded);
         return ZEM_ERROR(err);
     }
-    clear();
-    for (CBrush* brush : loaded)
-        brushes.append(brush);
+    replaceOwned(brushes, loaded);
     return nullptr;
 }
 

@@ -3,6 +3,7 @@
 #include "Core/CErrorList.h"
 #include "Core/CStream.h"
 #include "UI/Resources/CImage.h"
+#include "UI/Resources/OwnedArray.h"
 
 namespace zem {
 
@@ -24,7 +25,7 @@ CErrorList* CFont::read(CInputStream& stream)
     for (int i = 0; i < 3 && !err; ++i)
         err = stream.readInt32(metrics[i]);
     if (err) {
-        deleteImages(glyphs);
+        deleteOwned(glyphs);
         return ZEM_ERROR(err);
     }
     takeContent(glyphs, names);

@@ -6,6 +6,7 @@
 #include "Core/StaticOrder.h"
 #include "UI/Resources/CImageLayer.h"
 #include "UI/Resources/GfxStaticOrder.h"
+#include "UI/Resources/OwnedArray.h"
 
 namespace zem {
 
@@ -18,9 +19,7 @@ CImage::~CImage()
 
 void CImage::clear()
 {
-    for (int i = layers.getCount() - 1; i >= 0; --i)
-        delete layers[i];
-    layers.setCount(0);
+    deleteOwned(layers);
 }
 
 CErrorList* CImage::read(CInputStream& stream)
@@ -41,13 +40,10 @@ CErrorList* CImage::read(CInputStream& stream)
         err = layer->read(stream);
     }
     if (err) {
-        for (CImageLayer* layer : loaded)
-            delete layer;
+        deleteOwned(loaded);
         return ZEM_ERROR(err);
     }
-    clear();
-    for (CImageLayer* layer : loaded)
-        layers.append(layer);
+    replaceOwned(layers, loaded);
     return nullptr;
 }
 

@@ -3,6 +3,7 @@
 #include "Core/CErrorList.h"
 #include "Core/CStream.h"
 #include "UI/Resources/CImage.h"
+#include "UI/Resources/OwnedArray.h"
 
 namespace zem {
 
@@ -11,16 +12,9 @@ CImageSet::~CImageSet()
     clear();
 }
 
-void CImageSet::deleteImages(CArray<CImage*, 8>& list)
-{
-    for (int i = list.getCount() - 1; i >= 0; --i)
-        delete list[i];
-    list.setCount(0);
-}
-
 void CImageSet::clear()
 {
-    deleteImages(images);
+    deleteOwned(images);
     ranges.clear();
 }
 
@@ -31,11 +25,7 @@ CImage* CImageSet::getImage(int32_t number) const
 
 void CImageSet::takeContent(CArray<CImage*, 8>& newImages, CMap<CString, CImageRange>& newRanges)
 {
-    clear();
-    images.resize(newImages.getCount());
-    for (int i = 0; i < newImages.getCount(); ++i)
-        images[i] = newImages[i];
-    newImages.setCount(0);
+    replaceOwned(images, newImages);
     ranges = newRanges;
 }
 
@@ -93,7 +83,7 @@ CErrorList* CImageSet::read(CInputStream& stream)
     bool versionOne = false;
     CErrorList* err = readRecord(stream, newImages, newRanges, versionOne);
     if (err) {
-        deleteImages(newImages);
+        deleteOwned(newImages);
         return ZEM_ERROR(err);
     }
     takeContent(newImages, newRanges);

@@ -55,7 +55,6 @@ protected:
     [[nodiscard]] CErrorList* writeRecord(COutputStream& stream) const;
     // Moves read content in, replacing the current one.
     void takeContent(CArray<CImage*, 8>& newImages, CMap<CString, CImageRange>& newRanges);
-    static void deleteImages(CArray<CImage*, 8>& list);
 };
 
 }  // namespace zem
