@@ -250,7 +250,7 @@ int main(int argc, char** argv)
             for (int x = 0; x + 64 <= kWidth; x += 64)
                 target.drawLayer(knob, x, y, target.bounds(), c, 1.0);
     });
-    std::printf("%-34s %8.3f ms  %s (limit 5 ms)\n", "full repaint of layers", tRepaint * 1e3,
+    std::printf("%-38s %8.3f ms     %s (limit 5 ms)\n", "full repaint of layers", tRepaint * 1e3,
                 tRepaint <= 0.005 ? "PASS" : "FAIL");
     return 0;
 }
