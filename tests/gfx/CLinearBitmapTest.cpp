@@ -255,6 +255,10 @@ TEST_F(LinearBitmap, HairlineLevelOutsideTheRampIsWhite)
     bitmap.drawHairlines(pts, 2, 0, 0, bitmap.bounds(), color, 300, 1.0);
     for (int k = 0; k < 3; ++k)
         EXPECT_EQ(bitmap.pixelAt(1, 0)[k], 255);
-    const CPointD bad[2] = {{NAN, 0.5}, {3.5, INFINITY}};
-    bitmap.drawHairlines(bad, 2, 0, 0, bitmap.bounds(), color, 10, 1.0);
+    // Points that are no numbers, or so far out that clipping overflows, draw nothing.
+    const Bytes drawn = pixelsOf(bitmap);
+    const CPointD bad[6] = {{NAN, 0.5}, {3.5, INFINITY}, {-1e300, 0.0}, {1e300, 1e300}, {-1e308, -1e308},
+                            {1e308, 4.0}};
+    bitmap.drawHairlines(bad, 6, 0, 0, bitmap.bounds(), color, 10, 1.0);
+    EXPECT_EQ(pixelsOf(bitmap), drawn);
 }

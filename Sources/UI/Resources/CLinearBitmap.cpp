@@ -269,7 +269,8 @@ bool clipSegment(double& x0, double& y0, double& x1, double& y1, double left, do
         }
         (first ? c0 : c1) = outcode(x, y, b);
     }
-    return (c0 | c1) == 0;
+    // Huge coordinates can overflow while moving; such a segment is dropped.
+    return (c0 | c1) == 0 && std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1);
 }
 
 void CLinearBitmap::drawHairlines(const CPointD* points, int32_t count, int32_t ox, int32_t oy,
