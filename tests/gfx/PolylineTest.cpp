@@ -248,3 +248,23 @@ TEST_F(Polyline, AClipReachingOutsideTheBitmapIsCutToIt)
     exact.drawHairlines(line, 3, 0, 0, exact.bounds(), color, 9, 1.0);
     EXPECT_EQ(pixelsOf(wide), pixelsOf(exact));
 }
+
+TEST_F(Polyline, StampPositionsHoldFarFromTheOrigin)
+{
+    // 22 fraction bits leave 9 integer bits in 32 bits; a 1000-pixel-wide
+    // window needs more.
+    const std::vector<CPointD> pts = {{700.3, 10.2}, {990.7, 22.9}, {640.0, 30.0}};
+    CLinearBitmap b;
+    ASSERT_EQ(takeChain(b.resize(1000, 40)), "");
+    memset(b.getPixels(), 0, size_t(b.getStride()) * 40);
+    b.drawPolyline(pts.data(), 3, 0, 0, thick, b.bounds(), color, 255, 1.0);
+    Coverage cov = referenceCoverage(pts, 0, 0, thick, b.bounds(), 1000, 40);
+    int covered = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 1000; ++x) {
+            const uint32_t v = cov.at(x + 8, y + 8);
+            covered += v > 0;
+            ASSERT_EQ(b.pixelAt(x, y)[2], composite(0, color.red[255], v, 32768)) << x << "," << y;
+        }
+    EXPECT_GT(covered, 600);
+}
