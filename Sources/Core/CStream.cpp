@@ -21,6 +21,80 @@ CErrorList* CInputStream::readInt32(int32_t& value)
     return nullptr;
 }
 
+CErrorList* CInputStream::readDouble(double& value)
+{
+    uint8_t bytes[8];
+    if (CErrorList* err = read(bytes, 8))
+        return ZEM_ERROR(err);
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i)
+        v |= uint64_t(bytes[i]) << (8 * i);
+    memcpy(&value, &v, 8);
+    return nullptr;
+}
+
+int64_t CInputStream::getBytesLeft()
+{
+    CPosInputStream* positioned = dynamic_cast<CPosInputStream*>(this);
+    if (!positioned)
+        return -1;
+    int64_t position = 0, size = 0;
+    CErrorList* err = positioned->getPosition(position);
+    if (!err)
+        err = positioned->getSize(size);
+    if (err) {
+        delete err;
+        return -1;
+    }
+    return size > position ? size - position : 0;
+}
+
+CErrorList* CInputStream::readBlockLength(int32_t& length)
+{
+    int32_t raw = 0;
+    if (CErrorList* err = readInt32(raw))
+        return ZEM_ERROR(err);
+    const int64_t left = getBytesLeft();
+    const uint32_t n = uint32_t(raw);
+    if (n > uint32_t(INT32_MAX) || (left >= 0 && int64_t(n) > left))
+        return ZEM_ERROR(nullptr, emptyString,
+                         "@zemstr_CInputStream_readBlock_TooLong Block length %1 exceeds the %2 bytes left.",
+                         CString::fromInt64(int64_t(n)), CString::fromInt64(left));
+    length = int32_t(n);
+    return nullptr;
+}
+
+CErrorList* CInputStream::readBlock(CByteBuffer& out)
+{
+    out.release();
+    int32_t length = 0;
+    if (CErrorList* err = readBlockLength(length))
+        return ZEM_ERROR(err);
+    // A stream that cannot tell its size is read in growing steps, so a
+    // damaged length ends at the stream's end, not in one huge allocation.
+    constexpr int32_t kStep = 1 << 20;
+    int32_t done = 0;
+    while (done < length) {
+        const int32_t part = length - done < kStep ? length - done : kStep;
+        out.resize(done + part);
+        if (CErrorList* err = read(out.getData() + done, part)) {
+            out.release();
+            return ZEM_ERROR(err);
+        }
+        done += part;
+    }
+    return nullptr;
+}
+
+CErrorList* CInputStream::skipBlock()
+{
+    int32_t length = 0;
+    CErrorList* err = readBlockLength(length);
+    if (!err && length > 0)
+        err = consume(length);
+    return err ? ZEM_ERROR(err) : nullptr;
+}
+
 namespace {
 
 // Length of the UTF-8 sequence a lead byte starts, 0 for a byte that starts

@@ -37,6 +37,18 @@ public:
     [[nodiscard]] virtual CErrorList* readStreamed(void* buffer, int32_t& count) { return read(buffer, count); }
 
     [[nodiscard]] CErrorList* readInt32(int32_t& value);
+    // 8 bytes, little-endian IEEE 754.
+    [[nodiscard]] CErrorList* readDouble(double& value);
+    // A uint32 length and that many bytes into `out`, replacing its content
+    // (empty on failure). The length is bounded by the bytes the stream has
+    // left, so a damaged length fails without a large allocation.
+    [[nodiscard]] CErrorList* readBlock(CByteBuffer& out);
+    // A uint32 length and that many bytes consumed.
+    [[nodiscard]] CErrorList* skipBlock();
+    // A block's uint32 length word, refused when it exceeds the bytes left.
+    [[nodiscard]] CErrorList* readBlockLength(int32_t& length);
+    // The bytes left when the stream can tell (a positionable stream), else -1.
+    int64_t getBytesLeft();
     // A 32-bit byte count (at most 61440) and that many bytes of UTF-8.
     [[nodiscard]] CErrorList* readString(CString& out);
     // A fixed-size field of 8-bit text, cut at its first NUL.

@@ -22,6 +22,11 @@
 #include "Core/CSystem.h"
 #include "Core/ProductIdentity.h"
 #include "ProductSetup.h"
+#include "UI/Resources/CBrushSetObject.h"
+#include "UI/Resources/CColorSwatch.h"
+#include "UI/Resources/CFontObject.h"
+#include "UI/Resources/CImageSetObject.h"
+#include "UI/Resources/CPaletteObject.h"
 
 #include "ObjectTestSupport.h"
 
@@ -90,6 +95,12 @@ TEST(SharedAttributeClassTable, RowsMakeTheirClasses)
          "tablet-mode", nullptr, 9},
         {"core:shared-attribute", [](CObject* o) { return dynamic_cast<CSharedAttribute*>(o) != nullptr; }, nullptr,
          "update", 0},
+        {"brushset", [](CObject* o) { return dynamic_cast<CBrushSetObject*>(o) != nullptr; }, "file", nullptr, 1},
+        {"font", [](CObject* o) { return dynamic_cast<CFontObject*>(o) != nullptr; }, nullptr, nullptr, 0},
+        {"imageset", [](CObject* o) { return dynamic_cast<CImageSetObject*>(o) != nullptr; }, "file", nullptr, 1},
+        {"palette", [](CObject* o) { return dynamic_cast<CPaletteObject*>(o) != nullptr; }, "file", nullptr, 1},
+        {"ui:color-swatch", [](CObject* o) { return dynamic_cast<CColorSwatch*>(o) != nullptr; }, nullptr, nullptr,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tag);

@@ -1,0 +1,12 @@
+#include "UI/Resources/CScaleChoice.h"
+
+#include "Core/CObject.h"
+
+namespace zem {
+
+double getInterfaceScale()
+{
+    return uiScale;
+}
+
+}  // namespace zem
