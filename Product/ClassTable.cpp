@@ -1,3 +1,4 @@
+#include "Audio/Kernels/CDCDAWContextObject.h"
 #include "Core/CAttrDoubler.h"
 #include "Core/CClassInfo.h"
 #include "Core/CGlobalSettings.h"
@@ -14,6 +15,7 @@
 namespace zem {
 
 extern const CClassTableRow productClassTable[] = {
+    {"audio:dcdaw-context", objectFactory<CDCDAWContextObject>, CObject::initClassInfo},
     {"core:attr-doubler", objectFactory<CAttrDoubler>, CAttrDoubler::initClassInfo},
     {"core:global-settings", objectFactory<CGlobalSettings>, CGlobalSettings::initClassInfo},
     {"core:object", objectFactory<CObject>, CObject::initClassInfo},

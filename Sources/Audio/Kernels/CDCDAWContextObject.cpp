@@ -1,0 +1,31 @@
+#include "Audio/Kernels/CDCDAWContextObject.h"
+
+#include "Audio/Kernels/CDCDAWEngine.h"
+
+namespace zem {
+
+CDCDAWContextObject::~CDCDAWContextObject()
+{
+    CDCDAWEngine::destroy(engine);
+}
+
+CErrorList* CDCDAWContextObject::init()
+{
+    if (CErrorList* err = CObject::init())
+        return ZEM_ERROR(err, getFullName());
+    if (!engine)
+        engine = CDCDAWEngine::create();
+    if (!engine)
+        return ZEM_ERROR(nullptr, getFullName(),
+                         "@zemstr_CDCDAWContextObject_init_OutOfMemory Not enough memory for the DSP engine.");
+    return nullptr;
+}
+
+void CDCDAWContextObject::detach()
+{
+    CObject::detach();
+    CDCDAWEngine::destroy(engine);
+    engine = nullptr;
+}
+
+}  // namespace zem
