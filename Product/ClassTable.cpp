@@ -1,3 +1,5 @@
+#include "Audio/Filters/CAudioFilterGen.h"
+#include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Audio/Kernels/CDCDAWContextObject.h"
 #include "Core/CAttrDoubler.h"
 #include "Core/CClassInfo.h"
@@ -16,6 +18,9 @@ namespace zem {
 
 extern const CClassTableRow productClassTable[] = {
     {"audio:dcdaw-context", objectFactory<CDCDAWContextObject>, CObject::initClassInfo},
+    {"audio:fltgen-array", objectFactory<CAudioFilterGenArray>, CObject::initClassInfo},
+    {"audio:fltgen-array-item", objectFactory<CAudioFilterGenArrayItem>, CObject::initClassInfo},
+    {"audio:fltgen-hbf", objectFactory<CAudioFilterHBFGen>, CObject::initClassInfo},
     {"core:attr-doubler", objectFactory<CAttrDoubler>, CAttrDoubler::initClassInfo},
     {"core:global-settings", objectFactory<CGlobalSettings>, CGlobalSettings::initClassInfo},
     {"core:object", objectFactory<CObject>, CObject::initClassInfo},
