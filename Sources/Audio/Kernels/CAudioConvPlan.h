@@ -8,7 +8,8 @@
 // first partition writes the output, the others add to it).
 //
 // Threads: built and deleted on the thread that builds the filter; run on
-// the audio thread. Nothing allocates after init.
+// the audio thread. Nothing allocates after init. Its partitions hold engine
+// buffers: delete the plan before the engine it was built on.
 
 #include "Audio/Kernels/CAudioConvPartition.h"
 #include "Core/CArray.h"

@@ -312,11 +312,13 @@ void denormNoise(CDCDAWTask* t)
     if (n <= 0)
         return;
     double* out = t->data[0];
+    // The sign bit is random: a table instead of a branch.
+    static const double levels[2] = {-1e-11, 1e-11};
     uint32_t state;
     std::memcpy(&state, t->data[1], 4);
     for (int i = 0; i < n; ++i) {
         state = nextNoise(state);
-        out[i] = (state & 0x800000u) ? 1e-11 : -1e-11;
+        out[i] = levels[(state >> 23) & 1u];
     }
     std::memcpy(t->data[1], &state, 4);
 }
