@@ -3,9 +3,9 @@
 
 #include "EngineFixture.h"
 #include "FileTestFolder.h"
+#include "RandomSignal.h"
 
 #include <cmath>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -13,16 +13,6 @@ using namespace zem;
 using namespace zemtest;
 
 namespace {
-
-std::vector<double> randomSignal(int n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> dist(-1.0, 1.0);
-    std::vector<double> x(static_cast<size_t>(n));
-    for (double& v : x)
-        v = dist(rng);
-    return x;
-}
 
 // y[n] = sum h[k] x[n - delay - k], the input before its start held at x[0].
 std::vector<double> direct(const std::vector<double>& x, const std::vector<double>& h, int delay)

@@ -1,26 +1,18 @@
 #include "Audio/FFT/Rdft.h"
 
+#include "RandomSignal.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 #include <vector>
 
 using namespace zem;
+using namespace zemtest;
 
 namespace {
 
 const double kPi = 3.14159265358979323846;
-
-std::vector<double> randomSignal(int n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> dist(-1.0, 1.0);
-    std::vector<double> x(static_cast<size_t>(n));
-    for (double& v : x)
-        v = dist(rng);
-    return x;
-}
 
 // Tables sized for n, not yet built.
 struct Tables {

@@ -105,107 +105,6 @@ void makect(int nc, int* ip, double* c)
     }
 }
 
-// The first radix-4 stage over groups of 8 doubles.
-void cft1st(int n, double* a, const double* w)
-{
-    double x0r = a[0] + a[2];
-    double x0i = a[1] + a[3];
-    double x1r = a[0] - a[2];
-    double x1i = a[1] - a[3];
-    double x2r = a[4] + a[6];
-    double x2i = a[5] + a[7];
-    double x3r = a[4] - a[6];
-    double x3i = a[5] - a[7];
-    a[0] = x0r + x2r;
-    a[1] = x0i + x2i;
-    a[4] = x0r - x2r;
-    a[5] = x0i - x2i;
-    a[2] = x1r - x3i;
-    a[3] = x1i + x3r;
-    a[6] = x1r + x3i;
-    a[7] = x1i - x3r;
-    double wk1r = w[2];
-    x0r = a[8] + a[10];
-    x0i = a[9] + a[11];
-    x1r = a[8] - a[10];
-    x1i = a[9] - a[11];
-    x2r = a[12] + a[14];
-    x2i = a[13] + a[15];
-    x3r = a[12] - a[14];
-    x3i = a[13] - a[15];
-    a[8] = x0r + x2r;
-    a[9] = x0i + x2i;
-    a[12] = x2i - x0i;
-    a[13] = x0r - x2r;
-    x0r = x1r - x3i;
-    x0i = x1i + x3r;
-    a[10] = wk1r * (x0r - x0i);
-    a[11] = wk1r * (x0r + x0i);
-    x0r = x3i + x1r;
-    x0i = x3r - x1i;
-    a[14] = wk1r * (x0i - x0r);
-    a[15] = wk1r * (x0i + x0r);
-    int k1 = 0;
-    for (int j = 16; j < n; j += 16) {
-        k1 += 2;
-        const int k2 = 2 * k1;
-        const double wk2r = w[k1];
-        const double wk2i = w[k1 + 1];
-        wk1r = w[k2];
-        double wk1i = w[k2 + 1];
-        double wk3r = wk1r - 2 * wk2i * wk1i;
-        double wk3i = 2 * wk2i * wk1r - wk1i;
-        x0r = a[j] + a[j + 2];
-        x0i = a[j + 1] + a[j + 3];
-        x1r = a[j] - a[j + 2];
-        x1i = a[j + 1] - a[j + 3];
-        x2r = a[j + 4] + a[j + 6];
-        x2i = a[j + 5] + a[j + 7];
-        x3r = a[j + 4] - a[j + 6];
-        x3i = a[j + 5] - a[j + 7];
-        a[j] = x0r + x2r;
-        a[j + 1] = x0i + x2i;
-        x0r -= x2r;
-        x0i -= x2i;
-        a[j + 4] = wk2r * x0r - wk2i * x0i;
-        a[j + 5] = wk2r * x0i + wk2i * x0r;
-        x0r = x1r - x3i;
-        x0i = x1i + x3r;
-        a[j + 2] = wk1r * x0r - wk1i * x0i;
-        a[j + 3] = wk1r * x0i + wk1i * x0r;
-        x0r = x1r + x3i;
-        x0i = x1i - x3r;
-        a[j + 6] = wk3r * x0r - wk3i * x0i;
-        a[j + 7] = wk3r * x0i + wk3i * x0r;
-        wk1r = w[k2 + 2];
-        wk1i = w[k2 + 3];
-        wk3r = wk1r - 2 * wk2r * wk1i;
-        wk3i = 2 * wk2r * wk1r - wk1i;
-        x0r = a[j + 8] + a[j + 10];
-        x0i = a[j + 9] + a[j + 11];
-        x1r = a[j + 8] - a[j + 10];
-        x1i = a[j + 9] - a[j + 11];
-        x2r = a[j + 12] + a[j + 14];
-        x2i = a[j + 13] + a[j + 15];
-        x3r = a[j + 12] - a[j + 14];
-        x3i = a[j + 13] - a[j + 15];
-        a[j + 8] = x0r + x2r;
-        a[j + 9] = x0i + x2i;
-        x0r -= x2r;
-        x0i -= x2i;
-        a[j + 12] = -wk2i * x0r - wk2r * x0i;
-        a[j + 13] = -wk2i * x0i + wk2r * x0r;
-        x0r = x1r - x3i;
-        x0i = x1i + x3r;
-        a[j + 10] = wk1r * x0r - wk1i * x0i;
-        a[j + 11] = wk1r * x0i + wk1i * x0r;
-        x0r = x1r + x3i;
-        x0i = x1i - x3r;
-        a[j + 14] = wk3r * x0r - wk3i * x0i;
-        a[j + 15] = wk3r * x0i + wk3i * x0r;
-    }
-}
-
 // One plain radix-4 butterfly over a[j], a[j+l], a[j+2l], a[j+3l].
 inline void butterfly4(double* a, int j, int l)
 {
@@ -230,107 +129,120 @@ inline void butterfly4(double* a, int j, int l)
     a[j3 + 1] = x1i - x3r;
 }
 
+// The butterfly of the block whose twiddles are the eighth turn: wk1r is
+// cos(pi/4).
+inline void butterflyEighth(double* a, int j, int l, double wk1r)
+{
+    const int j1 = j + l;
+    const int j2 = j1 + l;
+    const int j3 = j2 + l;
+    double x0r = a[j] + a[j1];
+    double x0i = a[j + 1] + a[j1 + 1];
+    const double x1r = a[j] - a[j1];
+    const double x1i = a[j + 1] - a[j1 + 1];
+    const double x2r = a[j2] + a[j3];
+    const double x2i = a[j2 + 1] + a[j3 + 1];
+    const double x3r = a[j2] - a[j3];
+    const double x3i = a[j2 + 1] - a[j3 + 1];
+    a[j] = x0r + x2r;
+    a[j + 1] = x0i + x2i;
+    a[j2] = x2i - x0i;
+    a[j2 + 1] = x0r - x2r;
+    x0r = x1r - x3i;
+    x0i = x1i + x3r;
+    a[j1] = wk1r * (x0r - x0i);
+    a[j1 + 1] = wk1r * (x0r + x0i);
+    x0r = x3i + x1r;
+    x0i = x3r - x1i;
+    a[j3] = wk1r * (x0i - x0r);
+    a[j3 + 1] = wk1r * (x0i + x0r);
+}
+
+// The twiddles of outputs 1, 2 and 3 of a butterfly.
+struct Twiddles {
+    double w1r, w1i, w2r, w2i, w3r, w3i;
+};
+
+// Group k1 (2, 4, ...): w2 from the table at k1, w1 at 2 k1 for the first
+// half of the group and at 2 k1 + 2 for the second, whose w2 is turned by i.
+inline Twiddles firstHalf(const double* w, int k1)
+{
+    const double wk2r = w[k1];
+    const double wk2i = w[k1 + 1];
+    const double wk1r = w[2 * k1];
+    const double wk1i = w[2 * k1 + 1];
+    return {wk1r, wk1i, wk2r, wk2i, wk1r - 2 * wk2i * wk1i, 2 * wk2i * wk1r - wk1i};
+}
+
+inline Twiddles secondHalf(const double* w, int k1)
+{
+    const double wk2r = w[k1];
+    const double wk2i = w[k1 + 1];
+    const double wk1r = w[2 * k1 + 2];
+    const double wk1i = w[2 * k1 + 3];
+    return {wk1r, wk1i, -wk2i, wk2r, wk1r - 2 * wk2r * wk1i, 2 * wk2r * wk1r - wk1i};
+}
+
+inline void butterflyTwiddled(double* a, int j, int l, const Twiddles& t)
+{
+    const int j1 = j + l;
+    const int j2 = j1 + l;
+    const int j3 = j2 + l;
+    double x0r = a[j] + a[j1];
+    double x0i = a[j + 1] + a[j1 + 1];
+    const double x1r = a[j] - a[j1];
+    const double x1i = a[j + 1] - a[j1 + 1];
+    const double x2r = a[j2] + a[j3];
+    const double x2i = a[j2 + 1] + a[j3 + 1];
+    const double x3r = a[j2] - a[j3];
+    const double x3i = a[j2 + 1] - a[j3 + 1];
+    a[j] = x0r + x2r;
+    a[j + 1] = x0i + x2i;
+    x0r -= x2r;
+    x0i -= x2i;
+    a[j2] = t.w2r * x0r - t.w2i * x0i;
+    a[j2 + 1] = t.w2r * x0i + t.w2i * x0r;
+    x0r = x1r - x3i;
+    x0i = x1i + x3r;
+    a[j1] = t.w1r * x0r - t.w1i * x0i;
+    a[j1 + 1] = t.w1r * x0i + t.w1i * x0r;
+    x0r = x1r + x3i;
+    x0i = x1i - x3r;
+    a[j3] = t.w3r * x0r - t.w3i * x0i;
+    a[j3 + 1] = t.w3r * x0i + t.w3i * x0r;
+}
+
+// The first radix-4 stage over groups of 8 doubles.
+void cft1st(int n, double* a, const double* w)
+{
+    butterfly4(a, 0, 2);
+    butterflyEighth(a, 8, 2, w[2]);
+    int k1 = 0;
+    for (int j = 16; j < n; j += 16) {
+        k1 += 2;
+        butterflyTwiddled(a, j, 2, firstHalf(w, k1));
+        butterflyTwiddled(a, j + 8, 2, secondHalf(w, k1));
+    }
+}
+
 // A middle radix-4 stage of span l.
 void cftmdl(int n, int l, double* a, const double* w)
 {
     const int m = l << 2;
     for (int j = 0; j < l; j += 2)
         butterfly4(a, j, l);
-    double wk1r = w[2];
-    for (int j = m; j < l + m; j += 2) {
-        const int j1 = j + l;
-        const int j2 = j1 + l;
-        const int j3 = j2 + l;
-        double x0r = a[j] + a[j1];
-        double x0i = a[j + 1] + a[j1 + 1];
-        const double x1r = a[j] - a[j1];
-        const double x1i = a[j + 1] - a[j1 + 1];
-        const double x2r = a[j2] + a[j3];
-        const double x2i = a[j2 + 1] + a[j3 + 1];
-        const double x3r = a[j2] - a[j3];
-        const double x3i = a[j2 + 1] - a[j3 + 1];
-        a[j] = x0r + x2r;
-        a[j + 1] = x0i + x2i;
-        a[j2] = x2i - x0i;
-        a[j2 + 1] = x0r - x2r;
-        x0r = x1r - x3i;
-        x0i = x1i + x3r;
-        a[j1] = wk1r * (x0r - x0i);
-        a[j1 + 1] = wk1r * (x0r + x0i);
-        x0r = x3i + x1r;
-        x0i = x3r - x1i;
-        a[j3] = wk1r * (x0i - x0r);
-        a[j3 + 1] = wk1r * (x0i + x0r);
-    }
+    for (int j = m; j < l + m; j += 2)
+        butterflyEighth(a, j, l, w[2]);
     int k1 = 0;
     const int m2 = 2 * m;
     for (int k = m2; k < n; k += m2) {
         k1 += 2;
-        const int k2 = 2 * k1;
-        const double wk2r = w[k1];
-        const double wk2i = w[k1 + 1];
-        wk1r = w[k2];
-        double wk1i = w[k2 + 1];
-        double wk3r = wk1r - 2 * wk2i * wk1i;
-        double wk3i = 2 * wk2i * wk1r - wk1i;
-        for (int j = k; j < l + k; j += 2) {
-            const int j1 = j + l;
-            const int j2 = j1 + l;
-            const int j3 = j2 + l;
-            double x0r = a[j] + a[j1];
-            double x0i = a[j + 1] + a[j1 + 1];
-            const double x1r = a[j] - a[j1];
-            const double x1i = a[j + 1] - a[j1 + 1];
-            const double x2r = a[j2] + a[j3];
-            const double x2i = a[j2 + 1] + a[j3 + 1];
-            const double x3r = a[j2] - a[j3];
-            const double x3i = a[j2 + 1] - a[j3 + 1];
-            a[j] = x0r + x2r;
-            a[j + 1] = x0i + x2i;
-            x0r -= x2r;
-            x0i -= x2i;
-            a[j2] = wk2r * x0r - wk2i * x0i;
-            a[j2 + 1] = wk2r * x0i + wk2i * x0r;
-            x0r = x1r - x3i;
-            x0i = x1i + x3r;
-            a[j1] = wk1r * x0r - wk1i * x0i;
-            a[j1 + 1] = wk1r * x0i + wk1i * x0r;
-            x0r = x1r + x3i;
-            x0i = x1i - x3r;
-            a[j3] = wk3r * x0r - wk3i * x0i;
-            a[j3 + 1] = wk3r * x0i + wk3i * x0r;
-        }
-        wk1r = w[k2 + 2];
-        wk1i = w[k2 + 3];
-        wk3r = wk1r - 2 * wk2r * wk1i;
-        wk3i = 2 * wk2r * wk1r - wk1i;
-        for (int j = k + m; j < l + (k + m); j += 2) {
-            const int j1 = j + l;
-            const int j2 = j1 + l;
-            const int j3 = j2 + l;
-            double x0r = a[j] + a[j1];
-            double x0i = a[j + 1] + a[j1 + 1];
-            const double x1r = a[j] - a[j1];
-            const double x1i = a[j + 1] - a[j1 + 1];
-            const double x2r = a[j2] + a[j3];
-            const double x2i = a[j2 + 1] + a[j3 + 1];
-            const double x3r = a[j2] - a[j3];
-            const double x3i = a[j2 + 1] - a[j3 + 1];
-            a[j] = x0r + x2r;
-            a[j + 1] = x0i + x2i;
-            x0r -= x2r;
-            x0i -= x2i;
-            a[j2] = -wk2i * x0r - wk2r * x0i;
-            a[j2 + 1] = -wk2i * x0i + wk2r * x0r;
-            x0r = x1r - x3i;
-            x0i = x1i + x3r;
-            a[j1] = wk1r * x0r - wk1i * x0i;
-            a[j1 + 1] = wk1r * x0i + wk1i * x0r;
-            x0r = x1r + x3i;
-            x0i = x1i - x3r;
-            a[j3] = wk3r * x0r - wk3i * x0i;
-            a[j3 + 1] = wk3r * x0i + wk3i * x0r;
-        }
+        const Twiddles first = firstHalf(w, k1);
+        for (int j = k; j < l + k; j += 2)
+            butterflyTwiddled(a, j, l, first);
+        const Twiddles second = secondHalf(w, k1);
+        for (int j = k + m; j < l + (k + m); j += 2)
+            butterflyTwiddled(a, j, l, second);
     }
 }
 

@@ -13,8 +13,102 @@ const double kPi = 3.14159265358979323846;
 inline double minsel(double x, double y) { return y > x ? x : y; }
 inline double maxsel(double x, double y) { return y < x ? x : y; }
 
-// Each kernel reads its pointers and count once; __restrict is not used,
-// since a destination may alias a source at the same index.
+// The sample-wise kernels are one loop each over an element function E of
+// the sources at i and the constant; the destination may alias a source,
+// since each index is read before it is written.
+template <double (*E)(double, double)>
+void map1(CDCDAWTask* t)  // a0 = E(a1, c)
+{
+    double* a0 = t->data[0];
+    const double* a1 = t->data[1];
+    const double c = t->constant;
+    for (int i = 0, n = t->frames; i < n; ++i)
+        a0[i] = E(a1[i], c);
+}
+
+template <double (*E)(double, double, double)>
+void map2(CDCDAWTask* t)  // a0 = E(a1, a2, c)
+{
+    double* a0 = t->data[0];
+    const double *a1 = t->data[1], *a2 = t->data[2];
+    const double c = t->constant;
+    for (int i = 0, n = t->frames; i < n; ++i)
+        a0[i] = E(a1[i], a2[i], c);
+}
+
+template <double (*E)(double, double, double, double)>
+void map3(CDCDAWTask* t)  // a0 = E(a1, a2, a3, c)
+{
+    double* a0 = t->data[0];
+    const double *a1 = t->data[1], *a2 = t->data[2], *a3 = t->data[3];
+    const double c = t->constant;
+    for (int i = 0, n = t->frames; i < n; ++i)
+        a0[i] = E(a1[i], a2[i], a3[i], c);
+}
+
+template <double (*E)(double, double, double, double)>
+void map4(CDCDAWTask* t)  // a0 = E(a1, a2, a3, a4); no constant
+{
+    double* a0 = t->data[0];
+    const double *a1 = t->data[1], *a2 = t->data[2], *a3 = t->data[3], *a4 = t->data[4];
+    for (int i = 0, n = t->frames; i < n; ++i)
+        a0[i] = E(a1[i], a2[i], a3[i], a4[i]);
+}
+
+// In place: the destination is the first operand.
+template <double (*E)(double, double)>
+void self0(CDCDAWTask* t)  // a0 = E(a0, c)
+{
+    double* a0 = t->data[0];
+    const double c = t->constant;
+    for (int i = 0, n = t->frames; i < n; ++i)
+        a0[i] = E(a0[i], c);
+}
+
+template <double (*E)(double, double, double)>
+void self1(CDCDAWTask* t)  // a0 = E(a0, a1, c)
+{
+    double* a0 = t->data[0];
+    const double* a1 = t->data[1];
+    const double c = t->constant;
+    for (int i = 0, n = t->frames; i < n; ++i)
+        a0[i] = E(a0[i], a1[i], c);
+}
+
+template <double (*E)(double, double, double, double)>
+void self2(CDCDAWTask* t)  // a0 = E(a0, a1, a2, c)
+{
+    double* a0 = t->data[0];
+    const double *a1 = t->data[1], *a2 = t->data[2];
+    const double c = t->constant;
+    for (int i = 0, n = t->frames; i < n; ++i)
+        a0[i] = E(a0[i], a1[i], a2[i], c);
+}
+
+// The element functions.
+inline double addC(double x, double c) { return c + x; }
+inline double mulC(double x, double c) { return c * x; }
+inline double absolute(double x, double) { return std::fabs(x); }
+inline double squareRoot(double x, double) { return std::sqrt(x); }
+inline double constantC(double, double c) { return c; }
+inline double sum2(double x, double y, double) { return x + y; }
+inline double difference(double x, double y, double) { return x - y; }
+inline double product(double x, double y, double) { return x * y; }
+inline double quotient(double x, double y, double) { return x / y; }
+inline double max2of(double x, double y, double) { return maxsel(x, y); }
+inline double min2of(double x, double y, double) { return minsel(x, y); }
+inline double mixC(double x, double y, double c) { return y + c * (x - y); }
+inline double sum2C(double x, double y, double c) { return c * (x + y); }
+inline double sum3(double x, double y, double z, double) { return x + y + z; }
+inline double max3of(double x, double y, double z, double) { return maxsel(maxsel(x, y), z); }
+inline double min3of(double x, double y, double z, double) { return minsel(minsel(x, y), z); }
+inline double mixByBuffer(double x, double y, double w, double) { return y + (x - y) * w; }
+inline double mixByBufferC(double x, double y, double w, double c) { return c * (y + (x - y) * w); }
+inline double sum3C(double x, double y, double z, double c) { return c * (x + y + z); }
+inline double multiplyAdd(double acc, double x, double y, double) { return acc + x * y; }
+inline double sum4(double x, double y, double z, double w) { return x + y + z + w; }
+inline double max4of(double x, double y, double z, double w) { return maxsel(maxsel(x, y), maxsel(z, w)); }
+inline double min4of(double x, double y, double z, double w) { return minsel(minsel(x, y), minsel(z, w)); }
 
 void copy(CDCDAWTask* t)
 {
@@ -22,15 +116,13 @@ void copy(CDCDAWTask* t)
         std::memmove(t->data[0], t->data[1], sizeof(double) * size_t(t->frames));
 }
 
-void addc(CDCDAWTask* t)
+void fill0(CDCDAWTask* t)
 {
-    double* a0 = t->data[0];
-    const double* a1 = t->data[1];
-    const double c = t->constant;
-    for (int i = 0, n = t->frames; i < n; ++i)
-        a0[i] = c + a1[i];
+    if (t->frames > 0)
+        std::memset(t->data[0], 0, sizeof(double) * size_t(t->frames));
 }
 
+// The kernels that read only the first sample(s) of a source.
 void addcid(CDCDAWTask* t)
 {
     double* a0 = t->data[0];
@@ -42,110 +134,15 @@ void addcid(CDCDAWTask* t)
         a0[i] = a0[i] + v;
 }
 
-void add2(CDCDAWTask* t)
+void filld(CDCDAWTask* t)
 {
     double* a0 = t->data[0];
-    const double* a1 = t->data[1];
-    const double* a2 = t->data[2];
-    for (int i = 0, n = t->frames; i < n; ++i)
-        a0[i] = a1[i] + a2[i];
-}
-
-void add2i(CDCDAWTask* t)
-{
-    double* a0 = t->data[0];
-    const double* a1 = t->data[1];
-    for (int i = 0, n = t->frames; i < n; ++i)
-        a0[i] = a0[i] + a1[i];
-}
-
-void add3(CDCDAWTask* t)
-{
-    double* a0 = t->data[0];
-    const double *a1 = t->data[1], *a2 = t->data[2], *a3 = t->data[3];
-    for (int i = 0, n = t->frames; i < n; ++i)
-        a0[i] = a1[i] + a2[i] + a3[i];
-}
-
-void add4(CDCDAWTask* t)
-{
-    double* a0 = t->data[0];
-    const double *a1 = t->data[1], *a2 = t->data[2], *a3 = t->data[3], *a4 = t->data[4];
-    for (int i = 0, n = t->frames; i < n; ++i)
-        a0[i] = a1[i] + a2[i] + a3[i] + a4[i];
-}
-
-void sub2(CDCDAWTask* t)
-{
-    double* a0 = t->data[0];
-    const double *a1 = t->data[1], *a2 = t->data[2];
-    for (int i = 0, n = t->frames; i < n; ++i)
-        a0[i] = a1[i] - a2[i];
-}
-
-void max2(CDCDAWTask* t)
-{
-    double* a0 = t->data[0];
-    const double *a1 = t->data[1], *a2 = t->data[2];
-    for (int i = 0, n = t->frames; i < n; ++i)
-        a0[i] = maxsel(a1[i], a2[i]);
-}
-
-void max2i(CDCDAWTask* t)
-{
-    double* a0 = t->data[0];
-    const double* a1 = t->data[1];
-    for (int i = 0, n = t->frames; i < n; ++i)
-        a0[i] = maxsel(a0[i], a1[i]);
-}
-
-void max3(CDCDAWTask* t)
-{
-    double* a0 = t->data[0];
-    const double *a1 = t->data[1], *a2 = t->data[2], *a3 = t->data[3];
-    for (int i = 0, n = t->frames; i < n; ++i)
-        a0[i] = maxsel(maxsel(a1[i], a2[i]), a3[i]);
-}
-
-void max4(CDCDAWTask* t)
-{
-    double* a0 = t->data[0];
-    const double *a1 = t->data[1], *a2 = t->data[2], *a3 = t->data[3], *a4 = t->data[4];
-    for (int i = 0, n = t->frames; i < n; ++i)
-        a0[i] = maxsel(maxsel(a1[i], a2[i]), maxsel(a3[i], a4[i]));
-}
-
-void min2(CDCDAWTask* t)
-{
-    double* a0 = t->data[0];
-    const double *a1 = t->data[1], *a2 = t->data[2];
-    for (int i = 0, n = t->frames; i < n; ++i)
-        a0[i] = minsel(a1[i], a2[i]);
-}
-
-void min3(CDCDAWTask* t)
-{
-    double* a0 = t->data[0];
-    const double *a1 = t->data[1], *a2 = t->data[2], *a3 = t->data[3];
-    for (int i = 0, n = t->frames; i < n; ++i)
-        a0[i] = minsel(minsel(a1[i], a2[i]), a3[i]);
-}
-
-void min4(CDCDAWTask* t)
-{
-    double* a0 = t->data[0];
-    const double *a1 = t->data[1], *a2 = t->data[2], *a3 = t->data[3], *a4 = t->data[4];
-    for (int i = 0, n = t->frames; i < n; ++i)
-        a0[i] = minsel(minsel(a1[i], a2[i]), minsel(a3[i], a4[i]));
-}
-
-void mix(CDCDAWTask* t)
-{
-    double* a0 = t->data[0];
-    const double *a1 = t->data[1], *a2 = t->data[2];
-    const double c = t->constant;
-    for (int i = 0, n = t->frames; i < n; ++i)
-        a0[i] = a2[i] + c * (a1[i] - a2[i]);
+    const int n = t->frames;
+    if (n <= 0)
+        return;
+    const double v = t->data[1][0];
+    for (int i = 0; i < n; ++i)
+        a0[i] = v;
 }
 
 void mix2(CDCDAWTask* t)
@@ -159,131 +156,6 @@ void mix2(CDCDAWTask* t)
     const double g2 = t->data[3][1];
     for (int i = 0; i < n; ++i)
         a0[i] = g1 * a1[i] + g2 * a2[i];
-}
-
-void mixb(CDCDAWTask* t)
-{
-    double* a0 = t->data[0];
-    const double *a1 = t->data[1], *a2 = t->data[2], *a3 = t->data[3];
-    for (int i = 0, n = t->frames; i < n; ++i)
-        a0[i] = a2[i] + (a1[i] - a2[i]) * a3[i];
-}
-
-void mixbc(CDCDAWTask* t)
-{
-    double* a0 = t->data[0];
-    const double *a1 = t->data[1], *a2 = t->data[2], *a3 = t->data[3];
-    const double c = t->constant;
-    for (int i = 0, n = t->frames; i < n; ++i)
-        a0[i] = c * (a2[i] + (a1[i] - a2[i]) * a3[i]);
-}
-
-void add2mul(CDCDAWTask* t)
-{
-    double* a0 = t->data[0];
-    const double *a1 = t->data[1], *a2 = t->data[2];
-    const double c = t->constant;
-    for (int i = 0, n = t->frames; i < n; ++i)
-        a0[i] = c * (a1[i] + a2[i]);
-}
-
-void add3mul(CDCDAWTask* t)
-{
-    double* a0 = t->data[0];
-    const double *a1 = t->data[1], *a2 = t->data[2], *a3 = t->data[3];
-    const double c = t->constant;
-    for (int i = 0, n = t->frames; i < n; ++i)
-        a0[i] = c * (a1[i] + a2[i] + a3[i]);
-}
-
-void mulc(CDCDAWTask* t)
-{
-    double* a0 = t->data[0];
-    const double* a1 = t->data[1];
-    const double c = t->constant;
-    for (int i = 0, n = t->frames; i < n; ++i)
-        a0[i] = c * a1[i];
-}
-
-void mulci(CDCDAWTask* t)
-{
-    double* a0 = t->data[0];
-    const double c = t->constant;
-    for (int i = 0, n = t->frames; i < n; ++i)
-        a0[i] = c * a0[i];
-}
-
-void mul2(CDCDAWTask* t)
-{
-    double* a0 = t->data[0];
-    const double *a1 = t->data[1], *a2 = t->data[2];
-    for (int i = 0, n = t->frames; i < n; ++i)
-        a0[i] = a1[i] * a2[i];
-}
-
-void mul2i(CDCDAWTask* t)
-{
-    double* a0 = t->data[0];
-    const double* a1 = t->data[1];
-    for (int i = 0, n = t->frames; i < n; ++i)
-        a0[i] = a0[i] * a1[i];
-}
-
-void mul2addi(CDCDAWTask* t)
-{
-    double* a0 = t->data[0];
-    const double *a1 = t->data[1], *a2 = t->data[2];
-    for (int i = 0, n = t->frames; i < n; ++i)
-        a0[i] = a0[i] + a1[i] * a2[i];
-}
-
-void div2(CDCDAWTask* t)
-{
-    double* a0 = t->data[0];
-    const double *a1 = t->data[1], *a2 = t->data[2];
-    for (int i = 0, n = t->frames; i < n; ++i)
-        a0[i] = a1[i] / a2[i];
-}
-
-void absolute(CDCDAWTask* t)
-{
-    double* a0 = t->data[0];
-    const double* a1 = t->data[1];
-    for (int i = 0, n = t->frames; i < n; ++i)
-        a0[i] = std::fabs(a1[i]);
-}
-
-void squareRoot(CDCDAWTask* t)
-{
-    double* a0 = t->data[0];
-    const double* a1 = t->data[1];
-    for (int i = 0, n = t->frames; i < n; ++i)
-        a0[i] = std::sqrt(a1[i]);
-}
-
-void fill0(CDCDAWTask* t)
-{
-    if (t->frames > 0)
-        std::memset(t->data[0], 0, sizeof(double) * size_t(t->frames));
-}
-
-void fillc(CDCDAWTask* t)
-{
-    double* a0 = t->data[0];
-    const double c = t->constant;
-    for (int i = 0, n = t->frames; i < n; ++i)
-        a0[i] = c;
-}
-
-void filld(CDCDAWTask* t)
-{
-    double* a0 = t->data[0];
-    const int n = t->frames;
-    if (n <= 0)
-        return;
-    const double v = t->data[1][0];
-    for (int i = 0; i < n; ++i)
-        a0[i] = v;
 }
 
 // The oscillator state of a raised-cosine fade of n samples starting at
@@ -420,36 +292,36 @@ void kernelGainByValue(CDCDAWTask* t)
 
 const CDCDAWOpDesc kCoreOpTable[34] = {
     {"copy", copy, 2, 1, 200, 6},
-    {"addc", addc, 2, 1, 200, 4},
+    {"addc", map1<addC>, 2, 1, 200, 4},
     {"addcid", addcid, 2, 1, 0, 15},
-    {"add2", add2, 3, 1, 200, 6},
-    {"add2i", add2i, 2, 1, 0, 15},
-    {"add3", add3, 4, 1, 0, 15},
-    {"add4", add4, 5, 1, 200, 12},
-    {"sub2", sub2, 3, 1, 200, 7},
-    {"max2", max2, 3, 1, 200, 12},
-    {"max2i", max2i, 2, 1, 0, 15},
-    {"max3", max3, 4, 1, 0, 15},
-    {"max4", max4, 5, 1, 0, 15},
-    {"min2", min2, 3, 1, 0, 15},
-    {"min3", min3, 4, 1, 0, 15},
-    {"min4", min4, 5, 1, 0, 15},
-    {"mix", mix, 3, 1, 200, 8},
+    {"add2", map2<sum2>, 3, 1, 200, 6},
+    {"add2i", self1<sum2>, 2, 1, 0, 15},
+    {"add3", map3<sum3>, 4, 1, 0, 15},
+    {"add4", map4<sum4>, 5, 1, 200, 12},
+    {"sub2", map2<difference>, 3, 1, 200, 7},
+    {"max2", map2<max2of>, 3, 1, 200, 12},
+    {"max2i", self1<max2of>, 2, 1, 0, 15},
+    {"max3", map3<max3of>, 4, 1, 0, 15},
+    {"max4", map4<max4of>, 5, 1, 0, 15},
+    {"min2", map2<min2of>, 3, 1, 0, 15},
+    {"min3", map3<min3of>, 4, 1, 0, 15},
+    {"min4", map4<min4of>, 5, 1, 0, 15},
+    {"mix", map2<mixC>, 3, 1, 200, 8},
     {"mix2", mix2, 4, 1, 0, 15},
-    {"mixb", mixb, 4, 1, 200, 9},
-    {"mixbc", mixbc, 4, 1, 0, 15},
-    {"add2mul", add2mul, 3, 1, 0, 15},
-    {"add3mul", add3mul, 4, 1, 0, 15},
-    {"mulc", mulc, 2, 1, 200, 4},
-    {"mulci", mulci, 1, 1, 0, 15},
-    {"mul2", mul2, 3, 1, 200, 5},
-    {"mul2i", mul2i, 2, 1, 0, 15},
-    {"mul2addi", mul2addi, 3, 1, 0, 15},
-    {"div2", div2, 3, 1, 200, 8},
-    {"abs", absolute, 2, 1, 200, 4},
-    {"sqrt", squareRoot, 2, 1, 200, 26},
+    {"mixb", map3<mixByBuffer>, 4, 1, 200, 9},
+    {"mixbc", map3<mixByBufferC>, 4, 1, 0, 15},
+    {"add2mul", map2<sum2C>, 3, 1, 0, 15},
+    {"add3mul", map3<sum3C>, 4, 1, 0, 15},
+    {"mulc", map1<mulC>, 2, 1, 200, 4},
+    {"mulci", self0<mulC>, 1, 1, 0, 15},
+    {"mul2", map2<product>, 3, 1, 200, 5},
+    {"mul2i", self1<product>, 2, 1, 0, 15},
+    {"mul2addi", self2<multiplyAdd>, 3, 1, 0, 15},
+    {"div2", map2<quotient>, 3, 1, 200, 8},
+    {"abs", map1<absolute>, 2, 1, 200, 4},
+    {"sqrt", map1<squareRoot>, 2, 1, 200, 26},
     {"fill0", fill0, 1, 1, 0, 15},
-    {"fillc", fillc, 1, 1, 0, 15},
+    {"fillc", self0<constantC>, 1, 1, 0, 15},
     {"filld", filld, 2, 1, 0, 15},
     {"xfadei", xfadei, 1, 1, 2200, 0},
     {"xfade", xfade, 4, 3, 200, 11},
