@@ -105,20 +105,35 @@ void makect(int nc, int* ip, double* c)
     }
 }
 
-// One plain radix-4 butterfly over a[j], a[j+l], a[j+2l], a[j+3l].
+// The first step of a radix-4 butterfly over a[j], a[j+l], a[j+2l], a[j+3l]:
+// the sums and differences of its two pairs.
+struct Sums {
+    Sums(const double* a, int j, int l)
+    {
+        const int j1 = j + l;
+        const int j2 = j1 + l;
+        const int j3 = j2 + l;
+        x0r = a[j] + a[j1];
+        x0i = a[j + 1] + a[j1 + 1];
+        x1r = a[j] - a[j1];
+        x1i = a[j + 1] - a[j1 + 1];
+        x2r = a[j2] + a[j3];
+        x2i = a[j2 + 1] + a[j3 + 1];
+        x3r = a[j2] - a[j3];
+        x3i = a[j2 + 1] - a[j3 + 1];
+    }
+    double x0r, x0i, x1r, x1i, x2r, x2i, x3r, x3i;
+};
+
+// One plain radix-4 butterfly.
 inline void butterfly4(double* a, int j, int l)
 {
     const int j1 = j + l;
     const int j2 = j1 + l;
     const int j3 = j2 + l;
-    const double x0r = a[j] + a[j1];
-    const double x0i = a[j + 1] + a[j1 + 1];
-    const double x1r = a[j] - a[j1];
-    const double x1i = a[j + 1] - a[j1 + 1];
-    const double x2r = a[j2] + a[j3];
-    const double x2i = a[j2 + 1] + a[j3 + 1];
-    const double x3r = a[j2] - a[j3];
-    const double x3i = a[j2 + 1] - a[j3 + 1];
+    const Sums x(a, j, l);
+    const double x0r = x.x0r, x0i = x.x0i;
+    const double x1r = x.x1r, x1i = x.x1i, x2r = x.x2r, x2i = x.x2i, x3r = x.x3r, x3i = x.x3i;
     a[j] = x0r + x2r;
     a[j + 1] = x0i + x2i;
     a[j2] = x0r - x2r;
@@ -136,14 +151,10 @@ inline void butterflyEighth(double* a, int j, int l, double wk1r)
     const int j1 = j + l;
     const int j2 = j1 + l;
     const int j3 = j2 + l;
-    double x0r = a[j] + a[j1];
-    double x0i = a[j + 1] + a[j1 + 1];
-    const double x1r = a[j] - a[j1];
-    const double x1i = a[j + 1] - a[j1 + 1];
-    const double x2r = a[j2] + a[j3];
-    const double x2i = a[j2 + 1] + a[j3 + 1];
-    const double x3r = a[j2] - a[j3];
-    const double x3i = a[j2 + 1] - a[j3 + 1];
+    const Sums x(a, j, l);
+    double x0r = x.x0r;
+    double x0i = x.x0i;
+    const double x1r = x.x1r, x1i = x.x1i, x2r = x.x2r, x2i = x.x2i, x3r = x.x3r, x3i = x.x3i;
     a[j] = x0r + x2r;
     a[j + 1] = x0i + x2i;
     a[j2] = x2i - x0i;
@@ -188,14 +199,10 @@ inline void butterflyTwiddled(double* a, int j, int l, const Twiddles& t)
     const int j1 = j + l;
     const int j2 = j1 + l;
     const int j3 = j2 + l;
-    double x0r = a[j] + a[j1];
-    double x0i = a[j + 1] + a[j1 + 1];
-    const double x1r = a[j] - a[j1];
-    const double x1i = a[j + 1] - a[j1 + 1];
-    const double x2r = a[j2] + a[j3];
-    const double x2i = a[j2 + 1] + a[j3 + 1];
-    const double x3r = a[j2] - a[j3];
-    const double x3i = a[j2 + 1] - a[j3 + 1];
+    const Sums x(a, j, l);
+    double x0r = x.x0r;
+    double x0i = x.x0i;
+    const double x1r = x.x1r, x1i = x.x1i, x2r = x.x2r, x2i = x.x2i, x3r = x.x3r, x3i = x.x3i;
     a[j] = x0r + x2r;
     a[j + 1] = x0i + x2i;
     x0r -= x2r;

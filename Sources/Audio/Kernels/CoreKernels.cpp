@@ -198,16 +198,36 @@ void xfade(CDCDAWTask* t)
 
 // The FIR family: nothing registers these.
 
+namespace {
+
+// The arguments of the FIR kernels.
+struct Fir {
+    explicit Fir(CDCDAWTask* t)
+        : n(t->frames), out(t->data[0]), ring(reinterpret_cast<int32_t*>(t->data[1])), history(t->data[2]),
+          coeff(t->data[3]), in(t->data[4])
+    {
+    }
+    int n;
+    double* out;
+    int32_t* ring;
+    double* history;
+    const double* coeff;
+    const double* in;
+};
+
+}  // namespace
+
 void kernelFirLong(CDCDAWTask* t)
 {
-    const int n = t->frames;
+    const Fir f(t);
+    const int n = f.n;
     if (n <= 0)
         return;
-    double* out = t->data[0];
-    int32_t* ring = reinterpret_cast<int32_t*>(t->data[1]);
-    double* history = t->data[2];
-    const double* coeff = t->data[3];
-    const double* in = t->data[4];
+    double* out = f.out;
+    int32_t* ring = f.ring;
+    double* history = f.history;
+    const double* coeff = f.coeff;
+    const double* in = f.in;
     const int32_t length = ring[0];
     const int32_t step = ring[1];
     int32_t q = ring[2];
@@ -229,14 +249,15 @@ namespace {
 template <int Taps>
 void firMasked(CDCDAWTask* t)
 {
-    const int n = t->frames;
+    const Fir f(t);
+    const int n = f.n;
     if (n <= 0)
         return;
-    double* out = t->data[0];
-    int32_t* ring = reinterpret_cast<int32_t*>(t->data[1]);
-    double* history = t->data[2];
-    const double* coeff = t->data[3];
-    const double* in = t->data[4];
+    double* out = f.out;
+    int32_t* ring = f.ring;
+    double* history = f.history;
+    const double* coeff = f.coeff;
+    const double* in = f.in;
     const int32_t dup = ring[0];
     const int32_t mask = ring[1];
     int32_t q = ring[2];
