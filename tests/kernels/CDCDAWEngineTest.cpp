@@ -214,3 +214,29 @@ TEST(DCDAWContextObject, OwnsItsEngine)
     delete context;
     root->release();
 }
+
+namespace {
+
+// A context whose engine cannot be made, as when memory runs out.
+class StarvedContext : public CDCDAWContextObject {
+protected:
+    CDCDAWEngine* makeEngine() override { return nullptr; }
+};
+
+}  // namespace
+
+// Without an engine init fails instead of leaving a null engine behind.
+TEST(DCDAWContextObject, InitFailsWithoutAnEngine)
+{
+    SharedRootScope shared;
+    registerTestClass("test:starved-context", objectFactory<StarvedContext>, CObject::initClassInfo);
+    CObject* root = newRoot();
+    ASSERT_EQ(takeChain(root->init()), "");
+    CObject* made = nullptr;
+    ASSERT_EQ(takeChain(root->addChild(made, "test:starved-context", "dcdaw-context", false)), "");
+    const std::string err = takeChain(made->init());
+    EXPECT_EQ(err.substr(0, err.find('\n')), "Not enough memory for the DSP engine.");
+    EXPECT_NE(err.find("Audio/Kernels/CDCDAWContextObject.cpp"), std::string::npos);
+    EXPECT_EQ(static_cast<StarvedContext*>(made)->getEngine(), nullptr);
+    root->release();
+}

@@ -265,3 +265,41 @@ TEST_F(Convolution, NoBuffersAfterWarmUpAndAllBackAfterTeardown)
     EXPECT_EQ(engine->getStats().slotsInUse, before);
     EXPECT_EQ(engine->getStats().skippedTasks, 0);
 }
+
+// The convolution kernels: the constant is the start bin; one that is no
+// number starts at bin 0 instead of reaching an integer conversion.
+TEST_F(Convolution, MultiplyKernelsAndTheirStartBin)
+{
+    CAudioConvPlan plan;
+    ASSERT_EQ(takeChain(plan.init(engine, 32, true, kernel({1.0}))), "");
+    const int32_t multiply = op("convmult");
+    const int32_t multiplyAdd = op("convmultadd");
+    ASSERT_NE(multiply, -1);
+    ASSERT_NE(multiplyAdd, -1);
+    // N = 4 (x = 2): bins 0..4 of an 8-value packed spectrum.
+    const std::vector<double> p = {2, 3, 1, 1, 0, 2, 1, -1};
+    const std::vector<double> q = {5, 7, 2, 3, 1, 1, 4, 0};
+    const int32_t a = buffer(p);
+    const int32_t b = buffer(q);
+    const int32_t out = buffer(std::vector<double>(8, 9.0));
+    const int32_t frames = (2 << 24) | 5;
+    const double nan = std::nan("");
+    for (double start : {0.0, nan, -3.0}) {
+        EXPECT_TRUE(engine->runOp(multiply, frames, start, out, a, b));
+        const std::vector<double> m = read(out, 8);
+        EXPECT_EQ(m[0], 10.0);
+        EXPECT_EQ(m[1], 21.0);
+        EXPECT_EQ(m[2], 1 * 2 - 1 * 3);
+        EXPECT_EQ(m[3], 1 * 3 + 1 * 2);
+        EXPECT_EQ(m[6], 4.0);
+        EXPECT_EQ(m[7], -4.0);
+    }
+    // Bins 2..4 only, accumulated: bins 0 and 1 stay.
+    EXPECT_TRUE(engine->runOp(multiplyAdd, (2 << 24) | 3, 2.0, out, a, b));
+    const std::vector<double> acc = read(out, 8);
+    EXPECT_EQ(acc[0], 10.0);
+    EXPECT_EQ(acc[1], 42.0);
+    EXPECT_EQ(acc[2], -1.0);
+    EXPECT_EQ(acc[4], 2 * (0 * 1 - 2 * 1));
+    EXPECT_EQ(acc[6], 8.0);
+}

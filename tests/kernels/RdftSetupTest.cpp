@@ -15,6 +15,12 @@ TEST_F(RdftSetup, TablesAndKernels)
 {
     EXPECT_EQ(engine->getRdftSetup(0), nullptr);
     EXPECT_EQ(engine->getRdftSetup(16), nullptr);
+    for (int k : {1, 15}) {
+        CDCDAWRdftSetup* edge = engine->getRdftSetup(k);
+        ASSERT_NE(edge, nullptr) << k;
+        EXPECT_EQ(edge->n, 1 << k);
+        EXPECT_EQ(engine->capacity(edge->wTable), (1 << k) / 2 * 8);
+    }
     CDCDAWRdftSetup* s = engine->getRdftSetup(10);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(engine->getRdftSetup(10), s);
@@ -26,6 +32,7 @@ TEST_F(RdftSetup, TablesAndKernels)
     EXPECT_EQ(s->opForward, 103);
     EXPECT_EQ(s->opSquare, 107);
     EXPECT_EQ(engine->getOpCount(), 108);
+    EXPECT_EQ(engine->getStats().slotsInUse, 6);
     EXPECT_EQ(std::string(engine->getOp(s->opForward).identifier), "zentrel.dcdaw.rdftf");
     // Another size registers nothing new.
     CDCDAWRdftSetup other(engine, 4);

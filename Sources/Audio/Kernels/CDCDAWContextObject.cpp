@@ -14,11 +14,16 @@ CErrorList* CDCDAWContextObject::init()
     if (CErrorList* err = CObject::init())
         return ZEM_ERROR(err, getFullName());
     if (!engine)
-        engine = CDCDAWEngine::create();
+        engine = makeEngine();
     if (!engine)
         return ZEM_ERROR(nullptr, getFullName(),
                          "@zemstr_CDCDAWContextObject_init_OutOfMemory Not enough memory for the DSP engine.");
     return nullptr;
+}
+
+CDCDAWEngine* CDCDAWContextObject::makeEngine()
+{
+    return CDCDAWEngine::create();
 }
 
 void CDCDAWContextObject::detach()

@@ -25,6 +25,10 @@ public:
 
     CDCDAWEngine* getEngine() const { return engine; }
 
+protected:
+    // A new engine, null when memory runs out (CDCDAWEngine::create).
+    virtual CDCDAWEngine* makeEngine();
+
 private:
     CDCDAWEngine* engine = nullptr;
 };

@@ -76,7 +76,8 @@ public:
             return nullptr;
         return reinterpret_cast<double*>(slots[id & 0xFFF].data + (id >> 12));
     }
-    // The id `samples` doubles further into the same slot.
+    // The id `samples` doubles further into the same slot. The byte offset
+    // is a signed 20-bit field: at most 65535 samples either way.
     static int32_t offsetId(int32_t id, int32_t samples) { return id + samples * 8 * 4096; }
     int32_t refCount(int32_t id) const { return slots[id & 0xFFF].refCount; }
     int32_t capacity(int32_t id) const { return slots[id & 0xFFF].capacity; }
