@@ -199,13 +199,7 @@ CDCDAWTask* CDCDAWEngine::newTask(int32_t opIndex, int32_t frames)
     t->op = &ops[opIndex];
     t->frames = frames;
     t->constant = 0.0;
-    t->missing = 0;
-    t->cost = 0;
-    for (int i = 0; i < kDCDAWMaxArgs; ++i) {
-        t->ids[i] = -1;
-        t->data[i] = nullptr;
-        t->slots[i] = nullptr;
-    }
+    t->argMask = 0;
     if (++stats.tasksInUse > stats.taskHighWater)
         stats.taskHighWater = stats.tasksInUse;
     return t;
@@ -215,25 +209,26 @@ void CDCDAWEngine::setTaskArg(CDCDAWTask* task, int i, int32_t id)
 {
     if (!task || i < 0 || i >= kDCDAWMaxArgs)
         return;
-    if (task->ids[i] != -1)
+    const int32_t bit = 1 << i;
+    if (task->argMask & bit)
         releaseBuffer(task->ids[i]);
+    task->ids[i] = id;
     if (id == -1) {
-        task->missing = 1;
-        task->ids[i] = -1;
+        task->argMask &= ~bit;
         task->data[i] = nullptr;
         return;
     }
     addBufferRef(id);
-    task->ids[i] = id;
+    task->argMask |= bit;
     task->data[i] = bufferData(id);
 }
 
 void CDCDAWEngine::releaseArgs(CDCDAWTask* task)
 {
-    for (int i = task->op->argc - 1; i >= 0; --i) {
-        const int32_t id = task->ids[i];
-        if (id == -1)
+    for (int i = kDCDAWMaxArgs - 1; i >= 0; --i) {
+        if (!(task->argMask & (1 << i)))
             continue;
+        const int32_t id = task->ids[i];
         CDCDAWBufferSlot& s = slots[id & 0xFFF];
         if (s.flags & kSlotSignal) {
             if (s.signalA)
@@ -243,8 +238,8 @@ void CDCDAWEngine::releaseArgs(CDCDAWTask* task)
             s.flags &= ~kSlotSignal;
         }
         releaseBuffer(id);
-        task->ids[i] = -1;
     }
+    task->argMask = 0;
 }
 
 void CDCDAWEngine::freeTask(CDCDAWTask* task)
@@ -258,20 +253,24 @@ bool CDCDAWEngine::runTask(CDCDAWTask* task)
 {
     if (!task)
         return false;
-    bool complete = !task->missing;
-    for (int i = 0; complete && i < task->op->argc; ++i)
-        complete = task->ids[i] != -1;
-    if (!complete) {
+    const int32_t needed = (1 << task->op->argc) - 1;
+    if ((task->argMask & needed) != needed) {
         // An argument without a buffer: the kernel would write through null.
         ++stats.skippedTasks;
         logOnce(kLogSkipped, "DSP engine: a task without all its buffers was skipped");
         for (int i = kDCDAWMaxArgs - 1; i >= 0; --i)
-            if (task->ids[i] != -1) {
+            if (task->argMask & (1 << i))
                 releaseBuffer(task->ids[i]);
-                task->ids[i] = -1;
-            }
+        task->argMask = 0;
         freeTask(task);
         return false;
+    }
+    if (task->argMask != needed) {
+        // Arguments the kernel does not take hold nothing while it runs.
+        for (int i = task->op->argc; i < kDCDAWMaxArgs; ++i)
+            if (task->argMask & (1 << i))
+                releaseBuffer(task->ids[i]);
+        task->argMask = needed;
     }
     if (workerCount > 0) {
         submitTask(task);

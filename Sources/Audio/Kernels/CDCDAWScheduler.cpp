@@ -343,9 +343,8 @@ void CDCDAWEngine::completeTask(CDCDAWTask* task, int thread, int32_t& wakeMask)
             n = s.waitHead;
         }
     }
+    task->argMask = 0;
     if (onGraphThread) {
-        for (int i = 0; i < argc; ++i)
-            task->ids[i] = -1;
         freeTask(task);
     } else {
         task->next = deferredTasks;
@@ -391,8 +390,6 @@ void CDCDAWEngine::runQueuedTasks()
         wakeWorkers(wakeMask);
         while (records) {
             CDCDAWTask* next = records->next;
-            for (int i = 0; i < kDCDAWMaxArgs; ++i)
-                records->ids[i] = -1;
             freeTask(records);
             records = next;
         }

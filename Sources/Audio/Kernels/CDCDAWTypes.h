@@ -25,13 +25,13 @@ struct CDCDAWTask {
     // 24 bits and a size exponent into the top 8.
     int32_t frames;
     double constant;
-    int32_t ids[kDCDAWMaxArgs];
+    int32_t ids[kDCDAWMaxArgs];  // valid where argMask has the bit
     double* data[kDCDAWMaxArgs];
-    CDCDAWBufferSlot* slots[kDCDAWMaxArgs];
+    CDCDAWBufferSlot* slots[kDCDAWMaxArgs];  // filled by the scheduler
     int32_t cost;
-    // Set when an argument could not be given (no buffer): the task is
-    // skipped instead of run.
-    int32_t missing;
+    // Bit i: argument i holds a buffer (and a reference to it). A task whose
+    // kernel's arguments are not all held is skipped instead of run.
+    int32_t argMask;
     CDCDAWTask* next;
 };
 
