@@ -241,6 +241,22 @@ TEST_F(Convolution, SpreadModeTakesTurnsAtThePhases)
             EXPECT_EQ(CAudioConvPartition::phaseUse(e, s), 0);
 }
 
+// A spread partition class of N samples spreads the spectral work of a block
+// over the next one: its output is the convolution 2N + N/16 samples later.
+TEST_F(Convolution, SpreadModeSingleClassLatency)
+{
+    for (int taps : {100, 300}) {
+        SCOPED_TRACE(taps);
+        const std::vector<double> h = randomSignal(taps, unsigned(taps) + 7u);
+        const std::vector<double> x = randomSignal(6000, 8u);
+        CAudioConvPlan plan;
+        ASSERT_EQ(takeChain(plan.init(engine, 256, false, kernel(h))), "");
+        ASSERT_EQ(plan.getPartitionCount(), 1);
+        ASSERT_EQ(plan.getPartition(0)->getSize(), 128);
+        expectClose(convolve(plan, x, {256}), direct(x, h, 2 * 128 + 128 / 16), h);
+    }
+}
+
 TEST_F(Convolution, NoBuffersAfterWarmUpAndAllBackAfterTeardown)
 {
     const std::vector<double> h = randomSignal(10000, 31u);
