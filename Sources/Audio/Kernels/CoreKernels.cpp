@@ -219,15 +219,9 @@ struct Fir {
 
 void kernelFirLong(CDCDAWTask* t)
 {
-    const Fir f(t);
-    const int n = f.n;
+    const auto [n, out, ring, history, coeff, in] = Fir(t);
     if (n <= 0)
         return;
-    double* out = f.out;
-    int32_t* ring = f.ring;
-    double* history = f.history;
-    const double* coeff = f.coeff;
-    const double* in = f.in;
     const int32_t length = ring[0];
     const int32_t step = ring[1];
     int32_t q = ring[2];
@@ -249,15 +243,9 @@ namespace {
 template <int Taps>
 void firMasked(CDCDAWTask* t)
 {
-    const Fir f(t);
-    const int n = f.n;
+    const auto [n, out, ring, history, coeff, in] = Fir(t);
     if (n <= 0)
         return;
-    double* out = f.out;
-    int32_t* ring = f.ring;
-    double* history = f.history;
-    const double* coeff = f.coeff;
-    const double* in = f.in;
     const int32_t dup = ring[0];
     const int32_t mask = ring[1];
     int32_t q = ring[2];

@@ -49,16 +49,11 @@ enum BiquadForm { kGeneral, kLowPass, kHighPass, kBandPass, kNotch };
 template <BiquadForm Form, bool Gain>
 void biquad(CDCDAWTask* t)
 {
-    const Process p(t);
-    const int n = p.n;
+    const auto [n, out, s, in, c] = Process(t);
     if (n <= 0)
         return;
-    double* out = p.out;
-    double* s = p.s;
-    const double* in = p.in;
     const double b1 = s[0], b2 = s[1], f1 = s[2], f2 = s[3];
     double w1 = s[4], w2 = s[5];
-    const double c = p.c;
     for (int i = 0; i < n; ++i) {
         const double w = in[i] + f1 * w1 + f2 * w2;
         double y;
@@ -82,16 +77,11 @@ void biquad(CDCDAWTask* t)
 template <int Stages, bool HighPass, bool Gain>
 void onePole(CDCDAWTask* t)
 {
-    const Process p(t);
-    const int n = p.n;
+    const auto [n, out, st, in, c] = Process(t);
     if (n <= 0)
         return;
-    double* out = p.out;
-    double* st = p.s;
-    const double* in = p.in;
     const double k = st[0];
     double s[4] = {st[1], st[2], st[3], st[4]};
-    const double c = p.c;
     for (int i = 0; i < n; ++i) {
         double v = in[i];
         for (int j = 0; j < Stages; ++j) {
@@ -229,18 +219,13 @@ inline double heqPoly(double h)
 
 void heq(CDCDAWTask* t)
 {
-    const Process p(t);
-    const int n = p.n;
+    const auto [n, out, s, in, c] = Process(t);
     if (n <= 0)
         return;
-    double* out = p.out;
-    double* s = p.s;
-    const double* in = p.in;
     const double h0 = s[0], h1 = s[1], h2 = s[2], h3 = s[3];
     double y1 = s[4], y2 = s[5];
     const double p0 = s[6], p1 = s[7], p2 = s[8], p3 = s[9], p4 = s[10], p5 = s[11];
     double w = s[12], v = s[13], tt = s[14], u = s[15];
-    const double c = p.c;
     for (int i = 0; i < n; ++i) {
         const double d = tt * w * 0.25;
         const double e = h2 * y1 + c * in[i] / d + h3 * y2;
@@ -286,20 +271,15 @@ void allPassUpdate(CDCDAWTask* t)
 template <bool Gain>
 void allPass(CDCDAWTask* t)
 {
-    const Process p(t);
-    const int n = p.n;
+    const auto [n, out, s, in, c] = Process(t);
     if (n <= 0)
         return;
-    double* out = p.out;
-    double* s = p.s;
-    const double* in = p.in;
     double vp[6], yp[6], a[6];
     for (int j = 0; j < 6; ++j) {
         vp[j] = s[j];
         yp[j] = s[6 + j];
         a[j] = s[12 + j];
     }
-    const double c = p.c;
     for (int i = 0; i < n; ++i) {
         double v = in[i];
         for (int j = 0; j < 6; ++j) {
@@ -454,16 +434,11 @@ void kernelLevelCoupled(CDCDAWTask* t)
 
 void kernelFadeToConstant(CDCDAWTask* t)
 {
-    const Process p(t);
-    const int n = p.n;
+    const auto [n, out, st, in, c] = Process(t);
     if (n <= 0)
         return;
-    double* out = p.out;
-    double* st = p.s;
-    const double* in = p.in;
     double s = st[0], previous = st[1];
     const double k = st[2];
-    const double c = p.c;
     for (int i = 0; i < n; ++i) {
         out[i] = c * (s + 0.5) + (0.5 - s) * in[i];
         const double next = k * s - previous;
