@@ -155,6 +155,13 @@ TEST_F(CoreKernels, FirFamily)
         task.data[i] = engine->bufferData(ids[i]);
     kernelFir8(&task);
     EXPECT_EQ(read(out, 9), (std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8, 0}));
+    // 4 taps on a ring of 4 (duplicate offset 4), continuing the same input.
+    ringValues = {4, 3, 0};
+    std::memcpy(engine->bufferData(ring), ringValues.data(), 12);
+    std::memset(engine->bufferData(history), 0, 16 * 8);
+    task.frames = 6;
+    kernelFir4(&task);
+    EXPECT_EQ(read(out, 6), (std::vector<double>{1, 2, 3, 4, 0, 0}));
 
     // 2 taps: y = c0 x + c1 x[-1], the state carried across calls.
     const int32_t st = buffer({0, 0});

@@ -4,11 +4,15 @@
 
 #include "EngineFixture.h"
 #include "FileTestFolder.h"
+#include "RandomSignal.h"
 
 #include <windows.h>
 
 #include <atomic>
+#include <cmath>
+#include <cstring>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -207,4 +211,62 @@ TEST_F(Scheduler, QueueOnTheGraphThread)
     engine->stopWorkers();
     run("fillc", 1, 3.0, {there});
     EXPECT_EQ(read(there, 1)[0], 3.0);
+}
+
+// Random task streams over a few shared buffers give the same buffers with
+// workers as inline: the hazard tracking keeps every read and write in
+// submission order where it matters.
+TEST_F(Scheduler, WorkersGiveTheInlineResults)
+{
+    const int kBuffers = 6;
+    const int kSamples = 64;
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(seed);
+        CDCDAWEngine* inlineEngine = CDCDAWEngine::create();
+        ASSERT_EQ(takeChain(engine->startWorkers(int(seed % 3) + 1)), "");
+        std::vector<int32_t> ours, theirs;
+        for (int b = 0; b < kBuffers; ++b) {
+            const std::vector<double> start = randomSignal(kSamples, seed * 10u + unsigned(b));
+            ours.push_back(buffer(start));
+            theirs.push_back(inlineEngine->acquireBuffer(kSamples * 8));
+            std::memcpy(inlineEngine->bufferData(theirs.back()), start.data(), kSamples * 8);
+        }
+        std::mt19937 rng(seed);
+        // Kernels that keep values within [-1, 1], so that every sample stays a number.
+        const CDCDAWCoreOp ops[] = {CDCDAWCoreOp::add2mul, CDCDAWCoreOp::mulc, CDCDAWCoreOp::copy, CDCDAWCoreOp::mix,
+                                    CDCDAWCoreOp::max2, CDCDAWCoreOp::min2, CDCDAWCoreOp::mul2};
+        for (int i = 0; i < 400; ++i) {
+            const CDCDAWCoreOp op = ops[rng() % 7];
+            const int32_t index = engine->coreOp(op);
+            const int argc = engine->getOp(index).argc;
+            // Offsets into the buffers let tasks share slots without sharing samples.
+            const int frames = 8 + int(rng() % 25);
+            const int32_t offset = int32_t(rng() % (kSamples - frames + 1));
+            int32_t a[3], b[3];
+            for (int k = 0; k < argc; ++k) {
+                const int which = int(rng() % kBuffers);
+                a[k] = CDCDAWEngine::offsetId(ours[size_t(which)], offset);
+                b[k] = CDCDAWEngine::offsetId(theirs[size_t(which)], offset);
+            }
+            const double c = 0.25 + 0.25 * double(rng() % 4);
+            ASSERT_TRUE(engine->run(index, frames, c, a, argc));
+            ASSERT_TRUE(inlineEngine->run(index, frames, c, b, argc));
+            if (i % 97 == 0)
+                engine->runQueuedTasks();
+        }
+        engine->runQueuedTasks();
+        for (int b = 0; b < kBuffers; ++b) {
+            const std::vector<double> got = read(ours[size_t(b)], kSamples);
+            const double* want = inlineEngine->bufferData(theirs[size_t(b)]);
+            for (int i = 0; i < kSamples; ++i) {
+                ASSERT_TRUE(std::isfinite(want[i]));
+                ASSERT_EQ(got[size_t(i)], want[i]) << "buffer " << b << " sample " << i;
+            }
+            EXPECT_EQ(engine->refCount(ours[size_t(b)]), 1);
+            engine->releaseBuffer(ours[size_t(b)]);
+        }
+        EXPECT_EQ(engine->getStats().tasksInUse, 0);
+        engine->stopWorkers();
+        CDCDAWEngine::destroy(inlineEngine);
+    }
 }
