@@ -3,6 +3,7 @@
 
 #include "EngineFixture.h"
 #include "FileTestFolder.h"
+#include "ObjectTestSupport.h"
 #include "RandomSignal.h"
 
 #include <cmath>
@@ -318,4 +319,23 @@ TEST_F(Convolution, MultiplyKernelsAndTheirStartBin)
     EXPECT_EQ(acc[2], -1.0);
     EXPECT_EQ(acc[4], 2 * (0 * 1 - 2 * 1));
     EXPECT_EQ(acc[6], 8.0);
+}
+
+// Without room in the kernel table the partitions cannot run their kernels:
+// the plan writes silence instead of stale data.
+TEST_F(Convolution, NoKernelsGiveSilence)
+{
+    const std::vector<double> h = randomSignal(1000, 41u);
+    const CAudioConvKernel k = kernel(h);
+    for (int i = engine->getOpCount(); i < CDCDAWEngine::kOpCount; ++i)
+        ASSERT_NE(engine->registerOp(("test.fill." + std::to_string(i)).c_str(), engine->getOp(0).kernel, 1, 1, 0, 0),
+                  -1);
+    LogCapture log;
+    CAudioConvPlan plan;
+    ASSERT_EQ(takeChain(plan.init(engine, 128, true, k)), "");
+    ASSERT_EQ(plan.getPartitionCount(), 2);
+    EXPECT_FALSE(plan.getPartition(0)->isComplete());
+    const std::vector<double> y = convolve(plan, randomSignal(1024, 42u), {128});
+    for (double v : y)
+        ASSERT_EQ(v, 0.0);
 }

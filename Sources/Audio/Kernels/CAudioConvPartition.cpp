@@ -6,6 +6,7 @@
 #include "Core/CMemPool.h"
 
 #include <cmath>
+#include <initializer_list>
 
 namespace zem {
 
@@ -277,11 +278,21 @@ void CAudioConvPartition::init(CDCDAWEngine* owner, int32_t exponent, int32_t pa
     poolNode(spare1);
     poolNode(spare2);
     resetPending = 1;
+
+    // Without every kernel and buffer the partition would emit stale data.
+    bool ok = opAcquire >= 0 && opMultiply >= 0 && opMultiplyAdd >= 0 && emitOp >= 0 && emitConstantOp >= 0 &&
+              setup->opForward >= 0 && setup->opInverse >= 0 && setup->ipTable != -1 && setup->wTable != -1 &&
+              previousInput != -1 && dc != -1 && resetInput != -1 && steady != -1;
+    // The input and output nodes stand alone (no next).
+    for (CAudioConvNode* chain : {pool, accumulators, spectra, inputNode, outputNode})
+        for (CAudioConvNode* node = chain; node && ok; node = node->next)
+            ok = node->id != -1;
+    complete = ok ? 1 : 0;
 }
 
 void CAudioConvPartition::reset(int32_t inputId)
 {
-    if (!resetPending)
+    if (!resetPending || !complete)
         return;
     engine->runCore(CDCDAWCoreOp::mulc, 1, 2.0 * n, resetInput, inputId);
     engine->runCore(CDCDAWCoreOp::mul2, 1, 0.0, steady, resetInput, dc);
@@ -310,6 +321,11 @@ void CAudioConvPartition::emitConstant(int32_t& outputId, int32_t k)
 
 void CAudioConvPartition::process(int32_t inputId, int32_t outputId, int32_t frames)
 {
+    if (!complete) {
+        if (first)
+            engine->runCore(CDCDAWCoreOp::fill0, frames, 0.0, outputId);
+        return;
+    }
     while (countdown > 0 && frames > 0) {
         const int32_t k = frames < countdown ? frames : countdown;
         emitConstant(outputId, k);

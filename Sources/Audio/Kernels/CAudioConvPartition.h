@@ -78,6 +78,9 @@ public:
     int32_t getCount() const { return count; }
     int32_t getPhaseSlot() const { return phaseSlot; }
     int32_t getStart() const { return start; }
+    // False when a kernel could not be registered or a buffer not acquired:
+    // the partition then adds nothing (the first one writes silence).
+    bool isComplete() const { return complete != 0; }
 
     // The convolution kernels (registered by init).
     static const CDCDAWOpDesc kOps[3];
@@ -130,6 +133,7 @@ private:
     CAudioConvNode* accumulators = nullptr;
     CAudioConvNode* spectra = nullptr;
     CAudioConvNode* pool = nullptr;
+    uint8_t complete = 0;
 };
 
 }  // namespace zem
