@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <new>
 
 namespace zem {
 
@@ -197,7 +198,9 @@ void CAudioConvPartition::init(CDCDAWEngine* owner, int32_t exponent, int32_t pa
     opMultiply = engine->registerOp(kOps[1]);
     opMultiplyAdd = engine->registerOp(kOps[2]);
     delete setup;
-    setup = new CDCDAWRdftSetup(engine, x + 1);
+    setup = new (std::nothrow) CDCDAWRdftSetup(engine, x + 1);
+    if (!setup)
+        return;  // incomplete: writes silence
     previousInput = engine->acquireBuffer(n * 8);
     emitOp = engine->coreOp(first ? CDCDAWCoreOp::copy : CDCDAWCoreOp::add2i);
     emitConstantOp = engine->coreOp(first ? CDCDAWCoreOp::filld : CDCDAWCoreOp::addcid);
