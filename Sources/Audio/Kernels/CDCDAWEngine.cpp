@@ -37,7 +37,8 @@ void CDCDAWEngine::destroy(CDCDAWEngine* engine)
 
 CDCDAWEngine::CDCDAWEngine()
 {
-    lock = new CCriticalSection();
+    // Only the scheduler takes it; without it no worker can start.
+    lock = new (std::nothrow) CCriticalSection();
     for (CDCDAWWorker*& w : workers)
         w = nullptr;
     for (int32_t& l : load)

@@ -9,6 +9,8 @@
 
 #include <windows.h>
 
+#include <new>
+
 namespace zem {
 
 // One worker thread: runs the tasks assigned to it, completing each under
@@ -60,11 +62,19 @@ public:
 
 CErrorList* CDCDAWEngine::startWorkers(int count)
 {
-    if (workerCount > 0 || count < 1 || count > kMaxWorkers)
-        return ZEM_ERROR(nullptr, emptyString,
-                         "@zemstr_CDCDAWEngine_startWorkers_Count Cannot start %1 workers.", CString::fromInt(count));
-    for (int i = 0; i < count; ++i)
-        workers[i] = new CDCDAWWorker(this, i);
+    bool made = workerCount == 0 && count >= 1 && count <= kMaxWorkers && lock;
+    for (int i = 0; made && i < count; ++i) {
+        workers[i] = new (std::nothrow) CDCDAWWorker(this, i);
+        made = workers[i] != nullptr;
+    }
+    if (!made) {
+        for (int i = 0; workerCount == 0 && i < kMaxWorkers; ++i) {
+            delete workers[i];
+            workers[i] = nullptr;
+        }
+        return ZEM_ERROR(nullptr, emptyString, "@zemstr_CDCDAWEngine_startWorkers_Count Cannot start %1 workers.",
+                         CString::fromInt(count));
+    }
     workerCount = count;
     for (int i = 0; i < count; ++i) {
         if (CErrorList* err = workers[i]->runThread(false)) {
