@@ -66,7 +66,6 @@ CDCDAWEngine::CDCDAWEngine()
         waitNodes[i].task = nullptr;
         waitNodes[i].next = i + 1 < kWaitNodeCount ? &waitNodes[i + 1] : nullptr;
         waitNodes[i].writes = 0;
-        waitNodes[i].slot = -1;
     }
     freeNodes = &waitNodes[0];
 

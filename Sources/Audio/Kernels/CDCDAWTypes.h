@@ -58,10 +58,12 @@ struct CDCDAWOpDesc {
 };
 
 struct CDCDAWWaitNode {
-    CDCDAWTask* task;      // the parked task (wait lists)
+    union {
+        CDCDAWTask* task;  // the parked task (wait lists)
+        int32_t slot;      // the slot to release (deferred-release list)
+    };
     CDCDAWWaitNode* next;
-    int32_t writes;        // 1 when the parked task writes this buffer
-    int32_t slot;          // the slot to release (deferred-release list)
+    int32_t writes;  // 1 when the parked task writes this buffer
 };
 
 // Flag bits of a buffer slot.
@@ -92,5 +94,13 @@ struct CDCDAWFilterKind {
     int32_t gainProcess;
     int32_t stateBytes;
 };
+
+#if defined(__i386__)
+// The records' 32-bit layouts.
+static_assert(sizeof(CDCDAWOp) == 92, "kernel-table entry");
+static_assert(sizeof(CDCDAWWaitNode) == 12, "wait node");
+static_assert(sizeof(CDCDAWBufferSlot) == 32, "buffer slot");
+static_assert(sizeof(CDCDAWFilterKind) == 20, "filter kind");
+#endif
 
 }  // namespace zem
