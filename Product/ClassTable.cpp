@@ -1,5 +1,5 @@
-#include "Audio/Filters/CAudioFilterGen.h"
 #include "Audio/Filters/CAudioFilterGenArray.h"
+#include "Audio/Filters/CAudioFilterHBFGen.h"
 #include "Audio/Kernels/CDCDAWContextObject.h"
 #include "Core/CAttrDoubler.h"
 #include "Core/CClassInfo.h"

@@ -1,5 +1,5 @@
-#include "Audio/Filters/CAudioFilterGen.h"
 #include "Audio/Filters/CAudioFilterGenArray.h"
+#include "Audio/Filters/CAudioFilterHBFGen.h"
 #include "Core/CObject.h"
 
 #include "ObjectTestSupport.h"

@@ -2,8 +2,8 @@
 // arrays in the shared tree, checked against the responses their names
 // promise.
 
-#include "Audio/Filters/CAudioFilterGen.h"
 #include "Audio/Filters/CAudioFilterGenArray.h"
+#include "Audio/Filters/CAudioFilterHBFGen.h"
 #include "Core/CApplication.h"
 #include "Core/CClassInfo.h"
 #include "Core/CObject.h"

@@ -1,4 +1,4 @@
-#include "Audio/Filters/CAudioFilterGen.h"
+#include "Audio/Filters/CAudioFilterHBFGen.h"
 
 #include "Audio/Kernels/FilterKernels.h"
 #include "Core/CStringArray.h"
