@@ -6,6 +6,9 @@
 #include "Audio/Converters/CAudioParamConverterReal.h"
 #include "Audio/Converters/CAudioParamConverterText.h"
 #include "Audio/Converters/CAudioParamConverterTime.h"
+#include "Audio/Filters/CAudioFilterGenArray.h"
+#include "Audio/Filters/CAudioFilterHBFGen.h"
+#include "Audio/Kernels/CDCDAWContextObject.h"
 #include "Audio/Params/CAudioCCTable.h"
 #include "Audio/Params/CAudioParamDef.h"
 #include "Core/CAttrDoubler.h"
@@ -39,6 +42,10 @@ extern const CClassTableRow productClassTable[] = {
     {"audio:cvt-real", objectFactory<CAudioParamConverterReal>, CObject::initClassInfo},
     {"audio:cvt-text", objectFactory<CAudioParamConverterText>, CObject::initClassInfo},
     {"audio:cvt-time", objectFactory<CAudioParamConverterTime>, CObject::initClassInfo},
+    {"audio:dcdaw-context", objectFactory<CDCDAWContextObject>, CObject::initClassInfo},
+    {"audio:fltgen-array", objectFactory<CAudioFilterGenArray>, CObject::initClassInfo},
+    {"audio:fltgen-array-item", objectFactory<CAudioFilterGenArrayItem>, CObject::initClassInfo},
+    {"audio:fltgen-hbf", objectFactory<CAudioFilterHBFGen>, CObject::initClassInfo},
     {"audio:param", objectFactory<CAudioParamDef>, CObject::initClassInfo},
     {"audio:param-alloc", objectFactory<CAudioParamAllocDef>, CObject::initClassInfo},
     {"audio:param-remap", objectFactory<CAudioParamRemapDef>, CObject::initClassInfo},

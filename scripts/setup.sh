@@ -10,6 +10,7 @@ packages=(
   libz-mingw-w64-dev
   googletest
   libpugixml-dev
+  libfftw3-dev
   g++
   wine64
   xvfb

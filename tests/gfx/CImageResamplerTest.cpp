@@ -1,7 +1,9 @@
-// The resampler runs on the real FFT registered with the filter; these tests
-// register a direct O(n^2) transform with the same packed layout as a model.
+// The resampler runs on the engine's real FFT; a direct O(n^2) transform with
+// the same packed layout checks that the filter feeds it as it expects.
 
 #include "UI/Resources/CImageResampler.h"
+
+#include "Audio/FFT/Rdft.h"
 
 #include "BrushTestSupport.h"
 #include "UI/Resources/CImage.h"
@@ -44,11 +46,7 @@ void directRdft(int n, int direction, double* a, int32_t*, double*)
     std::copy(out.begin(), out.end(), a);
 }
 
-class WithTransform : public ::testing::Test {
-protected:
-    void SetUp() override { setImageFilterFFT(directRdft); }
-    void TearDown() override { setImageFilterFFT(nullptr); }
-};
+class WithTransform : public ::testing::Test {};
 
 Bytes planeOf(const CByteBuffer& b)
 {
@@ -59,10 +57,25 @@ Bytes planeOf(const CByteBuffer& b)
 
 TEST(ImageFilter, KernelLengthsFollowTheCutoff)
 {
+    // The transform the filter calls, on the impulse: every bin 1, every sine sum 0.
     int32_t ip[8] = {0};
+    double w[8] = {0};
     double impulse[8] = {1, 0, 0, 0, 0, 0, 0, 0};
-    directRdft(8, 1, impulse, ip, nullptr);
+    rdft(8, 1, impulse, ip, w);
     EXPECT_EQ(std::vector<double>(impulse, impulse + 8), (std::vector<double>{1, 1, 1, 0, 1, 0, 1, 0}));
+    // And a random line against the definition.
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<double> line(64), model;
+    for (double& v : line)
+        v = u(rng);
+    model = line;
+    int32_t ip64[16] = {0};
+    double w64[32] = {0};
+    rdft(64, 1, line.data(), ip64, w64);
+    directRdft(64, 1, model.data(), nullptr, nullptr);
+    for (size_t i = 0; i < line.size(); ++i)
+        EXPECT_NEAR(line[i], model[i], 1e-12) << i;
 
     CImageFilterLP quarter(0.25, 1.5);
     quarter.buildKernel();
@@ -80,8 +93,7 @@ TEST(ImageFilter, KernelLengthsFollowTheCutoff)
     EXPECT_EQ(quarter.getKernel()[0], 0.0);
     EXPECT_GT(quarter.getKernel()[8], quarter.getKernel()[7]);
     EXPECT_DOUBLE_EQ(quarter.getKernel()[7], quarter.getKernel()[9]);
-    // Without a transform nothing can be filtered.
-    EXPECT_FALSE(quarter.init());
+    EXPECT_TRUE(quarter.init());
     EXPECT_EQ(quarter.getTransformLength(), 32);
 }
 
@@ -184,13 +196,13 @@ TEST_F(WithTransform, AFilterIsKeptPerFactor)
     EXPECT_EQ(resampler.getFilter()->getKernelLength(), 16);
 }
 
-TEST(ImageResampler, WithoutATransformTheOutputIsZero)
+TEST(ImageResampler, AConstantPlaneStaysConstant)
 {
     CImageResampler resampler;
     const Bytes plane(64, 99);
     CByteBuffer out;
     resampler.resample(plane.data(), 8, 8, 4, 4, 2.0, out, 0, 0);
-    EXPECT_EQ(planeOf(out), Bytes(16, 0));
+    EXPECT_EQ(planeOf(out), Bytes(16, 99));
     // The table: the centre tap of phase 0 is 1, the others 0.
     EXPECT_DOUBLE_EQ(resampler.table[2 * 8], 1.0);
     EXPECT_NEAR(resampler.table[2 * 7], 0.0, 1e-15);

@@ -1,5 +1,7 @@
 #include "UI/Resources/CImageFilter.h"
 
+#include "Audio/FFT/Rdft.h"
+
 #include <cmath>
 
 namespace zem {
@@ -7,8 +9,6 @@ namespace zem {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-
-RealFFT registeredFFT = nullptr;
 
 int32_t bitLength(int64_t v)
 {
@@ -19,16 +19,6 @@ int32_t bitLength(int64_t v)
 }
 
 }  // namespace
-
-void setImageFilterFFT(RealFFT fft)
-{
-    registeredFFT = fft;
-}
-
-RealFFT getImageFilterFFT()
-{
-    return registeredFFT;
-}
 
 void CImageFilterLP::buildKernel()
 {
@@ -50,15 +40,14 @@ void CImageFilterLP::buildKernel()
 
 bool CImageFilter::init()
 {
-    fft = registeredFFT;
     buildKernel();
     transformBits = kernelBits + 1;
     transformLength = 1 << transformBits;
     scale = 2.0 / transformLength;
     const int32_t n = kernelLength, N = transformLength;
-    workIndices.setCount(int(std::ceil(std::sqrt(N / 2.0) + 2.0)));
+    workIndices.setCount(rdftIpCount(N));
     workIndices[0] = 0;
-    cosineTable.setCount(N / 2);
+    cosineTable.setCount(rdftWCount(N));
     kernel.setCount(2 * n);
     for (int32_t i = 0; i < n; ++i)
         kernel[i] *= scale;
@@ -66,15 +55,13 @@ bool CImageFilter::init()
         kernel[i] = 0.0;
     block.setCount(2 * n);
     history.setCount(n);
-    if (!fft)
-        return false;
-    fft(N, 1, kernel.getData(), workIndices.getData(), cosineTable.getData());
+    rdft(N, 1, kernel.getData(), workIndices.getData(), cosineTable.getData());
     return true;
 }
 
 void CImageFilter::filterLine(const double* in, int32_t count, int32_t inStep, double* out, int32_t outStep)
 {
-    if (count <= 0 || !fft)
+    if (count <= 0 || transformLength == 0)
         return;
     const int32_t n = kernelLength, N = transformLength;
     double* b = block.getData();
@@ -90,7 +77,7 @@ void CImageFilter::filterLine(const double* in, int32_t count, int32_t inStep, d
             b[n + i] = history[i];
             history[i] = b[i];
         }
-        fft(N, 1, b, workIndices.getData(), cosineTable.getData());
+        rdft(N, 1, b, workIndices.getData(), cosineTable.getData());
         b[0] *= k[0];
         b[1] *= k[1];
         for (int32_t i = 2; i < N; i += 2) {
@@ -99,7 +86,7 @@ void CImageFilter::filterLine(const double* in, int32_t count, int32_t inStep, d
             b[i] = re;
             b[i + 1] = im;
         }
-        fft(N, -1, b, workIndices.getData(), cosineTable.getData());
+        rdft(N, -1, b, workIndices.getData(), cosineTable.getData());
         for (int32_t i = skip; i < n && produced < count; ++i)
             out[intptr_t(produced++) * outStep] = b[i];
         skip = 0;

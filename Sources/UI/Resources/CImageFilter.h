@@ -3,9 +3,7 @@
 // kernel of n taps, transforms of 2n points, the kernel's spectrum computed
 // once by init. CImageFilterLP supplies a raised-cosine kernel.
 //
-// The transform is the real FFT of the DSP engine (Ooura's rdft), reached
-// through setImageFilterFFT: nothing is filtered until one is registered.
-// Authoring path only (brush masks and image variants); one thread.
+// The transform is the engine's real FFT (Audio/FFT). Authoring path only (brush masks and image variants); one thread.
 
 #include "Core/CArray.h"
 #include "Core/CCheckedObject.h"
@@ -16,17 +14,6 @@
 
 namespace zem {
 
-// rdft(n, direction, data, work indices, cosine table): n doubles in place,
-// direction 1 forward, -1 inverse (unscaled: a pair multiplies by n / 2);
-// packed spectrum a[0] bin 0, a[1] bin n / 2, then cos and sin sums per bin.
-// The work indices hold at least 2 + sqrt(n / 2) entries, element 0 set to 0
-// before first use; the cosine table n / 2 entries.
-using RealFFT = void (*)(int n, int direction, double* data, int32_t* workIndices, double* cosineTable);
-
-// The transform every image filter uses; null (the default) for none.
-void setImageFilterFFT(RealFFT fft);
-RealFFT getImageFilterFFT();
-
 class CImageFilter : public CCheckedObject {
 public:
     static void* operator new(size_t size) { return memAlloc(uint32_t(size)); }
@@ -34,8 +21,7 @@ public:
 
     // Fills kernel bits, length and taps (taps 0 to n - 1 of `kernel`).
     virtual void buildKernel() = 0;
-    // Builds the kernel, sizes the work areas and transforms the kernel;
-    // false without a registered transform.
+    // Builds the kernel, sizes the work areas and transforms the kernel.
     bool init();
     // Filters `count` samples spaced `inStep` apart into `out` (spaced
     // `outStep` apart);
@@ -59,7 +45,6 @@ protected:
     CArray<double, 4> kernel;
     CArray<double, 4> history;
     CArray<double, 4> block;
-    RealFFT fft = nullptr;
 };
 
 class CImageFilterLP : public CImageFilter {

@@ -95,7 +95,7 @@ void CImageResampler::resample(const uint8_t* source, int32_t W, int32_t H, int3
         filterFactor = f;
     }
     // Only reduction is supported; the output stays zero.
-    if (!(f >= 1.0) || !getImageFilterFFT() || !filter)
+    if (!(f >= 1.0) || !filter)
         return;
     if (!filter->getTransformLength() || filter->getKernel().getCount() == 0)
         return;
