@@ -7,11 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-// The C++ runtime's release of its own start-up blocks (libstdc++).
-namespace __gnu_cxx {
-void __freeres();
-}
-
 namespace zem {
 
 namespace {
@@ -66,15 +61,6 @@ public:
     CMemPoolClass classes[kMemClassCount];
 };
 
-// The C++ runtime's emergency arena for exceptions thrown when the heap is
-// exhausted (about 71 KB) is taken at start and never given back; a DLL freed
-// while the process lives would leave it behind at every load. Defined before
-// the pool with the same order, so it goes after the pool, last of all.
-struct CRuntimeArenaRelease {
-    ~CRuntimeArenaRelease() { __gnu_cxx::__freeres(); }
-};
-
-CRuntimeArenaRelease runtimeArenaRelease ZEM_STATIC_ORDER(kStaticMemPool);
 CMemPool pool ZEM_STATIC_ORDER(kStaticMemPool);
 
 inline uint8_t* firstBlockOfChunk(void* chunk)

@@ -13,8 +13,9 @@
 namespace zem {
 
 enum StaticOrder : int {
-    kStaticMemPool = 101,         // first built, last destroyed
-    kStaticEmptyString = 102,     // constant-initialised, listed for its place
+    kStaticRuntimeRelease = 101,  // the DLL's runtime release (Product): destroyed last
+    kStaticMemPool = 102,         // built before, destroyed after, every other static here
+    kStaticEmptyString = 103,     // constant-initialised, listed for its place
     kStaticSystemStrings = 104,
     kStaticThreadNames = 106,
     kStaticLinkDepth = 107,
