@@ -12,8 +12,10 @@
 // the once word and in fiber-local storage indexes that the DLL frees when it
 // is unloaded, which also hands every thread's value to the key's destructor.
 // The C++ runtime's emergency arena for exceptions thrown when the heap is
-// exhausted (about 71 KB, taken at start) is given back then too.
+// exhausted (about 71 KB, taken at start) and the small-object pool's chunks
+// are given back then too.
 
+#include "Core/CMemPool.h"
 #include "Core/StaticOrder.h"
 
 #include <windows.h>
@@ -60,7 +62,8 @@ const PFLS_CALLBACK_FUNCTION keyCallbacks[kMaxKeys] = {
 
 // Frees the keys still held when the DLL is unloaded (or the process ends),
 // after every other static: each thread's value goes to its destructor. Then
-// the exception arena: nothing throws any more.
+// the exception arena (nothing throws any more) and the closed small-object
+// pool's chunks (no block of theirs is freed any more).
 struct CRuntimeRelease {
     ~CRuntimeRelease()
     {
@@ -72,6 +75,7 @@ struct CRuntimeRelease {
             }
         }
         __gnu_cxx::__freeres();
+        zem::memPoolRelease();
     }
 };
 
