@@ -45,9 +45,8 @@ void finishSteps()
 // shared root is published, after every namespace-scope static has been
 // built, so the C runtime runs it before destroying any of them: the tree's
 // objects still find their class infos, the data stores and the bridge
-// registry. A flag rather than a function-local static: that one's guard
-// would start the threads runtime, which keeps a TLS index and a thread
-// handle for ever once the DLL is freed.
+// registry. A flag rather than a function-local static, whose guard costs
+// the threads runtime a mutex per load that it never destroys.
 std::atomic<bool> sharedRootReleaseRegistered{false};
 
 void releaseSharedRootAtExit()

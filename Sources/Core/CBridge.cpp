@@ -30,8 +30,8 @@ CBridgeRegistry::~CBridgeRegistry()
 }
 
 // Built before, and destroyed after, every static that may be a provider. Not
-// a function-local static: its guard would start the threads runtime, which
-// keeps a TLS index and a thread handle for ever once the DLL is freed.
+// a function-local static: its guard would be paid on every call and cost the
+// threads runtime a mutex per load that it never destroys.
 CBridgeRegistry registryInstance ZEM_STATIC_ORDER(kStaticBridgeRegistry);
 
 CBridgeRegistry* registry()

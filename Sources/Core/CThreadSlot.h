@@ -1,10 +1,10 @@
 #pragma once
 // One pointer-sized value per thread, kept in a Windows TLS index that the
 // module owns: taken when the object is built, given back when it is
-// destroyed. Use it instead of thread_local: the compiler emulates that
-// through the threads runtime, which takes an index and a thread handle per
-// load and never returns them, so a host that loads and frees the DLL runs
-// out of indexes (1,088 per process) and aborts.
+// destroyed, so a DLL freed while the process lives leaves no index behind.
+// Use it instead of thread_local, which the compiler emulates through the
+// threads runtime: a heap block on each thread's first use (not for the
+// audio thread), and per load a mutex that is never destroyed.
 //
 // Contract: get and set touch only the calling thread's value; they neither
 // allocate nor lock, so the audio thread may use them. A thread reads 0 until
