@@ -14,7 +14,9 @@
 #include "Core/ProductIdentity.h"
 #include "Core/Log.h"
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 
 namespace zem {
 
@@ -39,21 +41,23 @@ void finishSteps()
     runningSetup = nullptr;
 }
 
-// Releases the shared tree when the process ends. It is made when the first
+// Releases the shared tree when the process ends. Registered when the first
 // shared root is published, after every namespace-scope static has been
-// built, so the C runtime destroys it before any of them: the tree's objects
-// still find their class infos, the data stores and the bridge registry.
-struct CSharedRootRelease {
-    CSharedRootRelease() = default;
-    ~CSharedRootRelease() { CApplication::releaseSharedObject(); }
-    CSharedRootRelease(const CSharedRootRelease&) = delete;
-    CSharedRootRelease& operator=(const CSharedRootRelease&) = delete;
-};
+// built, so the C runtime runs it before destroying any of them: the tree's
+// objects still find their class infos, the data stores and the bridge
+// registry. A flag rather than a function-local static, whose guard costs
+// the threads runtime a mutex per load that it never destroys.
+std::atomic<bool> sharedRootReleaseRegistered{false};
+
+void releaseSharedRootAtExit()
+{
+    CApplication::releaseSharedObject();
+}
 
 void ensureSharedRootRelease()
 {
-    static CSharedRootRelease release;
-    (void)release;
+    if (!sharedRootReleaseRegistered.exchange(true))
+        atexit(releaseSharedRootAtExit);
 }
 
 // The phases the loader runs on a root it reads, for a root without a

@@ -1,5 +1,7 @@
 #include "Core/CBridge.h"
 
+#include "Core/StaticOrder.h"
+
 namespace zem {
 
 namespace {
@@ -27,12 +29,14 @@ CBridgeRegistry::~CBridgeRegistry()
     registryClosed.store(true, std::memory_order_release);
 }
 
-// Built by the first provider, so before any provider exists, and destroyed
-// after every static provider built before it was used.
+// Built before, and destroyed after, every static that may be a provider. Not
+// a function-local static: its guard would be paid on every call and cost the
+// threads runtime a mutex per load that it never destroys.
+CBridgeRegistry registryInstance ZEM_STATIC_ORDER(kStaticBridgeRegistry);
+
 CBridgeRegistry* registry()
 {
-    static CBridgeRegistry instance;
-    return registryClosed.load(std::memory_order_acquire) ? nullptr : &instance;
+    return registryClosed.load(std::memory_order_acquire) ? nullptr : &registryInstance;
 }
 
 // Holds the bucket lock of one address for a scope.

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,8 +24,17 @@ struct CMemPoolClass {
     void* chunkChain;       // newest chunk; each chunk's first word links to the older one
 };
 
-// Constructed before any other static of the process and destroyed after all
-// of them: every static may allocate in its constructor and free in its destructor.
+// Set when the pool is destroyed, and the chunks it had then, linked through
+// their first words; constant-initialised, so both outlive the pool.
+std::atomic<bool> poolClosed{false};
+void* retiredChunks = nullptr;
+
+// Constructed before any other static of the foundation and destroyed after
+// all of them: every static may allocate in its constructor and free in its
+// destructor. What runs after it (in the DLL: the runtime release at detach,
+// which hands thread-specific values to their destructors) still allocates
+// and frees (see refill and memFree); its blocks may still be freed then, so
+// the chunks stay until memPoolRelease.
 class CMemPool {
 public:
     CMemPool()
@@ -45,15 +55,18 @@ public:
 
     ~CMemPool()
     {
+        poolClosed.store(true, std::memory_order_release);
         for (int i = kMemClassCount - 1; i >= 0; --i) {
             CMemPoolClass& c = classes[i];
             void* chunk = c.chunkChain;
             while (chunk) {
                 void* older = *static_cast<void**>(chunk);
-                free(chunk);
+                *static_cast<void**>(chunk) = retiredChunks;
+                retiredChunks = chunk;
                 chunk = older;
             }
             c.chunkChain = nullptr;
+            InitializeSListHead(&c.head);
             DeleteCriticalSection(&c.lock);
         }
     }
@@ -70,8 +83,15 @@ inline uint8_t* firstBlockOfChunk(void* chunk)
     return reinterpret_cast<uint8_t*>(p);
 }
 
+void* allocLarge(uint32_t size);
+
 void* refill(CMemPoolClass& c)
 {
+    // Once the pool is gone its lists stay empty and every request is served
+    // by the C heap, tagged large so that memFree gives it back there.
+    if (poolClosed.load(std::memory_order_acquire))
+        return allocLarge(uint32_t(c.stride - kMemBlockAlign));
+
     // Busy-wait for the lock, but take any block another thread pushes meanwhile.
     while (!TryEnterCriticalSection(&c.lock)) {
         if (void* block = InterlockedPopEntrySList(&c.head))
@@ -144,10 +164,11 @@ void memFree(void* block)
         return;
     uint8_t* p = static_cast<uint8_t*>(block);
     const uint8_t tag = p[-1];
-    if (tag != kMemLargeTag)
-        InterlockedPushEntrySList(&pool.classes[tag].head, static_cast<PSLIST_ENTRY>(block));
-    else
+    if (tag == kMemLargeTag)
         free(largeHeapAddress(p));
+    // A small block freed after the pool is gone went with its chunk.
+    else if (!poolClosed.load(std::memory_order_relaxed))
+        InterlockedPushEntrySList(&pool.classes[tag].head, static_cast<PSLIST_ENTRY>(block));
 }
 
 void* memRealloc(void* block, uint32_t size)
@@ -165,6 +186,16 @@ void* memRealloc(void* block, uint32_t size)
     memcpy(fresh, block, oldCapacity < size ? oldCapacity : size);
     memFree(block);
     return fresh;
+}
+
+void memPoolRelease()
+{
+    if (!poolClosed.load(std::memory_order_acquire))
+        return;
+    while (void* chunk = retiredChunks) {
+        retiredChunks = *static_cast<void**>(chunk);
+        free(chunk);
+    }
 }
 
 CMemClassStats memClassStats(int classIndex)

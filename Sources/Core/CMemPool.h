@@ -6,6 +6,11 @@
 // larger requests go to the C heap behind a small header. Any thread may
 // allocate or free; an allocation or free of a small block is one interlocked
 // list operation, so the audio thread may use it once a class is warm.
+//
+// When the pool's static is destroyed (in the DLL: at detach) it closes:
+// from then on every request is served by the C heap and freed there, and
+// freeing a small block taken before does nothing. Its chunks stay until
+// memPoolRelease.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +24,11 @@ void memFree(void* block);
 // A new block for `size` bytes holding min(old capacity, size) bytes of the
 // old one, which is freed. A null block behaves as memAlloc(size).
 void* memRealloc(void* block, uint32_t size);
+
+// Gives the chunks of the closed pool back to the C heap; nothing while the
+// pool is open. For the DLL's last step at detach: a small block taken while
+// the pool was open must not be touched afterwards, not even freed.
+void memPoolRelease();
 
 // Layout figures. Interlocked list entries need 8-byte alignment on 32-bit
 // Windows and 16 on 64-bit; blocks follow that.

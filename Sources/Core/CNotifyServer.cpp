@@ -2,6 +2,7 @@
 
 #include "Core/CEventParams.h"
 #include "Core/CObject.h"
+#include "Core/StaticOrder.h"
 
 #include <windows.h>
 
@@ -10,19 +11,21 @@ namespace zem {
 namespace {
 
 // The process-wide server registry: id -> server, and the last id handed out
-// (0 at start, so the first server gets 1). Made by the first server, whatever
-// the order of the static initialisers; every root that owns a server is
-// released before the statics are destroyed.
+// (0 at start, so the first server gets 1). Built before every static that
+// may own a server (an ordered static, not a function-local one: see
+// CBridge.cpp); every root that owns a server is released before the statics
+// are destroyed.
 struct ServerRegistry {
     CCriticalSection lock;
     CMap<uint32_t, CNotifyServer*> servers;
     uint32_t lastId = 0;
 };
 
+ServerRegistry registryInstance ZEM_STATIC_ORDER(kStaticNotifyServers);
+
 ServerRegistry& registry()
 {
-    static ServerRegistry instance;
-    return instance;
+    return registryInstance;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "Core/CObject.h"
 
+#include "Core/CThreadSlot.h"
 #include "Core/Log.h"
+#include "Core/StaticOrder.h"
 
 #include <cstring>
 
@@ -17,7 +19,7 @@ namespace {
 
 // Depth of the attribute links being followed on this thread. Trees belong
 // to one thread each, so the count is per thread.
-thread_local int linkDepth = 0;
+CThreadSlot linkDepth ZEM_STATIC_ORDER(kStaticLinkDepth);
 
 void logMissing(const CString& fullName, const CString& name, const char* typeWord)
 {
@@ -286,7 +288,8 @@ CErrorList* CObject::propagateToLinks(const CString& name, const CAttrValue& val
         return nullptr;
     // A cycle of links (a's width into b's, b's back into a's) would write
     // for ever; cut any chain this deep and say where.
-    if (linkDepth >= kMaxLinkDepth) {
+    const intptr_t depth = linkDepth.get();
+    if (depth >= kMaxLinkDepth) {
         logFormatted(fullName, "Attribute link chain deeper than %d levels cut at '%s'", kMaxLinkDepth,
                      name.narrowedCopy().text());
         return nullptr;
@@ -299,7 +302,7 @@ CErrorList* CObject::propagateToLinks(const CString& name, const CAttrValue& val
         users.append(entry.key());
 
     CErrorList* err = nullptr;
-    ++linkDepth;
+    linkDepth.set(depth + 1);
     for (int i = 0; i < users.getCount() && !err; ++i) {
         CObject* user = users[i];
         auto it = schemeUsers.find(user);
@@ -316,7 +319,7 @@ CErrorList* CObject::propagateToLinks(const CString& name, const CAttrValue& val
             err = user->setAttributeValue(this, target, value);
         }
     }
-    --linkDepth;
+    linkDepth.set(depth);
     return err ? ZEM_ERROR(err, fullName) : nullptr;
 }
 

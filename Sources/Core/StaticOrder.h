@@ -13,17 +13,19 @@
 namespace zem {
 
 enum StaticOrder : int {
-    kStaticMemPool = 101,         // first built, last destroyed
-    kStaticEmptyString = 102,     // constant-initialised, listed for its place
+    kStaticRuntimeRelease = 101,  // the DLL's runtime release (Product): destroyed last
+    kStaticMemPool = 102,         // built before, destroyed after, every other static here
+    kStaticEmptyString = 103,     // constant-initialised, listed for its place
     kStaticSystemStrings = 104,
     kStaticThreadNames = 106,
-    kStaticBridgeRegistry = 108,  // made by the first provider
+    kStaticLinkDepth = 107,
+    kStaticBridgeRegistry = 108,
     kStaticResourceMap = 110,
     kStaticGlobalData = 111,
     kStaticLocalData = 112,
     kStaticDefaultClassInfo = 114,
     kStaticCreatorMap = 115,
-    kStaticNotifyServers = 116,   // made by the first server
+    kStaticNotifyServers = 116,
     kStaticClassInfos = 118,
     kStaticTimerClass = 119,
 };

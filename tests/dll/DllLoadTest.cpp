@@ -2,6 +2,7 @@
 // finish leave behind in the process: the window classes, the floating-point
 // control word, and that it loads again after it was freed.
 
+#include "PluginDll.h"
 #include "UIScaleEntry.h"
 
 #include <gtest/gtest.h>
@@ -23,16 +24,6 @@ const wchar_t* const kClassNames[] = {
     L"QuorvaneTidewellBridge",
     L"QuorvaneTidewellFileDialog",
 };
-
-// The build puts the DLL beside this program.
-std::wstring dllPath()
-{
-    wchar_t self[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring path(self);
-    path.resize(path.find_last_of(L"\\/") + 1);
-    return path + L"Tidewell.dll";
-}
 
 bool isRegistered(HMODULE module, const wchar_t* name)
 {
@@ -69,7 +60,7 @@ protected:
         _controlfp(_RC_CHOP, _MCW_RC);
         const unsigned hostWord = controlWord();
 
-        HMODULE module = LoadLibraryW(dllPath().c_str());
+        HMODULE module = LoadLibraryW(pluginDllPath().c_str());
         ASSERT_NE(module, nullptr) << "error " << GetLastError();
         EXPECT_EQ(controlWord(), hostWord) << "attach changed the host's control word";
         for (const wchar_t* name : kClassNames) {
@@ -129,7 +120,7 @@ TEST_F(DllLoad, AFailedStartKeepsTheDllLoaded)
 {
     // Learn where the DLL will live without running its entry, and take the
     // file dialog's class name for that module before it starts.
-    HMODULE mapped = LoadLibraryExW(dllPath().c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+    HMODULE mapped = LoadLibraryExW(pluginDllPath().c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
     ASSERT_NE(mapped, nullptr);
     FreeLibrary(mapped);
     WNDCLASSW taken{};
@@ -138,7 +129,7 @@ TEST_F(DllLoad, AFailedStartKeepsTheDllLoaded)
     taken.lpszClassName = L"QuorvaneTidewellFileDialog";
     ASSERT_NE(RegisterClassW(&taken), 0);
 
-    HMODULE module = LoadLibraryW(dllPath().c_str());
+    HMODULE module = LoadLibraryW(pluginDllPath().c_str());
     if (module != mapped) {
         UnregisterClassW(taken.lpszClassName, mapped);
         if (module)
