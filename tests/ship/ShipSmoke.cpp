@@ -73,6 +73,27 @@ int main()
     check(after.handles == before.handles, "no handle is kept");
     check(after.heapBytes - before.heapBytes <= kHeapSlack + kKeptPerLoad * kLoads, "heap back at its baseline");
 
+    // Exceptions thrown and caught inside a DLL linked as the plug-in is.
+    HMODULE alone = LoadLibraryW(zemtest::dllBesideTest(L"RuntimeUser.dll").c_str());
+    check(alone != nullptr && FreeLibrary(alone) != 0,
+          "a DLL linked as the plug-in throws and catches at its attach");
+    // A host built with mingw has the shared unwinder loaded; exceptions
+    // thrown and caught inside a DLL of ours must still be caught there.
+    HMODULE foreign = LoadLibraryW(zemtest::dllBesideTest(L"libgcc_s_dw2-1.dll").c_str());
+    check(foreign != nullptr, "the shared unwinder DLL loads");
+    HMODULE user = LoadLibraryW(zemtest::dllBesideTest(L"RuntimeUser.dll").c_str());
+    check(user != nullptr, "a DLL linked as the plug-in loads beside it");
+    if (user) {
+        using Exercise = int (*)();
+        auto exercise = reinterpret_cast<Exercise>(reinterpret_cast<void*>(GetProcAddress(user, "runtimeUserExercise")));
+        // Its attach made the first call on this thread (and threw and
+        // caught there already): this second call answers 4.
+        check(exercise && exercise() == 4, "an exception thrown in it is caught in it");
+        check(FreeLibrary(user) != 0, "it is freed");
+    }
+    if (foreign)
+        FreeLibrary(foreign);
+
     std::printf("%d passed, %d failed\n", passed, failed);
     return failed;
 }
