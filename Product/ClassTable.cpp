@@ -6,7 +6,10 @@
 #include "Audio/Converters/CAudioParamConverterReal.h"
 #include "Audio/Converters/CAudioParamConverterText.h"
 #include "Audio/Converters/CAudioParamConverterTime.h"
+#include "Audio/ParamFilters/CAudioParamFilterDef.h"
 #include "Audio/Params/CAudioCCTable.h"
+#include "Audio/Params/CAudioExtParam.h"
+#include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamDef.h"
 #include "Core/CAttrDoubler.h"
 #include "Core/CClassInfo.h"
@@ -34,8 +37,12 @@ extern const CClassTableRow productClassTable[] = {
     {"audio:cvt-real", objectFactory<CAudioParamConverterReal>, CObject::initClassInfo},
     {"audio:cvt-text", objectFactory<CAudioParamConverterText>, CObject::initClassInfo},
     {"audio:cvt-time", objectFactory<CAudioParamConverterTime>, CObject::initClassInfo},
+    {"audio:ext-param", objectFactory<CAudioExtParam>, CObject::initClassInfo},
+    {"audio:ext-param-list", objectFactory<CAudioExtParamList>, CObject::initClassInfo},
     {"audio:param", objectFactory<CAudioParamDef>, CObject::initClassInfo},
     {"audio:param-alloc", objectFactory<CAudioParamAllocDef>, CObject::initClassInfo},
+    {"audio:param-collector", objectFactory<CAudioParamCollector>, CObject::initClassInfo},
+    {"audio:param-filter-digit", objectFactory<CAudioParamFilterDigitDef>, CObject::initClassInfo},
     {"audio:param-remap", objectFactory<CAudioParamRemapDef>, CObject::initClassInfo},
     {"core:attr-doubler", objectFactory<CAttrDoubler>, CAttrDoubler::initClassInfo},
     {"core:global-settings", objectFactory<CGlobalSettings>, CGlobalSettings::initClassInfo},
