@@ -117,7 +117,6 @@ struct TestProcess {
             if (e->time >= blockEnd)
                 break;
             slot.applyChange(e->change);
-            seen.push_back(e->change.group);
             queue.popFront();
             ++applied;
         }
@@ -138,7 +137,6 @@ struct TestProcess {
     zem::CAudioParamChangeQueue queue;
     zem::CAudioParamStorage slot;
     bool dirty = false;
-    std::vector<int> seen;
 };
 
 // A collector over a test environment, below the product's shared root.
