@@ -19,58 +19,6 @@ using namespace paramtest;
 
 namespace {
 
-// One instance with its parameters defined, its filters attached and the
-// host bridge assigned.
-struct HostedInstance {
-    explicit HostedInstance(bool defined = true, bool hosted = true)
-    {
-        list = dynamic_cast<CAudioExtParamList*>(instance.plugin->findObject(".ext-param-list"));
-        EXPECT_NE(list, nullptr);
-        if (defined) {
-            define("modBypass.enable", "audio.modMain.modBypass.enable");
-            for (const char* name : {"adelay", "sdelay", "audio-delay", "sample-delay"})
-                define(CString("modTidewell.") + name, CString("audio.modMain.modTidewell.") + name);
-            for (const char* name : {"filter-adelay", "filter-sdelay"}) {
-                auto* def = dynamic_cast<CAudioParamFilterDef*>(
-                    productSharedRoot()->findObject(CString("audio.modMain.modTidewell.") + name));
-                CAudioParamFilter* filter = def->createFilter();
-                CStringArray src, dst;
-                src.append(CString("plugin.modMain.modTidewell.") + def->sourceNames.get(0));
-                dst.append(CString("plugin.modMain.modTidewell.") + def->destinationNames.get(0));
-                EXPECT_EQ(takeChain(filter->init(def, instance.collector, src, dst)), "");
-                filter->attach(0.0);
-                filters.push_back(filter);
-            }
-        }
-        if (hosted)
-            for (int i = 0; list && i < list->getCount(); ++i)
-                list->getParam(i)->setHost(i, &host);
-    }
-    ~HostedInstance()
-    {
-        for (CAudioParamFilter* filter : filters)
-            delete filter;
-    }
-    void define(const CString& name, const CString& defPath)
-    {
-        auto* def = dynamic_cast<CAudioParamDef*>(productSharedRoot()->findObject(defPath));
-        ASSERT_NE(def, nullptr) << str(defPath);
-        param(name)->setInfo(def->info, nullptr, CAudioParamChangeOptions());
-    }
-    CAudioParam* param(const CString& name) { return instance.collector->getParam(CString("plugin.modMain.") + name); }
-    // An edit as the editor makes it: no source of the host's.
-    void edit(const char* name, int32_t element, double value)
-    {
-        DoubleChange c(param(name), 0, element, {value});
-        param(name)->applyChange(c.change, nullptr, CAudioParamChangeOptions());
-    }
-
-    ProductInstance instance;
-    CAudioExtParamList* list = nullptr;
-    TestHostBridge host;
-    std::vector<CAudioParamFilter*> filters;
-};
-
 using Calls = std::vector<std::pair<int32_t, double>>;
 
 // The reports sorted by host index (listeners run in bridge address order).

@@ -69,6 +69,12 @@ TEST(CAudioParamChangeQueue, MergesWhileNotPrepared)
         {"truncating inside", false, {{0, 0, {1, 2, 3, 4, 5}, false, 0}, {0, 1, {7}, true, 0}}, "0:0+2t", "1 7 "},
         {"times apart", false, {{0, 0, {1}, false, 0}, {0, 0, {2}, false, 1e-15}}, "0:0+1 0:0+1", "1 2 "},
         {"times within 2^-52", false, {{0, 0, {1}, false, 0}, {0, 0, {2}, false, 1e-16}}, "0:0+1", "2 "},
+        // Folding into the older event would let the newer one overwrite
+        // element 3 with its older value when the batch is applied.
+        {"the newest event takes it", false, {{0, 0, {1, 2}, false, 0}, {0, 3, {3}, false, 0}, {0, 2, {7, 8}, false, 0}},
+         "0:0+2 0:2+2", "1 2 7 8 "},
+        {"a newer event at another time", false, {{0, 0, {1}, false, 0}, {0, 1, {2}, false, 1}, {0, 1, {3}, false, 0}},
+         "0:0+1 0:1+1 0:1+1", "1 2 3 "},
         {"prepared keeps both", true, {{0, 0, {1}, false, 0}, {0, 0, {2}, false, 0}}, "0:0+1 0:0+1", "1 2 "},
     };
     for (const Case& c : cases) {

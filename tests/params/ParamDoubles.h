@@ -4,9 +4,13 @@
 // (its lock and prepared flag), a registry, an undo capture, a host bridge,
 // and a process consuming its input queue. Plus a collector fixture.
 
+#include "Audio/ParamFilters/CAudioParamFilter.h"
+#include "Audio/ParamFilters/CAudioParamFilterDef.h"
+#include "Audio/Params/CAudioExtParam.h"
 #include "Audio/Params/CAudioExtParamHostBridge.h"
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamDef.h"
 #include "Audio/Params/CAudioParamEnvironment.h"
 #include "Audio/Params/CAudioParamRegistryHooks.h"
 #include "Audio/Params/CAudioParamUndoCapture.h"
@@ -207,6 +211,58 @@ struct DoubleChange {
     }
     std::vector<double> values;
     zem::CAudioParamChange change;
+};
+
+// One instance with its parameters defined, its filters attached and the
+// host bridge assigned.
+struct HostedInstance {
+    explicit HostedInstance(bool defined = true, bool hosted = true)
+    {
+        list = dynamic_cast<zem::CAudioExtParamList*>(instance.plugin->findObject(".ext-param-list"));
+        EXPECT_NE(list, nullptr);
+        if (defined) {
+            define("modBypass.enable", "audio.modMain.modBypass.enable");
+            for (const char* name : {"adelay", "sdelay", "audio-delay", "sample-delay"})
+                define(zem::CString("modTidewell.") + name, zem::CString("audio.modMain.modTidewell.") + name);
+            for (const char* name : {"filter-adelay", "filter-sdelay"}) {
+                auto* def = dynamic_cast<zem::CAudioParamFilterDef*>(
+                    productSharedRoot()->findObject(zem::CString("audio.modMain.modTidewell.") + name));
+                zem::CAudioParamFilter* filter = def->createFilter();
+                zem::CStringArray src, dst;
+                src.append(zem::CString("plugin.modMain.modTidewell.") + def->sourceNames.get(0));
+                dst.append(zem::CString("plugin.modMain.modTidewell.") + def->destinationNames.get(0));
+                EXPECT_EQ(zemtest::takeChain(filter->init(def, instance.collector, src, dst)), "");
+                filter->attach(0.0);
+                filters.push_back(filter);
+            }
+        }
+        if (hosted)
+            for (int i = 0; list && i < list->getCount(); ++i)
+                list->getParam(i)->setHost(i, &host);
+    }
+    ~HostedInstance()
+    {
+        for (zem::CAudioParamFilter* filter : filters)
+            delete filter;
+    }
+    void define(const zem::CString& name, const zem::CString& defPath)
+    {
+        auto* def = dynamic_cast<zem::CAudioParamDef*>(productSharedRoot()->findObject(defPath));
+        ASSERT_NE(def, nullptr) << zemtest::str(defPath);
+        param(name)->setInfo(def->info, nullptr, zem::CAudioParamChangeOptions());
+    }
+    zem::CAudioParam* param(const zem::CString& name) { return instance.collector->getParam(zem::CString("plugin.modMain.") + name); }
+    // An edit as the editor makes it: no source of the host's.
+    void edit(const char* name, int32_t element, double value)
+    {
+        DoubleChange c(param(name), 0, element, {value});
+        param(name)->applyChange(c.change, nullptr, zem::CAudioParamChangeOptions());
+    }
+
+    ProductInstance instance;
+    zem::CAudioExtParamList* list = nullptr;
+    TestHostBridge host;
+    std::vector<zem::CAudioParamFilter*> filters;
 };
 
 // The values of one group of a storage.

@@ -188,16 +188,20 @@ CAudioParamChangeEvent* CAudioParamChangeQueue::push(CAudioParam* param, const C
 
 bool CAudioParamChangeQueue::tryMerge(CAudioParam* param, const CAudioParamChange& change, double time)
 {
-    const Node* start = head;
-    for (const Node* n = head; n; n = n->next)
-        if (n->event->change.group == kParamGroupAll)
-            start = n->next;
-    for (const Node* n = start; n; n = n->next) {
+    // Only the newest event of the parameter and group may take the change:
+    // folding it into an older one would let a newer event overwrite it.
+    // Nothing merges across a whole-storage event.
+    CAudioParamChangeEvent* candidate = nullptr;
+    for (const Node* n = head; n; n = n->next) {
         CAudioParamChangeEvent* e = n->event;
-        if (e->param == param && e->change.group == change.group && std::fabs(e->time - time) <= kMergeTolerance)
-            return e->merge(change);
+        if (e->change.group == kParamGroupAll)
+            candidate = nullptr;
+        else if (e->param == param && e->change.group == change.group)
+            candidate = e;
     }
-    return false;
+    if (!candidate || std::fabs(candidate->time - time) > kMergeTolerance)
+        return false;
+    return candidate->merge(change);
 }
 
 void CAudioParamChangeQueue::popFront()

@@ -91,9 +91,9 @@ public:
     // Appends an event made elsewhere, adding a reference; false (logged,
     // nothing added) when the node pool is exhausted.
     bool append(CAudioParamChangeEvent* event);
-    // Merges the change into the first event of the same parameter and group
-    // at the same time (within 2^-52 s) after the last whole-storage event;
-    // that first candidate decides.
+    // Merges the change into the newest event of the same parameter and
+    // group after the last whole-storage event, when that event has the same
+    // time (within 2^-52 s) and the ranges overlap or touch.
     bool tryMerge(CAudioParam* param, const CAudioParamChange& change, double time);
 
     bool isEmpty() const { return head == nullptr; }
