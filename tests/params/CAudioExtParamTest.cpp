@@ -7,6 +7,7 @@
 #include "Audio/Params/CAudioExtParam.h"
 #include "Audio/Params/CAudioParamDef.h"
 
+#include "HeapCounter.h"
 #include "ParamDoubles.h"
 
 #include <algorithm>
@@ -229,4 +230,26 @@ TEST(CAudioExtParamList, KeepsItsEntriesInOrder)
     second->release();
     EXPECT_EQ(list->getCount(), 8);
     EXPECT_EQ(str(list->getParam(1)->getExtName()), "ADelay1");
+}
+
+TEST(CAudioExtParam, HostAutomationReachesNoHeapOnceWarm)
+{
+    HostedInstance h;
+    auto* env = dynamic_cast<TestAudioEnv*>(h.instance.plugin->findObject(".audio-env"));
+    ASSERT_NE(env, nullptr);
+    env->prepared = true;
+    CAudioExtParam* sdelay0 = h.list->getParam(5);
+    // Automation arrives on the audio thread between the blocks' commits.
+    auto block = [&](int i) {
+        sdelay0->setNormalized(double(i % 10) / 9.0);
+        h.instance.collector->commitPendingChanges(double(i));
+    };
+    for (int i = 0; i < 20; ++i)
+        block(i);
+    HeapWatch watch;
+    for (int i = 20; i < 60; ++i)
+        block(i);
+    // Events come from the allocator's warm free lists; nothing reaches the C heap.
+    EXPECT_EQ(watch.heapCalls(), 0);
+    EXPECT_EQ(h.param("modTidewell.sample-delay")->controlStorage.getElementValue(0, 0), 9);
 }
