@@ -7,6 +7,9 @@
 #include "ParamDoubles.h"
 #include "StringUnits.h"
 
+#include <atomic>
+#include <thread>
+
 using namespace zem;
 using namespace zemtest;
 using namespace paramtest;
@@ -155,4 +158,32 @@ TEST(CAudioParamCollector, RemapChainsAreBounded)
     EXPECT_EQ(f.collector->getParamRemapped("n0"), f.collector->getParam("n64"));
     // One more link in front makes the chain too long.
     EXPECT_EQ(takeMessage(f.collector->addRemap("m", "n0")), "Remapping 'm' onto 'n0' makes a cycle or a chain too long.");
+}
+
+TEST(CAudioParamCollector, RemapUpdatesAndWalksOnTwoThreads)
+{
+    // The graph may write the table while the user-interface thread walks it.
+    CollectorFixture f;
+    CAudioParam* x = f.collector->getParam("x");
+    CAudioParam* y = f.collector->getParam("y");
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        int n = 0;
+        while (!stop.load()) {
+            EXPECT_EQ(takeChain(f.collector->addRemap("x", "y")), "");
+            EXPECT_EQ(takeChain(f.collector->addRemap(CString("z") + CString::fromInt(n % 50), "x")), "");
+            f.collector->releaseRemap("x");
+            f.collector->releaseRemap(CString("z") + CString::fromInt(n % 50));
+            ++n;
+        }
+    });
+    int seenX = 0, seenY = 0;
+    for (int i = 0; i < 20000; ++i) {
+        CAudioParam* p = f.collector->getParamRemapped("x");
+        ASSERT_TRUE(p == x || p == y);
+        (p == x ? seenX : seenY)++;
+    }
+    stop = true;
+    writer.join();
+    EXPECT_EQ(seenX + seenY, 20000);
 }

@@ -246,3 +246,28 @@ TEST(CAudioParamFilter, NamesReachTheirRemapTargets)
     EXPECT_EQ(base.getDestination(0), f.collector->getParam("audio-delay"));
     EXPECT_EQ(base.transform(2.5), 2.5);
 }
+
+TEST(CAudioParamFilterDigit, AWholeStorageChangeOfTheSourceKeepsTheDestinationsGroups)
+{
+    // Passing the whole-storage change on would replace the destination's
+    // defaults and empty every group of it; the per-group changes that
+    // follow such a change (setInfo) recompute the groups instead.
+    CollectorFixture f;
+    DelayStage stage(f.collector);
+    CAudioParam* dst = stage.param("sample-delay");
+    CAudioParamInfo info;  // a default other than the 0 of an empty source group
+    info.name = "counted";
+    info.layout.esize = 1;
+    setRange(info, 0, 99999);
+    const double five = 5;
+    info.defValues.append(new CAudioParamValueBuffer())->assign(&five, 1);
+    dst->setInfo(info, nullptr, CAudioParamChangeOptions());
+    stage.setDigits("sdelay", 0, {1, 2});
+    stage.setDigits("sdelay", 1, {3});
+    DoubleChange whole(stage.param("sdelay"), 9999, 0, {4, 4, 4, 4});
+    stage.param("sdelay")->applyChange(whole.change, nullptr, CAudioParamChangeOptions());
+    EXPECT_EQ(dst->controlStorage.getGroupCount(), 2);
+    EXPECT_EQ(stage.value("sample-delay", 0), 21);
+    EXPECT_EQ(stage.value("sample-delay", 1), 3);
+    EXPECT_EQ(dst->controlStorage.getElementValue(7, 0), 5);  // the defaults stay
+}

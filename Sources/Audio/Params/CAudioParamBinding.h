@@ -40,6 +40,10 @@ struct CAudioParamBinding {
     }
 };
 
+#if defined(__i386__)
+static_assert(sizeof(CAudioParamBinding) == 32, "eight 32-bit fields");
+#endif
+
 class CAudioParamBindingPool {
 public:
     CAudioParamBindingPool() = default;

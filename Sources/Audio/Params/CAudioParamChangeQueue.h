@@ -77,6 +77,9 @@ public:
     };
 
     CAudioParamChangeQueue() = default;
+#if defined(__i386__)
+    static_assert(sizeof(Node) == 8, "event, next");
+#endif
     // Releases one reference of every event held, then frees the node blocks.
     ~CAudioParamChangeQueue();
     CAudioParamChangeQueue(const CAudioParamChangeQueue&) = delete;
