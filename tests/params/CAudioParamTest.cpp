@@ -42,12 +42,14 @@ TEST(CAudioParam, RangeChecksOfApplyChange)
     struct Case {
         int32_t group, element, count;
         bool accepted;
+        int32_t esize = 1;
     } cases[] = {
         {0, 0, 1, true},    {0, 3, 1, true},       {0, 4, 1, false},  // element 3 grows the group, 4 leaves a gap
         {1, 2, 2, true},    {1, 3, 1, false},      {5, 0, 1, true},   // a new group only from element 0
         {5, 1, 1, false},   {9999, 0, 1, true},    {9999, 1, 1, false},
         {-1, 0, 1, false},  {0, -1, 1, false},     {0, 0, -1, false},  // what the engine link may carry
         {4096, 0, 1, false}, {0, 0, 1 << 21, false}, {-9999, 0, 0, false},
+        {0, 0, 1, false, -1},  {0, 0, 1, false, 1 << 21},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.group) + " " + std::to_string(c.element) + " " + std::to_string(c.count));
@@ -64,12 +66,14 @@ TEST(CAudioParam, RangeChecksOfApplyChange)
         change.element = c.element;
         change.count = c.count;
         change.setLayout(p->info.layout);
+        change.esize = c.esize;
         change.values = values.data();
         p->applyChange(change, nullptr, CAudioParamChangeOptions());
         EXPECT_EQ(log.lines.size(), c.accepted ? 1u : 0u);
         EXPECT_EQ(f.collector->hasPendingBatch(), c.accepted);
-        if (c.accepted && c.group != 9999)
+        if (c.accepted && c.group != 9999) {
             EXPECT_EQ(p->controlStorage.getGroupValues(c.group)[c.element], 7.0);
+        }
         if (!c.accepted) {
             EXPECT_EQ(groupOf(p->controlStorage, 0), (std::vector<double>{1, 2, 3}));
             EXPECT_EQ(groupOf(p->controlStorage, 1), (std::vector<double>{4, 5}));

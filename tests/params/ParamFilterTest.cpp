@@ -218,8 +218,9 @@ TEST(CAudioParamFilterDef, Attributes)
         if (message.empty()) {
             CAudioParamFilter* filter = def->createFilter();
             message = takeMessage(filter->init(def, f.collector, def->sourceNames, def->destinationNames));
-            if (message.empty())
+            if (message.empty()) {
                 EXPECT_NEAR(dynamic_cast<CAudioParamFilterDigit*>(filter)->getScale(), c.scale, c.scale * 1e-12);
+            }
             delete filter;
         }
         EXPECT_EQ(message, c.message);

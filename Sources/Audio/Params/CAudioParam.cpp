@@ -13,7 +13,7 @@ namespace zem {
 
 bool isSoundChange(const CAudioParamChange& c)
 {
-    if (c.element < 0 || c.count < 0)
+    if (c.element < 0 || c.count < 0 || c.esize < 0)
         return false;
     if (c.group != kParamGroupAll && (c.group < 0 || c.group >= CAudioParamStorage::kMaxGroups))
         return false;

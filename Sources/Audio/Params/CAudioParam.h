@@ -119,7 +119,8 @@ private:
 };
 
 // Whether a change may be looked at at all: group 0..kMaxGroups-1 or the
-// whole storage, element and count not negative, an end within the limits.
+// whole storage, element, count and esize not negative, an end within the
+// limits.
 bool isSoundChange(const CAudioParamChange& change);
 
 // The display text of element `index` of group 0 (an info and a storage kept

@@ -73,6 +73,7 @@ bool CAudioParamChangeEvent::merge(const CAudioParamChange& c)
         }
         writeValues(off, c);
         if (c.truncate) {
+            removeItems(end, en);
             e.truncate = true;
             e.count = end;
         }
