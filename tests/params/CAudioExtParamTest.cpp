@@ -253,3 +253,21 @@ TEST(CAudioExtParam, HostAutomationReachesNoHeapOnceWarm)
     EXPECT_EQ(watch.heapCalls(), 0);
     EXPECT_EQ(h.param("modTidewell.sample-delay")->controlStorage.getElementValue(0, 0), 9);
 }
+
+TEST(CAudioExtParam, TheCachedValueAgainChangesNothing)
+{
+    HostedInstance h;
+    CAudioExtParam* adelay1 = h.list->getParam(2);
+    adelay1->setNormalized(2.0 / 9.0);
+    struct Counter : CBridge {
+        void update(const CBridgeNotice*) override { ++notices; }
+        int notices = 0;
+    } counter;
+    counter.attach(h.instance.collector, CBridgeChannel(reinterpret_cast<uintptr_t>(h.param("modTidewell.adelay"))));
+    adelay1->setNormalized(2.0 / 9.0);
+    EXPECT_EQ(counter.notices, 0);
+    adelay1->setNormalized(3.0 / 9.0);
+    EXPECT_EQ(counter.notices, 1);
+    counter.attach(nullptr, 0);
+    EXPECT_TRUE(h.host.taken().empty());
+}

@@ -341,3 +341,37 @@ TEST(CAudioParamCollector, WarmCommitAllocatesNothing)
     p->applyChange(c.change, nullptr, CAudioParamChangeOptions());
     EXPECT_GT(w.poolAllocations(), 0);
 }
+
+TEST(CAudioParamCollector, DeliveredNowReachesTheProcessesAtOnce)
+{
+    CollectorFixture f;
+    CAudioParam* p = f.numeric("p", {{0, 0}});
+    f.collector->commitPendingChanges(0.0);
+    f.collector->commitPendingChanges(0.0);  // nothing pending: no second commit
+    TestProcess proc;
+    f.collector->addBinding(p, &proc.queue, &proc.slot, &proc.dirty, -1, -1, 0.0);
+    proc.runBlock(1.0);
+    proc.dirty = false;
+    // The audio thread's own change, at an engine time: no commit needed.
+    CAudioParamChangeOptions now;
+    now.deliverNow = true;
+    now.time = 1.5;
+    DoubleChange c(p, 0, 1, {6});
+    p->applyChange(c.change, nullptr, now);
+    EXPECT_TRUE(proc.dirty);
+    EXPECT_FALSE(f.collector->hasPendingBatch());
+    EXPECT_EQ(proc.runBlock(1.5), 0);
+    EXPECT_EQ(proc.runBlock(2.0), 1);
+    EXPECT_EQ(groupOf(proc.slot, 0), (std::vector<double>{0, 6}));
+    // The engine storage follows at the next commit that finds a batch.
+    EXPECT_NE(groupOf(p->engineStorage, 0), (std::vector<double>{0, 6}));
+    DoubleChange d(p, 0, 0, {2});
+    p->applyChange(d.change, nullptr, CAudioParamChangeOptions());
+    f.collector->commitPendingChanges(2.0);
+    EXPECT_EQ(groupOf(p->engineStorage, 0), (std::vector<double>{0, 6}));
+    // A binding made now starts from the engine state plus what followed.
+    TestProcess late;
+    f.collector->addBinding(p, &late.queue, &late.slot, &late.dirty, -1, -1, 2.0);
+    late.runBlock(3.0);
+    EXPECT_EQ(groupOf(late.slot, 0), (std::vector<double>{2, 6}));
+}
