@@ -375,3 +375,51 @@ TEST(CAudioParamCollector, DeliveredNowReachesTheProcessesAtOnce)
     late.runBlock(3.0);
     EXPECT_EQ(groupOf(late.slot, 0), (std::vector<double>{2, 6}));
 }
+
+TEST(CAudioParamCollector, CommitBookkeeping)
+{
+    // Per case: what happens before each of two commits; then the counter
+    // and the engine storage after them.
+    enum Before { kNothing, kQueued, kNow };
+    struct Case {
+        const char* what;
+        Before first, second;
+        int32_t commits;
+        std::vector<double> engine;
+    } cases[] = {
+        {"nothing pending twice", kNothing, kNothing, 0, {}},
+        {"one batch: delivered, engine not yet", kQueued, kNothing, 1, {}},
+        {"two batches: the engine takes the first", kQueued, kQueued, 2, {1, 0}},
+        // A parameter changed at once while the counter equals its stamp
+        // is not listed; its events wait and are applied later, in order.
+        {"first cycle delivered now", kNow, kQueued, 1, {}},
+        {"a batch, then delivered now: no commit without a batch", kQueued, kNow, 1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CollectorFixture f;
+        CAudioParam* p = f.collector->getParam("p");
+        CAudioParamInfo info;
+        info.name = "p";
+        info.layout.esize = 1;
+        setRange(info, 0, 10);
+        const double zeros[2] = {0, 0};
+        info.defValues.append(new CAudioParamValueBuffer())->assign(zeros, 2);
+        CAudioParamChangeOptions now;
+        now.deliverNow = true;
+        p->setInfo(info, nullptr, now);
+        double next = 1;
+        for (Before step : {c.first, c.second}) {
+            if (step != kNothing) {
+                DoubleChange change(p, 0, int32_t(next) - 1, {next});
+                CAudioParamChangeOptions options;
+                options.deliverNow = step == kNow;
+                p->applyChange(change.change, nullptr, options);
+                ++next;
+            }
+            f.collector->commitPendingChanges(0.0);
+        }
+        EXPECT_EQ(f.collector->getCommitCounter(), c.commits);
+        EXPECT_EQ(groupOf(p->engineStorage, 0), c.engine);
+    }
+}

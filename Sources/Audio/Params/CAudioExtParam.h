@@ -15,7 +15,8 @@
 // Threads: host calls arrive on any host thread, notices on the thread of
 // whoever changed the parameter. Every operation that computes holds the
 // parameter's lock; the wrapper reads the cached value and the name without
-// one. setNormalized and the refresh allocate nothing.
+// one. The refresh allocates nothing; setNormalized only the queued event
+// (a small block from the allocator's lock-free lists once warm).
 
 #include "Audio/Params/CAudioExtParamHostBridge.h"
 #include "Core/CArray.h"
