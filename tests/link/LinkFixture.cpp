@@ -2,6 +2,8 @@
 
 #include "Core/CStream.h"
 
+#include "LinkProductTree.h"
+
 using namespace zem;
 using namespace zemtest;
 
@@ -9,12 +11,8 @@ namespace linktest {
 
 void registerLinkClasses()
 {
-    registerTestClass("audio:interface-base-connector-vst", objectFactory<CAudioInterfaceBaseConnectorVST>,
-                      CObject::initClassInfo);
-    registerTestClass("audio:interface-client-connector-vst", objectFactory<CAudioInterfaceClientConnectorVST>,
-                      CAudioInterfaceClientConnector::initClassInfo);
-    registerTestClass("audio:interface-client", objectFactory<CAudioInterfaceClient>,
-                      CAudioInterfaceClient::initClassInfo);
+    // The link's rows come with the product tree's class table.
+    productSharedRoot();
     registerTestClass("test:bridge-object", objectFactory<BridgeObject>, CObject::initClassInfo);
 }
 

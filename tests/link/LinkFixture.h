@@ -111,7 +111,6 @@ protected:
     // (their events go to the editor's recording bridge) until drained.
     std::unique_ptr<Editor> openEditor(const std::string& groupNames = "", bool posted = false);
 
-    zemtest::SharedRootScope shared;
     zem::CObject* instance = nullptr;
     zem::CObject* instanceVar = nullptr;  // what "PluginRootPtrVar" points at
     zem::CAudioInterfaceBaseConnectorVST* base = nullptr;
