@@ -10,6 +10,7 @@
 #include "Audio/Converters/CAudioParamConverterTime.h"
 #include "Audio/Link/CAudioInterfaceClient.h"
 #include "Audio/Link/CAudioInterfaceVST.h"
+#include "Audio/Link/CVizExchange.h"
 #include "Audio/ParamFilters/CAudioParamFilterDef.h"
 #include "Audio/Params/CAudioCCTable.h"
 #include "Audio/Params/CAudioExtParam.h"
@@ -19,6 +20,7 @@
 #include "Core/CClassInfo.h"
 #include "Core/CNotifyServer.h"
 #include "Core/CResource.h"
+#include "Core/CTimer.h"
 
 #include "ObjectTestSupport.h"
 
@@ -53,6 +55,8 @@ const CClassTableRow linkClassTable[] = {
     {"audio:param-filter-digit", objectFactory<CAudioParamFilterDigitDef>, CObject::initClassInfo},
     {"audio:param-remap", objectFactory<CAudioParamRemapDef>, CObject::initClassInfo},
     {"audio:viz-collector", objectFactory<CAudioVizCollector>, CObject::initClassInfo},
+    {"core:timer", objectFactory<CTimer>, CTimer::initClassInfo},
+    {"ui:viz-exchange", objectFactory<CVizExchange>, CVizExchange::initClassInfo},
     {"", nullptr, nullptr},
 };
 
