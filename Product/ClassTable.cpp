@@ -9,6 +9,10 @@
 #include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Audio/Filters/CAudioFilterHBFGen.h"
 #include "Audio/Kernels/CDCDAWContextObject.h"
+#include "Audio/Link/CAudioInterfaceClient.h"
+#include "Audio/Link/CAudioInterfaceVST.h"
+#include "Audio/Link/CAudioVizCollector.h"
+#include "Audio/Link/CVizExchange.h"
 #include "Audio/ParamFilters/CAudioParamFilterDef.h"
 #include "Audio/Params/CAudioCCTable.h"
 #include "Audio/Params/CAudioExtParam.h"
@@ -51,11 +55,16 @@ extern const CClassTableRow productClassTable[] = {
     {"audio:fltgen-array", objectFactory<CAudioFilterGenArray>, CObject::initClassInfo},
     {"audio:fltgen-array-item", objectFactory<CAudioFilterGenArrayItem>, CObject::initClassInfo},
     {"audio:fltgen-hbf", objectFactory<CAudioFilterHBFGen>, CObject::initClassInfo},
+    {"audio:interface-base-connector-vst", objectFactory<CAudioInterfaceBaseConnectorVST>, CObject::initClassInfo},
+    {"audio:interface-client", objectFactory<CAudioInterfaceClient>, CAudioInterfaceClient::initClassInfo},
+    {"audio:interface-client-connector-vst", objectFactory<CAudioInterfaceClientConnectorVST>,
+     CAudioInterfaceClientConnector::initClassInfo},
     {"audio:param", objectFactory<CAudioParamDef>, CObject::initClassInfo},
     {"audio:param-alloc", objectFactory<CAudioParamAllocDef>, CObject::initClassInfo},
     {"audio:param-collector", objectFactory<CAudioParamCollector>, CObject::initClassInfo},
     {"audio:param-filter-digit", objectFactory<CAudioParamFilterDigitDef>, CObject::initClassInfo},
     {"audio:param-remap", objectFactory<CAudioParamRemapDef>, CObject::initClassInfo},
+    {"audio:viz-collector", objectFactory<CAudioVizCollector>, CObject::initClassInfo},
     {"brushset", objectFactory<CBrushSetObject>, CBrushSetObject::initClassInfo},
     {"core:attr-doubler", objectFactory<CAttrDoubler>, CAttrDoubler::initClassInfo},
     {"core:global-settings", objectFactory<CGlobalSettings>, CGlobalSettings::initClassInfo},
@@ -68,6 +77,7 @@ extern const CClassTableRow productClassTable[] = {
     {"ui:color-swatch", objectFactory<CColorSwatch>, CObject::initClassInfo},
     {"ui:textview-p", objectFactory<CObject>, CObject::initClassInfo},
     {"ui:ui-event-bridge", objectFactory<CStdEventBridge>, CObject::initClassInfo},
+    {"ui:viz-exchange", objectFactory<CVizExchange>, CVizExchange::initClassInfo},
     {"", nullptr, nullptr},
 };
 
