@@ -227,12 +227,13 @@ void LinkFixture::TearDown()
     instance->release();
 }
 
-std::unique_ptr<Editor> LinkFixture::openEditor(const std::string& groupNames, bool posted)
+std::unique_ptr<Editor> openEditorOn(CObject** instanceVar, const std::string& groupNames, bool posted)
 {
+    registerLinkClasses();
     auto editor = std::make_unique<Editor>();
     editor->root = newRoot();
     editor->root->setNotifyServer(new CNotifyServer());
-    EXPECT_EQ(takeChain(editor->root->setPointerAttr("PluginRootPtrVar", &instanceVar, true)), "");
+    EXPECT_EQ(takeChain(editor->root->setPointerAttr("PluginRootPtrVar", instanceVar, true)), "");
     editor->ui = static_cast<BridgeObject*>(addInitialised(editor->root, "test:bridge-object", "ui"));
     editor->ui->setBridge(&editor->bridge);
     if (posted)
@@ -244,6 +245,11 @@ std::unique_ptr<Editor> LinkFixture::openEditor(const std::string& groupNames, b
         addWithAttributes(editor->ui, "audio:interface-client", "interface-client",
                           {{"client-connector", "^interface-client-connector"}, {"group-names-param", groupNames}}));
     return editor;
+}
+
+std::unique_ptr<Editor> LinkFixture::openEditor(const std::string& groupNames, bool posted)
+{
+    return openEditorOn(&instanceVar, groupNames, posted);
 }
 
 }  // namespace linktest

@@ -101,6 +101,9 @@ struct Editor {
     }
 };
 
+// An editor tree whose connector finds the engine side through *instanceVar.
+std::unique_ptr<Editor> openEditorOn(zem::CObject** instanceVar, const std::string& groupNames, bool posted);
+
 class LinkFixture : public ::testing::Test {
 protected:
     void SetUp() override;
