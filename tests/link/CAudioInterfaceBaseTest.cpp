@@ -14,6 +14,7 @@
 #include "LinkProductTree.h"
 
 #include <atomic>
+#include <random>
 #include <thread>
 
 using namespace zem;
@@ -403,6 +404,79 @@ TEST_F(EngineSide, ResetsToDefaultsAreRecordedWithoutGestures)
     a.client->resetParamToDefault(id, 1, 2, 0, false);
     EXPECT_EQ(adelay->controlStorage.getElementCount(1), 3);
     EXPECT_EQ(r.seen.back(), "values g1 e2 n1 0");
+}
+
+}  // namespace
+
+namespace {
+
+// Damaged commands against the engine side itself: nothing crashes, and a
+// parameter's values move only under a command that carries values for it.
+TEST_F(EngineSide, DamagedCommandsChangeOnlyWhatTheyCarry)
+{
+    Editor& a = open();
+    ParamRecorder r;
+    const int32_t id = a.client->addParamListener(kAdelay, &r);
+    int32_t reg = 0;
+    RegistryRecorder rr;
+    a.client->addRegistryListener("plugin.param-registry", &rr, reg);
+    std::vector<Bytes> seeds;
+    auto command = [&](int32_t code, std::initializer_list<int32_t> ints) {
+        Bytes b;
+        putInt(b, code);
+        for (int32_t v : ints)
+            putInt(b, v);
+        return b;
+    };
+    Bytes values = command(kCmdSetParamValues, {id, 0});
+    {
+        double v[2] = {4, 5};
+        CAudioParamChange change = digits(1, {4, 5});
+        change.values = v;
+        const Bytes record = written([&](COutputStream& out) { return change.save(out); });
+        values.insert(values.end(), record.begin(), record.end());
+    }
+    seeds.push_back(values);
+    seeds.push_back(command(kCmdResetParamToDefault, {id, 0, 1, 0, 0}));
+    seeds.push_back(command(kCmdBeginEdit, {3, 0, 0, 0}));
+    seeds.push_back(command(kCmdEndEdit, {3, 0}));
+    seeds.push_back(command(kCmdSetUndoPosition, {0}));
+    seeds.push_back(command(kCmdSwitchAB, {reg}));
+    seeds.push_back(command(kCmdRequestPreset, {reg, 1, 0, -1, -1}));
+    seeds.push_back(command(kCmdAddVizRequest, {-1, 1, 'a', 9}));
+    seeds.push_back(command(kCmdRequestVizData, {0}));
+    std::mt19937 rng(77);
+    int runs = 0;
+    for (int k = 0; k < 4000; ++k) {
+        Bytes blob = seeds[rng() % seeds.size()];
+        const int mode = int(rng() % 3);
+        if (mode == 0)
+            blob.resize(rng() % (blob.size() + 1));
+        else if (mode == 1)
+            for (int j = 0; j < 2 && !blob.empty(); ++j)
+                blob[rng() % blob.size()] ^= uint8_t(1u << (rng() % 8));
+        else
+            for (uint8_t& x : blob)
+                if (rng() % 4 == 0)
+                    x = uint8_t(rng());
+        std::vector<double> before;
+        for (int32_t e = 0; e < adelay->controlStorage.getElementCount(0); ++e)
+            before.push_back(adelay->controlStorage.getElementValue(0, e));
+        CMemoryReader in = readerOf(blob);
+        CErrorList* err = base->getConnector()->processClientData(&in);
+        runs += err == nullptr;
+        delete err;
+        int32_t code = -1;
+        if (blob.size() >= 4)
+            memcpy(&code, blob.data(), 4);
+        if (code != kCmdSetParamValues && code != kCmdResetParamToDefault) {
+            std::vector<double> after;
+            for (int32_t e = 0; e < adelay->controlStorage.getElementCount(0); ++e)
+                after.push_back(adelay->controlStorage.getElementValue(0, e));
+            EXPECT_EQ(after, before) << code;
+        }
+    }
+    EXPECT_GT(runs, 400);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include "Audio/Params/CAudioParamLockContext.h"
 #include "Audio/Params/CAudioParamRegistryHooks.h"
 
+#include <cstring>
+
 namespace zem {
 
 CAudioInterfaceBase::~CAudioInterfaceBase()
@@ -263,10 +265,20 @@ void CAudioInterfaceBase::resetParamToDefault(int32_t listenerId, int32_t group,
     }
     if (defaultCount == 0)
         return;
+    // A group never holds more than the storage's limit: an element beyond
+    // it is refused before the group is grown towards it.
+    if (int64_t(element) * esize >= CAudioParamStorage::kMaxValues)
+        return;
     const CAudioParamStorage& now = param->controlStorage;
     const int32_t held = group < now.getGroupCount() ? now.getElementCount(group) : 0;
-    for (int32_t e = held; e < element; ++e)
-        apply(group, e, 1, false, defaultOf(e));
+    if (held < element) {
+        // The new elements in one change, each with its default.
+        CDoubleBuffer grown;
+        grown.allocate((element - held) * esize);
+        for (int32_t e = held; e < element; ++e)
+            memcpy(grown.getData() + size_t(e - held) * size_t(esize), defaultOf(e), size_t(esize) * sizeof(double));
+        apply(group, held, element - held, false, grown.getData());
+    }
     apply(group, element, 1, false, firstDefault ? defaults : defaultOf(element));
 }
 
