@@ -42,56 +42,56 @@ KnobParams readParams(const Source& source)
     pugi::xml_node root = source.root("knob-set");
     KnobParams p;
     p.frames = source.integer(root, "frames");
-    p.width = source.number(root, "width");
-    p.height = source.number(root, "height");
-    p.centerX = source.number(root, "center-x");
-    p.centerY = source.number(root, "center-y");
-    p.zoneStart = source.number(root, "zone-start");
-    p.zoneSpan = source.number(root, "zone-span");
-    if (p.frames < 2 || p.width < 1 || p.height < 1)
-        source.fail(root, "a knob needs two frames and a size");
-    auto child = [&](const char* name) {
-        pugi::xml_node node = root.child(name);
-        if (!node)
-            source.fail(root, std::string("<knob-set> needs <") + name + ">");
-        return node;
+    // Every size and level, by part and attribute ("" is the root).
+    const struct {
+        const char* part;
+        const char* attribute;
+        double KnobParams::*field;
+    } numbers[] = {
+        {"", "width", &KnobParams::width},
+        {"", "height", &KnobParams::height},
+        {"", "center-x", &KnobParams::centerX},
+        {"", "center-y", &KnobParams::centerY},
+        {"", "zone-start", &KnobParams::zoneStart},
+        {"", "zone-span", &KnobParams::zoneSpan},
+        {"track", "radius", &KnobParams::trackRadius},
+        {"track", "width", &KnobParams::trackWidth},
+        {"track", "level", &KnobParams::trackLevel},
+        {"shadow", "radius", &KnobParams::shadowRadius},
+        {"shadow", "offset-y", &KnobParams::shadowOffset},
+        {"shadow", "blur", &KnobParams::shadowBlur},
+        {"shadow", "opacity", &KnobParams::shadowOpacity},
+        {"body", "radius", &KnobParams::bodyRadius},
+        {"body", "top-level", &KnobParams::bodyTop},
+        {"body", "bottom-level", &KnobParams::bodyBottom},
+        {"rim", "width", &KnobParams::rimWidth},
+        {"rim", "top-level", &KnobParams::rimTop},
+        {"rim", "bottom-level", &KnobParams::rimBottom},
+        {"cap", "radius", &KnobParams::capRadius},
+        {"cap", "top-level", &KnobParams::capTop},
+        {"cap", "bottom-level", &KnobParams::capBottom},
+        {"pointer", "from", &KnobParams::pointerFrom},
+        {"pointer", "to", &KnobParams::pointerTo},
+        {"pointer", "width", &KnobParams::pointerWidth},
+        {"pointer", "level", &KnobParams::pointerLevel},
+        {"value-arc", "level", &KnobParams::arcLevel},
+        {"label-background", "radius", &KnobParams::labelRadius},
+        {"label-background", "softness", &KnobParams::labelSoftness},
+        {"label-background", "level", &KnobParams::labelLevel},
+        {"label-background", "opacity", &KnobParams::labelOpacity},
     };
-    pugi::xml_node n = child("track");
-    p.trackRadius = source.number(n, "radius");
-    p.trackWidth = source.number(n, "width");
-    p.trackLevel = source.number(n, "level");
-    n = child("shadow");
-    p.shadowRadius = source.number(n, "radius");
-    p.shadowOffset = source.number(n, "offset-y");
-    p.shadowBlur = source.number(n, "blur");
-    p.shadowOpacity = source.number(n, "opacity");
-    n = child("body");
-    p.bodyRadius = source.number(n, "radius");
-    p.bodyTop = source.number(n, "top-level");
-    p.bodyBottom = source.number(n, "bottom-level");
-    n = child("rim");
-    p.rimWidth = source.number(n, "width");
-    p.rimTop = source.number(n, "top-level");
-    p.rimBottom = source.number(n, "bottom-level");
-    n = child("cap");
-    p.capRadius = source.number(n, "radius");
-    p.capTop = source.number(n, "top-level");
-    p.capBottom = source.number(n, "bottom-level");
-    n = child("pointer");
-    p.pointerFrom = source.number(n, "from");
-    p.pointerTo = source.number(n, "to");
-    p.pointerWidth = source.number(n, "width");
-    p.pointerLevel = source.number(n, "level");
-    n = child("value-arc");
-    p.arcLevel = source.number(n, "level");
-    n = child("label-background");
-    p.labelImage = source.integer(n, "image");
-    p.labelRadius = source.number(n, "radius");
-    p.labelSoftness = source.number(n, "softness");
-    p.labelLevel = source.number(n, "level");
-    p.labelOpacity = source.number(n, "opacity");
+    for (const auto& n : numbers) {
+        pugi::xml_node node = *n.part ? root.child(n.part) : root;
+        if (!node)
+            source.fail(root, std::string("<knob-set> needs <") + n.part + ">");
+        p.*n.field = source.number(node, n.attribute);
+    }
+    if (p.frames < 2 || p.width < 1 || p.height < 1 || p.shadowBlur <= 0.0 || p.labelSoftness <= 0.0)
+        source.fail(root, "a knob needs two frames, a size and blurs above 0");
+    pugi::xml_node labels = root.child("label-background");
+    p.labelImage = source.integer(labels, "image");
     if (p.labelImage < p.frames || p.labelImage > CImageSet::kMaxImageNumber)
-        source.fail(n, "the label backdrop's image number must follow the frames");
+        source.fail(labels, "the label backdrop's image number must follow the frames");
     return p;
 }
 

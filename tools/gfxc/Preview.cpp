@@ -138,7 +138,7 @@ void previewPalette(Resources& res, const std::string& out, const std::string& n
         auto& variants = rows[key.substr(0, cut)];
         variants.insert(state.empty() ? variants.begin() : variants.end(), {state, entry.value()});
     }
-    const int nameW = 220, cellW = 150, rowH = 22, top = 44;
+    const int nameW = 260, cellW = 150, rowH = 22, top = 44;
     const int seqTop = top, seqRows = palette->sequences.getCount();
     const int plainTop = seqTop + seqRows * rowH + 16;
     CLinearBitmap bitmap;

@@ -16,7 +16,6 @@
 #include "GfxTool.h"
 
 #include <cstdio>
-#include <cstring>
 
 using namespace zem::gfxc;
 
@@ -45,6 +44,9 @@ int main(int argc, char** argv)
         return 2;
     } catch (const ToolError& e) {
         std::fprintf(stderr, "tidewell-gfxc: %s\n", e.what());
+        // A failed step leaves no resource behind, not even an old one.
+        if (command != "preview" && !args.empty())
+            std::remove(args.back().c_str());
         return 1;
     }
 }
