@@ -104,21 +104,21 @@ int runFont(const std::vector<std::string>& args)
     loadSource(source, args[0]);
     pugi::xml_node root = source.root("fonts");
     const std::set<int> codes = readCharacters(source, root);
-    pugi::xml_node spec = root.find_child_by_attribute("font", "name", args[1].c_str());
-    if (!spec)
+    pugi::xml_node entry = root.find_child_by_attribute("font", "name", args[1].c_str());
+    if (!entry)
         throw ToolError(source.path + ": no font \"" + args[1] + "\"");
-    const double size = source.number(spec, "size");
+    const double size = source.number(entry, "size");
     FreeType ft;
-    ft.open(source.attr(root, "face-dir") + "/" + source.attr(spec, "face"));
+    ft.open(source.attr(root, "face-dir") + "/" + source.attr(entry, "face"));
 
     CFont font;
-    font.ascent = source.integer(spec, "ascent");
-    font.descent = source.integer(spec, "descent");
-    font.superscriptGap = source.integer(spec, "superscript-gap");
+    font.ascent = source.integer(entry, "ascent");
+    font.descent = source.integer(entry, "descent");
+    font.superscriptGap = source.integer(entry, "superscript-gap");
     font.images.resize(*codes.rbegin() + 1);
     for (int code : codes) {
         if (FT_Get_Char_Index(ft.face, FT_ULong(code)) == 0)
-            throw ToolError(source.attr(spec, "face") + " has no glyph for character " + std::to_string(code));
+            throw ToolError(source.attr(entry, "face") + " has no glyph for character " + std::to_string(code));
         CImage* image = new CImage();
         image->layers.append(new CImageLayer());
         font.images[code] = image;
