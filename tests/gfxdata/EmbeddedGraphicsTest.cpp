@@ -225,6 +225,7 @@ TEST(EmbeddedGraphics, FontsHoldTheirCharactersAndMetrics)
         {"micro-sm", 11, 3, 2}, {"micro-sm_b", 11, 3, 2}, {"small", 10, 3, 3},  {"small_b", 10, 3, 3},
         {"title", 16, 5, 4},    {"title_b", 17, 5, 5},
     };
+    std::map<std::string, double> lastAdvance;  // of "M", per font: rendered anew at each scale
     for (double scale : kScales) {
         ScaleScope scope(scale);
         for (const auto& f : fonts) {
@@ -265,6 +266,9 @@ TEST(EmbeddedGraphics, FontsHoldTheirCharactersAndMetrics)
             EXPECT_EQ(font->getImage(31), nullptr);
             EXPECT_EQ(font->getImage(967), nullptr);
             ASSERT_NE(font->getImage(966), nullptr);
+            const double advance = font->getImage('M')->layers[0]->advance;
+            EXPECT_GT(advance, lastAdvance[f.file]);
+            lastAdvance[f.file] = advance;
             const CImageLayer& blank = *font->getImage(32)->layers[0];
             EXPECT_GT(blank.advance, 0.0);
             EXPECT_TRUE(blank.width == 0 || blank.height == 0);
