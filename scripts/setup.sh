@@ -11,6 +11,10 @@ packages=(
   googletest
   libpugixml-dev
   libfftw3-dev
+  libfreetype-dev
+  libpng-dev
+  zlib1g-dev
+  fonts-dejavu-core
   g++
   wine64
   wine32:i386
