@@ -49,6 +49,7 @@ const CClassTableRow paramClassTable[] = {
     {"audio:param-filter-digit", objectFactory<CAudioParamFilterDigitDef>, CObject::initClassInfo},
     {"audio:param-remap", objectFactory<CAudioParamRemapDef>, CObject::initClassInfo},
     {"audio:test-registry", objectFactory<TestRegistryObject>, CObject::initClassInfo},
+    {"audio:test-undo", objectFactory<paramtest::TestUndoObject>, CObject::initClassInfo},
     {"", nullptr, nullptr},
 };
 
