@@ -63,8 +63,9 @@ Bytes resourceBytes(const char* name)
     CResourceReader reader;
     EXPECT_EQ(takeChain(reader.open(name)), "");
     Bytes out(size_t(reader.getDataAvailable()));
-    if (!out.empty())
+    if (!out.empty()) {
         EXPECT_EQ(takeChain(reader.read(out.data(), int32_t(out.size()))), "");
+    }
     return out;
 }
 

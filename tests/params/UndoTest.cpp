@@ -19,8 +19,9 @@ struct UndoFixture : CollectorFixture {
     {
         CObject* made = nullptr;
         EXPECT_EQ(takeChain(holder->addChild(made, "audio:test-undo", "interface-base", false)), "");
-        if (limit)
+        if (limit) {
             EXPECT_EQ(takeChain(made->setAttribute("undo-count-max", limit, false)), "");
+        }
         EXPECT_EQ(takeChain(made->setAttribute("param-collector", "^param-collector", false)), "");
         EXPECT_EQ(takeChain(made->init()), "");
         undo = dynamic_cast<TestUndoObject*>(made);

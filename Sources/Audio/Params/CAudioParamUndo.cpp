@@ -84,6 +84,7 @@ void CAudioParamUndo::addRecord(CAudioParamUndoRecord* record, bool lockHeld)
 
 void CAudioParamUndo::setPosition(int32_t newPosition, bool notify)
 {
+    CLock outer(outerLock ? outerLock->get() : nullptr);
     CLock held(undoLock);
     if (!history || newPosition < 0 || newPosition > history->getCount() || newPosition == history->position)
         return;

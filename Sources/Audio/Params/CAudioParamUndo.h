@@ -91,6 +91,10 @@ public:
     virtual void onHistoryChanged() {}
 
     CCriticalSection& getUndoLock() { return undoLock; }
+    // A lock setPosition takes before the undo lock: the master registry's,
+    // since undoing a rename renames its program under that lock, and the
+    // registry takes the undo lock under its own.
+    void setOuterLock(CCriticalSection* lock) { outerLock = lock; }
     CAudioParamCollector* getCollector() const { return collector; }
     int32_t getStepLimit() const { return stepLimit; }
 
@@ -105,6 +109,7 @@ private:
     CAudioParamCollector* collector = nullptr;
     int32_t stepLimit = 0;
     CAudioParamUndoHistory* history = nullptr;
+    CCriticalSection* outerLock = nullptr;
 };
 
 }  // namespace zem
