@@ -700,3 +700,58 @@ TEST(ParamRegistry, ProgramSwitchesAgainstRenamesDoNotDeadlock)
     splitPresetName(name, prefix, visible);
     EXPECT_EQ(str(prefix), "p6wd");
 }
+
+// An enumerated registry reads its preset list from the store and applies
+// the preset a selector value picks.
+TEST(ParamRegistry, SelectorPicksFromThePresetList)
+{
+    CAudioPresetBank list;
+    list.setCount(4);
+    for (int i = 0; i < 4; ++i) {
+        list.getPreset(i)->name = CString("QRTN:") + CString::fromInt(i);
+        putEntry(*list.getPreset(i), "target", "target", {10.0 + i});
+    }
+    Bytes content;
+    putInt(content, 1);
+    const Bytes bank = written([&](COutputStream& out) { return list.save(out); });
+    content.insert(content.end(), bank.begin(), bank.end());
+    CByteBuffer payload;
+    payload.allocate(int(content.size()));
+    memcpy(payload.getData(), content.data(), content.size());
+    CLocalData::instance.write("test-selector-list", payload, nullptr, kChunkIdList);
+
+    struct Case {
+        bool elementEnum;
+        Values selector;
+        Values expected;
+    };
+    const Case cases[] = {
+        {false, {2.5}, {13}}, {false, {-0.5}, {0, 0}}, {false, {1.49}, {11}},
+        {true, {1, 3}, {11, 13}}, {true, {9, 0}, {0, 10}},
+    };
+    for (const Case& c : cases) {
+        RegistryFixture f("FactoryROM.cbf", false);
+        Attrs attrs = routingAttrs();
+        attrs[0].second = "plugin.enum";
+        attrs[4].second = "true";
+        attrs[5].second = c.elementEnum ? "true" : "false";
+        attrs[8].second = "test-selector-list";
+        CAudioParamRegistry* enumerated = f.make("enum-registry", attrs);
+        ASSERT_NE(enumerated->getPresetList(), nullptr);
+        EXPECT_EQ(enumerated->getPresetList()->getCount(), 4);
+        CAudioParam* target = f.numeric("plugin.enum.target", {{0, 0}});
+        target->info.isStorable = true;
+        CAudioParam* selector = f.collector->getParam("plugin.sel");
+        CAudioParamInfo info;
+        info.name = "sel";
+        info.layout.esize = 1;
+        info.registryName = "^enum-registry";
+        setRange(info, -10, 10);
+        info.defValues.append(new CAudioParamValueBuffer())->assign(Values{0, 0}.data(), 2);
+        selector->setInfo(info, nullptr, CAudioParamChangeOptions());
+        f.collector->bindRegistries();
+        DoubleChange change(selector, 0, 0, c.selector);
+        selector->applyChange(change.change, nullptr, CAudioParamChangeOptions());
+        EXPECT_EQ(groupOf(target->controlStorage, 0), c.expected) << c.elementEnum << " " << c.selector[0];
+    }
+}
