@@ -755,3 +755,32 @@ TEST(ParamRegistry, SelectorPicksFromThePresetList)
         EXPECT_EQ(groupOf(target->controlStorage, 0), c.expected) << c.elementEnum << " " << c.selector[0];
     }
 }
+
+// A registry that is neither master nor enumerated links its members to its
+// preset-name parameter, so that an edit turns the name into "User"; the
+// links go with the registry.
+TEST(ParamRegistry, MembersLinkToThePresetName)
+{
+    RegistryFixture f("FactoryROM.cbf", false);
+    CAudioParam* name = f.collector->getParam("plugin.linked.name");
+    CAudioParamInfo info;
+    info.name = "name";
+    info.layout.esize = 1;
+    info.layout.dtype = kParamDataString;
+    const double id = info.defData.addString("Preset");
+    info.defValues.append(new CAudioParamValueBuffer())->assign(&id, 1);
+    name->setInfo(info, nullptr, CAudioParamChangeOptions());
+    CAudioParam* member = f.numeric("plugin.linked.x");
+    Attrs attrs = routingAttrs();
+    attrs[0].second = "plugin.linked";
+    attrs[9].second = "plugin.linked.name";
+    CAudioParamRegistry* linked = f.make("linked-registry", attrs);
+    f.collector->bindRegistries();
+    ASSERT_EQ(member->linkedNameParams.getCount(), 1);
+    EXPECT_EQ(member->linkedNameParams[0], name);
+    EXPECT_EQ(name->linkedNameParams.getCount(), 0);
+    member->setLinkedNamesToUser(0, nullptr);
+    EXPECT_EQ(str(name->getStringValue(0, 0)), "User");
+    linked->deinit();
+    EXPECT_EQ(member->linkedNameParams.getCount(), 0);
+}

@@ -222,7 +222,7 @@ void CAudioParam::removeFilter(CAudioParamFilter* filter)
 void CAudioParam::setLinkedNamesToUser(int32_t group, CAudioParamUndoCapture* undo)
 {
     CLock linked(linkLock);
-    static const CString user("User");
+    const CString user("User");  // inline: no heap, no guarded static
     for (CAudioParam* p : linkedNameParams) {
         CAudioParamLockContext context(p->lock, nullptr);
         if (!p->info.isValid || p->info.layout.dtype != kParamDataString)
