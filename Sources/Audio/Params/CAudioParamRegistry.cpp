@@ -194,6 +194,11 @@ void CAudioParamRegistry::deinit()
         }
         nameBridge.attach(nullptr, 0);
     }
+    // The undo object was found at init, so it precedes this registry among
+    // its siblings and outlives it (children go last first).
+    if (undo && master && presetNameParam)
+        undo->setOuterLock(nullptr);
+    undo = nullptr;
     if (collector)
         collector->detachRegistry(this);
     CObject::deinit();

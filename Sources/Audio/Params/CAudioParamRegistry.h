@@ -68,7 +68,9 @@ public:
     ~CAudioParamRegistry() override;
 
     // Attributes, collector (required), undo object, banks and the stored
-    // default preset (master), the preset list (enumerated).
+    // default preset (master), the preset list (enumerated). The undo
+    // object ("param-undo") is found here, so it comes before the registry
+    // among its siblings and outlives it.
     [[nodiscard]] CErrorList* init() override;
     // Attaches the name bridge and the registry to the collector.
     [[nodiscard]] CErrorList* initChilds() override;
