@@ -784,3 +784,43 @@ TEST(ParamRegistry, MembersLinkToThePresetName)
     linked->deinit();
     EXPECT_EQ(member->linkedNameParams.getCount(), 0);
 }
+
+TEST(ParamRegistry, InitErrors)
+{
+    // A damaged preset list: its count, or its bank record.
+    Bytes cutBank;
+    putInt(cutBank, 1);
+    putString(cutBank, "Bank");
+    putInt(cutBank, 3);
+    for (const auto& entry : {std::make_pair("test-list-count", Bytes{1, 0}), std::make_pair("test-list-bank", cutBank)}) {
+        CByteBuffer payload;
+        payload.allocate(int(entry.second.size()));
+        memcpy(payload.getData(), entry.second.data(), entry.second.size());
+        CLocalData::instance.write(entry.first, payload, nullptr, kChunkIdList);
+    }
+    struct Case {
+        int attr;
+        const char* value;
+        const char* message;
+    };
+    const Case cases[] = {
+        {12, "", "Object name attribute 'param-collector' cannot be empty."},
+        {12, "^nothing", "Name attribute 'param-collector' refers to a non-existent object '^nothing' ('"},
+        {12, "^interface-base", "Name attribute 'param-collector' refers to object '^interface-base' ('"},
+        {8, "test-list-count", "Premature end of memory resource while reading (pos 0, count 4, size 2)."},
+        {8, "test-list-bank", "Invalid count 3 in preset record."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        RegistryFixture f("FactoryROM.cbf", false);
+        Attrs attrs = routingAttrs();
+        attrs[4].second = "true";  // enumerated: reads "store-name"
+        attrs[size_t(c.attr)].second = c.value;
+        CObject* made = nullptr;
+        ASSERT_EQ(takeChain(f.holder->addChild(made, "audio:param-registry", "bad", false)), "");
+        for (const auto& a : attrs)
+            EXPECT_EQ(takeChain(made->setAttribute(a.first, a.second, false)), "");
+        const std::string message = takeMessage(made->init());
+        EXPECT_EQ(message.substr(0, strlen(c.message)), c.message);
+    }
+}

@@ -94,14 +94,18 @@ CErrorList* CAudioParamRegistry::init()
     collector = found;
     getStringAttr("preset-naming");
 
+    // The collector's lock comes before the registry's: its parameters first.
+    const CString& nameParam = getStringAttr("preset-name-param");
+    CAudioParam* nameFound = nameParam.isEmpty() ? nullptr : collector->getParam(nameParam);
+    const CString& groupNames = getStringAttr("group-names-param");
+    CAudioParam* groupsFound = groupNames.isEmpty() ? nullptr : collector->getParam(groupNames);
+
     CLock held(registryLock);
     currentProgram = 0;
     const CString& undoPath = getStringAttr("param-undo");
     undo = undoPath.isEmpty() ? nullptr : dynamic_cast<CAudioParamUndo*>(findObject(undoPath));
-    const CString& nameParam = getStringAttr("preset-name-param");
-    presetNameParam = nameParam.isEmpty() ? nullptr : collector->getParam(nameParam);
-    const CString& groupNames = getStringAttr("group-names-param");
-    groupNamesParam = groupNames.isEmpty() ? nullptr : collector->getParam(groupNames);
+    presetNameParam = nameFound;
+    groupNamesParam = groupsFound;
 
     if (master) {
         delete factoryRom;
