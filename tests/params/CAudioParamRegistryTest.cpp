@@ -276,13 +276,17 @@ TEST(ParamRegistry, TheStoredDefaultPresetBecomesProgramZero)
         ASSERT_EQ(takeChain(mine.save(record)), "");
         record.moveTo(payload, false);
     }
+    // An empty entry counts as none: it is what the store keeps afterwards,
+    // whatever happens here.
+    struct Clear {
+        ~Clear() { CLocalData::instance.write("default-preset", CByteBuffer(), nullptr, kChunkIdPreset); }
+    } clear;
     CLocalData::instance.write("default-preset", payload, nullptr, kChunkIdPreset);
     {
         RegistryFixture f;
         EXPECT_EQ(f.programName(), "p6wd:Mine");
         EXPECT_EQ(f.values("modTidewell.adelay"), (Values{1, 2}));
     }
-    // An empty entry counts as none.
     CLocalData::instance.write("default-preset", CByteBuffer(), nullptr, kChunkIdPreset);
     RegistryFixture f;
     EXPECT_EQ(f.programName(), "p6wd:Default");
