@@ -19,9 +19,11 @@
 // - a member parameter's lock, one member at a time.
 // The undo lock comes after the registry lock (history exchanges, steps
 // added); the undo object takes the registry lock before its own when it
-// undoes or redoes (setOuterLock). The pending lock guards the members not
-// yet in the map; addParam takes it under the collector's lock. Nothing
-// here calls the collector while holding a parameter's lock. A change of
+// undoes or redoes (setOuterLock). The collector's lock may come after the
+// registry lock (undo makes missing parameters), never before it: the
+// collector calls onParamsBound outside its lock. The pending lock guards
+// the members not yet in the map; addParam takes it under the collector's
+// lock. Nothing here calls the collector while holding a parameter's lock. A change of
 // the preset-name parameter by anyone but the registry renames the current
 // program after that parameter's lock is left (a deferred call of its lock
 // context), so the rename never waits for the registry lock while holding
