@@ -14,6 +14,7 @@
 #include "Audio/Params/CAudioExtParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamDef.h"
+#include "Audio/Params/CAudioParamRegistry.h"
 #include "Core/CAttrDoubler.h"
 #include "Core/CClassInfo.h"
 #include "Core/CGlobalSettings.h"
@@ -55,6 +56,7 @@ extern const CClassTableRow productClassTable[] = {
     {"audio:param-alloc", objectFactory<CAudioParamAllocDef>, CObject::initClassInfo},
     {"audio:param-collector", objectFactory<CAudioParamCollector>, CObject::initClassInfo},
     {"audio:param-filter-digit", objectFactory<CAudioParamFilterDigitDef>, CObject::initClassInfo},
+    {"audio:param-registry", objectFactory<CAudioParamRegistry>, CObject::initClassInfo},
     {"audio:param-remap", objectFactory<CAudioParamRemapDef>, CObject::initClassInfo},
     {"brushset", objectFactory<CBrushSetObject>, CBrushSetObject::initClassInfo},
     {"core:attr-doubler", objectFactory<CAttrDoubler>, CAttrDoubler::initClassInfo},

@@ -10,6 +10,7 @@ packages=(
   libz-mingw-w64-dev
   googletest
   libpugixml-dev
+  zlib1g-dev
   libfftw3-dev
   libfreetype-dev
   libpng-dev

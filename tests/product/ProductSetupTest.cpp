@@ -12,6 +12,7 @@
 #include "Audio/Converters/CAudioParamConverterTime.h"
 #include "Audio/Params/CAudioCCTable.h"
 #include "Audio/Params/CAudioParamDef.h"
+#include "Audio/Params/CAudioParamRegistry.h"
 #include "Core/CApplication.h"
 #include "Core/CAttrDoubler.h"
 #include "Core/CClassInfo.h"
@@ -103,6 +104,7 @@ TEST(ProductClassTable, RowsMakeTheirClasses)
         {"audio:cvt-time", isA<CAudioParamConverterTime>, nullptr, nullptr, 0},
         {"audio:param", isA<CAudioParamDef>, nullptr, nullptr, 0},
         {"audio:param-alloc", isA<CAudioParamAllocDef>, nullptr, nullptr, 0},
+        {"audio:param-registry", isA<CAudioParamRegistry>, nullptr, nullptr, 0},
         {"audio:param-remap", isA<CAudioParamRemapDef>, nullptr, nullptr, 0},
     };
     for (const Case& c : cases) {
