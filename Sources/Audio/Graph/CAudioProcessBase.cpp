@@ -1,6 +1,9 @@
 #include "Audio/Graph/CAudioProcessBase.h"
 
 #include "Audio/Graph/CAudioInputDelay.h"
+#include "Audio/Graph/CAudioParamValue.h"
+#include "Audio/Graph/CAudioProcessDef.h"
+#include "Audio/Params/CAudioParamDef.h"
 #include "Audio/Kernels/CDCDAWEngine.h"
 #include "Core/CMemPool.h"
 #include "Core/CString.h"
@@ -20,8 +23,13 @@ CAudioProcessBase::CAudioProcessBase()
     delayRecords.append(nullptr);
 }
 
+void* CAudioProcessParamSlot::operator new(size_t size) { return memAlloc(uint32_t(size)); }
+void CAudioProcessParamSlot::operator delete(void* p) { memFree(p); }
+
 CAudioProcessBase::~CAudioProcessBase()
 {
+    for (int i = keyBlockCount - 1; i >= 0; --i)
+        memFree(keyBlocks[i]);
     for (int i = signalBlockCount - 1; i >= 0; --i)
         memFree(signalBlocks[i]);
     for (int i = ports.getCount() - 1; i >= 0; --i)
@@ -286,6 +294,56 @@ int32_t CAudioProcessBase::maxQueuedFrames(const CAudioProcessPort* port, int32_
             best = sum;
     }
     return best;
+}
+
+CAudioProcessParamSlot* CAudioProcessBase::findSlot(const void* key) const
+{
+    auto it = paramSlots.find(key);
+    return it ? it.value() : nullptr;
+}
+
+void CAudioProcessBase::setAllChangeMasks(int32_t value)
+{
+    for (auto& entry : paramSlots)
+        if (entry.value()->changeMask)
+            *entry.value()->changeMask = value;
+}
+
+void CAudioProcessBase::bindModuleParam(CAudioParamAllocDef* alloc, CAudioParamStorage** out, int32_t* changeMask)
+{
+    bool group0 = def && def->isGroup0;
+    bool element0 = def && def->isElement0;
+    if (const CAudioParamScopeDef* scope = alloc->scopeDef) {
+        if (scope->hasGroup0)
+            group0 = scope->isGroup0;
+        if (scope->hasElement0)
+            element0 = scope->isElement0;
+    }
+    // Without a collector every module parameter keeps a local copy.
+    if (keyCount == kKeyBlockSize * kMaxKeyBlocks) {
+        logFormatted(fullName ? *fullName : emptyString, "audio process: local parameter slot %d refused",
+                     int(keyCount));
+        return;
+    }
+    if (keyCount == keyBlockCount * kKeyBlockSize)
+        keyBlocks[keyBlockCount++] = static_cast<int32_t*>(memAlloc(sizeof(int32_t) * kKeyBlockSize));
+    const int32_t* cell = &keyBlocks[keyCount / kKeyBlockSize][keyCount % kKeyBlockSize];
+    ++keyCount;
+    CAudioProcessParamSlot* slot = new CAudioProcessParamSlot;
+    slot->key = cell;
+    slot->changeMask = changeMask;
+    slot->isGroup0 = group0;
+    slot->isElement0 = element0;
+    paramSlots.findOrInsert(cell) = slot;
+    *out = &slot->storage;
+    if (alloc->paramDef)
+        slot->storage.resetFromInfo(alloc->paramDef->info, groupIndex, elementIndex);
+}
+
+double CAudioProcessBase::paramValue(const CAudioProcessParamSlot* slot, double fallback) const
+{
+    return storageValue(&slot->storage, slot->isGroup0 ? 0 : groupIndex, slot->isElement0 ? 0 : elementIndex,
+                        fallback);
 }
 
 bool CAudioProcessBase::setOutput(int i, int32_t channelId, int32_t group, int32_t latency)

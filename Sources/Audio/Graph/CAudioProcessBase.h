@@ -11,14 +11,20 @@
 // mixing) and pool growth (signals); nothing else.
 
 #include "Audio/Graph/CAudioProcessPort.h"
+#include "Audio/Params/CAudioParamStorage.h"
 #include "Core/CArray.h"
+#include "Core/CMap.h"
 
 #include <cstdint>
 
 namespace zem {
 
+class CAudioEnv;
+class CAudioParamAllocDef;
+class CAudioProcessDefBase;
 class CDCDAWEngine;
 class CErrorList;
+struct CAudioProcessContext;
 class CString;
 struct CAudioInputDelay;
 
@@ -37,6 +43,18 @@ struct CAudioSignalNode {
     CAudioSignalNode* next;
 };
 
+// A process's copy of one parameter (keyed by the parameter, or by a cell of
+// the key pool for a local slot).
+struct CAudioProcessParamSlot final {
+    static void* operator new(size_t size);
+    static void operator delete(void* p);
+    CAudioParamStorage storage;
+    const void* key = nullptr;
+    uint8_t isGroup0 = 0;
+    uint8_t isElement0 = 0;
+    int32_t* changeMask = nullptr;  // owned by the caller
+};
+
 class CAudioProcessBase {
 public:
     static constexpr int kMaxLinks = 16;
@@ -45,6 +63,8 @@ public:
     static constexpr int kSignalBlockSize = 16;
     static constexpr int kMaxSignalBlocks = 16;
     static constexpr int32_t kNoCycle = 99999999;
+    static constexpr int kKeyBlockSize = 16;
+    static constexpr int kMaxKeyBlocks = 16;
 
     CAudioProcessBase();
     virtual ~CAudioProcessBase();
@@ -83,7 +103,21 @@ public:
     void addOutputSource(CAudioProcessBase* child);
     void removeOutputSource(CAudioProcessBase* child);
     void rebuildForwards();
+    // Marks the feed of `view` on the destination's port inactive.
+    static void deactivateFeed(CAudioProcessBase* destination, int32_t port, CAudioFeedView* view);
     int32_t maxQueuedFrames(const CAudioProcessPort* port, int32_t channelId, const CAudioProcessFeed* skip) const;
+
+    // ---- Parameter slots -------------------------------------------------
+    // Gives a module parameter a slot and returns its storage through *out
+    // (left unchanged when the parameter already has one, or when the 256
+    // local slots are taken). A parameter no collector holds gets a local
+    // slot with the definition's defaults for this group and element.
+    void bindModuleParam(CAudioParamAllocDef* alloc, CAudioParamStorage** out, int32_t* changeMask);
+    // The value of a slot for this process's group and element.
+    double paramValue(const CAudioProcessParamSlot* slot, double fallback) const;
+    CAudioProcessParamSlot* findSlot(const void* key) const;
+    // Sets every slot's change mask (a rebuild) or clears them.
+    void setAllChangeMasks(int32_t value);
 
     // ---- Output records --------------------------------------------------
     // Sets record i's channel; false beyond 32 records.
@@ -113,6 +147,9 @@ public:
     uint8_t useTimeShift = 1;
     uint8_t isWeightedInput = 0;
     const CString* fullName = nullptr;
+    CAudioProcessDefBase* def = nullptr;
+    CAudioProcessContext* context = nullptr;
+    CAudioEnv* env = nullptr;
     int32_t groupIndex = 0;
     uint8_t isStackMember = 0;
     int32_t elementIndex = 0;
@@ -157,6 +194,11 @@ public:
     CArray<Forward, 3> scheduleForwards;
     CArray<CAudioInputDelay*, 8> delayRecords;
 
+    CMap<const void*, CAudioProcessParamSlot*> paramSlots;
+    int32_t keyCount = 0;
+    int32_t keyBlockCount = 0;
+    int32_t* keyBlocks[kMaxKeyBlocks] = {};
+
     uint8_t paramsChanged = 0;
     uint8_t eventsPending = 0;
     // Set by a mix whose buffer could not be taken; the slot reads silence.
@@ -186,7 +228,6 @@ private:
     void buildInputDelays(bool reset);
     void undoLink(const CAudioProcessLink& link);
     void removeLinkAt(int i);
-    void deactivateFeed(CAudioProcessBase* destination, int32_t port, CAudioFeedView* view);
     void fillPassThroughQueue(CAudioProcessPort* port, CAudioPassThrough& record);
 };
 

@@ -57,6 +57,7 @@ void CAudioProcessBase::afterAvailability()
 {
     if (changeCount > 0 && prepareCycle()) {
         scheduleRebuilt = 1;
+        setAllChangeMasks(-1);
         paramsChanged = 1;
         advanceTime();
     } else if (eventsPending) {
@@ -425,8 +426,10 @@ void CAudioProcessBase::advanceTime()
     eventHorizon -= timeShift;
     const double nextEvent = applyDueEvents();
     prepare();
-    if (paramsChanged)
+    if (paramsChanged) {
         paramsChanged = 0;
+        setAllChangeMasks(0);
+    }
     scheduleRebuilt = 0;
     if (nextEvent >= 0 && (nextDue < 0 || nextEvent + timeShift < nextDue))
         nextDue = nextEvent + timeShift;
