@@ -3,13 +3,16 @@
 #include "Audio/Kernels/CDCDAWEngine.h"
 #include "Audio/Modules/CModBypass.h"
 #include "Audio/Modules/CModDelay.h"
+#include "Core/CMemPool.h"
 
 #include "ObjectTestSupport.h"
+#include "HeapCallCounter.h"
 #include "ProductGraph.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
 using namespace zem;
 using namespace graphtest;
@@ -92,4 +95,51 @@ TEST(ProductGraph, ReportsItsLatencyAndDelaysByIt)
             EXPECT_EQ(e.env->latency, 10000);
         }
     }
+}
+
+ZEMTEST_HEAP_CALL_HOOKS()
+
+TEST(ProductGraph, SteadyProcessingMakesNoHeapCall)
+{
+    for (int block : {1, 64, 512, 4096}) {
+        SCOPED_TRACE(block);
+        SliceDriver d(2);
+        d.resume(44100.0);
+        runThrough(d, 30000, block);  // warm-up: rings and buffers reach their size
+        {
+            zemtest::HeapCallScope scope;
+            runThrough(d, 1, 1);  // the vectors of the helper count too
+            const int64_t helper = scope.count();
+            (void)helper;
+        }
+        std::vector<std::vector<double>> ins(2, std::vector<double>(size_t(block), 0.5));
+        std::vector<std::vector<double>> outs(2, std::vector<double>(size_t(block)));
+        std::vector<const double*> in{ins[0].data(), ins[1].data()};
+        std::vector<double*> out{outs[0].data(), outs[1].data()};
+        zemtest::HeapCallScope scope;
+        for (int i = 0; i < 40; ++i)
+            d.process(in, out, block);
+        EXPECT_EQ(scope.count(), 0);
+    }
+    // The probe works: a plain allocation is seen.
+    zemtest::HeapCallScope scope;
+    void* volatile p = malloc(16);
+    free(p);
+    void* block = memAlloc(24);
+    memFree(block);
+    EXPECT_EQ(scope.count(), 2);
+}
+
+TEST(ProductGraph, TearingDownGivesEveryEngineSlotBack)
+{
+    SliceDriver d(2);
+    d.resume(48000.0);
+    runThrough(d, 20000, 300);
+    EXPECT_GT(slotsInUse(d.engine), 0);
+    d.main->unlink();
+    delete d.main;
+    d.main = nullptr;
+    delete d.output;
+    d.output = nullptr;
+    EXPECT_EQ(slotsInUse(d.engine), 0);
 }

@@ -79,7 +79,7 @@ private:
     }
 
     CArray<CAudioProcessChildLink, 2> outputLinks;
-    CMap<CString, CAudioProcessChild*> childrenByName;
+    CMap<CString, CAudioProcessChild*, CMapOwnedRule<CAudioProcessChild>> childrenByName;
     CArray<CAudioProcessChild*, 8> children;
     int32_t removalCount = 0;
     bool sequenceDirty = false;

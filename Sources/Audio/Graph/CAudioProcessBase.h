@@ -194,7 +194,7 @@ public:
     CArray<Forward, 3> scheduleForwards;
     CArray<CAudioInputDelay*, 8> delayRecords;
 
-    CMap<const void*, CAudioProcessParamSlot*> paramSlots;
+    CMap<const void*, CAudioProcessParamSlot*, CMapOwnedRule<CAudioProcessParamSlot>> paramSlots;
     int32_t keyCount = 0;
     int32_t keyBlockCount = 0;
     int32_t* keyBlocks[kMaxKeyBlocks] = {};
