@@ -53,6 +53,7 @@ TEST(ProductDefinitions, BuildWithoutMissingAttributes)
 
 TEST(ProductGraph, LinksTheProductsChildrenOnce)
 {
+    productSharedRoot();
     SliceDriver d(2);
     ASSERT_EQ(d.getError(), "");
     d.resume(44100.0);
@@ -75,6 +76,7 @@ TEST(ProductGraph, LinksTheProductsChildrenOnce)
 
 TEST(ProductGraph, ReportsItsLatencyAndDelaysByIt)
 {
+    productSharedRoot();
     for (double rate : {44100.0, 48000.0, 96000.0}) {
         SCOPED_TRACE(rate);
         SliceDriver d(2);
@@ -101,6 +103,7 @@ ZEMTEST_HEAP_CALL_HOOKS()
 
 TEST(ProductGraph, SteadyProcessingMakesNoHeapCall)
 {
+    productSharedRoot();
     for (int block : {1, 64, 512, 4096}) {
         SCOPED_TRACE(block);
         SliceDriver d(2);
@@ -132,14 +135,15 @@ TEST(ProductGraph, SteadyProcessingMakesNoHeapCall)
 
 TEST(ProductGraph, TearingDownGivesEveryEngineSlotBack)
 {
+    productSharedRoot();
     SliceDriver d(2);
     d.resume(48000.0);
     runThrough(d, 20000, 300);
-    EXPECT_GT(slotsInUse(d.engine), 0);
+    EXPECT_GT(zemtest::engineSlotsInUse(d.engine), 0);
     d.main->unlink();
     delete d.main;
     d.main = nullptr;
     delete d.output;
     d.output = nullptr;
-    EXPECT_EQ(slotsInUse(d.engine), 0);
+    EXPECT_EQ(zemtest::engineSlotsInUse(d.engine), 0);
 }
