@@ -12,8 +12,13 @@ namespace {
 
 class Composite : public GraphFixture {
 protected:
-    Composite() { context.engine = engine; }
-    ~Composite() override { delete process; }
+    Composite() = default;
+    void TearDown() override
+    {
+        delete process;
+        process = nullptr;
+        GraphFixture::TearDown();
+    }
 
     CAudioProcessDef* define(const Attrs& attrs) { return tree.add<CAudioProcessDef>(tree.root, "audio:process-def", "c", attrs); }
     void child(CObject* def, const char* name, const char* tag = "test:leaf", const Attrs& extra = {})
@@ -28,6 +33,7 @@ protected:
     }
     CAudioProcess* make(CAudioProcessDef* def)
     {
+        context.engine = engine;
         EXPECT_EQ(tree.finish(def), "");
         EXPECT_EQ(tree.error, "");
         error = takeChain(def->instantiate(&process, &name, &context, 0.0, 0, 0, false, false, false));
