@@ -16,7 +16,10 @@
 #include "Audio/Modules/CModDelay.h"
 #include "Audio/Modules/CModNode.h"
 #include "Audio/Modules/CModOutput.h"
+#include "Audio/ParamFilters/CAudioParamFilterDef.h"
 #include "Audio/Params/CAudioCCTable.h"
+#include "Audio/Params/CAudioExtParam.h"
+#include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamDef.h"
 #include "Core/CAttrDoubler.h"
 #include "Core/CClassInfo.h"
@@ -51,6 +54,8 @@ extern const CClassTableRow productClassTable[] = {
     {"audio:cvt-text", objectFactory<CAudioParamConverterText>, CObject::initClassInfo},
     {"audio:cvt-time", objectFactory<CAudioParamConverterTime>, CObject::initClassInfo},
     {"audio:dcdaw-context", objectFactory<CDCDAWContextObject>, CObject::initClassInfo},
+    {"audio:ext-param", objectFactory<CAudioExtParam>, CObject::initClassInfo},
+    {"audio:ext-param-list", objectFactory<CAudioExtParamList>, CObject::initClassInfo},
     {"audio:fltgen-array", objectFactory<CAudioFilterGenArray>, CObject::initClassInfo},
     {"audio:fltgen-array-item", objectFactory<CAudioFilterGenArrayItem>, CObject::initClassInfo},
     {"audio:fltgen-hbf", objectFactory<CAudioFilterHBFGen>, CObject::initClassInfo},
@@ -61,6 +66,8 @@ extern const CClassTableRow productClassTable[] = {
     {"audio:modOutput", objectFactory<CModOutputDef>, CObject::initClassInfo},
     {"audio:param", objectFactory<CAudioParamDef>, CObject::initClassInfo},
     {"audio:param-alloc", objectFactory<CAudioParamAllocDef>, CObject::initClassInfo},
+    {"audio:param-collector", objectFactory<CAudioParamCollector>, CObject::initClassInfo},
+    {"audio:param-filter-digit", objectFactory<CAudioParamFilterDigitDef>, CObject::initClassInfo},
     {"audio:param-remap", objectFactory<CAudioParamRemapDef>, CObject::initClassInfo},
     {"audio:process-def", objectFactory<CAudioProcessDef>, CObject::initClassInfo},
     {"audio:process-link", objectFactory<CAudioProcessLinkDef>, CObject::initClassInfo},

@@ -7,7 +7,7 @@ bash scripts/setup.sh
 jobs=$(nproc)
 # The shipped DLL must build too: the tests run the 64-bit twin of the same sources.
 cmake --preset ship >/dev/null
-cmake --build --preset ship -j "$jobs" --target Tidewell
+cmake --build --preset ship -j "$jobs" --target Tidewell ship-smoke tidewell-host
 cmake --preset test >/dev/null
 cmake --build --preset test -j "$jobs"
 
@@ -17,6 +17,7 @@ export TIDEWELL_NO_ERROR_WINDOW=1
 display_pid=""
 cleanup() {
   scripts/wine-run.sh --prefix "$prefix" --stop
+  scripts/wine-run.sh --prefix "$PWD/build/ship/wineprefix" --win32 --stop
   [ -z "$display_pid" ] || kill "$display_pid" 2>/dev/null || true
 }
 trap cleanup EXIT

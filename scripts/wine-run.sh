@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Runs a 64-bit Windows program under Wine: CTest's emulator for the test build.
-# Usage: wine-run.sh --prefix DIR program.exe [args...]
+# Runs a Windows program under Wine: CTest's emulator for the test build.
+# Usage: wine-run.sh --prefix DIR [--win32] program.exe [args...]
 #        wine-run.sh --prefix DIR --start   (create the prefix, keep a wineserver alive)
 #        wine-run.sh --prefix DIR --stop    (stop that wineserver)
 # The prefix lives in the build tree, so every build tree has its own Windows.
+# --win32 runs 32-bit programs (the shipped DLL) in a 32-bit prefix.
 set -euo pipefail
 
 if [ "${1:-}" != "--prefix" ] || [ -z "${2:-}" ]; then
@@ -12,15 +13,28 @@ if [ "${1:-}" != "--prefix" ] || [ -z "${2:-}" ]; then
 fi
 export WINEPREFIX="$2"
 shift 2
+arch=win64
+if [ "${1:-}" = "--win32" ]; then
+  arch=win32
+  shift
+fi
 
 export WINEDEBUG=-all
-export WINEARCH=win64
+export WINEARCH=$arch
 # No Mono or Gecko install prompts in a fresh prefix, and no debugger: a
 # crashing test must end with an exit code, not wait in winedbg.
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;winedbg.exe=d}"
 
-wine=/usr/lib/wine/wine64
-[ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
+if [ "$arch" = win32 ]; then
+  wine=/usr/lib/wine/wine
+  if [ ! -x "$wine" ]; then
+    echo "wine-run.sh: 32-bit Wine (wine32:i386) is not installed; scripts/setup.sh installs it" >&2
+    exit 1
+  fi
+else
+  wine=/usr/lib/wine/wine64
+  [ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
+fi
 wineserver=/usr/lib/wine/wineserver64
 [ -x "$wineserver" ] || wineserver=$(command -v wineserver)
 

@@ -9,6 +9,7 @@
 #include "Core/CTimer.h"
 #include "Core/WideText.h"
 
+#include "ChildChecks.h"
 #include "ObjectTestSupport.h"
 #include "UIScaleEntry.h"
 
@@ -29,25 +30,6 @@ std::string firstLine(const std::string& chain)
     return chain.substr(0, chain.find('\n'));
 }
 
-bool isClassRegistered(const wchar_t* name)
-{
-    WNDCLASSEXW info{};
-    info.cbSize = sizeof info;
-    return GetClassInfoExW(CSystem::getOwnModule(), name, &info) != 0;
-}
-
-// The checks of a start that runs in a process of its own: the start changes
-// process-wide state (class table, window classes) that other tests must not
-// see. Failures are printed; the exit code tells the parent.
-int childFailures = 0;
-
-void childCheck(bool ok, const char* what)
-{
-    if (!ok) {
-        fprintf(stderr, "[failed: %s]\n", what);
-        ++childFailures;
-    }
-}
 
 // Prints when the process end takes the shared tree apart, and whether its
 // class info is still whole at that moment.

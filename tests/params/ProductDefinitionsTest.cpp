@@ -7,6 +7,7 @@
 #include "Audio/Params/CAudioParamDef.h"
 #include "Audio/Params/CAudioParamStorage.h"
 
+#include "ParamDoubles.h"
 #include "ParamTestSupport.h"
 
 using namespace zem;
@@ -98,9 +99,8 @@ TEST(ProductDefinitions, TheInstanceTemplateHoldsTheControllerTable)
 {
     CObject* shared = productSharedRoot();
     ASSERT_TRUE(shared->hasTemplate("plugin"));
-    CObject* plugin = nullptr;
-    ASSERT_EQ(takeChain(shared->createChild(plugin, "plugin", "plugin", true, nullptr, nullptr)), "");
-    ASSERT_NE(plugin, nullptr);
-    EXPECT_NE(dynamic_cast<CAudioCCTable*>(plugin->findObject(".cctable")), nullptr);
-    plugin->release();
+    ProductInstance instance;
+    ASSERT_NE(instance.plugin, nullptr);
+    EXPECT_NE(dynamic_cast<CAudioCCTable*>(instance.plugin->findObject(".cctable")), nullptr);
+    EXPECT_NE(instance.collector, nullptr);
 }

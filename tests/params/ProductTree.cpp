@@ -9,20 +9,28 @@
 #include "Audio/Converters/CAudioParamConverterReal.h"
 #include "Audio/Converters/CAudioParamConverterText.h"
 #include "Audio/Converters/CAudioParamConverterTime.h"
+#include "Audio/ParamFilters/CAudioParamFilterDef.h"
 #include "Audio/Params/CAudioCCTable.h"
+#include "Audio/Params/CAudioExtParam.h"
+#include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamDef.h"
 #include "Core/CApplication.h"
 #include "Core/CClassInfo.h"
 #include "Core/CResource.h"
 
+#include "ParamDoubles.h"
 #include "ParamTestSupport.h"
 
 using namespace zem;
 using namespace zemtest;
+using paramtest::TestAudioEnv;
+using paramtest::TestRegistryObject;
 
 namespace {
 
+// The graph's environment is a double until the graph lands.
 const CClassTableRow paramClassTable[] = {
+    {"audio:audio-env", objectFactory<TestAudioEnv>, CObject::initClassInfo},
     {"audio:cctable", objectFactory<CAudioCCTable>, CObject::initClassInfo},
     {"audio:cvt-bw", objectFactory<CAudioParamConverterBW>, CObject::initClassInfo},
     {"audio:cvt-enum", objectFactory<CAudioParamConverterEnum>, CAudioParamConverterEnum::initClassInfo},
@@ -33,9 +41,14 @@ const CClassTableRow paramClassTable[] = {
     {"audio:cvt-real", objectFactory<CAudioParamConverterReal>, CObject::initClassInfo},
     {"audio:cvt-text", objectFactory<CAudioParamConverterText>, CObject::initClassInfo},
     {"audio:cvt-time", objectFactory<CAudioParamConverterTime>, CObject::initClassInfo},
+    {"audio:ext-param", objectFactory<CAudioExtParam>, CObject::initClassInfo},
+    {"audio:ext-param-list", objectFactory<CAudioExtParamList>, CObject::initClassInfo},
     {"audio:param", objectFactory<CAudioParamDef>, CObject::initClassInfo},
     {"audio:param-alloc", objectFactory<CAudioParamAllocDef>, CObject::initClassInfo},
+    {"audio:param-collector", objectFactory<CAudioParamCollector>, CObject::initClassInfo},
+    {"audio:param-filter-digit", objectFactory<CAudioParamFilterDigitDef>, CObject::initClassInfo},
     {"audio:param-remap", objectFactory<CAudioParamRemapDef>, CObject::initClassInfo},
+    {"audio:test-registry", objectFactory<TestRegistryObject>, CObject::initClassInfo},
     {"", nullptr, nullptr},
 };
 

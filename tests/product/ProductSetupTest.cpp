@@ -28,6 +28,7 @@
 #include "UI/Resources/CImageSetObject.h"
 #include "UI/Resources/CPaletteObject.h"
 
+#include "ChildChecks.h"
 #include "ObjectTestSupport.h"
 
 #include <windows.h>
@@ -48,22 +49,6 @@ const wchar_t* const kProductClasses[] = {
     L"QuorvaneTidewellFileDialog",
 };
 
-bool isClassRegistered(const wchar_t* name)
-{
-    WNDCLASSEXW info{};
-    info.cbSize = sizeof info;
-    return GetClassInfoExW(CSystem::getOwnModule(), name, &info) != 0;
-}
-
-int childFailures = 0;
-
-void childCheck(bool ok, const char* what)
-{
-    if (!ok) {
-        fprintf(stderr, "[failed: %s]\n", what);
-        ++childFailures;
-    }
-}
 
 }  // namespace
 
@@ -80,27 +65,45 @@ TEST(ProductClassTable, RowsAreInTagOrderAndEndWithTheEmptyRow)
     EXPECT_EQ(row[1].registration, nullptr);
 }
 
-// The product's rows of these classes make them with their own handlers.
-TEST(SharedAttributeClassTable, RowsMakeTheirClasses)
+template <typename T>
+bool isA(CObject* o)
+{
+    return dynamic_cast<T*>(o) != nullptr;
+}
+
+// The product's rows make their classes with their own handlers.
+TEST(ProductClassTable, RowsMakeTheirClasses)
 {
     struct Case {
         const char* tag;
-        std::function<bool(CObject*)> isClass;
+        bool (*isClass)(CObject*);
         const char* handler;  // an attribute handler, or null
         const char* method;   // a method without parameters, or null
         int handlers;
     } cases[] = {
-        {"core:attr-doubler", [](CObject* o) { return dynamic_cast<CAttrDoubler*>(o) != nullptr; }, "value", nullptr, 1},
-        {"core:global-settings", [](CObject* o) { return dynamic_cast<CGlobalSettings*>(o) != nullptr; },
-         "tablet-mode", nullptr, 9},
-        {"core:shared-attribute", [](CObject* o) { return dynamic_cast<CSharedAttribute*>(o) != nullptr; }, nullptr,
-         "update", 0},
-        {"brushset", [](CObject* o) { return dynamic_cast<CBrushSetObject*>(o) != nullptr; }, "file", nullptr, 1},
-        {"font", [](CObject* o) { return dynamic_cast<CFontObject*>(o) != nullptr; }, nullptr, nullptr, 0},
-        {"imageset", [](CObject* o) { return dynamic_cast<CImageSetObject*>(o) != nullptr; }, "file", nullptr, 1},
-        {"palette", [](CObject* o) { return dynamic_cast<CPaletteObject*>(o) != nullptr; }, "file", nullptr, 1},
-        {"ui:color-swatch", [](CObject* o) { return dynamic_cast<CColorSwatch*>(o) != nullptr; }, nullptr, nullptr,
-         0},
+        {"core:attr-doubler", isA<CAttrDoubler>, "value", nullptr, 1},
+        {"core:global-settings", isA<CGlobalSettings>, "tablet-mode", nullptr, 9},
+        {"core:shared-attribute", isA<CSharedAttribute>, nullptr, "update", 0},
+        {"brushset", isA<CBrushSetObject>, "file", nullptr, 1},
+        {"font", isA<CFontObject>, nullptr, nullptr, 0},
+        {"imageset", isA<CImageSetObject>, "file", nullptr, 1},
+        {"palette", isA<CPaletteObject>, "file", nullptr, 1},
+        {"ui:color-swatch", isA<CColorSwatch>, nullptr, nullptr, 0},
+        // Of the parameter classes only the enumeration converter re-reads
+        // an attribute.
+        {"audio:cctable", isA<CAudioCCTable>, nullptr, nullptr, 0},
+        {"audio:cvt-bw", isA<CAudioParamConverterBW>, nullptr, nullptr, 0},
+        {"audio:cvt-enum", isA<CAudioParamConverterEnum>, "state-names", nullptr, 1},
+        {"audio:cvt-freq", isA<CAudioParamConverterFreq>, nullptr, nullptr, 0},
+        {"audio:cvt-gain", isA<CAudioParamConverterGain>, nullptr, nullptr, 0},
+        {"audio:cvt-percent", isA<CAudioParamConverterPercent>, nullptr, nullptr, 0},
+        {"audio:cvt-ratio", isA<CAudioParamConverterRatio>, nullptr, nullptr, 0},
+        {"audio:cvt-real", isA<CAudioParamConverterReal>, nullptr, nullptr, 0},
+        {"audio:cvt-text", isA<CAudioParamConverterText>, nullptr, nullptr, 0},
+        {"audio:cvt-time", isA<CAudioParamConverterTime>, nullptr, nullptr, 0},
+        {"audio:param", isA<CAudioParamDef>, nullptr, nullptr, 0},
+        {"audio:param-alloc", isA<CAudioParamAllocDef>, nullptr, nullptr, 0},
+        {"audio:param-remap", isA<CAudioParamRemapDef>, nullptr, nullptr, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tag);
@@ -123,45 +126,6 @@ TEST(SharedAttributeClassTable, RowsMakeTheirClasses)
         CObject* made = row->factory(info);
         EXPECT_TRUE(c.isClass(made));
         EXPECT_EQ(made->getClassInfo(), info);
-        delete made;
-    }
-}
-
-// The parameter classes' rows: each makes its class; only the enumeration
-// converter re-reads an attribute ("state-names").
-TEST(ParameterClassTable, RowsMakeTheirClasses)
-{
-    struct Case {
-        const char* tag;
-        std::function<bool(CObject*)> isClass;
-        int handlers;
-    } cases[] = {
-        {"audio:cctable", [](CObject* o) { return dynamic_cast<CAudioCCTable*>(o) != nullptr; }, 0},
-        {"audio:cvt-bw", [](CObject* o) { return dynamic_cast<CAudioParamConverterBW*>(o) != nullptr; }, 0},
-        {"audio:cvt-enum", [](CObject* o) { return dynamic_cast<CAudioParamConverterEnum*>(o) != nullptr; }, 1},
-        {"audio:cvt-freq", [](CObject* o) { return dynamic_cast<CAudioParamConverterFreq*>(o) != nullptr; }, 0},
-        {"audio:cvt-gain", [](CObject* o) { return dynamic_cast<CAudioParamConverterGain*>(o) != nullptr; }, 0},
-        {"audio:cvt-percent", [](CObject* o) { return dynamic_cast<CAudioParamConverterPercent*>(o) != nullptr; }, 0},
-        {"audio:cvt-ratio", [](CObject* o) { return dynamic_cast<CAudioParamConverterRatio*>(o) != nullptr; }, 0},
-        {"audio:cvt-real", [](CObject* o) { return dynamic_cast<CAudioParamConverterReal*>(o) != nullptr; }, 0},
-        {"audio:cvt-text", [](CObject* o) { return dynamic_cast<CAudioParamConverterText*>(o) != nullptr; }, 0},
-        {"audio:cvt-time", [](CObject* o) { return dynamic_cast<CAudioParamConverterTime*>(o) != nullptr; }, 0},
-        {"audio:param", [](CObject* o) { return dynamic_cast<CAudioParamDef*>(o) != nullptr; }, 0},
-        {"audio:param-alloc", [](CObject* o) { return dynamic_cast<CAudioParamAllocDef*>(o) != nullptr; }, 0},
-        {"audio:param-remap", [](CObject* o) { return dynamic_cast<CAudioParamRemapDef*>(o) != nullptr; }, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.tag);
-        const CClassTableRow* row = productClassTable;
-        while (row->factory && CString(row->tag) != c.tag)
-            ++row;
-        ASSERT_NE(row->factory, nullptr);
-        CClassInfo* info = newClassInfo();
-        row->registration(info);
-        EXPECT_EQ(info->getAttrHandlerCount(), c.handlers);
-        EXPECT_NE(info->findMethod("release-child-bridged"), nullptr);
-        CObject* made = row->factory(info);
-        EXPECT_TRUE(c.isClass(made));
         delete made;
     }
 }

@@ -9,15 +9,14 @@
 // collector's per-block commit. latency, blockSize and time are written
 // without it, each by the one thread that drives processing.
 
+#include "Audio/Params/CAudioParamEnvironment.h"
 #include "Core/CObject.h"
 
 #include <cstdint>
 
 namespace zem {
 
-class CCriticalSection;
-
-class CAudioEnv : public CObject {
+class CAudioEnv : public CObject, public CAudioParamEnvironment {
 public:
     CAudioEnv();
     ~CAudioEnv() override;
@@ -26,6 +25,9 @@ public:
     [[nodiscard]] CErrorList* init() override;
 
     CCriticalSection& getLock() { return *lock; }
+    // What the parameter collector uses: the same lock and flag.
+    CCriticalSection& getEnvLock() override { return *lock; }
+    bool isEnvPrepared() override { return prepared; }
     // Takes the lock only when the rate differs; true when it changed.
     bool setSampleRate(double rate);
 

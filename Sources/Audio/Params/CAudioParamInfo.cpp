@@ -335,7 +335,14 @@ void CAudioParamInfo::copyFrom(const CAudioParamInfo& other)
         isValid = false;
         return;
     }
+    copyFields(other);
     isValid = true;
+}
+
+void CAudioParamInfo::copyFields(const CAudioParamInfo& other)
+{
+    if (&other == this)
+        return;
     layout = other.layout;
     isGlobal = other.isGlobal;
     isStorable = other.isStorable;

@@ -62,6 +62,9 @@ public:
     // A copy of a valid info (the converters are shared); an invalid one only
     // clears isValid.
     void copyFrom(const CAudioParamInfo& other);
+    // Every field but isValid, whatever the other's isValid (a runtime
+    // parameter takes a definition's info so).
+    void copyFields(const CAudioParamInfo& other);
 
     // The range of a value index; 0 and 1 beyond the arrays.
     double getMinValue(int32_t index) const { return index >= 0 && index < minValues.getCount() ? minValues[index] : 0.0; }

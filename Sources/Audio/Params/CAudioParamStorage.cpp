@@ -263,6 +263,18 @@ void CAudioParamStorage::copyFrom(const CAudioParamStorage& other)
     }
 }
 
+double CAudioParamStorage::getElementValue(int32_t group, int32_t element) const
+{
+    if (!valid || layout.esize < 1)
+        return 0.0;
+    if (group >= 0 && group < groupCount && element >= 0 && element < groupCounts[group])
+        return groupValues[group][int64_t(element) * layout.esize];
+    const int32_t n = getDefaultElementCount();
+    if (n == 0)
+        return 0.0;
+    return defaults.getValues()[int64_t(element >= 0 && element < n ? element : 0) * layout.esize];
+}
+
 void CAudioParamStorage::clampToInfo(const CAudioParamInfo& info)
 {
     const int32_t esize = layout.esize;

@@ -77,6 +77,10 @@ public:
     int32_t getGroupCount() const { return groupCount; }
     int32_t getElementCount(int32_t group) const { return groupCounts[group]; }
     const double* getGroupValues(int32_t group) const { return groupValues[group]; }
+    // The first value of an element as readers see it: the group's element
+    // when held, else the default element of that index, else the first
+    // default; 0 when the storage is not valid or has no defaults.
+    double getElementValue(int32_t group, int32_t element) const;
     // The default elements held.
     int32_t getDefaultElementCount() const { return layout.esize > 0 ? defaults.getCount() / layout.esize : 0; }
 

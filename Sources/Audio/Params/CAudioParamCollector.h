@@ -1,0 +1,142 @@
+#pragma once
+// "audio:param-collector": owns every runtime parameter of one instance,
+// by full dotted name ("plugin.modMain.modBypass.enable"), each created on
+// first request and kept at the same address until the collector dies.
+// Besides the parameters it keeps the remap table (a module's parameter
+// name redirected to another parameter), the attached registries ordered
+// by the length of their hierarchy prefix, the bridge provider on which
+// parameter listeners attach (channel = the parameter's address), and the
+// audio side's pending changes: the batch waiting for the next block, the
+// per-block commit and the bindings of parameters to processes.
+//
+// Threads and locks:
+// - The collector lock guards the parameter map, the registries and the
+//   remap table (reads and writes: the graph may write the table while the
+//   user-interface thread walks it). Order: collector lock, then a
+//   registry's locks, then a parameter's lock.
+// - The environment's lock guards the pending batch (queueChange without
+//   deliverNow, mergeBatch, the first and last step of the commit); it is
+//   taken under a parameter's lock, never the other way round.
+// - The commit counter, the pending-parameter list, and each parameter's
+//   engine storage, delivered events and bindings belong to the audio
+//   thread: commitPendingChanges and queueChange with deliverNow run there,
+//   addBinding and releasing bindings while processes are built or torn
+//   down. After warm-up the commit allocates nothing: queue nodes are
+//   recycled and the emptied batch is kept for the next one.
+
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamChangeQueue.h"
+#include "Core/CArray.h"
+#include "Core/CBridge.h"
+#include "Core/CLock.h"
+#include "Core/CMap.h"
+#include "Core/CObject.h"
+
+#include <cstdint>
+
+namespace zem {
+
+class CAudioParamEnvironment;
+class CAudioParamRegistryHooks;
+
+// One remap entry: the target name and how many processes use it.
+struct CAudioParamRemapEntry {
+    CString target;
+    int32_t useCount = 0;
+};
+
+class CAudioParamCollector : public CObject, public CBridgeBase {
+public:
+    CAudioParamCollector() = default;
+    // Pending list, remap table, registries, parameters, then the batches.
+    ~CAudioParamCollector() override;
+
+    // Resolves "env" (required) to the audio environment; on success the
+    // commit counter, the bound flag and the pending parameters are reset.
+    [[nodiscard]] CErrorList* init() override;
+
+    // The parameter of that name, created when new (and offered to the
+    // registries once bound). Never null.
+    CAudioParam* getParam(const CString& name);
+    // Follows the remap table to the final name, then getParam.
+    CAudioParam* getParamRemapped(const CString& name);
+    // True when the name has a remap entry to another name (one step).
+    bool isRemapped(const CString& name);
+    // The attached registry whose full name is `name`, or null.
+    CAudioParamRegistryHooks* findRegistry(const CString& name);
+    // Assigns every parameter to registries, once; later calls do nothing.
+    void bindRegistries();
+    void attachRegistry(CAudioParamRegistryHooks* registry);
+    // Removes the first occurrence; an unknown registry changes nothing.
+    void detachRegistry(CAudioParamRegistryHooks* registry);
+    // Adopts a parameter made elsewhere when it has no collector yet; `name`
+    // must outlive it. Takes no lock.
+    void attachParam(CAudioParam* param, const CString& name);
+
+    // The remap table, written by the process graph. A new entry (or a new
+    // target, the last writer winning) with one more use; refused, changing
+    // nothing, when the target is the name itself, when following the target
+    // leads back to the name, or when the chain grows beyond kMaxRemapDepth.
+    [[nodiscard]] CErrorList* addRemap(const CString& orig, const CString& target);
+    // One use fewer; the entry goes with its last use.
+    void releaseRemap(const CString& orig);
+    int32_t getRemapUseCount(const CString& orig);
+
+    // ---- The audio side ---------------------------------------------------
+    // Any thread, under the parameter's lock (from applyChange). deliverNow:
+    // to the bindings at once (audio thread only); else into the pending
+    // batch, merged while the environment is not prepared.
+    void queueChange(CAudioParam* param, const CAudioParamChange& change, bool deliverNow, double time);
+    // Hands a caller's batch over (the caller's pointer is null afterwards
+    // when the batch became the pending one); the caller then deletes it.
+    void mergeBatch(CAudioParamChangeQueue*& batch);
+    // Audio thread, once per host block before the graph runs: brings the
+    // engine storages up to date and delivers the pending batch at
+    // engineTime. Without a pending batch nothing happens.
+    void commitPendingChanges(double engineTime);
+    // Ties a process to a parameter and sends it the current engine state
+    // and the events since the last commit; null (logged) when the
+    // parameter's binding pool is full.
+    CAudioParamBinding* addBinding(CAudioParam* param, CAudioParamChangeQueue* queue, CAudioParamStorage* slot,
+                                   bool* dirtyFlag, int32_t groupScope, int32_t elementScope, double time);
+
+    int32_t getCommitCounter() const { return commitCounter; }
+    bool isBound() const { return bound; }
+    CAudioParamEnvironment* getEnvironment() const { return env; }
+    bool hasPendingBatch();
+    int32_t getParamCount();
+    // The registries in offer order (longest prefix first).
+    const CArray<CAudioParamRegistryHooks*, 8>& getRegistryList() const { return registryList; }
+
+    static constexpr int32_t kMaxRemapDepth = 64;
+
+private:
+    // Registries take the parameter: the first enumerated one that takes
+    // it, else every non-enumerated one. Under the collector lock.
+    void offer(const CString& name, CAudioParam* param);
+    void rebuildRegistryList();
+    void deliver(CAudioParamChangeEvent* event);
+    void markPending(CAudioParam* param);
+    CCriticalSection& envLock();
+    bool envPrepared();
+    // The final name of a remap walk; under the collector lock.
+    const CString& remapTarget(const CString& name);
+
+    // Fields, in this order.
+    int32_t commitCounter = 0;
+    bool bound = false;
+    CAudioParamEnvironment* env = nullptr;
+    CAudioParamChangeQueue* pendingBatch = nullptr;
+    CCriticalSection lock;
+    CMap<CString, CAudioParam> params;
+    CMap<int32_t, CArray<CAudioParamRegistryHooks*, 8>> registriesByLength;
+    CArray<CAudioParamRegistryHooks*, 8> registryList;
+    CMap<CString, CAudioParamRemapEntry> remaps;
+    CArray<CAudioParam*, 8> pendingParams;
+    // The emptied batch of the last commit, reused as the next pending one.
+    CAudioParamChangeQueue* spareBatch = nullptr;
+    // Stands in for the environment's lock while none is resolved.
+    CCriticalSection ownEnvLock;
+};
+
+}  // namespace zem

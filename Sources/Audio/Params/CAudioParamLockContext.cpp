@@ -1,0 +1,36 @@
+#include "Audio/Params/CAudioParamLockContext.h"
+
+#include "Audio/Params/CAudioExtParamHostBridge.h"
+
+namespace zem {
+
+CAudioParamLockContext::CAudioParamLockContext(CCriticalSection& section, CAudioParamLockContext* held)
+    : parent(held ? held->getOutermost() : nullptr), lock(section.get()), entered(held == nullptr)
+{
+    if (entered)
+        EnterCriticalSection(lock);
+}
+
+CAudioParamLockContext::~CAudioParamLockContext()
+{
+    if (!entered)
+        return;
+    LeaveCriticalSection(lock);
+    // A call may defer nothing further here: the lock is left.
+    for (const CAudioParamDeferredCall& call : deferredCalls)
+        call.receiver->automate(call.argument, call.value);
+}
+
+void CAudioParamLockContext::defer(CAudioExtParamHostBridge* receiver, int32_t argument, double value)
+{
+    CArray<CAudioParamDeferredCall, 2>& calls = getOutermost()->deferredCalls;
+    for (CAudioParamDeferredCall& call : calls) {
+        if (call.receiver == receiver && call.argument == argument) {
+            call.value = value;
+            return;
+        }
+    }
+    calls.append(CAudioParamDeferredCall{receiver, argument, value});
+}
+
+}  // namespace zem

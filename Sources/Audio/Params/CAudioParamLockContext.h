@@ -1,0 +1,74 @@
+#pragma once
+// How a change travels beyond its parameter (CAudioParamChangeOptions), the
+// record of a held parameter lock with the calls deferred until the
+// outermost one is left (CAudioParamLockContext), and what listeners of a
+// parameter receive (CAudioParamChangeNotice).
+//
+// The held-lock idiom: an operation that may run under a parameter lock its
+// caller holds takes an optional context. Without one it enters the lock and
+// its context is the outermost; with one it nests and enters nothing. Calls
+// out of the system (host automation reports) are appended to the outermost
+// context and run, in the order added, after that context has left its lock.
+// Contexts live on the stack of the thread that holds the lock; the list of
+// deferred calls keeps two entries inline.
+
+#include "Core/CArray.h"
+#include "Core/CBridge.h"
+#include "Core/CLock.h"
+
+#include <cstdint>
+
+namespace zem {
+
+class CAudioExtParamHostBridge;
+class CAudioParam;
+class CAudioParamChangeQueue;
+class CAudioParamUndoCapture;
+struct CAudioParamChange;
+
+struct CAudioParamChangeOptions {
+    CAudioParamUndoCapture* undo = nullptr;   // captures the changed group's states
+    CAudioParamChangeQueue* queue = nullptr;  // a caller's batch instead of the collector's
+    bool deliverNow = false;                  // to the processes at once (audio thread callers)
+    double time = 0.0;                        // offset for the pending batch; engine time when delivered now
+};
+
+struct CAudioParamDeferredCall {
+    CAudioExtParamHostBridge* receiver;
+    int32_t argument;  // the host index
+    double value;      // the normalised value
+};
+
+class CAudioParamLockContext {
+public:
+    // held null: enters `section` and becomes the outermost context. held
+    // given: its holder holds the lock; this context nests in its outermost.
+    CAudioParamLockContext(CCriticalSection& section, CAudioParamLockContext* held);
+    // Outermost: leaves the lock, then runs the deferred calls in order.
+    ~CAudioParamLockContext();
+    CAudioParamLockContext(const CAudioParamLockContext&) = delete;
+    CAudioParamLockContext& operator=(const CAudioParamLockContext&) = delete;
+
+    CAudioParamLockContext* getOutermost() { return parent ? parent : this; }
+    // Adds a call to the outermost context; a call to the same receiver and
+    // argument already there takes the new value instead.
+    void defer(CAudioExtParamHostBridge* receiver, int32_t argument, double value);
+    int getDeferredCount() { return getOutermost()->deferredCalls.getCount(); }
+
+    CAudioParamLockContext* const parent;  // the outermost context, or null for the outermost
+    CRITICAL_SECTION* const lock;
+
+private:
+    bool entered;
+    CArray<CAudioParamDeferredCall, 2> deferredCalls;
+};
+
+// The notice a parameter sends through its collector's bridge provider: the
+// header's sender is the change's source, its key the parameter's address.
+struct CAudioParamChangeNotice : CBridgeNotice {
+    CAudioParam* param;
+    const CAudioParamChange* change;
+    CAudioParamLockContext* lockContext;
+};
+
+}  // namespace zem

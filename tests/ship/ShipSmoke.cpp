@@ -1,0 +1,99 @@
+// The shipped 32-bit DLL under 32-bit Wine: it loads, starts (its window
+// classes appear under its handle), finishes and gives back what a load
+// takes, many times in one process, as a plug-in scanner would load it.
+// A plain program (the test build's GoogleTest is 64-bit): it prints one
+// line per check and "N passed, M failed" last; the exit code is the number
+// of failures.
+
+#include "PluginDll.h"
+#include "ProcessUse.h"
+
+#include <windows.h>
+
+#include <cstdio>
+
+namespace {
+
+int passed = 0;
+int failed = 0;
+
+void check(bool ok, const char* what)
+{
+    std::printf("%s: %s\n", ok ? "ok" : "FAILED", what);
+    (ok ? passed : failed) += 1;
+}
+
+bool isRegistered(HMODULE module, const wchar_t* name)
+{
+    WNDCLASSEXW info{};
+    info.cbSize = sizeof info;
+    return GetClassInfoExW(module, name, &info) != 0;
+}
+
+// The i686 runtime leaves one small block per load (a mutex of the threads
+// runtime made for the unwinder); the rest must come back.
+constexpr int64_t kHeapSlack = 32 * 1024;
+constexpr int64_t kKeptPerLoad = 48;
+constexpr int kLoads = 300;
+
+}  // namespace
+
+int main()
+{
+    SetEnvironmentVariableW(L"TIDEWELL_NO_ERROR_WINDOW", L"1");
+    check(sizeof(void*) == 4, "a 32-bit process");
+    const std::wstring path = zemtest::pluginDllPath();
+
+    // The first load starts the application once before the baseline, so
+    // that what Wine itself keeps on a first load is not counted.
+    HMODULE first = LoadLibraryW(path.c_str());
+    check(first != nullptr, "Tidewell.dll loads");
+    if (!first) {
+        std::printf("%d passed, %d failed\n", passed, failed);
+        return 1;
+    }
+    check(isRegistered(first, L"QuorvaneTidewellUIWindow") && isRegistered(first, L"QuorvaneTidewellBridge") &&
+              isRegistered(first, L"QuorvaneTidewellTimer"),
+          "the start registers its window classes");
+    check(FreeLibrary(first) != 0, "Tidewell.dll is freed");
+    check(!isRegistered(first, L"QuorvaneTidewellUIWindow"), "the finish unregisters them");
+
+    const zemtest::ProcessUse before = zemtest::processUse();
+    bool allLoaded = true;
+    for (int i = 0; i < kLoads && allLoaded; ++i) {
+        HMODULE module = LoadLibraryW(path.c_str());
+        allLoaded = module && isRegistered(module, L"QuorvaneTidewellBridge") && FreeLibrary(module);
+    }
+    check(allLoaded, "300 more loads start and finish");
+    const zemtest::ProcessUse after = zemtest::processUse();
+    std::printf("before %lld B heap, %d TLS indexes, %d handles; after %lld B, %d, %d\n",
+                static_cast<long long>(before.heapBytes), before.freeTlsIndexes, before.handles,
+                static_cast<long long>(after.heapBytes), after.freeTlsIndexes, after.handles);
+    check(after.freeTlsIndexes == before.freeTlsIndexes, "no TLS index is kept");
+    check(after.handles == before.handles, "no handle is kept");
+    check(after.heapBytes - before.heapBytes <= kHeapSlack + kKeptPerLoad * kLoads, "heap back at its baseline");
+
+    // Exceptions thrown and caught inside a DLL linked as the plug-in is.
+    HMODULE alone = LoadLibraryW(zemtest::dllBesideTest(L"RuntimeUser.dll").c_str());
+    check(alone != nullptr && FreeLibrary(alone) != 0,
+          "a DLL linked as the plug-in throws and catches at its attach");
+    // A host built with mingw has the shared unwinder loaded; exceptions
+    // thrown and caught inside a DLL of ours must still be caught there.
+    HMODULE foreign = LoadLibraryW(zemtest::dllBesideTest(L"libgcc_s_dw2-1.dll").c_str());
+    check(foreign != nullptr, "the shared unwinder DLL loads");
+    HMODULE user = LoadLibraryW(zemtest::dllBesideTest(L"RuntimeUser.dll").c_str());
+    check(user != nullptr, "a DLL linked as the plug-in loads beside it");
+    if (user) {
+        using Exercise = int (*)();
+        auto exercise = reinterpret_cast<Exercise>(reinterpret_cast<void*>(GetProcAddress(user, "runtimeUserExercise")));
+        // Its attach made the first call on this thread (and threw and
+        // caught there already): this second call answers 4.
+        check(exercise && exercise() == 4, "an exception thrown in it is caught in it");
+        check(FreeLibrary(user) != 0, "it is freed");
+    }
+    if (foreign)
+        FreeLibrary(foreign);
+
+    std::printf("%d passed, %d failed\n", passed, failed);
+    return failed;
+}

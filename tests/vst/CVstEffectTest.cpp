@@ -1,0 +1,460 @@
+// The VST effect base as a host drives it: through the AEffect record only,
+// with a host callback that records what the effect asks.
+
+#include "Audio/VST/CVstEditor.h"
+#include "Audio/VST/CVstEffect.h"
+#include "Core/CThread.h"
+
+#include "LineRecorder.h"
+
+#include <gtest/gtest.h>
+
+#include <float.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace zem;
+using namespace zem::vst;
+
+namespace {
+
+// ---- A host callback that records ------------------------------------------------------
+
+struct HostCall {
+    VstInt32 opcode;
+    VstInt32 index;
+    VstIntPtr value;
+    float opt;
+};
+
+std::vector<HostCall> hostCalls;
+VstIntPtr versionAnswer = kVstVersion;
+// What the host writes for the vendor and product queries: its bytes as they
+// are (not necessarily terminated), or nothing when empty.
+std::string vendorBytes;
+
+VstIntPtr ZEM_VST_CALL recordingHost(AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
+{
+    hostCalls.push_back({opcode, index, value, opt});
+    switch (opcode) {
+    case kHostVersion:
+        return versionAnswer;
+    case kHostGetVendorString:
+    case kHostGetProductString:
+        if (vendorBytes.empty())
+            return 0;
+        std::memcpy(ptr, vendorBytes.data(), vendorBytes.size());
+        return 1;
+    case kHostGetCurrentProcessLevel:
+        return kProcessLevelRealtime;
+    default:
+        return 0;
+    }
+}
+
+// ---- An effect that records what reaches it ---------------------------------------------
+
+std::vector<std::string> seen;
+bool destroyed = false;
+unsigned wordInside = 0;
+
+class RecordingEditor : public CVstEditor {
+public:
+    explicit RecordingEditor(CVstEffect* effect) : CVstEditor(effect)
+    {
+        rect.right = 300;
+        rect.bottom = 200;
+    }
+    bool open(void* parent) override
+    {
+        seen.push_back("editor open");
+        return CVstEditor::open(parent) || true;
+    }
+    void close() override
+    {
+        seen.push_back("editor close");
+        CVstEditor::close();
+    }
+    void idle() override { seen.push_back("editor idle"); }
+    bool onKeyDown(VstInt32 c, VstInt32 v, VstInt32 m) override
+    {
+        seen.push_back("key down " + std::to_string(c) + " " + std::to_string(v) + " " + std::to_string(m));
+        return true;
+    }
+};
+
+class RecordingEffect : public CVstEffect {
+public:
+    RecordingEffect() : CVstEffect(recordingHost, 3, 2) { destroyed = false; }
+    ~RecordingEffect() override { destroyed = true; }
+
+    void open() override { note("open"); }
+    void close() override { note("close"); }
+    void setProgram(VstInt32 p) override
+    {
+        note("setProgram " + std::to_string(p));
+        CVstEffect::setProgram(p);
+    }
+    void setProgramName(const char* name) override { note(std::string("setProgramName ") + name); }
+    void getProgramName(char* name) override { std::strcpy(name, "Prog"); }
+    void getParameterLabel(VstInt32 i, char* t) override { std::strcpy(t, "ms"); }
+    void getParameterDisplay(VstInt32 i, char* t) override { std::snprintf(t, 8, "%d", int(i) * 10); }
+    void getParameterName(VstInt32 i, char* t) override { std::snprintf(t, 8, "P%d", int(i)); }
+    void setSampleRate(float rate) override
+    {
+        note("rate " + std::to_string(int(rate)));
+        CVstEffect::setSampleRate(rate);
+    }
+    void setBlockSize(VstInt32 n) override { note("block " + std::to_string(n)); }
+    void suspend() override { note("suspend"); }
+    void resume() override { note("resume"); }
+    VstInt32 getChunk(void** data, bool isProgram) override
+    {
+        note(isProgram ? "getChunk program" : "getChunk bank");
+        *data = chunk;
+        return 4;
+    }
+    VstInt32 setChunk(const void* data, VstInt32 bytes, bool isProgram) override
+    {
+        note("setChunk " + std::to_string(bytes) + (isProgram ? " program" : " bank"));
+        return 1;
+    }
+    bool string2parameter(VstInt32 i, char* text) override
+    {
+        note("text " + std::to_string(i) + " " + text);
+        return true;
+    }
+    bool getProgramNameIndexed(VstInt32 category, VstInt32 i, char* text) override
+    {
+        std::snprintf(text, 24, "Prog %d", int(i));
+        return true;
+    }
+    VstInt32 canDo(const char* text) override { return std::string(text) == "receiveVstTimeInfo" ? 1 : -1; }
+    bool getEffectName(char* name) override
+    {
+        std::strcpy(name, "Recorder");
+        return true;
+    }
+    VstIntPtr vendorSpecific(VstInt32 index, VstIntPtr value, void* ptr, float opt) override
+    {
+        note("vendor " + std::to_string(index) + " " + std::to_string(value));
+        return 7;
+    }
+    bool setProcessPrecision(VstInt32 precision) override
+    {
+        note("precision " + std::to_string(precision));
+        return true;
+    }
+    void setParameter(VstInt32 index, float value) override
+    {
+        if (value < 0)
+            throw std::runtime_error("negative");
+        params[index & 1] = value;
+        wordInside = CFloatingPointGuard::current() & CFloatingPointGuard::kMask;
+    }
+    float getParameter(VstInt32 index) override { return params[index & 1]; }
+    void processReplacing(float** in, float** out, VstInt32 frames) override
+    {
+        wordInside = CFloatingPointGuard::current() & CFloatingPointGuard::kMask;
+        if (frames == 13)
+            throw std::runtime_error("unlucky block");
+        for (VstInt32 c = 0; c < 1; ++c)
+            for (VstInt32 i = 0; i < frames; ++i)
+                out[c][i] = in[c][i] * 2;
+    }
+    void processDoubleReplacing(double** in, double** out, VstInt32 frames) override
+    {
+        for (VstInt32 i = 0; i < frames; ++i)
+            out[0][i] = in[0][i] * 3;
+    }
+
+    float params[2] = {};
+    char chunk[4] = {1, 2, 3, 4};
+
+private:
+    void note(const std::string& s)
+    {
+        wordInside = CFloatingPointGuard::current() & CFloatingPointGuard::kMask;
+        seen.push_back(s);
+    }
+};
+
+class VstEffect : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        hostCalls.clear();
+        seen.clear();
+        versionAnswer = kVstVersion;
+        vendorBytes.clear();
+        effect = new RecordingEffect();
+        record = effect->getAeffect();
+    }
+    void TearDown() override
+    {
+        if (!destroyed)
+            record->dispatcher(record, kEffectClose, 0, 0, nullptr, 0.0f);
+    }
+    VstIntPtr call(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr, float opt = 0)
+    {
+        return record->dispatcher(record, opcode, index, value, ptr, opt);
+    }
+
+    RecordingEffect* effect = nullptr;
+    AEffect* record = nullptr;
+};
+
+TEST_F(VstEffect, TheRecordCarriesTheEntriesCountsAndFlags)
+{
+    EXPECT_EQ(record->magic, 0x56737450);
+    EXPECT_EQ(record->object, effect);
+    EXPECT_EQ(CVstEffect::fromAeffect(record), effect);
+    EXPECT_EQ(record->numPrograms, 3);
+    EXPECT_EQ(record->numParams, 2);
+    for (void* entry : {reinterpret_cast<void*>(record->dispatcher), reinterpret_cast<void*>(record->process),
+                        reinterpret_cast<void*>(record->setParameter), reinterpret_cast<void*>(record->getParameter),
+                        reinterpret_cast<void*>(record->processReplacing),
+                        reinterpret_cast<void*>(record->processDoubleReplacing)})
+        EXPECT_NE(entry, nullptr);
+    EXPECT_EQ(record->flags, 0);
+
+    effect->setUniqueID(makeFourCC('T', 'd', 'w', 'l'));
+    effect->setNumInputs(8);
+    effect->setNumOutputs(6);
+    effect->programsAreChunks(true);
+    effect->canProcessReplacing(true);
+    effect->canDoubleReplacing(true);
+    effect->setInitialDelay(10000);
+    EXPECT_EQ(record->uniqueID, 0x5464776C);
+    EXPECT_EQ(record->numInputs, 8);
+    EXPECT_EQ(record->numOutputs, 6);
+    EXPECT_EQ(record->initialDelay, 10000);
+    EXPECT_EQ(record->flags, kEffectFlagProgramChunks | kEffectFlagCanReplacing | kEffectFlagCanDoubleReplacing);
+    effect->setEditor(new RecordingEditor(effect));
+    EXPECT_EQ(record->flags & kEffectFlagHasEditor, kEffectFlagHasEditor);
+    effect->setEditor(nullptr);
+    EXPECT_EQ(record->flags & kEffectFlagHasEditor, 0);
+
+    // A record this class did not make is not taken for one.
+    AEffect foreign = *record;
+    foreign.dispatcher = nullptr;
+    EXPECT_EQ(CVstEffect::fromAeffect(&foreign), nullptr);
+    EXPECT_EQ(CVstEffect::fromAeffect(nullptr), nullptr);
+}
+
+TEST_F(VstEffect, OpcodesReachTheirOperations)
+{
+    char text[128];
+    auto textOf = [&](VstInt32 opcode, VstInt32 index) {
+        std::memset(text, 0, sizeof text);
+        call(opcode, index, 0, text);
+        return std::string(text);
+    };
+    call(kEffectOpen);
+    call(kEffectSetSampleRate, 0, 0, nullptr, 48000.0f);
+    call(kEffectSetBlockSize, 0, 512);
+    call(kEffectMainsChanged, 0, 1);
+    call(kEffectMainsChanged, 0, 0);
+    call(kEffectSetProgram, 0, 2);
+    call(kEffectSetProgram, 0, 3);   // past the count: refused
+    call(kEffectSetProgram, 0, -1);  // refused
+    EXPECT_EQ(call(kEffectGetProgram), 2);
+    char name[] = "Mine";
+    call(kEffectSetProgramName, 0, 0, name);
+    char typed[] = "12.5";
+    EXPECT_EQ(call(kEffectString2Parameter, 1, 0, typed), 1);
+    void* chunk = nullptr;
+    EXPECT_EQ(call(kEffectGetChunk, 1, 0, &chunk), 4);
+    EXPECT_EQ(chunk, effect->chunk);
+    EXPECT_EQ(call(kEffectGetChunk, 0, 0, &chunk), 4);
+    EXPECT_EQ(call(kEffectSetChunk, 0, 4, effect->chunk), 1);
+    EXPECT_EQ(call(kEffectSetChunk, 1, 0, effect->chunk), 0);  // empty: not passed on
+    EXPECT_EQ(call(kEffectSetChunk, 1, 4, nullptr), 0);
+    EXPECT_EQ(call(kEffectVendorSpecific, 27, 5), 7);
+    EXPECT_EQ(call(kEffectSetProcessPrecision, 0, kPrecision64), 1);
+    EXPECT_EQ(seen, (std::vector<std::string>{"open", "rate 48000", "block 512", "resume", "suspend", "setProgram 2",
+                                              "setProgramName Mine", "text 1 12.5", "getChunk program",
+                                              "getChunk bank", "setChunk 4 bank", "vendor 27 5", "precision 1"}));
+    EXPECT_EQ(effect->getSampleRate(), 48000.0f);
+
+    EXPECT_EQ(textOf(kEffectGetProgramName, 0), "Prog");
+    EXPECT_EQ(textOf(kEffectGetParamLabel, 1), "ms");
+    EXPECT_EQ(textOf(kEffectGetParamDisplay, 1), "10");
+    EXPECT_EQ(textOf(kEffectGetParamName, 1), "P1");
+    EXPECT_EQ(textOf(kEffectGetProgramNameIndexed, 2), "Prog 2");
+    EXPECT_EQ(textOf(kEffectGetEffectName, 0), "Recorder");
+    char ask[] = "receiveVstTimeInfo";
+    char other[] = "sendVstMidiEvent";
+    EXPECT_EQ(call(kEffectCanDo, 0, 0, ask), 1);
+    EXPECT_EQ(call(kEffectCanDo, 0, 0, other), -1);
+    EXPECT_EQ(call(kEffectGetVstVersion), 2400);
+    EXPECT_EQ(call(kEffectGetPlugCategory), kPlugCategoryEffect);
+    EXPECT_EQ(call(kEffectCanBeAutomated, 0), 1);
+    // Unknown opcodes and text calls without a buffer answer 0.
+    EXPECT_EQ(call(9999), 0);
+    EXPECT_EQ(call(kEffectGetParamName, 0, 0, nullptr), 0);
+    EXPECT_EQ(call(kEffectCanDo, 0, 0, nullptr), 0);
+}
+
+TEST_F(VstEffect, EditorOpcodesReachTheEditor)
+{
+    ERect* rect = nullptr;
+    EXPECT_EQ(call(kEffectEditGetRect, 0, 0, &rect), 0);  // no editor yet
+    effect->setEditor(new RecordingEditor(effect));
+    EXPECT_EQ(call(kEffectEditGetRect, 0, 0, &rect), 1);
+    ASSERT_NE(rect, nullptr);
+    EXPECT_EQ(rect->right, 300);
+    EXPECT_EQ(rect->bottom, 200);
+    int parent = 0;
+    EXPECT_EQ(call(kEffectEditOpen, 0, 0, &parent), 1);
+    EXPECT_TRUE(effect->getEditor()->isOpen());
+    call(kEffectEditIdle);
+    EXPECT_EQ(call(kEffectEditKeyDown, 65, 3, nullptr, 2.0f), 1);
+    call(kEffectEditClose);
+    EXPECT_FALSE(effect->getEditor()->isOpen());
+    EXPECT_EQ(seen, (std::vector<std::string>{"editor open", "editor idle", "key down 65 3 2", "editor close"}));
+}
+
+TEST_F(VstEffect, CloseRunsCloseThenDeletesTheEffect)
+{
+    call(kEffectClose);
+    EXPECT_TRUE(destroyed);
+    EXPECT_EQ(seen, std::vector<std::string>{"close"});
+}
+
+TEST_F(VstEffect, ProcessEntriesRunTheEffectUnderItsOwnControlWord)
+{
+    float in[4] = {1, 2, 3, 4}, out[4] = {};
+    float* ins[1] = {in};
+    float* outs[1] = {out};
+    _controlfp(_RC_CHOP, _MCW_RC);
+    const unsigned host = CFloatingPointGuard::current();
+    record->processReplacing(record, ins, outs, 4);
+    EXPECT_EQ(CFloatingPointGuard::current(), host);
+    _controlfp(_RC_NEAR, _MCW_RC);
+    EXPECT_EQ(wordInside, CFloatingPointGuard::kValue);
+    EXPECT_EQ(std::vector<float>(out, out + 4), (std::vector<float>{2, 4, 6, 8}));
+
+    double din[2] = {1, 2}, dout[2] = {};
+    double* dins[1] = {din};
+    double* douts[1] = {dout};
+    record->processDoubleReplacing(record, dins, douts, 2);
+    EXPECT_EQ(dout[1], 6.0);
+
+    // The accumulating call of old hosts changes nothing.
+    record->process(record, ins, outs, 4);
+    EXPECT_EQ(out[0], 2.0f);
+
+    record->setParameter(record, 1, 0.25f);
+    EXPECT_EQ(record->getParameter(record, 1), 0.25f);
+}
+
+// An exception inside any entry never reaches the host: it is logged, the
+// entry answers neutrally, a process call leaves silence.
+TEST_F(VstEffect, ExceptionsStopAtTheEntries)
+{
+    zemtest::CLineRecorder log;
+    float in[13], out[13];
+    for (int i = 0; i < 13; ++i) {
+        in[i] = 1.0f;
+        out[i] = 5.0f;
+    }
+    float* ins[1] = {in};
+    float* outs[1] = {out};
+    record->processReplacing(record, ins, outs, 13);
+    for (float v : out)
+        EXPECT_EQ(v, 0.0f);
+    record->setParameter(record, 0, -1.0f);
+    EXPECT_EQ(record->getParameter(record, 0), 0.0f);
+    const std::vector<std::string> lines = log.taken();
+    EXPECT_EQ(lines, (std::vector<std::string>{"Exception in the effect's processReplacing: unlucky block",
+                                               "Exception in the effect's setParameter: negative"}));
+}
+
+TEST_F(VstEffect, HostRequests)
+{
+    EXPECT_EQ(effect->getMasterVersion(), 2400);
+    versionAnswer = 0;
+    EXPECT_EQ(effect->getMasterVersion(), 1);
+
+    // Host texts come back zeroed and terminated, whatever the host writes.
+    char text[65];
+    struct Case {
+        std::string written;
+        bool answered;
+        std::string read;
+    } cases[] = {
+        {"", false, ""},
+        {std::string("Steinberg\0garbage", 17), true, "Steinberg"},
+        {std::string(65, 'x'), true, std::string(64, 'x')},
+    };
+    for (const Case& c : cases) {
+        vendorBytes = c.written;
+        std::memset(text, '?', sizeof text);
+        EXPECT_EQ(effect->getHostVendorString(text), c.answered);
+        EXPECT_EQ(std::string(text), c.read);
+        EXPECT_EQ(effect->getHostProductString(text), c.answered);
+        EXPECT_EQ(std::string(text), c.read);
+    }
+
+    hostCalls.clear();
+    effect->setParameterAutomated(1, 0.75f);
+    EXPECT_EQ(effect->params[1], 0.75f);
+    effect->beginEdit(1);
+    effect->endEdit(1);
+    effect->ioChanged();
+    effect->updateDisplay();
+    effect->sizeWindow(640, 480);
+    EXPECT_EQ(effect->getCurrentProcessLevel(), kProcessLevelRealtime);
+    EXPECT_EQ(effect->getTimeInfo(kTimeTempoValid), nullptr);
+    ASSERT_EQ(hostCalls.size(), 8u);
+    const VstInt32 opcodes[] = {kHostAutomate, kHostBeginEdit, kHostEndEdit, kHostIOChanged, kHostUpdateDisplay,
+                                kHostSizeWindow, kHostGetCurrentProcessLevel, kHostGetTime};
+    for (size_t i = 0; i < hostCalls.size(); ++i)
+        EXPECT_EQ(hostCalls[i].opcode, opcodes[i]) << i;
+    EXPECT_EQ(hostCalls[0].index, 1);
+    EXPECT_EQ(hostCalls[0].opt, 0.75f);
+    EXPECT_EQ(hostCalls[5].index, 640);
+    EXPECT_EQ(hostCalls[5].value, 480);
+    EXPECT_EQ(hostCalls[7].value, kTimeTempoValid);
+}
+
+// Host speaker records are outside input: copied only within their declared
+// size and the 32-channel limit, names always terminated.
+TEST(VstArrangement, CopiesAreBoundedAndTerminated)
+{
+    const size_t bytes = speakerArrangementSize(kMaxArrangementChannels + 1);
+    std::vector<unsigned char> storage(bytes, 0);
+    auto* host = reinterpret_cast<VstSpeakerArrangement*>(storage.data());
+    host->type = kSpeakerArrUserDefined;
+
+    host->numChannels = -1;
+    EXPECT_EQ(CVstEffect::copyArrangement(host), nullptr);
+    host->numChannels = kMaxArrangementChannels + 1;
+    EXPECT_EQ(CVstEffect::copyArrangement(host), nullptr);
+    EXPECT_EQ(CVstEffect::copyArrangement(nullptr), nullptr);
+
+    for (int channels : {0, 2, 8, 12, kMaxArrangementChannels}) {
+        SCOPED_TRACE(channels);
+        host->numChannels = channels;
+        for (int i = 0; i < channels; ++i) {
+            std::memset(host->speakers[i].name, 'a' + i % 26, kSpeakerNameSize);  // no NUL
+            host->speakers[i].azimuth = float(i);
+        }
+        VstSpeakerArrangement* copy = CVstEffect::copyArrangement(host);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->numChannels, channels);
+        EXPECT_EQ(copy->type, kSpeakerArrUserDefined);
+        for (int i = 0; i < channels; ++i) {
+            EXPECT_EQ(std::string(copy->speakers[i].name), std::string(kSpeakerNameSize - 1, char('a' + i % 26)));
+            EXPECT_EQ(copy->speakers[i].azimuth, float(i));
+        }
+        CVstEffect::deallocateArrangement(copy);
+        EXPECT_EQ(copy, nullptr);
+    }
+}
+
+}  // namespace
