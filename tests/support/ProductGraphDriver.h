@@ -23,7 +23,10 @@
 #include "Audio/Modules/CModDelay.h"
 #include "Audio/Modules/CModNode.h"
 #include "Audio/Modules/CModOutput.h"
+#include "Audio/ParamFilters/CAudioParamFilterDef.h"
 #include "Audio/Params/CAudioCCTable.h"
+#include "Audio/Params/CAudioExtParam.h"
+#include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamDef.h"
 #include "Core/CApplication.h"
 #include "Core/CClassInfo.h"
@@ -57,6 +60,8 @@ inline const zem::CClassTableRow graphClassTable[] = {
     {"audio:cvt-text", zem::objectFactory<zem::CAudioParamConverterText>, zem::CObject::initClassInfo},
     {"audio:cvt-time", zem::objectFactory<zem::CAudioParamConverterTime>, zem::CObject::initClassInfo},
     {"audio:dcdaw-context", zem::objectFactory<zem::CDCDAWContextObject>, zem::CObject::initClassInfo},
+    {"audio:ext-param", zem::objectFactory<zem::CAudioExtParam>, zem::CObject::initClassInfo},
+    {"audio:ext-param-list", zem::objectFactory<zem::CAudioExtParamList>, zem::CObject::initClassInfo},
     {"audio:fltgen-array", zem::objectFactory<zem::CAudioFilterGenArray>, zem::CObject::initClassInfo},
     {"audio:fltgen-array-item", zem::objectFactory<zem::CAudioFilterGenArrayItem>, zem::CObject::initClassInfo},
     {"audio:fltgen-hbf", zem::objectFactory<zem::CAudioFilterHBFGen>, zem::CObject::initClassInfo},
@@ -67,6 +72,8 @@ inline const zem::CClassTableRow graphClassTable[] = {
     {"audio:modOutput", zem::objectFactory<zem::CModOutputDef>, zem::CObject::initClassInfo},
     {"audio:param", zem::objectFactory<zem::CAudioParamDef>, zem::CObject::initClassInfo},
     {"audio:param-alloc", zem::objectFactory<zem::CAudioParamAllocDef>, zem::CObject::initClassInfo},
+    {"audio:param-collector", zem::objectFactory<zem::CAudioParamCollector>, zem::CObject::initClassInfo},
+    {"audio:param-filter-digit", zem::objectFactory<zem::CAudioParamFilterDigitDef>, zem::CObject::initClassInfo},
     {"audio:param-remap", zem::objectFactory<zem::CAudioParamRemapDef>, zem::CObject::initClassInfo},
     {"audio:process-def", zem::objectFactory<zem::CAudioProcessDef>, zem::CObject::initClassInfo},
     {"audio:process-link", zem::objectFactory<zem::CAudioProcessLinkDef>, zem::CObject::initClassInfo},
@@ -104,6 +111,13 @@ public:
     // One host block: in[c] and out[c] hold `frames` samples per channel.
     void process(const std::vector<const double*>& in, const std::vector<double*>& out, int frames);
 
+    // Sets one element of group 0 of a parameter of the instance, as an edit
+    // does; it reaches the graph at the next host block.
+    void setParam(const char* name, int32_t element, double value);
+
+    zem::CObject* root = nullptr;    // the instance's own root, holding "plugin"
+    zem::CObject* plugin = nullptr;
+    zem::CAudioParamCollector* collector = nullptr;
     zem::CAudioEnv* env = nullptr;
     zem::CDCDAWEngine* engine = nullptr;
     zem::CAudioProcessContext context;
@@ -125,18 +139,30 @@ private:
 
 inline SliceDriver::SliceDriver(int channelCount) : channels(channelCount)
 {
-    zem::CObject* shared = zem::CObject::getSharedRoot();
-    env = new CAudioEnv;
-    engine = CDCDAWEngine::create();
-    context.env = env;
-    context.engine = engine;
+    CObject* shared = CObject::getSharedRoot();
+    root = new CObject();
+    root->initAsRoot();
+    error = takeChain(root->init());
+    error += takeChain(root->initAttributes());
+    error += takeChain(root->initChilds());
+    error += takeChain(root->createChild(plugin, "plugin", "plugin", true, nullptr, nullptr));
+    if (!plugin)
+        return;
+    env = dynamic_cast<CAudioEnv*>(plugin->findObject(".audio-env"));
+    collector = dynamic_cast<CAudioParamCollector*>(plugin->findObject(".param-collector"));
+    auto* dcdaw = dynamic_cast<CDCDAWContextObject*>(plugin->findObject(".dcdaw-context"));
+    engine = dcdaw ? dcdaw->getEngine() : nullptr;
     CAudioProcessDefBase* mainDef = dynamic_cast<CAudioProcessDefBase*>(shared->findObject("audio.modMain"));
     CAudioProcessDefBase* outDef = dynamic_cast<CAudioProcessDefBase*>(shared->findObject("audio.modOutput"));
-    if (!mainDef || !outDef) {
-        error = "definitions missing";
+    if (!env || !collector || !engine || !mainDef || !outDef) {
+        error += "instance objects or definitions missing";
         return;
     }
-    error = takeChain(mainDef->instantiate(&main, &mainName, &context, 0.0, 0, 0, false, false, false));
+    context.env = env;
+    context.engine = engine;
+    context.collector = collector;
+    context.vizCollector = nullptr;
+    error += takeChain(mainDef->instantiate(&main, &mainName, &context, 0.0, 0, 0, false, false, false));
     error += takeChain(outDef->instantiate(&output, &outputName, &context, 0.0, 0, 0, false, false, false));
     if (!main || !output)
         return;
@@ -150,8 +176,19 @@ inline SliceDriver::~SliceDriver()
         main->unlink();
     delete main;
     delete output;
-    CDCDAWEngine::destroy(engine);
-    env->release();
+    root->release();
+}
+
+inline void SliceDriver::setParam(const char* name, int32_t element, double value)
+{
+    CAudioParam* param = collector->getParam(name);
+    CAudioParamChange change;
+    change.group = 0;
+    change.element = element;
+    change.count = 1;
+    change.setLayout(param->info.layout);
+    change.values = &value;
+    param->applyChange(change, nullptr, CAudioParamChangeOptions());
 }
 
 inline void SliceDriver::resume(double rate)
@@ -172,6 +209,7 @@ inline void SliceDriver::prepare()
     if (env->prepared)
         return;
     env->prepared = true;
+    collector->commitPendingChanges(env->time);
     const double rate = env->sampleRate;
     if (rate != preparedRate) {
         preparedRate = rate;
@@ -220,6 +258,7 @@ inline void SliceDriver::runSlice(const std::vector<const double*>& in, const st
 
 inline void SliceDriver::process(const std::vector<const double*>& in, const std::vector<double*>& out, int frames)
 {
+    collector->commitPendingChanges(env->time);
     for (int offset = 0; offset < frames; offset += kSliceFrames) {
         const int n = frames - offset < kSliceFrames ? frames - offset : kSliceFrames;
         runSlice(in, out, offset, n, false);

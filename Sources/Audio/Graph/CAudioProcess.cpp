@@ -1,6 +1,10 @@
 #include "Audio/Graph/CAudioProcess.h"
 
+#include "Audio/Graph/CAudioProcessContext.h"
 #include "Audio/Graph/CAudioProcessDef.h"
+#include "Audio/ParamFilters/CAudioParamFilter.h"
+#include "Audio/ParamFilters/CAudioParamFilterDef.h"
+#include "Core/CStringArray.h"
 #include "Audio/Graph/CAudioProcessLinkDef.h"
 #include "Core/CErrorList.h"
 #include "Core/CMemPool.h"
@@ -18,6 +22,8 @@ CAudioProcess::CAudioProcess() { isLeaf = 0; }
 CAudioProcess::~CAudioProcess()
 {
     runSequence.setCount(0);
+    for (int i = paramFilters.getCount() - 1; i >= 0; --i)
+        delete paramFilters[i];
     children.setCount(0);
     // The map deletes the child records and with them the child processes.
 }
@@ -35,7 +41,41 @@ CErrorList* CAudioProcess::init()
         if (CErrorList* err = addProcess(childDef, name))
             return ZEM_ERROR(err, fullName ? *fullName : emptyString);
     }
+    for (CAudioParamFilterDef* filterDef : composite->paramFilters)
+        if (CErrorList* err = addParamFilter(filterDef))
+            return ZEM_ERROR(err, fullName ? *fullName : emptyString);
     return nullptr;
+}
+
+CErrorList* CAudioProcess::addParamFilter(CAudioParamFilterDef* filterDef)
+{
+    CAudioParamCollector* collector = context ? context->collector : nullptr;
+    if (!collector)
+        return nullptr;  // no parameters to filter
+    const CString& base = fullName ? *fullName : emptyString;
+    CStringArray sources, destinations;
+    for (int i = 0; i < filterDef->sourceNames.getCount(); ++i)
+        sources.append(CAudioProcessDefBase::resolveName(*filterDef->sourceNames[i], base));
+    for (int i = 0; i < filterDef->destinationNames.getCount(); ++i)
+        destinations.append(CAudioProcessDefBase::resolveName(*filterDef->destinationNames[i], base));
+    CAudioParamFilter* filter = filterDef->createFilter();
+    if (CErrorList* err = filter->init(filterDef, collector, sources, destinations)) {
+        delete filter;
+        return ZEM_ERROR(err, base);
+    }
+    filter->attach(time);
+    paramFilters.append(filter);
+    return nullptr;
+}
+
+// No link or bypass state exists in this build: due events are dropped.
+void CAudioProcess::prepare()
+{
+    while (CAudioParamChangeEvent* event = events.front()) {
+        if (!(event->time < eventHorizon))
+            break;
+        events.popFront();
+    }
 }
 
 CErrorList* CAudioProcess::addProcess(CAudioProcessDefBase* childDef, const CString& name)

@@ -17,6 +17,8 @@
 
 namespace zem {
 
+class CAudioParamFilter;
+class CAudioParamFilterDef;
 struct CAudioProcessChild;
 
 // A link request ending at a child (or at the composite's output).
@@ -49,9 +51,13 @@ public:
 
     [[nodiscard]] CErrorList* init() override;
     void flush() override;
+    void prepare() override;
     void process() override;
     void unlink() override;
 
+    // Creates, initialises and attaches the filter of a filter definition;
+    // on failure the filter is deleted and the error returned.
+    [[nodiscard]] CErrorList* addParamFilter(CAudioParamFilterDef* filterDef);
     [[nodiscard]] CErrorList* addProcess(CAudioProcessDefBase* childDef, const CString& name);
     void removeProcess(const CString& name);
     // The active child of that short name; null for none.
@@ -81,6 +87,7 @@ private:
     CArray<CAudioProcessChildLink, 2> outputLinks;
     CMap<CString, CAudioProcessChild*, CMapOwnedRule<CAudioProcessChild>> childrenByName;
     CArray<CAudioProcessChild*, 8> children;
+    CArray<CAudioParamFilter*, 8> paramFilters;  // owned
     int32_t removalCount = 0;
     bool sequenceDirty = false;
     CMap<CAudioProcessChild*, int32_t> liveChildren;

@@ -3,6 +3,8 @@
 #include "Audio/Graph/CAudioInputDelay.h"
 #include "Audio/Graph/CAudioParamValue.h"
 #include "Audio/Graph/CAudioProcessDef.h"
+#include "Audio/Graph/CAudioProcessContext.h"
+#include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamDef.h"
 #include "Audio/Kernels/CDCDAWEngine.h"
 #include "Core/CMemPool.h"
@@ -28,6 +30,16 @@ void CAudioProcessParamSlot::operator delete(void* p) { memFree(p); }
 
 CAudioProcessBase::~CAudioProcessBase()
 {
+    while (CAudioParamBinding* binding = bindings) {
+        bindings = binding->nextOfProcess;
+        binding->param->releaseBinding(binding);
+    }
+    CAudioParamCollector* collector = context ? context->collector : nullptr;
+    for (int i = namedRefs.getCount() - 1; i >= 0; --i) {
+        if (collector)
+            collector->releaseRemap(*namedRefs[i]);
+        delete namedRefs[i];
+    }
     for (int i = keyBlockCount - 1; i >= 0; --i)
         memFree(keyBlocks[i]);
     for (int i = signalBlockCount - 1; i >= 0; --i)
@@ -42,7 +54,6 @@ void CAudioProcessBase::process() {}
 void CAudioProcessBase::memberCreated() {}
 void CAudioProcessBase::registerOps() {}
 void CAudioProcessBase::resolveOps() {}
-double CAudioProcessBase::applyDueEvents() { return -1.0; }
 
 void CAudioProcessBase::setUp(CDCDAWEngine* e, double startTime, int32_t group, int32_t element)
 {
@@ -309,6 +320,44 @@ void CAudioProcessBase::setAllChangeMasks(int32_t value)
             *entry.value()->changeMask = value;
 }
 
+CAudioParamBinding* CAudioProcessBase::bindParam(const CString& name, CAudioParamStorage* storage, bool allElements,
+                                                 bool allGroups)
+{
+    CAudioParamCollector* collector = context ? context->collector : nullptr;
+    if (!collector)
+        return nullptr;
+    CAudioParam* param = collector->getParamRemapped(name);
+    const bool group0 = def && def->isGroup0;
+    const bool element0 = def && def->isElement0;
+    const int32_t group = allGroups || group0 ? -1 : groupIndex;
+    const int32_t element = allElements || element0 ? -1 : elementIndex;
+    CAudioParamBinding* binding = collector->addBinding(param, &events, storage, &eventsPending, group, element, time);
+    if (binding) {
+        binding->nextOfProcess = bindings;
+        bindings = binding;
+    }
+    return binding;
+}
+
+CAudioProcessParamSlot* CAudioProcessBase::bindSlot(const CString& name, int32_t* changeMask, bool allElements,
+                                                   bool allGroups)
+{
+    CAudioParamCollector* collector = context ? context->collector : nullptr;
+    if (!collector)
+        return nullptr;
+    CAudioParam* param = collector->getParamRemapped(name);
+    if (CAudioProcessParamSlot* existing = findSlot(param))
+        return existing;
+    CAudioProcessParamSlot* slot = new CAudioProcessParamSlot;
+    slot->key = param;
+    slot->isGroup0 = def && def->isGroup0;
+    slot->isElement0 = def && def->isElement0;
+    slot->changeMask = changeMask;
+    paramSlots.findOrInsert(param) = slot;
+    bindParam(name, &slot->storage, allElements, allGroups);
+    return slot;
+}
+
 void CAudioProcessBase::bindModuleParam(CAudioParamAllocDef* alloc, CAudioParamStorage** out, int32_t* changeMask)
 {
     bool group0 = def && def->isGroup0;
@@ -319,7 +368,31 @@ void CAudioProcessBase::bindModuleParam(CAudioParamAllocDef* alloc, CAudioParamS
         if (scope->hasElement0)
             element0 = scope->isElement0;
     }
-    // Without a collector every module parameter keeps a local copy.
+    CAudioParamCollector* collector = context ? context->collector : nullptr;
+    const CString name = (fullName ? *fullName : emptyString) + "." + *alloc->paramName;
+    const CAudioParamInfo* info = alloc->paramDef ? &alloc->paramDef->info : nullptr;
+    const bool global = info && (info->isGlobal || info->isStorable || info->isPersistent);
+    if (collector && (collector->isRemapped(name) || global)) {
+        CAudioParam* param = collector->getParamRemapped(name);
+        if (findSlot(param))
+            return;
+        CAudioProcessParamSlot* slot = new CAudioProcessParamSlot;
+        slot->key = param;
+        slot->isGroup0 = group0;
+        slot->isElement0 = element0;
+        slot->changeMask = changeMask;
+        paramSlots.findOrInsert(param) = slot;
+        *out = &slot->storage;
+        const int32_t group = !isGrouped || useAllParamGroups || group0 ? -1 : groupIndex;
+        const int32_t element = useAllParamElements || element0 ? -1 : elementIndex;
+        CAudioParamBinding* binding =
+            collector->addBinding(param, &events, &slot->storage, &eventsPending, group, element, time);
+        if (binding) {
+            binding->nextOfProcess = bindings;
+            bindings = binding;
+        }
+        return;
+    }
     if (keyCount == kKeyBlockSize * kMaxKeyBlocks) {
         logFormatted(fullName ? *fullName : emptyString, "audio process: local parameter slot %d refused",
                      int(keyCount));
@@ -336,8 +409,34 @@ void CAudioProcessBase::bindModuleParam(CAudioParamAllocDef* alloc, CAudioParamS
     slot->isElement0 = element0;
     paramSlots.findOrInsert(cell) = slot;
     *out = &slot->storage;
-    if (alloc->paramDef)
-        slot->storage.resetFromInfo(alloc->paramDef->info, groupIndex, elementIndex);
+    if (info)
+        slot->storage.resetFromInfo(*info, groupIndex, elementIndex);
+}
+
+// Applies the queued events due before the horizon, in order; an event for
+// no slot of this process is dropped. The earliest remaining event's time,
+// or -1. A process without slots keeps its events for its own prepare.
+double CAudioProcessBase::applyDueEvents()
+{
+    if (paramSlots.getCount() == 0)
+        return events.isEmpty() ? -1.0 : events.front()->time;
+    while (CAudioParamChangeEvent* event = events.front()) {
+        if (!(event->time < eventHorizon))
+            return event->time;
+        if (CAudioProcessParamSlot* slot = findSlot(event->param)) {
+            slot->storage.applyChange(event->change);
+            if (slot->changeMask) {
+                const int32_t group = event->change.group;
+                if (group == kParamGroupAll)
+                    *slot->changeMask = -1;
+                else if (group >= 0 && group < 32)
+                    *slot->changeMask |= int32_t(1u << group);
+            }
+            paramsChanged = 1;
+        }
+        events.popFront();
+    }
+    return -1.0;
 }
 
 double CAudioProcessBase::paramValue(const CAudioProcessParamSlot* slot, double fallback) const

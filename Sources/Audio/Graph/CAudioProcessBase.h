@@ -11,6 +11,8 @@
 // mixing) and pool growth (signals); nothing else.
 
 #include "Audio/Graph/CAudioProcessPort.h"
+#include "Audio/Params/CAudioParamBinding.h"
+#include "Audio/Params/CAudioParamChangeQueue.h"
 #include "Audio/Params/CAudioParamStorage.h"
 #include "Core/CArray.h"
 #include "Core/CMap.h"
@@ -108,10 +110,19 @@ public:
     int32_t maxQueuedFrames(const CAudioProcessPort* port, int32_t channelId, const CAudioProcessFeed* skip) const;
 
     // ---- Parameter slots -------------------------------------------------
+    // Binds the collector's parameter of that name (remaps followed) to a
+    // storage the caller owns; the binding is released at teardown. Null
+    // without a collector or when the parameter's binding pool is full.
+    CAudioParamBinding* bindParam(const CString& name, CAudioParamStorage* storage, bool allElements, bool allGroups);
+    // A slot of its own for the collector's parameter of that name, bound
+    // for this process's group and element (or all); null without a
+    // collector.
+    CAudioProcessParamSlot* bindSlot(const CString& name, int32_t* changeMask, bool allElements, bool allGroups);
     // Gives a module parameter a slot and returns its storage through *out
     // (left unchanged when the parameter already has one, or when the 256
-    // local slots are taken). A parameter no collector holds gets a local
-    // slot with the definition's defaults for this group and element.
+    // local slots are taken). A parameter that is neither remapped nor
+    // global gets a local slot with the definition's defaults for this
+    // group and element; the others are bound to the collector.
     void bindModuleParam(CAudioParamAllocDef* alloc, CAudioParamStorage** out, int32_t* changeMask);
     // The value of a slot for this process's group and element.
     double paramValue(const CAudioProcessParamSlot* slot, double fallback) const;
@@ -199,8 +210,14 @@ public:
     int32_t keyBlockCount = 0;
     int32_t* keyBlocks[kMaxKeyBlocks] = {};
 
+    // Parameter change events queued by the collector, applied at their time.
+    CAudioParamChangeQueue events;
+    CAudioParamBinding* bindings = nullptr;  // linked by nextOfProcess
+    // Remap entries this process holds one use of (full names; owned).
+    CArray<CString*, 8> namedRefs;
+
     uint8_t paramsChanged = 0;
-    uint8_t eventsPending = 0;
+    bool eventsPending = false;
     // Set by a mix whose buffer could not be taken; the slot reads silence.
     int32_t failedMixes = 0;
 

@@ -424,8 +424,9 @@ void CAudioProcessBase::advanceTime()
         node = next;
     }
     eventHorizon -= timeShift;
-    const double nextEvent = applyDueEvents();
+    applyDueEvents();
     prepare();
+    const double nextEvent = events.isEmpty() ? -1.0 : events.front()->time;
     if (paramsChanged) {
         paramsChanged = 0;
         setAllChangeMasks(0);

@@ -4,6 +4,8 @@
 #include "Audio/Graph/CAudioProcessContext.h"
 #include "Audio/Graph/CAudioProcessLinkDef.h"
 #include "Audio/Graph/CAudioProcessStack.h"
+#include "Audio/ParamFilters/CAudioParamFilterDef.h"
+#include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamDef.h"
 #include "Core/CErrorList.h"
 #include "Core/CMemPool.h"
@@ -142,6 +144,18 @@ CErrorList* CAudioProcessDefBase::instantiate(CAudioProcessBase** out, const CSt
     process->sampleRate = 44100.0;
     process->samplePeriod = 1.0 / 44100.0;
     process->mainPort = process->findOrCreatePort(0);
+    CAudioParamCollector* collector = context->collector;
+    if (!asElement && !asBand && collector) {
+        for (CAudioParamRemapDef* remap : remaps) {
+            const CString key = resolveName(*remap->origName, *name);
+            const CString target = resolveName(*remap->newName, *name);
+            if (CErrorList* err = collector->addRemap(key, target))
+                logError(ZEM_ERROR(err, getFullName()));
+            else
+                process->namedRefs.append(new CString(key));
+        }
+        allocParams(*name, collector, time);
+    }
     process->memberCreated();
     if (registerDue)
         process->registerOps();
@@ -161,6 +175,21 @@ CErrorList* CAudioProcessDefBase::instantiate(CAudioProcessBase** out, const CSt
     return nullptr;
 }
 
+void CAudioProcessDefBase::allocParams(const CString& name, CAudioParamCollector* collector, double time)
+{
+    for (CAudioProcessDefParam* entry : params) {
+        const CAudioParamInfo& info = entry->def->info;
+        if (!(info.isGlobal || info.isStorable || info.isPersistent))
+            continue;
+        const CString full = name + entry->name;
+        if (collector->isRemapped(full))
+            continue;
+        CAudioParamChangeOptions options;
+        options.time = time;
+        collector->getParam(full)->setInfo(info, nullptr, options);
+    }
+}
+
 CErrorList* CAudioProcessDef::initChilds()
 {
     if (CErrorList* err = CAudioProcessDefBase::initChilds())
@@ -170,6 +199,8 @@ CErrorList* CAudioProcessDef::initChilds()
         CObject* child = getChild(i);
         if (auto* def = dynamic_cast<CAudioProcessDefBase*>(child)) {
             processDefs.append(def);
+        } else if (auto* filter = dynamic_cast<CAudioParamFilterDef*>(child)) {
+            paramFilters.append(filter);
         } else if (auto* link = dynamic_cast<CAudioProcessLinkDef*>(child)) {
             int at = links.getCount();
             while (at > 0 && links[at - 1]->stateId > link->stateId)

@@ -19,6 +19,8 @@
 namespace zem {
 
 class CAudioParamAllocDef;
+class CAudioParamCollector;
+class CAudioParamFilterDef;
 class CAudioParamDef;
 class CAudioParamRemapDef;
 class CAudioProcessBase;
@@ -53,6 +55,9 @@ public:
     // The full name of a path written relative to `base`: "/x" is absolute,
     // each leading "^" goes up one component.
     static CString resolveName(const CString& path, const CString& base);
+    // Creates the collector parameters of the global definition parameters
+    // for a process of that full name (not those remapped elsewhere).
+    void allocParams(const CString& name, CAudioParamCollector* collector, double time);
 
     const CString* multibandFreqParam = &emptyString;
     const CString* multibandCountParam = &emptyString;
@@ -85,6 +90,7 @@ public:
 
     bool isAutoLinks = true;
     CArray<CAudioProcessDefBase*, 8> processDefs;
+    CArray<CAudioParamFilterDef*, 8> paramFilters;
     // Every link definition, ordered by state id and, within one id, in
     // child order: the groups of links in ascending state id.
     CArray<CAudioProcessLinkDef*, 8> links;

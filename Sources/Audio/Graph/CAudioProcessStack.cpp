@@ -53,7 +53,15 @@ CAudioProcessStack::~CAudioProcessStack()
         delete groups[i];
 }
 
-CErrorList* CAudioProcessStack::init() { return nullptr; }
+CErrorList* CAudioProcessStack::init()
+{
+    if (def && !def->stackParam->isEmpty()) {
+        const CString name = CAudioProcessDefBase::resolveName(*def->stackParam, fullName ? *fullName : emptyString);
+        if (CAudioProcessParamSlot* slot = bindSlot(name, &stackMask, false, false))
+            stackStorage = &slot->storage;
+    }
+    return nullptr;
+}
 
 bool CAudioProcessStack::whole() const { return def && def->isWhole; }
 
@@ -350,6 +358,8 @@ void CAudioProcessStack::buildFeedTable()
 
 void CAudioProcessStack::prepare()
 {
+    if (stackMask != 0 && !scheduleRebuilt)
+        stackCountChanged = 1;
     if (!stackCountChanged && !scheduleRebuilt)
         return;
     stackCountChanged = 0;

@@ -75,9 +75,9 @@ public:
     int32_t groupMapEntry(int g) const { return groupMap[g]; }
     const CArray<CAudioProcessBase*, 8>& getRunList() const { return runList; }
 
-    // The stack parameter's values (null: none); bound by the parameter
-    // bindings.
+    // The stack parameter's values (null: none), and its change mask.
     CAudioParamStorage* stackStorage = nullptr;
+    int32_t stackMask = 0;
     uint8_t stackCountChanged = 0;
 
 private:

@@ -44,6 +44,13 @@ public:
     virtual void update() {}
     // Sets the buffer id of every channel record for `frames` frames.
     virtual void processBlock() {}
+    // True when this module's output is, sample for sample, what `other`'s
+    // would be: a settings switch between them needs no cross-fade.
+    virtual bool sameOutputAs(const CAudioModule* other) const
+    {
+        (void)other;
+        return false;
+    }
 
     // The value of a parameter storage for this module's group and the
     // process's element (`fallback` while it holds no value).

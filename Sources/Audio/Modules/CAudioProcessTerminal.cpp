@@ -407,6 +407,9 @@ bool CAudioProcessTerminalBase::switchModule(CAudioProcessTerminalInstance* inst
             outputsChanged = 1;
     }
     instance->releaseFadeStates();
+    // A fade between two identical signals would only add rounding.
+    if (!immediate && fresh->sameOutputAs(old))
+        immediate = true;
     if (immediate) {
         spares.append(instance->previous);
         instance->previous = nullptr;

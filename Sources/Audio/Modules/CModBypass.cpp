@@ -105,9 +105,25 @@ void CModBypassModule::processBlock()
     channels[0].bufferId = id;
 }
 
+bool CModBypassModule::sameOutputAs(const CAudioModule* other) const
+{
+    const auto* o = dynamic_cast<const CModBypassModule*>(other);
+    if (!o || silenced || o->silenced)
+        return false;  // two noise streams differ
+    const CAudioBlockNode* const* mine = enabled && dryChannel ? dryChannel : inputs[0];
+    const CAudioBlockNode* const* theirs = o->enabled && o->dryChannel ? o->dryChannel : o->inputs[0];
+    return mine == theirs;
+}
+
 void CModBypass::registerOps() { engine->registerOp(kDenormNoiseOp); }
 
 CModMuteModule::~CModMuteModule() { seed.release(); }
+
+bool CModMuteModule::sameOutputAs(const CAudioModule* other) const
+{
+    const auto* o = dynamic_cast<const CModMuteModule*>(other);
+    return o && !muted && !o->muted && inputs[0] == o->inputs[0];
+}
 
 void CModMuteModule::bindParams()
 {

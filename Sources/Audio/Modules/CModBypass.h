@@ -24,6 +24,7 @@ public:
     void resolveOps() override;
     void update() override;
     void processBlock() override;
+    bool sameOutputAs(const CAudioModule* other) const override;
 
     bool isEnabled() const { return enabled != 0; }
     bool isSilenced() const { return silenced != 0; }
@@ -47,6 +48,7 @@ public:
     void configure() override;
     void update() override;
     void processBlock() override;
+    bool sameOutputAs(const CAudioModule* other) const override;
 
     CAudioParamStorage* muteStorage = nullptr;
     uint8_t muteChanged = 0;
