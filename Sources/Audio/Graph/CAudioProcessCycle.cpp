@@ -400,7 +400,6 @@ void CAudioProcessBase::alignLateFeeds()
 void CAudioProcessBase::advanceTime()
 {
     eventHorizon = time + samplePeriod;
-    double nextDue = -1.0;
     CAudioSignalNode* previous = nullptr;
     for (CAudioSignalNode* node = signalHead; node;) {
         CAudioSignalNode* next = node->next;
@@ -417,8 +416,6 @@ void CAudioProcessBase::advanceTime()
             node->next = signalFree;
             signalFree = node;
         } else {
-            if (nextDue < 0 || node->due < nextDue)
-                nextDue = node->due;
             previous = node;
         }
         node = next;
@@ -426,15 +423,18 @@ void CAudioProcessBase::advanceTime()
     eventHorizon -= timeShift;
     applyDueEvents();
     prepare();
-    const double nextEvent = events.isEmpty() ? -1.0 : events.front()->time;
     if (paramsChanged) {
         paramsChanged = 0;
         setAllChangeMasks(0);
     }
     scheduleRebuilt = 0;
-    if (nextEvent >= 0 && (nextDue < 0 || nextEvent + timeShift < nextDue))
-        nextDue = nextEvent + timeShift;
-    eventsPending = nextDue >= 0 ? 1 : 0;
+    // What remains, including what prepare posted: the next cycle starts at
+    // the earliest of it.
+    double nextDue = events.isEmpty() ? -1.0 : events.front()->time + timeShift;
+    for (const CAudioSignalNode* node = signalHead; node; node = node->next)
+        if (nextDue < 0 || node->due < nextDue)
+            nextDue = node->due;
+    eventsPending = nextDue >= 0;
     if (eventsPending) {
         const int32_t k = nearestInt((nextDue - time) * sampleRate);
         if (k <= 1)
