@@ -133,6 +133,35 @@ TEST(ProductGraph, SteadyProcessingMakesNoHeapCall)
     EXPECT_EQ(scope.count(), 2);
 }
 
+TEST(ProductGraph, AutomationAndBypassFadesMakeNoHeapCallOnTheAudioSide)
+{
+    productSharedRoot();
+    for (int block : {64, 512}) {
+        SCOPED_TRACE(block);
+        SliceDriver d(2);
+        d.resume(44100.0);
+        std::vector<std::vector<double>> ins(2, std::vector<double>(size_t(block), 0.25));
+        std::vector<std::vector<double>> outs(2, std::vector<double>(size_t(block)));
+        std::vector<const double*> in{ins[0].data(), ins[1].data()};
+        std::vector<double*> out{outs[0].data(), outs[1].data()};
+        int64_t calls = 0;
+        // Edits come from another thread in the product: only the audio
+        // side's work (commit and graph) is counted.
+        for (int round = 0; round < 2; ++round) {
+            calls = 0;
+            for (int i = 0; i < 400; ++i) {
+                d.setParam("plugin.modMain.modTidewell.audio-delay", 0, 0.001 * (i % 7));
+                if (i % 23 == 0)
+                    d.setParam("plugin.modMain.modBypass.enable", 0, double((i / 23) % 2));
+                zemtest::HeapCallScope scope;
+                d.process(in, out, block);
+                calls += scope.count();
+            }
+        }
+        EXPECT_EQ(calls, 0);  // the second round, after the first warmed up
+    }
+}
+
 TEST(ProductGraph, TearingDownGivesEveryEngineSlotBack)
 {
     productSharedRoot();
