@@ -2,7 +2,9 @@
 // the median and the worst block after warm-up, as CPU time per second of
 // audio, next to memcpy of the block's input and output (the floor of any
 // delay), for host blocks of 1, 32, 64, 512 and 4096 frames, 2 and 8
-// channels, at 44.1 and 96 kHz, in the steady state. Targets at 512 frames,
+// channels, at 44.1 and 96 kHz, in three states: steady, the delay
+// automated every block (a new transition each block), and the bypass
+// toggled so that its fades keep running. Targets at 512 frames,
 // 2 channels: the median within 20x of the floor, the worst block within 4x
 // of the median. Each figure is the best of three runs, so that one
 // scheduling hiccup of a shared machine does not stand for the code. Every run checks its output against the input delayed by
@@ -41,8 +43,25 @@ struct Result {
     bool exact = true;
 };
 
-// Runs `blocks` host blocks after a warm-up long enough to fill the delay.
-Result run(int channels, double rate, int block, int blocks)
+enum State { kSteady, kAutomation, kBypassFading };
+const char* const kStateNames[] = {"steady", "automation", "bypass"};
+
+// Changes the state asks for before host block b (of `block` frames).
+void automate(SliceDriver& d, State state, long b, int block, double rate)
+{
+    if (state == kAutomation)
+        d.setParam("plugin.modMain.modTidewell.audio-delay", 0, 0.001 * double(b % 5));
+    if (state == kBypassFading) {
+        const long every = long(0.015 * rate) / block + 1;  // about one fade
+        if (b % every == 0)
+            d.setParam("plugin.modMain.modBypass.enable", 0, double((b / every) % 2));
+    }
+}
+
+// Runs `blocks` host blocks after a warm-up long enough to fill the delay,
+// then returns to the defaults, lets the graph settle and checks that the
+// output is the input delayed by the latency, sample for sample.
+Result run(int channels, double rate, int block, int blocks, State state)
 {
     Result result;
     SliceDriver d(channels);
@@ -68,6 +87,7 @@ Result run(int channels, double rate, int block, int blocks)
     long n0 = 0;
     const long total = warm / block + blocks;
     for (long b = 0; b < total; ++b) {
+        automate(d, state, b, block, rate);
         for (int c = 0; c < channels; ++c)
             for (int i = 0; i < block; ++i)
                 in[size_t(c)][size_t(i)] = inputSample(n0 + i, c);
@@ -87,7 +107,18 @@ Result run(int channels, double rate, int block, int blocks)
         }
         n0 += block;
     }
-    // A final exactness pass on fresh output.
+    // Back to the defaults; after the bypass's time shift and the fades the
+    // output must be the delayed input again.
+    d.setParam("plugin.modMain.modTidewell.audio-delay", 0, 0.0);
+    d.setParam("plugin.modMain.modBypass.enable", 0, 0.0);
+    for (long settle = 0; settle < latency + 2 * long(0.015 * rate) + 2 * block; settle += block) {
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < block; ++i)
+                in[size_t(c)][size_t(i)] = inputSample(n0 + i, c);
+        d.process(inPtr, outPtr, block);
+        n0 += block;
+    }
+    // The exactness pass on fresh output.
     for (int round = 0; round < 3 && result.exact; ++round) {
         for (int c = 0; c < channels; ++c)
             for (int i = 0; i < block; ++i)
@@ -132,23 +163,28 @@ int main(int argc, char** argv)
         return 1;
     }
     if (smoke) {
-        const Result r = run(2, 44100.0, 512, 8);
-        std::printf("graph smoke: %s\n", r.exact ? "output exact" : "output wrong");
-        return r.exact ? 0 : 1;
+        bool exact = true;
+        for (State state : {kSteady, kAutomation, kBypassFading}) {
+            const Result r = run(2, 44100.0, 512, 8, state);
+            std::printf("graph smoke (%s): %s\n", kStateNames[state], r.exact ? "output exact" : "output wrong");
+            exact = exact && r.exact;
+        }
+        return exact ? 0 : 1;
     }
-    std::printf("%-8s %-9s %-6s %14s %14s %14s %9s %9s\n", "block", "channels", "kHz", "median (x RT)",
+    std::printf("%-11s %-8s %-9s %-6s %14s %14s %14s %9s %9s\n", "state", "block", "channels", "kHz", "median (x RT)",
                 "worst (x RT)", "memcpy (x RT)", "med/cpy", "worst/med");
     bool ok = true;
     bool judged = false;
+    for (State state : {kSteady, kAutomation, kBypassFading})
     for (double rate : {44100.0, 96000.0})
         for (int channels : {2, 8})
             for (int block : {1, 32, 64, 512, 4096}) {
                 const int blocks = block == 1 ? 20000 : block < 512 ? 4000 : block == 512 ? 800 : 200;
                 // Best of three runs: a worst block that repeats is the
                 // code's, one that does not is the machine's.
-                Result r = run(channels, rate, block, blocks);
+                Result r = run(channels, rate, block, blocks, state);
                 for (int again = 0; again < 2; ++again) {
-                    const Result more = run(channels, rate, block, blocks);
+                    const Result more = run(channels, rate, block, blocks, state);
                     r.exact = r.exact && more.exact;
                     r.median = std::min(r.median, more.median);
                     r.worst = std::min(r.worst, more.worst);
@@ -157,9 +193,10 @@ int main(int argc, char** argv)
                 ok = ok && r.exact;
                 const double ratio = r.floor > 0 ? r.median / r.floor : 0.0;
                 const double spread = r.median > 0 ? r.worst / r.median : 0.0;
-                std::printf("%-8d %-9d %-6.1f %14.6f %14.6f %14.6f %9.1f %9.1f%s\n", block, channels, rate / 1000.0,
+                std::printf("%-11s %-8d %-9d %-6.1f %14.6f %14.6f %14.6f %9.1f %9.1f%s\n", kStateNames[state], block,
+                            channels, rate / 1000.0,
                             r.median, r.worst, r.floor, ratio, spread, r.exact ? "" : "  OUTPUT WRONG");
-                if (block == 512 && channels == 2 && rate == 44100.0) {
+                if (state == kSteady && block == 512 && channels == 2 && rate == 44100.0) {
                     judged = true;
                     const bool pass = ratio <= 20.0 && spread <= 4.0;
                     std::printf("  target (512 frames, 2 channels, steady): median within 20x of memcpy, worst "
