@@ -115,7 +115,7 @@ TEST(ProcessDefinition, CollectsParametersAllocationsAndRemaps)
     CObject* group = tree.add(def, "core:object", "meters", {{"name", "meters"}});
     tree.add(group, "audio:param", "level", {{"name", "level"}, {"is-global", "true"}});
     tree.add(def, "audio:param", "gain", {{"name", "gain"}});
-    auto* alloc = tree.add<CAudioParamAllocDef>(def, "audio:param-alloc", "a", {{"param-name", "gain"}, {"index", "2"}});
+    auto* alloc = tree.add<CAudioParamAllocDef>(def, "audio:param-alloc", "a", {{"param-name", "gain"}, {"index", "0"}});
     tree.add(def, "audio:param-remap", "r", {{"orig", "gain"}, {"new", "^g"}});
     tree.add(def, "audio:process-link", "l2", {{"src", "a"}, {"dst", "b"}, {"state-id", "2"}});
     tree.add(def, "audio:process-link", "l1", {{"src", "a"}, {"dst", "c"}, {"state-id", "-1"}});
@@ -126,7 +126,7 @@ TEST(ProcessDefinition, CollectsParametersAllocationsAndRemaps)
     EXPECT_EQ(str(def->params[1]->name), ".gain");
     ASSERT_NE(alloc, nullptr);
     EXPECT_EQ(alloc->paramDef, dynamic_cast<CAudioParamDef*>(def->getChild(1)));
-    EXPECT_TRUE(def->allocs.find(2));
+    EXPECT_TRUE(def->allocs.find(0));
     EXPECT_EQ(def->remaps.getCount(), 1);
     // Links in ascending state id, child order within one id.
     ASSERT_EQ(def->links.getCount(), 3);

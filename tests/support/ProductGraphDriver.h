@@ -213,9 +213,8 @@ inline void SliceDriver::prepare()
     const double rate = env->sampleRate;
     if (rate != preparedRate) {
         preparedRate = rate;
-        CAudioBlockQueue* queue = input->appendQueue(rate);
-        for (int c = 0; c < channels; ++c)
-            queue->addChannel(c, 0, 0);
+        if (!input->setHostChannels(rate, channels))
+            error += "input channels refused";
     }
     std::vector<double> zero(size_t(channels), 0.0);
     std::vector<const double*> in;

@@ -79,6 +79,14 @@ CErrorList* CAudioProcessDefBase::initChilds()
             params.append(new CAudioProcessDefParam{param, "." + param->getStringAttr("name")});
         }
     }
+    // Allocation indices select entries of 32-entry tables of the modules:
+    // they must be 0..count-1.
+    for (auto& entry : allocs)
+        if (entry.key() < 0 || entry.key() >= kMaxAllocs || entry.key() >= allocs.getCount())
+            return ZEM_ERROR(nullptr, getFullName(),
+                             "@zemstr_CAudioProcessDefBase_initChilds_InvalidAllocIndex Invalid parameter allocation "
+                             "index '%1' specified.",
+                             CString::fromInt(entry.key()));
     for (CAudioParamScopeDef* scope : scopes) {
         auto it = byName.find(*scope->paramName);
         if (it)

@@ -38,6 +38,8 @@ struct CAudioProcessDefParam {
 
 class CAudioProcessDefBase : public CObject {
 public:
+    static constexpr int32_t kMaxAllocs = 32;
+
     ~CAudioProcessDefBase() override;
     [[nodiscard]] CErrorList* init() override;
     [[nodiscard]] CErrorList* initChilds() override;

@@ -2,6 +2,8 @@
 
 #include "Audio/Graph/CAudioInputDelay.h"
 #include "Core/CMemPool.h"
+#include "Core/CString.h"
+#include "Core/Log.h"
 
 namespace zem {
 
@@ -24,6 +26,19 @@ CAudioBlockQueue* CAudioFeedView::appendQueue(double queueRate)
     if (queues.getCount() == 1)
         pointAtFirstQueue();
     lastQueue = queue;
+    return queue;
+}
+
+CAudioBlockQueue* CAudioFeedView::setHostChannels(double queueRate, int32_t channels)
+{
+    if (channels < 0 || channels > kAudioMaxChannelsPerPort) {
+        logFormatted(emptyString, "audio input: %d channels refused (at most %d)", int(channels),
+                     int(kAudioMaxChannelsPerPort));
+        return nullptr;
+    }
+    CAudioBlockQueue* queue = appendQueue(queueRate);
+    for (int32_t c = 0; c < channels; ++c)
+        queue->addChannel(c, 0, 0);
     return queue;
 }
 

@@ -41,6 +41,11 @@ struct CAudioFeedView {
     // Drops the empty newest queues and appends a new one of that rate; the
     // caller adds its channels.
     CAudioBlockQueue* appendQueue(double queueRate);
+    // Gives the feed a new queue carrying `channels` channels with ids
+    // 0..channels-1 (group 0, latency 0), as the host input's feed has.
+    // Ids of 16 and more would read as port 1 and be lost: more than 16
+    // channels are refused (null, logged) and nothing changes.
+    CAudioBlockQueue* setHostChannels(double queueRate, int32_t channels);
     // heads[i] = the head node of each ring of the first queue.
     void refreshHeads();
     // Makes the first queue current again and marks the view fresh.
