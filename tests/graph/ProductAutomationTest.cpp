@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <string>
 
 using namespace zem;
@@ -171,4 +172,62 @@ TEST(ProductAutomation, TogglingTwiceWithinAFadeGivesTwoFullFades)
             expected = (1.0 - rise(n - s - F, F)) * dry + rise(n - s - F, F) * wet;
         ASSERT_NEAR(out[size_t(n)], expected, 1e-9) << n;
     }
+}
+
+// After a suspend the lines start empty, sized as before; a later longer
+// line delay (a lower "Audio delay") needs no growth and keeps every sample
+// at its distance: the transition is exact.
+TEST(ProductAutomation, RaisingTheLineDelayAfterASuspendIsACleanTransition)
+{
+    productSharedRoot();
+    SliceDriver d(1);
+    d.resume(44100.0);
+    d.setParam("plugin.modMain.modTidewell.audio-delay", 0, 0.05);  // line delay 7795
+    drive(d, 20000, 512);
+    d.suspend();
+    d.resume(44100.0);
+    // The flush dropped the audio: the line reads silence for its delay.
+    std::vector<double> first = drive(d, 10000, 512);
+    for (long n = 0; n < 7794; ++n)
+        ASSERT_EQ(first[size_t(n)], 0.0) << n;
+    // Lower the delay: the line delay grows to 10000 on a running line. The
+    // input of this call starts again at source(0); the previous call's
+    // input (source(0..9999)) precedes it.
+    const long s0 = 512;  // a block start
+    const std::vector<double> rest = drive(d, 30000, 512, [&](long at) {
+        if (at == s0)
+            d.setParam("plugin.modMain.modTidewell.audio-delay", 0, 0.0);
+    });
+    auto history = [](long k) { return k >= 0 ? source(k) : (k >= -10000 ? source(k + 10000) : 0.0); };
+    auto afterFlush = [&](long k) { return k >= -10000 + 1 ? history(k) : 0.0; };
+    for (long m = s0; m < 30000; ++m) {
+        const long i = m - s0;
+        const double oldSample = afterFlush(m - 7795);
+        const double newSample = afterFlush(m - 10000);
+        const double expected = i < 441 ? (1.0 - rise(i, 441)) * oldSample + rise(i, 441) * newSample : newSample;
+        ASSERT_NEAR(rest[size_t(m)], expected, 1e-9) << m;
+    }
+}
+
+TEST(ProductAutomation, DestroyingTheInstanceReleasesQueuedEventsOnce)
+{
+    productSharedRoot();
+    auto d = std::make_unique<SliceDriver>(1);
+    d->resume(44100.0);
+    d->setParam("plugin.modMain.modBypass.enable", 0, 1.0);
+    drive(*d, 512, 512);  // the change is delivered; it waits 10000 samples
+    CAudioParam* param = d->collector->getParam("plugin.modMain.modBypass.enable");
+    auto* main = dynamic_cast<CAudioProcess*>(d->main);
+    CAudioProcessBase* bypass = main->getChild("modBypass")->process;
+    ASSERT_FALSE(bypass->events.isEmpty());
+    CAudioParamChangeEvent* event = bypass->events.front();
+    event->addRef();
+    const int32_t held = event->getRefCount();
+    d->main->unlink();
+    delete d->main;
+    d->main = nullptr;
+    EXPECT_EQ(event->getRefCount(), held - 1);
+    event->release();
+    EXPECT_EQ(param->bindings, nullptr);  // every binding went back to the parameter
+    d.reset();
 }
