@@ -38,6 +38,11 @@ struct CAudioBlockRing {
     int32_t queuedFrames() const;
 };
 
+#if defined(__i386__)
+static_assert(sizeof(CAudioBlockNode) == 24, "channel id, group, latency, buffer id, frames, next");
+static_assert(sizeof(CAudioBlockRing) == 396, "head, tail, 16 nodes, next ring");
+#endif
+
 class CAudioBlockQueue {
 public:
     static constexpr int kMaxChannels = 32;

@@ -30,6 +30,10 @@ struct CAudioProcessChildLink {
     int32_t existing;  // reasons of the previous rebuild; non-zero = made
 };
 
+#if defined(__i386__)
+static_assert(sizeof(CAudioProcessChildLink) == 20, "five 32-bit fields");
+#endif
+
 struct CAudioProcessChild final {
     static void* operator new(size_t size);
     static void operator delete(void* p);

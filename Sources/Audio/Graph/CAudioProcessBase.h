@@ -57,6 +57,10 @@ struct CAudioProcessParamSlot final {
     int32_t* changeMask = nullptr;  // owned by the caller
 };
 
+#if defined(__i386__)
+static_assert(sizeof(CAudioProcessLink) == 16, "destination, ports, feed view");
+#endif
+
 class CAudioProcessBase {
 public:
     static constexpr int kMaxLinks = 16;
