@@ -320,23 +320,39 @@ void CAudioProcessBase::setAllChangeMasks(int32_t value)
             *entry.value()->changeMask = value;
 }
 
+CAudioProcessParamSlot* CAudioProcessBase::newSlot(const void* key, bool group0, bool element0, int32_t* changeMask)
+{
+    CAudioProcessParamSlot* slot = new CAudioProcessParamSlot;
+    slot->key = key;
+    slot->isGroup0 = group0;
+    slot->isElement0 = element0;
+    slot->changeMask = changeMask;
+    paramSlots.findOrInsert(key) = slot;
+    return slot;
+}
+
+CAudioParamBinding* CAudioProcessBase::addBinding(CAudioParam* param, CAudioParamStorage* storage, int32_t group,
+                                                  int32_t element)
+{
+    CAudioParamBinding* binding =
+        context->collector->addBinding(param, &events, storage, &eventsPending, group, element, time);
+    if (binding) {
+        binding->nextOfProcess = bindings;
+        bindings = binding;
+    }
+    return binding;
+}
+
 CAudioParamBinding* CAudioProcessBase::bindParam(const CString& name, CAudioParamStorage* storage, bool allElements,
                                                  bool allGroups)
 {
     CAudioParamCollector* collector = context ? context->collector : nullptr;
     if (!collector)
         return nullptr;
-    CAudioParam* param = collector->getParamRemapped(name);
     const bool group0 = def && def->isGroup0;
     const bool element0 = def && def->isElement0;
-    const int32_t group = allGroups || group0 ? -1 : groupIndex;
-    const int32_t element = allElements || element0 ? -1 : elementIndex;
-    CAudioParamBinding* binding = collector->addBinding(param, &events, storage, &eventsPending, group, element, time);
-    if (binding) {
-        binding->nextOfProcess = bindings;
-        bindings = binding;
-    }
-    return binding;
+    return addBinding(collector->getParamRemapped(name), storage, allGroups || group0 ? -1 : groupIndex,
+                      allElements || element0 ? -1 : elementIndex);
 }
 
 CAudioProcessParamSlot* CAudioProcessBase::bindSlot(const CString& name, int32_t* changeMask, bool allElements,
@@ -348,12 +364,7 @@ CAudioProcessParamSlot* CAudioProcessBase::bindSlot(const CString& name, int32_t
     CAudioParam* param = collector->getParamRemapped(name);
     if (CAudioProcessParamSlot* existing = findSlot(param))
         return existing;
-    CAudioProcessParamSlot* slot = new CAudioProcessParamSlot;
-    slot->key = param;
-    slot->isGroup0 = def && def->isGroup0;
-    slot->isElement0 = def && def->isElement0;
-    slot->changeMask = changeMask;
-    paramSlots.findOrInsert(param) = slot;
+    CAudioProcessParamSlot* slot = newSlot(param, def && def->isGroup0, def && def->isElement0, changeMask);
     bindParam(name, &slot->storage, allElements, allGroups);
     return slot;
 }
@@ -376,23 +387,13 @@ void CAudioProcessBase::bindModuleParam(CAudioParamAllocDef* alloc, CAudioParamS
         CAudioParam* param = collector->getParamRemapped(name);
         if (findSlot(param))
             return;
-        CAudioProcessParamSlot* slot = new CAudioProcessParamSlot;
-        slot->key = param;
-        slot->isGroup0 = group0;
-        slot->isElement0 = element0;
-        slot->changeMask = changeMask;
-        paramSlots.findOrInsert(param) = slot;
+        CAudioProcessParamSlot* slot = newSlot(param, group0, element0, changeMask);
         *out = &slot->storage;
-        const int32_t group = !isGrouped || useAllParamGroups || group0 ? -1 : groupIndex;
-        const int32_t element = useAllParamElements || element0 ? -1 : elementIndex;
-        CAudioParamBinding* binding =
-            collector->addBinding(param, &events, &slot->storage, &eventsPending, group, element, time);
-        if (binding) {
-            binding->nextOfProcess = bindings;
-            bindings = binding;
-        }
+        addBinding(param, &slot->storage, !isGrouped || useAllParamGroups || group0 ? -1 : groupIndex,
+                   useAllParamElements || element0 ? -1 : elementIndex);
         return;
     }
+    // A local slot: keyed by a cell of the key pool, holding the defaults.
     if (keyCount == kKeyBlockSize * kMaxKeyBlocks) {
         logFormatted(fullName ? *fullName : emptyString, "audio process: local parameter slot %d refused",
                      int(keyCount));
@@ -402,27 +403,22 @@ void CAudioProcessBase::bindModuleParam(CAudioParamAllocDef* alloc, CAudioParamS
         keyBlocks[keyBlockCount++] = static_cast<int32_t*>(memAlloc(sizeof(int32_t) * kKeyBlockSize));
     const int32_t* cell = &keyBlocks[keyCount / kKeyBlockSize][keyCount % kKeyBlockSize];
     ++keyCount;
-    CAudioProcessParamSlot* slot = new CAudioProcessParamSlot;
-    slot->key = cell;
-    slot->changeMask = changeMask;
-    slot->isGroup0 = group0;
-    slot->isElement0 = element0;
-    paramSlots.findOrInsert(cell) = slot;
+    CAudioProcessParamSlot* slot = newSlot(cell, group0, element0, changeMask);
     *out = &slot->storage;
     if (info)
         slot->storage.resetFromInfo(*info, groupIndex, elementIndex);
 }
 
 // Applies the queued events due before the horizon, in order; an event for
-// no slot of this process is dropped. The earliest remaining event's time,
-// or -1. A process without slots keeps its events for its own prepare.
-double CAudioProcessBase::applyDueEvents()
+// no slot of this process is dropped. A process without slots keeps its
+// events for its own prepare.
+void CAudioProcessBase::applyDueEvents()
 {
     if (paramSlots.getCount() == 0)
-        return events.isEmpty() ? -1.0 : events.front()->time;
+        return;
     while (CAudioParamChangeEvent* event = events.front()) {
         if (!(event->time < eventHorizon))
-            return event->time;
+            return;
         if (CAudioProcessParamSlot* slot = findSlot(event->param)) {
             slot->storage.applyChange(event->change);
             if (slot->changeMask) {
@@ -436,7 +432,6 @@ double CAudioProcessBase::applyDueEvents()
         }
         events.popFront();
     }
-    return -1.0;
 }
 
 double CAudioProcessBase::paramValue(const CAudioProcessParamSlot* slot, double fallback) const

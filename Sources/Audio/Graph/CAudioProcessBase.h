@@ -22,6 +22,7 @@
 namespace zem {
 
 class CAudioEnv;
+class CAudioParam;
 class CAudioParamAllocDef;
 class CAudioProcessDefBase;
 class CDCDAWEngine;
@@ -234,10 +235,9 @@ public:
     int32_t droppedSignals = 0;
 
 protected:
-    // Called by advanceTime before prepare; the parameter bindings apply
-    // their due events here. Returns the time of the earliest event left,
-    // or a negative value for none.
-    virtual double applyDueEvents();
+    // Called by advanceTime before prepare: applies the due events to the
+    // parameter slots.
+    void applyDueEvents();
 
 private:
     bool checkFeed(CAudioProcessFeed* feed);
@@ -249,6 +249,8 @@ private:
     void buildInputDelays(bool reset);
     void undoLink(const CAudioProcessLink& link);
     void removeLinkAt(int i);
+    CAudioProcessParamSlot* newSlot(const void* key, bool group0, bool element0, int32_t* changeMask);
+    CAudioParamBinding* addBinding(CAudioParam* param, CAudioParamStorage* storage, int32_t group, int32_t element);
     void fillPassThroughQueue(CAudioProcessPort* port, CAudioPassThrough& record);
 };
 
