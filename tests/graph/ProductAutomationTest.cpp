@@ -8,6 +8,7 @@
 #include "Audio/Modules/CModDelay.h"
 #include "Audio/Params/CAudioParamCollector.h"
 
+#include "ObjectTestSupport.h"
 #include "ProductGraph.h"
 
 #include <gtest/gtest.h>
@@ -230,4 +231,58 @@ TEST(ProductAutomation, DestroyingTheInstanceReleasesQueuedEventsOnce)
     event->release();
     EXPECT_EQ(param->bindings, nullptr);  // every binding went back to the parameter
     d.reset();
+}
+
+TEST(ProductAutomation, InstantiationMakesTheProductsParametersAndRemaps)
+{
+    productSharedRoot();
+    SliceDriver d(2);
+    d.resume(44100.0);
+    CAudioParamCollector* c = d.collector;
+    for (const char* name : {"instance-name", "preset-name", "host-oversampling-mode", "host-offline",
+                             "host-latency-change", "meter-rmstime", "meter-releasetime", "meter-peaktime", "groupsel",
+                             "modTidewell.adelay", "modTidewell.sdelay", "modTidewell.audio-delay",
+                             "modTidewell.sample-delay", "modBypass.enable"})
+        EXPECT_TRUE(c->getParam(CString("plugin.modMain.") + name)->info.isValid) << name;
+    EXPECT_EQ(c->getRemapUseCount("plugin.modMain.modTidewell.modDelay.time"), 1);
+    EXPECT_EQ(c->getRemapUseCount("plugin.modMain.modTidewell.modDelay.samples"), 1);
+    EXPECT_EQ(c->getRemapUseCount("plugin.modMain.modBypass.group-solo"), 1);
+    EXPECT_EQ(zemtest::str(c->getParamRemapped("plugin.modMain.modBypass.group-solo")->getName()),
+              "plugin.modMain.io-params.channel-group-solo");
+    // The bypass binds "enable" for every group (use-all-param-groups); the
+    // delay module binds "audio-delay" for its group 0, element 0.
+    CAudioParam* enable = c->getParam("plugin.modMain.modBypass.enable");
+    ASSERT_NE(enable->bindings, nullptr);
+    EXPECT_EQ(enable->bindings->groupScope, -1);
+    CAudioParam* delay = c->getParam("plugin.modMain.modTidewell.audio-delay");
+    ASSERT_NE(delay->bindings, nullptr);
+    EXPECT_EQ(delay->bindings->groupScope, 0);
+    EXPECT_EQ(delay->bindings->elementScope, 0);
+    // A local slot keeps the definition's defaults: "trans-time" 10 ms.
+    auto* main = dynamic_cast<CAudioProcess*>(d.main);
+    auto* stack = dynamic_cast<CAudioProcessStack*>(main->getChild("modTidewell")->process);
+    auto* member = dynamic_cast<CAudioProcess*>(stack->getGroup(0)->stages[0]->members[0]->process);
+    auto* delayProcess = dynamic_cast<CModDelay*>(member->getChild("modDelay")->process);
+    ASSERT_NE(delayProcess, nullptr);
+    auto* module = dynamic_cast<CModDelayModule*>(delayProcess->getInstance(0)->module);
+    EXPECT_EQ(module->value(module->storages[CModDelayModule::kTransTime], -1.0), 0.01);
+    EXPECT_EQ(module->getLine()->getBlockSize(), 2100);
+    EXPECT_EQ(module->getLine()->getCrossfadeLength(), 441);
+}
+
+TEST(ProductAutomation, AnEnvironmentWithoutVizFpsReadsZero)
+{
+    productSharedRoot();
+    CObject* root = zemtest::newRoot();
+    ASSERT_EQ(zemtest::takeChain(root->init()), "");
+    CObject* made = nullptr;
+    ASSERT_EQ(zemtest::takeChain(root->addChild(made, "audio:audio-env", "env", false)), "");
+    zemtest::LogCapture log;
+    ASSERT_EQ(zemtest::takeChain(made->init()), "");
+    auto* env = dynamic_cast<CAudioEnv*>(made);
+    ASSERT_NE(env, nullptr);
+    EXPECT_EQ(env->vizFps, 0.0);
+    EXPECT_EQ(log.lines().size(), 1u);
+    EXPECT_NE(log.lines()[0].find("attr not found: viz-fps (double)"), std::string::npos);
+    root->release();
 }
