@@ -361,3 +361,87 @@ TEST(ModuleDefinitions, MoreThanSixteenHostChannelsAreRefused)
     view.queues.setCount(0);
     CDCDAWEngine::destroy(engine);
 }
+
+namespace {
+
+// A terminal's instances as "channel/group" pairs.
+std::string instancesOf(CAudioProcessBase* p)
+{
+    auto* t = dynamic_cast<CAudioProcessTerminalBase*>(p);
+    std::string out;
+    for (int i = 0; i < t->getInstanceCount(); ++i) {
+        const CAudioModule* m = t->getInstance(i)->module;
+        out += (out.empty() ? "" : ",") + std::to_string(m->channel) + "/" + std::to_string(m->group);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(Modules, PerChannelAndGroupedInstancesFollowTheInputs)
+{
+    names = {"mute"};
+    CAudioProcessBase* p = make(define("audio:modMute", 1, {}));
+    CAudioFeedView* a = p->addInput(0, 0, p->time);
+    CAudioBlockQueue* qa = a->appendQueue(44100.0);
+    for (int c = 0; c < 3; ++c)
+        qa->addChannel(c, 0, 0);
+    for (int c = 0; c < 3; ++c)
+        pushBlock(a, c, ramp(4));
+    p->process();
+    EXPECT_EQ(instancesOf(p), "0/0,1/0,2/0");
+    // A fourth channel, of group 2, on a second feed.
+    CAudioFeedView* b = p->addInput(0, 0, p->time);
+    b->appendQueue(44100.0)->addChannel(3, 2, 0);
+    for (int c = 0; c < 3; ++c)
+        pushBlock(a, c, ramp(4));
+    pushBlock(b, 3, ramp(4));
+    p->process();
+    EXPECT_EQ(instancesOf(p), "0/0,1/0,2/0,3/2");
+    // The second feed goes away: its channel's module returns to the pool.
+    p->findPort(0)->feeds[1]->active = 0;
+    for (int c = 0; c < 3; ++c)
+        pushBlock(a, c, ramp(4));
+    p->process();
+    EXPECT_EQ(instancesOf(p), "0/0,1/0,2/0");
+    EXPECT_EQ(dynamic_cast<CAudioProcessTerminalBase*>(p)->getSpareCount(), 1);
+
+    CAudioProcessBase* grouped = make(define("audio:modMute", 1, {{"is-grouped", "true"}}));
+    CAudioFeedView* g = grouped->addInput(0, 0, grouped->time);
+    CAudioBlockQueue* qg = g->appendQueue(44100.0);
+    qg->addChannel(0, 0, 0);
+    qg->addChannel(1, 31, 0);
+    qg->addChannel(2, 0, 0);
+    for (int c = 0; c < 3; ++c)
+        pushBlock(g, c, ramp(4));
+    grouped->process();
+    EXPECT_EQ(instancesOf(grouped), "-1/0,-1/31");
+}
+
+TEST_F(Modules, ASmoothSwitchFadesAndAFlushEndsIt)
+{
+    names = {"mute"};
+    CAudioProcessBase* p = make(define("audio:modMute", 1, {{"is-smooth-update", "true"}, {"xfade-length", "0.001"}}));
+    CAudioFeedView* view = p->addInput(0, 0, p->time);
+    view->appendQueue(44100.0)->addChannel(0, 0, 0);
+    pushBlock(view, 0, std::vector<double>(16, 1.0));
+    p->process();
+    auto* t = dynamic_cast<CAudioProcessTerminalBase*>(p);
+    ASSERT_EQ(t->getInstanceCount(), 1);
+    // Mute through a changed parameter: the mask reaches the terminal.
+    CModMuteModule* m = dynamic_cast<CModMuteModule*>(t->getInstance(0)->module);
+    CAudioParamStorage* on = storage({{1.0}});
+    const_cast<CAudioModuleParam&>(t->getModuleParams()[0]).storage = on;
+    m->muteStorage = on;
+    const_cast<CAudioModuleParam&>(t->getModuleParams()[0]).changeMask = 1;
+    p->eventsPending = true;
+    pushBlock(view, 0, std::vector<double>(16, 1.0));
+    p->process();  // the fade starts; 16 of its 44 samples run
+    pushBlock(view, 0, std::vector<double>(64, 1.0));
+    EXPECT_EQ(t->getFadingCount(), 1);
+    EXPECT_NE(t->getInstance(0)->previous, nullptr);
+    EXPECT_EQ(t->getFadeSamples(), 44);
+    p->flush();
+    EXPECT_EQ(t->getFadingCount(), 0);
+    EXPECT_EQ(t->getInstance(0)->previous, nullptr);
+}

@@ -409,6 +409,15 @@ void CAudioProcessBase::bindModuleParam(CAudioParamAllocDef* alloc, CAudioParamS
         slot->storage.resetFromInfo(*info, groupIndex, elementIndex);
 }
 
+void CAudioProcessBase::bindModuleParamByIndex(int32_t index, CAudioParamStorage** out, int32_t* changeMask)
+{
+    if (!def)
+        return;
+    auto it = def->allocs.find(index);
+    if (it)
+        bindModuleParam(it.value(), out, changeMask);
+}
+
 // Applies the queued events due before the horizon, in order; an event for
 // no slot of this process is dropped. A process without slots keeps its
 // events for its own prepare.

@@ -129,6 +129,8 @@ public:
     // global gets a local slot with the definition's defaults for this
     // group and element; the others are bound to the collector.
     void bindModuleParam(CAudioParamAllocDef* alloc, CAudioParamStorage** out, int32_t* changeMask);
+    // bindModuleParam for the definition's allocation of that index, if any.
+    void bindModuleParamByIndex(int32_t index, CAudioParamStorage** out, int32_t* changeMask);
     // The value of a slot for this process's group and element.
     double paramValue(const CAudioProcessParamSlot* slot, double fallback) const;
     CAudioProcessParamSlot* findSlot(const void* key) const;
