@@ -40,6 +40,7 @@ double inputSample(long n, int c) { return std::sin(0.001 * double(n) * (c + 1))
 struct Result {
     double median = 0.0;  // seconds of work per second of audio
     double worst = 0.0;
+    double p99 = 0.0;     // the 99th percentile block
     double floor = 0.0;   // memcpy of the same bytes, per second of audio
     bool exact = true;
 };
@@ -149,6 +150,7 @@ Result run(int channels, double rate, int block, int blocks, State state)
     const double audio = double(block) / rate;
     result.median = times[times.size() / 2] / audio;
     result.worst = times.back() / audio;
+    result.p99 = times[times.size() * 99 / 100] / audio;
     result.floor = copies[copies.size() / 2] / audio;
     return result;
 }
@@ -175,8 +177,8 @@ int main(int argc, char** argv)
     // Fewer interruptions by other work on the machine: they show up as
     // worst blocks that are not the code's.
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
-    std::printf("%-11s %-8s %-9s %-6s %14s %14s %14s %9s %9s\n", "state", "block", "channels", "kHz", "median (x RT)",
-                "worst (x RT)", "memcpy (x RT)", "med/cpy", "worst/med");
+    std::printf("%-11s %-8s %-9s %-6s %14s %14s %14s %9s %9s %9s\n", "state", "block", "channels", "kHz",
+                "median (x RT)", "worst (x RT)", "memcpy (x RT)", "med/cpy", "worst/med", "p99/med");
     bool ok = true;
     bool judgedAny = false;
     for (State state : {kSteady, kAutomation, kBypassFading})
@@ -193,14 +195,15 @@ int main(int argc, char** argv)
                     r.exact = r.exact && more.exact;
                     r.median = std::min(r.median, more.median);
                     r.worst = std::min(r.worst, more.worst);
+                    r.p99 = std::min(r.p99, more.p99);
                     r.floor = std::min(r.floor, more.floor);
                 }
                 ok = ok && r.exact;
                 const double ratio = r.floor > 0 ? r.median / r.floor : 0.0;
                 const double spread = r.median > 0 ? r.worst / r.median : 0.0;
-                std::printf("%-11s %-8d %-9d %-6.1f %14.6f %14.6f %14.6f %9.1f %9.1f%s\n", kStateNames[state], block,
-                            channels, rate / 1000.0,
-                            r.median, r.worst, r.floor, ratio, spread, r.exact ? "" : "  OUTPUT WRONG");
+                std::printf("%-11s %-8d %-9d %-6.1f %14.6f %14.6f %14.6f %9.1f %9.1f %9.1f%s\n", kStateNames[state],
+                            block, channels, rate / 1000.0, r.median, r.worst, r.floor, ratio, spread,
+                            r.median > 0 ? r.p99 / r.median : 0.0, r.exact ? "" : "  OUTPUT WRONG");
                 if (judged) {
                     judgedAny = true;
                     const bool pass = ratio <= 20.0 && spread <= 4.0;
