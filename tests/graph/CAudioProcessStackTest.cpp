@@ -2,6 +2,8 @@
 #include "Audio/Graph/CAudioProcessStack.h"
 #include "Audio/Params/CAudioParamData.h"
 
+#include "Audio/Params/CAudioParamCollector.h"
+
 #include "DefinitionTree.h"
 #include "ProcessTestSupport.h"
 
@@ -176,4 +178,54 @@ TEST_F(Stack, RaisingTheCountChainsNewStagesBehind)
     ASSERT_EQ(s->outputSources.getCount(), 1);
     EXPECT_EQ(s->outputSources[0], last);
     s->stackStorage = nullptr;
+}
+
+TEST(StackParameter, ChangesOfTheCountReshapeTheStack)
+{
+    productSharedRoot();
+    SliceDriver d(1);  // its collector, environment and engine
+    ASSERT_EQ(d.getError(), "");
+    d.env->prepared = true;
+    DefinitionTree tree;
+    auto* def = tree.add<LeafDef>(tree.root, "test:leaf", "leaf",
+                                  {{"is-stacked", "true"}, {"is-grouped", "true"}, {"stack-param", "count"}});
+    ASSERT_EQ(tree.finish(def), "");
+    CAudioParam* count = d.collector->getParam("plugin.s.count");
+    CAudioParamInfo info;
+    info.name = "count";
+    info.layout.esize = 1;
+    info.minValues.append(0.0);
+    info.maxValues.append(8.0);
+    const double two = 2.0;
+    info.defValues.append(new CAudioParamValueBuffer())->assign(&two, 1);
+    count->setInfo(info, nullptr, CAudioParamChangeOptions());
+    d.collector->commitPendingChanges(0.0);
+    const CString name("plugin.s");
+    CAudioProcessBase* made = nullptr;
+    ASSERT_EQ(takeChain(def->instantiate(&made, &name, &d.context, 0.0, 0, 0, false, false, false)), "");
+    auto* s = dynamic_cast<CAudioProcessStack*>(made);
+    ASSERT_NE(s, nullptr);
+    CAudioFeedView* view = s->addInput(0, 0, s->time);
+    view->appendQueue(44100.0)->addChannel(0, 0, 0);
+    auto push = [&] {
+        const int32_t id = d.engine->acquireBuffer(8 * 8);
+        view->lastQueue->push(0, id, 8);
+    };
+    push();
+    s->process();
+    ASSERT_EQ(s->getGroupCount(), 1);
+    EXPECT_EQ(s->getGroup(0)->stages.getCount(), 2);
+    // A change of the parameter reaches the stack as an event.
+    const double three = 3.0;
+    CAudioParamChange change;
+    change.count = 1;
+    change.setLayout(count->info.layout);
+    change.values = &three;
+    count->applyChange(change, nullptr, CAudioParamChangeOptions());
+    d.collector->commitPendingChanges(s->time);
+    push();
+    s->process();
+    EXPECT_EQ(s->getGroup(0)->stages.getCount(), 3);
+    made->unlink();
+    delete made;
 }
