@@ -238,3 +238,19 @@ TEST_F(ProcessCycle, FlushDropsQueuedBlocksAndEmptiesTheDelays)
     for (int n = 0; n < 20; ++n)
         EXPECT_EQ(seen[size_t(n)], n < 10 ? 50.0 : 50.0 + n - 10) << n;
 }
+
+TEST_F(ProcessCycle, TheSignalPoolRefusesWhatDoesNotFit)
+{
+    ProbeProcess p;
+    p.setUp(engine, 0.0, 0, 0);
+    uint8_t flags[CAudioProcessBase::kSignalBlockSize * CAudioProcessBase::kMaxSignalBlocks + 1] = {};
+    for (uint8_t& flag : flags)
+        p.postSignal(1.0, &flag);
+    EXPECT_EQ(p.droppedSignals, 1);
+    EXPECT_EQ(p.signalCapacity, 256);
+    // The pooled signals are all kept, none overwritten.
+    int kept = 0;
+    for (const CAudioSignalNode* node = p.signalHead; node; node = node->next)
+        ++kept;
+    EXPECT_EQ(kept, 256);
+}
