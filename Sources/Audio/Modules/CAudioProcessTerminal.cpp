@@ -547,6 +547,7 @@ void CAudioProcessTerminalBase::flush()
     CAudioProcessBase::flush();
     releaseRequests();
     ++signalGeneration;
+    flushModules();
     stopAllFades();
     if (runListDirty) {
         runListDirty = 0;

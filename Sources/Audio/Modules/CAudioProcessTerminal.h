@@ -66,6 +66,9 @@ public:
 
     // A new module of the process's type.
     virtual CAudioModule* newModule() = 0;
+    // The module type's part of a flush, run after pending signals and
+    // requests are voided and before the fades end. Nothing by default.
+    virtual void flushModules() {}
 
     int getInstanceCount() const { return instances.getCount(); }
     CAudioProcessTerminalInstance* getInstance(int i) const { return instances[i]; }

@@ -109,18 +109,10 @@ void CModDelayModule::resetLine()
         line->reset(line->getMinLength());
 }
 
-void CModDelay::flush()
+void CModDelay::flushModules()
 {
-    CAudioProcessBase::flush();
-    releaseRequests();
-    ++signalGeneration;
     for (CAudioProcessTerminalInstance* instance : instances)
         static_cast<CModDelayModule*>(instance->module)->resetLine();
-    stopAllFades();
-    if (runListDirty) {
-        runListDirty = 0;
-        rebuildRunList();
-    }
 }
 
 }  // namespace zem

@@ -48,7 +48,8 @@ private:
 
 class CModDelay : public CAudioProcessTerminal<CModDelayModule> {
 public:
-    void flush() override;
+    // Empties every instance's line, keeping its size and delay.
+    void flushModules() override;
 };
 
 class CModDelayDef : public CAudioProcessDefBase {
