@@ -8,7 +8,14 @@
 #include "Audio/Converters/CAudioParamConverterTime.h"
 #include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Audio/Filters/CAudioFilterHBFGen.h"
+#include "Audio/Graph/CAudioEnv.h"
+#include "Audio/Graph/CAudioProcessDef.h"
+#include "Audio/Graph/CAudioProcessLinkDef.h"
 #include "Audio/Kernels/CDCDAWContextObject.h"
+#include "Audio/Modules/CModBypass.h"
+#include "Audio/Modules/CModDelay.h"
+#include "Audio/Modules/CModNode.h"
+#include "Audio/Modules/CModOutput.h"
 #include "Audio/ParamFilters/CAudioParamFilterDef.h"
 #include "Audio/Params/CAudioCCTable.h"
 #include "Audio/Params/CAudioExtParam.h"
@@ -36,6 +43,7 @@
 namespace zem {
 
 extern const CClassTableRow productClassTable[] = {
+    {"audio:audio-env", objectFactory<CAudioEnv>, CObject::initClassInfo},
     {"audio:cctable", objectFactory<CAudioCCTable>, CObject::initClassInfo},
     {"audio:cvt-bw", objectFactory<CAudioParamConverterBW>, CObject::initClassInfo},
     {"audio:cvt-enum", objectFactory<CAudioParamConverterEnum>, CAudioParamConverterEnum::initClassInfo},
@@ -52,12 +60,19 @@ extern const CClassTableRow productClassTable[] = {
     {"audio:fltgen-array", objectFactory<CAudioFilterGenArray>, CObject::initClassInfo},
     {"audio:fltgen-array-item", objectFactory<CAudioFilterGenArrayItem>, CObject::initClassInfo},
     {"audio:fltgen-hbf", objectFactory<CAudioFilterHBFGen>, CObject::initClassInfo},
+    {"audio:modBypass", objectFactory<CModBypassDef>, CObject::initClassInfo},
+    {"audio:modDelay", objectFactory<CModDelayDef>, CObject::initClassInfo},
+    {"audio:modMute", objectFactory<CModMuteDef>, CObject::initClassInfo},
+    {"audio:modNode", objectFactory<CModNodeDef>, CObject::initClassInfo},
+    {"audio:modOutput", objectFactory<CModOutputDef>, CObject::initClassInfo},
     {"audio:param", objectFactory<CAudioParamDef>, CObject::initClassInfo},
     {"audio:param-alloc", objectFactory<CAudioParamAllocDef>, CObject::initClassInfo},
     {"audio:param-collector", objectFactory<CAudioParamCollector>, CObject::initClassInfo},
     {"audio:param-filter-digit", objectFactory<CAudioParamFilterDigitDef>, CObject::initClassInfo},
     {"audio:param-registry", objectFactory<CAudioParamRegistry>, CObject::initClassInfo},
     {"audio:param-remap", objectFactory<CAudioParamRemapDef>, CObject::initClassInfo},
+    {"audio:process-def", objectFactory<CAudioProcessDef>, CObject::initClassInfo},
+    {"audio:process-link", objectFactory<CAudioProcessLinkDef>, CObject::initClassInfo},
     {"brushset", objectFactory<CBrushSetObject>, CBrushSetObject::initClassInfo},
     {"core:attr-doubler", objectFactory<CAttrDoubler>, CAttrDoubler::initClassInfo},
     {"core:global-settings", objectFactory<CGlobalSettings>, CGlobalSettings::initClassInfo},
