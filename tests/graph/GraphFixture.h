@@ -20,8 +20,9 @@ protected:
     }
     void TearDown() override
     {
-        if (checkSlotsAtEnd)
+        if (checkSlotsAtEnd) {
             EXPECT_EQ(engine->getStats().slotsInUse, 0) << "engine buffers left behind";
+        }
         zem::CDCDAWEngine::destroy(engine);
     }
 
