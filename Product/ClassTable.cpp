@@ -8,16 +8,25 @@
 #include "Audio/Converters/CAudioParamConverterTime.h"
 #include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Audio/Filters/CAudioFilterHBFGen.h"
+#include "Audio/Graph/CAudioEnv.h"
+#include "Audio/Graph/CAudioProcessDef.h"
+#include "Audio/Graph/CAudioProcessLinkDef.h"
 #include "Audio/Kernels/CDCDAWContextObject.h"
+#include "Audio/Link/CAudioInterfaceBase.h"
 #include "Audio/Link/CAudioInterfaceClient.h"
 #include "Audio/Link/CAudioInterfaceVST.h"
 #include "Audio/Link/CAudioVizCollector.h"
 #include "Audio/Link/CVizExchange.h"
+#include "Audio/Modules/CModBypass.h"
+#include "Audio/Modules/CModDelay.h"
+#include "Audio/Modules/CModNode.h"
+#include "Audio/Modules/CModOutput.h"
 #include "Audio/ParamFilters/CAudioParamFilterDef.h"
 #include "Audio/Params/CAudioCCTable.h"
 #include "Audio/Params/CAudioExtParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamDef.h"
+#include "Audio/Params/CAudioParamRegistry.h"
 #include "Core/CAttrDoubler.h"
 #include "Core/CClassInfo.h"
 #include "Core/CGlobalSettings.h"
@@ -39,6 +48,7 @@
 namespace zem {
 
 extern const CClassTableRow productClassTable[] = {
+    {"audio:audio-env", objectFactory<CAudioEnv>, CObject::initClassInfo},
     {"audio:cctable", objectFactory<CAudioCCTable>, CObject::initClassInfo},
     {"audio:cvt-bw", objectFactory<CAudioParamConverterBW>, CObject::initClassInfo},
     {"audio:cvt-enum", objectFactory<CAudioParamConverterEnum>, CAudioParamConverterEnum::initClassInfo},
@@ -55,15 +65,24 @@ extern const CClassTableRow productClassTable[] = {
     {"audio:fltgen-array", objectFactory<CAudioFilterGenArray>, CObject::initClassInfo},
     {"audio:fltgen-array-item", objectFactory<CAudioFilterGenArrayItem>, CObject::initClassInfo},
     {"audio:fltgen-hbf", objectFactory<CAudioFilterHBFGen>, CObject::initClassInfo},
+    {"audio:interface-base", objectFactory<CAudioInterfaceBase>, CObject::initClassInfo},
     {"audio:interface-base-connector-vst", objectFactory<CAudioInterfaceBaseConnectorVST>, CObject::initClassInfo},
     {"audio:interface-client", objectFactory<CAudioInterfaceClient>, CAudioInterfaceClient::initClassInfo},
     {"audio:interface-client-connector-vst", objectFactory<CAudioInterfaceClientConnectorVST>,
      CAudioInterfaceClientConnector::initClassInfo},
+    {"audio:modBypass", objectFactory<CModBypassDef>, CObject::initClassInfo},
+    {"audio:modDelay", objectFactory<CModDelayDef>, CObject::initClassInfo},
+    {"audio:modMute", objectFactory<CModMuteDef>, CObject::initClassInfo},
+    {"audio:modNode", objectFactory<CModNodeDef>, CObject::initClassInfo},
+    {"audio:modOutput", objectFactory<CModOutputDef>, CObject::initClassInfo},
     {"audio:param", objectFactory<CAudioParamDef>, CObject::initClassInfo},
     {"audio:param-alloc", objectFactory<CAudioParamAllocDef>, CObject::initClassInfo},
     {"audio:param-collector", objectFactory<CAudioParamCollector>, CObject::initClassInfo},
     {"audio:param-filter-digit", objectFactory<CAudioParamFilterDigitDef>, CObject::initClassInfo},
+    {"audio:param-registry", objectFactory<CAudioParamRegistry>, CObject::initClassInfo},
     {"audio:param-remap", objectFactory<CAudioParamRemapDef>, CObject::initClassInfo},
+    {"audio:process-def", objectFactory<CAudioProcessDef>, CObject::initClassInfo},
+    {"audio:process-link", objectFactory<CAudioProcessLinkDef>, CObject::initClassInfo},
     {"audio:viz-collector", objectFactory<CAudioVizCollector>, CObject::initClassInfo},
     {"brushset", objectFactory<CBrushSetObject>, CBrushSetObject::initClassInfo},
     {"core:attr-doubler", objectFactory<CAttrDoubler>, CAttrDoubler::initClassInfo},

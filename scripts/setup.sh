@@ -10,7 +10,12 @@ packages=(
   libz-mingw-w64-dev
   googletest
   libpugixml-dev
+  zlib1g-dev
   libfftw3-dev
+  libfreetype-dev
+  libpng-dev
+  zlib1g-dev
+  fonts-dejavu-core
   g++
   wine64
   wine32:i386

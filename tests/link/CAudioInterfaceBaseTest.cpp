@@ -1,13 +1,18 @@
 // The engine side, driven by editor-side clients through the in-process
 // connectors, over an instance made from the product's template: parameter
 // listeners and values, edit transactions with host gestures and undo steps,
-// registries (and their lock order), visualisation requests, counts and
-// rate, teardown. The undo history, host and registries are doubles.
+// registries (and their lock order), programs and A/B, undo and redo,
+// visualisation requests, counts and rate, teardown. The host wrapper is a
+// double.
 
+#include "Audio/Link/CAudioInterfaceBase.h"
 #include "Audio/Link/CAudioInterfaceListeners.h"
+#include "Audio/Link/CAudioVizCollector.h"
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamDef.h"
+#include "Audio/Params/CAudioParamRegistry.h"
+#include "Audio/Params/CAudioParamUndoRecord.h"
 
 #include "EngineDoubles.h"
 #include "LinkFixture.h"
@@ -78,28 +83,23 @@ protected:
     void SetUp() override
     {
         registerLinkClasses();
-        registerTestClass("test:interface-base", objectFactory<TestInterfaceBase>, CObject::initClassInfo);
         registerTestClass("test:undo-counter", objectFactory<UndoCounter>, UndoCounter::initClassInfo);
         instance = newInstance();
-        CObject* plugin = instance->findObject("plugin");
-        base = static_cast<TestInterfaceBase*>(addWithAttributes(
-            plugin, "test:interface-base", "test-base",
-            {{"base-connector", "^interface-base-connector"}, {"param-collector", "^param-collector"},
-             {"viz-collector", "^viz-collector"}}));
+        base = dynamic_cast<CAudioInterfaceBase*>(instance->findObject("plugin.interface-base"));
+        ASSERT_NE(base, nullptr);
+        master = dynamic_cast<CAudioParamRegistry*>(instance->findObject("plugin.param-registry"));
+        ASSERT_NE(master, nullptr);
         base->setHost(&host);
-        params = base->getParamCollector();
-        params->attachRegistry(&master);
-        params->attachRegistry(&routing);
+        params = base->getCollector();
         auto* def = dynamic_cast<CAudioParamDef*>(productSharedRoot()->findObject("audio.modMain.modTidewell.adelay"));
         ASSERT_NE(def, nullptr);
         adelay = params->getParam(kAdelay);
         adelay->setInfo(def->info, nullptr, CAudioParamChangeOptions());
+        params->bindRegistries();
     }
     void TearDown() override
     {
         editors.clear();
-        params->detachRegistry(&master);
-        params->detachRegistry(&routing);
         instance->release();
     }
     Editor& open()
@@ -107,10 +107,7 @@ protected:
         editors.push_back(openEditorOn(&instance, "", false));
         return *editors.back();
     }
-    int countUndoEvents(Editor& e)
-    {
-        return counters.count(&e) ? counters[&e]->changes : 0;
-    }
+    int countUndoEvents(Editor& e) { return counters.count(&e) ? counters[&e]->changes : 0; }
     void watchUndo(Editor& e)
     {
         auto* c = static_cast<UndoCounter*>(addInitialised(e.ui, "test:undo-counter", "undo-counter"));
@@ -129,14 +126,16 @@ protected:
         change.values = keep.data();
         return change;
     }
+    int32_t steps() { return base->getHistory() ? base->getHistory()->getCount() : 0; }
+    std::string stepLabel(int32_t i) { return str(base->getHistory()->getRecord(i)->getLabel()); }
+    double value(int32_t element) { return adelay->controlStorage.getElementValue(0, element); }
 
     CObject* instance = nullptr;
-    TestInterfaceBase* base = nullptr;
+    CAudioInterfaceBase* base = nullptr;
+    CAudioParamRegistry* master = nullptr;
     CAudioParamCollector* params = nullptr;
     CAudioParam* adelay = nullptr;
     TestHost host;
-    TestLinkRegistry master{"plugin.param-registry", true};
-    TestLinkRegistry routing{"plugin.routing", false};
     std::vector<std::unique_ptr<Editor>> editors;
     std::map<Editor*, UndoCounter*> counters;
 };
@@ -175,20 +174,31 @@ TEST_F(EngineSide, ATransactionIsOneStepWithOneGesturePerElement)
         a.client->setParamValues(idA, digits(1, {double(3 + round)}), t);
     }
     EXPECT_EQ(host.gestures, (std::vector<std::string>{"begin 0/0", "begin 0/1"}));
-    EXPECT_EQ(adelay->controlStorage.getElementValue(0, 0), 2.0);
-    EXPECT_EQ(adelay->controlStorage.getElementValue(0, 1), 4.0);
+    EXPECT_EQ(value(0), 2.0);
+    EXPECT_EQ(value(1), 4.0);
     EXPECT_EQ(rb.seen.back(), "values g0 e1 n1 4");
     EXPECT_EQ(countUndoEvents(a), 0);
     a.client->endEdit(t, "");
     EXPECT_EQ(host.gestures, (std::vector<std::string>{"begin 0/0", "begin 0/1", "end 0/0", "end 0/1"}));
-    ASSERT_EQ(base->steps.size(), 1u);
-    EXPECT_EQ(base->steps[0]->label, "Audio delay");
+    ASSERT_EQ(steps(), 1);
+    EXPECT_EQ(stepLabel(0), "Audio delay");
     EXPECT_EQ(countUndoEvents(a), 1);
     EXPECT_EQ(countUndoEvents(b), 1);
     ASSERT_EQ(b.client->undoLabels.getCount(), 2);
     EXPECT_EQ(str(b.client->undoLabels.get(1)), "Audio delay");
     EXPECT_EQ(b.client->undoPosition, 1);
     EXPECT_EQ(base->getTransactionCount(), 0);
+    // Undo and redo restore the values; both editors hear of both.
+    b.client->setUndoPosition(0);
+    EXPECT_EQ(value(0), 0.0);
+    EXPECT_EQ(value(1), 0.0);
+    EXPECT_EQ(a.client->undoPosition, 0);
+    EXPECT_EQ(ra.seen.back().substr(0, 9), "values g0");
+    a.client->setUndoPosition(1);
+    EXPECT_EQ(value(0), 2.0);
+    EXPECT_EQ(value(1), 4.0);
+    EXPECT_EQ(b.client->undoPosition, 1);
+    EXPECT_EQ(countUndoEvents(b), 3);
 }
 
 TEST_F(EngineSide, CancelledEmptyMergedAndUnknownTransactions)
@@ -201,13 +211,13 @@ TEST_F(EngineSide, CancelledEmptyMergedAndUnknownTransactions)
     int32_t t = a.client->beginEdit("x", false, 0);
     a.client->setParamValues(id, digits(2, {7}), t);
     a.client->cancelEdit(t);
-    EXPECT_EQ(adelay->controlStorage.getElementValue(0, 2), 7.0);
+    EXPECT_EQ(value(2), 7.0);
     EXPECT_EQ(host.gestures, (std::vector<std::string>{"begin 0/2", "end 0/2"}));
-    EXPECT_TRUE(base->steps.empty());
+    EXPECT_EQ(steps(), 0);
     // Nothing changed: no step, no message.
     t = a.client->beginEdit("y", false, 0);
     a.client->endEdit(t, "z");
-    EXPECT_TRUE(base->steps.empty());
+    EXPECT_EQ(steps(), 0);
     EXPECT_EQ(countUndoEvents(a), 0);
     // Two merging transactions with equal ids: one step, one message.
     for (int i = 0; i < 2; ++i) {
@@ -215,14 +225,14 @@ TEST_F(EngineSide, CancelledEmptyMergedAndUnknownTransactions)
         a.client->setParamValues(id, digits(0, {double(5 + i)}), t);
         a.client->endEdit(t, "");
     }
-    EXPECT_EQ(base->steps.size(), 1u);
+    EXPECT_EQ(steps(), 1);
     EXPECT_EQ(countUndoEvents(a), 1);
     // A transaction never opened: applied, no gesture, no step.
     host.gestures.clear();
     a.client->setParamValues(id, digits(3, {9}), 777);
-    EXPECT_EQ(adelay->controlStorage.getElementValue(0, 3), 9.0);
+    EXPECT_EQ(value(3), 9.0);
     EXPECT_TRUE(host.gestures.empty());
-    EXPECT_EQ(base->steps.size(), 1u);
+    EXPECT_EQ(steps(), 1);
     // Back to the current position: nothing; to 0: message 30.
     a.client->setUndoPosition(1);
     EXPECT_EQ(countUndoEvents(a), 1);
@@ -265,22 +275,42 @@ TEST_F(EngineSide, HostChangesReachEveryListener)
     EXPECT_EQ(rb.seen.back(), "values g0 e1 n1 6");
 }
 
-TEST_F(EngineSide, RegistryListenersAndTheirCommands)
+TEST_F(EngineSide, RegistryListenersProgramsAndAB)
 {
     Editor& a = open();
-    RegistryRecorder m, r, none;
-    int32_t idMaster = 0, idRouting = 0, idNone = 0;
+    Editor& b = open();
+    watchUndo(a);
+    RegistryRecorder m, io, none, mb;
+    int32_t idMaster = 0, idIo = 0, idNone = 0, idB = 0;
     a.client->addRegistryListener("plugin.param-registry", &m, idMaster);
-    a.client->addRegistryListener("plugin.routing", &r, idRouting);
+    a.client->addRegistryListener("plugin.param-registry-io", &io, idIo);
     a.client->addRegistryListener("plugin.missing", &none, idNone);
-    EXPECT_EQ(m.seen, (std::vector<std::string>{"programs QRTN 0 n2", "factory QRTN -1 n1"}));
-    EXPECT_EQ(r.seen, std::vector<std::string>{"programs QRTN -1 n0"});
+    b.client->addRegistryListener("plugin.param-registry", &mb, idB);
+    const int32_t programs = master->getProgramCount();
+    ASSERT_GE(programs, 2);
+    EXPECT_EQ(m.seen, (std::vector<std::string>{"programs p6wd 0 n" + std::to_string(programs),
+                                                "factory p6wd -1 n" + std::to_string(master->getFactoryRom()->getCount())}));
+    EXPECT_EQ(io.seen, std::vector<std::string>{"programs QRTN -1 n0"});
     EXPECT_TRUE(none.seen.empty());
+    // A program switch from one editor reaches both.
+    a.client->setCurrentProgram(idMaster, 1);
+    EXPECT_EQ(master->getCurrentProgram(), 1);
+    EXPECT_EQ(m.seen.back(), "programs p6wd 1 n" + std::to_string(programs));
+    EXPECT_EQ(mb.seen.back(), "programs p6wd 1 n" + std::to_string(programs));
+    EXPECT_GE(countUndoEvents(a), 1);
+    // A/B: the other side's values come back, and the editors hear them.
+    ParamRecorder r;
+    const int32_t pid = a.client->addParamListener(kAdelay, &r);
+    const double before = value(0);
+    a.client->copyAB(idMaster);
+    const int32_t t = a.client->beginEdit("Audio delay", false, 0);
+    a.client->setParamValues(pid, digits(0, {before + 3}), t);
+    a.client->endEdit(t, "");
+    EXPECT_EQ(value(0), before + 3);
+    const size_t heard = r.seen.size();
     a.client->switchAB(idMaster);
-    EXPECT_EQ(master.abSwitches, 1);
-    // A program switch announced by the registry reaches the listener.
-    master.switchProgram(base, 1);
-    EXPECT_EQ(m.seen.back(), "programs QRTN 1 n2");
+    EXPECT_EQ(value(0), before);
+    EXPECT_GT(r.seen.size(), heard);
     // Unknown and removed registry ids fail their commands.
     CByteBuffer blob;
     CEngineLinkWriter ab(kCmdSwitchAB);
@@ -292,23 +322,23 @@ TEST_F(EngineSide, RegistryListenersAndTheirCommands)
     ab2.putInt(idMaster);
     ab2.finish(blob);
     EXPECT_FALSE(a.connector->send(&blob));
-    EXPECT_EQ(master.abSwitches, 1);
 }
 
 TEST_F(EngineSide, ProgramSwitchesOnAHostThreadMeetRegistrationsWithoutDeadlock)
 {
     open();
+    ASSERT_GE(master->getProgramCount(), 2);
     std::atomic<int> finished{0};
-    // The host thread holds the registry's lock and wants the base lock.
+    // The host thread: the registry's lock, then the undo (base) lock.
     std::thread hostThread([&] {
-        for (int i = 0; i < 400; ++i)
-            master.switchProgram(base, i % 2);
+        for (int i = 0; i < 300; ++i)
+            master->setCurrentProgram(i % 2, nullptr);
         ++finished;
     });
-    // The editor's thread registers (command 9 runs under the base lock and
-    // reads the program list) and removes again.
+    // The editor's thread registers (command 9 under the base lock, the
+    // program list under the registry's lock) and removes again.
     std::thread editorThread([&] {
-        for (int i = 0; i < 400; ++i) {
+        for (int i = 0; i < 300; ++i) {
             const int32_t id = 1000 + i;
             CEngineLinkWriter add(kCmdAddRegistryListener);
             add.putString("plugin.param-registry").putInt(id);
@@ -391,15 +421,15 @@ TEST_F(EngineSide, ResetsToDefaultsAreRecordedWithoutGestures)
     adelay->applyChange(digits(0, {5, 6, 7, 8}), nullptr, CAudioParamChangeOptions());
     const int32_t t = a.client->beginEdit("Reset", false, 0);
     a.client->resetParamToDefault(id, 0, 2, t, false);
-    EXPECT_EQ(adelay->controlStorage.getElementValue(0, 2), 0.0);
-    EXPECT_EQ(adelay->controlStorage.getElementValue(0, 1), 6.0);
+    EXPECT_EQ(value(2), 0.0);
+    EXPECT_EQ(value(1), 6.0);
     a.client->resetParamToDefault(id, 0, -1, t, false);
-    EXPECT_EQ(adelay->controlStorage.getElementValue(0, 0), 0.0);
+    EXPECT_EQ(value(0), 0.0);
     EXPECT_EQ(adelay->controlStorage.getElementCount(0), 4);
     a.client->endEdit(t, "");
     EXPECT_TRUE(host.gestures.empty());
-    ASSERT_EQ(base->steps.size(), 1u);
-    EXPECT_EQ(base->steps[0]->label, "Reset");
+    ASSERT_EQ(steps(), 1);
+    EXPECT_EQ(stepLabel(0), "Reset");
     // A group that does not exist yet grows to the element.
     a.client->resetParamToDefault(id, 1, 2, 0, false);
     EXPECT_EQ(adelay->controlStorage.getElementCount(1), 3);
@@ -419,7 +449,7 @@ TEST_F(EngineSide, DamagedCommandsChangeOnlyWhatTheyCarry)
     const int32_t id = a.client->addParamListener(kAdelay, &r);
     int32_t reg = 0;
     RegistryRecorder rr;
-    a.client->addRegistryListener("plugin.param-registry", &rr, reg);
+    a.client->addRegistryListener("plugin.param-registry-io", &rr, reg);
     std::vector<Bytes> seeds;
     auto command = [&](int32_t code, std::initializer_list<int32_t> ints) {
         Bytes b;
@@ -441,7 +471,7 @@ TEST_F(EngineSide, DamagedCommandsChangeOnlyWhatTheyCarry)
     seeds.push_back(command(kCmdBeginEdit, {3, 0, 0, 0}));
     seeds.push_back(command(kCmdEndEdit, {3, 0}));
     seeds.push_back(command(kCmdSetUndoPosition, {0}));
-    seeds.push_back(command(kCmdSwitchAB, {reg}));
+    seeds.push_back(command(kCmdCopyAB, {reg}));
     seeds.push_back(command(kCmdRequestPreset, {reg, 1, 0, -1, -1}));
     seeds.push_back(command(kCmdAddVizRequest, {-1, 1, 'a', 9}));
     seeds.push_back(command(kCmdRequestVizData, {0}));

@@ -3,6 +3,7 @@
 // parameter, and data travelling from one instance's export to another's
 // editor.
 
+#include "Audio/Graph/CAudioEnv.h"
 #include "Audio/Link/CAudioVizCollector.h"
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
@@ -72,7 +73,7 @@ protected:
         instance = newInstance();
         collector = dynamic_cast<CAudioVizCollector*>(instance->findObject("plugin.viz-collector"));
         params = dynamic_cast<CAudioParamCollector*>(instance->findObject("plugin.param-collector"));
-        env = dynamic_cast<TestAudioEnv*>(instance->findObject("plugin.audio-env"));
+        env = dynamic_cast<CAudioEnv*>(instance->findObject("plugin.audio-env"));
         ASSERT_NE(collector, nullptr);
         ASSERT_NE(params, nullptr);
         ASSERT_NE(env, nullptr);
@@ -88,7 +89,7 @@ protected:
     CObject* instance = nullptr;
     CAudioVizCollector* collector = nullptr;
     CAudioParamCollector* params = nullptr;
-    TestAudioEnv* env = nullptr;
+    CAudioEnv* env = nullptr;
 };
 
 TEST_F(VizCollectorTest, RequestsSwitchTheEnableParameter)
@@ -172,7 +173,7 @@ protected:
         CObject* instance = nullptr;
         CAudioVizCollector* collector = nullptr;
         CAudioParam* slotParam = nullptr;
-        TestAudioEnv* env = nullptr;
+        CAudioEnv* env = nullptr;
     };
     void SetUp() override
     {
@@ -180,7 +181,7 @@ protected:
             s->instance = newInstance();
             CObject* plugin = s->instance->findObject("plugin");
             auto* params = dynamic_cast<CAudioParamCollector*>(plugin->findObject(".param-collector"));
-            s->env = dynamic_cast<TestAudioEnv*>(plugin->findObject(".audio-env"));
+            s->env = dynamic_cast<CAudioEnv*>(plugin->findObject(".audio-env"));
             s->slotParam = params->getParam("plugin.export-slot");
             CAudioParamInfo info;
             info.layout.esize = 1;

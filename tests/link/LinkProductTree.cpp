@@ -8,7 +8,10 @@
 #include "Audio/Converters/CAudioParamConverterReal.h"
 #include "Audio/Converters/CAudioParamConverterText.h"
 #include "Audio/Converters/CAudioParamConverterTime.h"
+#include "Audio/Graph/CAudioEnv.h"
+#include "Audio/Link/CAudioInterfaceBase.h"
 #include "Audio/Link/CAudioInterfaceClient.h"
+#include "Audio/Link/CAudioVizCollector.h"
 #include "Audio/Link/CAudioInterfaceVST.h"
 #include "Audio/Link/CVizExchange.h"
 #include "Audio/ParamFilters/CAudioParamFilterDef.h"
@@ -16,6 +19,7 @@
 #include "Audio/Params/CAudioExtParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamDef.h"
+#include "Audio/Params/CAudioParamRegistry.h"
 #include "Core/CApplication.h"
 #include "Core/CClassInfo.h"
 #include "Core/CNotifyServer.h"
@@ -32,7 +36,7 @@ namespace linktest {
 namespace {
 
 const CClassTableRow linkClassTable[] = {
-    {"audio:audio-env", objectFactory<TestAudioEnv>, CObject::initClassInfo},
+    {"audio:audio-env", objectFactory<CAudioEnv>, CObject::initClassInfo},
     {"audio:cctable", objectFactory<CAudioCCTable>, CObject::initClassInfo},
     {"audio:cvt-bw", objectFactory<CAudioParamConverterBW>, CObject::initClassInfo},
     {"audio:cvt-enum", objectFactory<CAudioParamConverterEnum>, CAudioParamConverterEnum::initClassInfo},
@@ -45,6 +49,7 @@ const CClassTableRow linkClassTable[] = {
     {"audio:cvt-time", objectFactory<CAudioParamConverterTime>, CObject::initClassInfo},
     {"audio:ext-param", objectFactory<CAudioExtParam>, CObject::initClassInfo},
     {"audio:ext-param-list", objectFactory<CAudioExtParamList>, CObject::initClassInfo},
+    {"audio:interface-base", objectFactory<CAudioInterfaceBase>, CObject::initClassInfo},
     {"audio:interface-base-connector-vst", objectFactory<CAudioInterfaceBaseConnectorVST>, CObject::initClassInfo},
     {"audio:interface-client", objectFactory<CAudioInterfaceClient>, CAudioInterfaceClient::initClassInfo},
     {"audio:interface-client-connector-vst", objectFactory<CAudioInterfaceClientConnectorVST>,
@@ -53,6 +58,7 @@ const CClassTableRow linkClassTable[] = {
     {"audio:param-alloc", objectFactory<CAudioParamAllocDef>, CObject::initClassInfo},
     {"audio:param-collector", objectFactory<CAudioParamCollector>, CObject::initClassInfo},
     {"audio:param-filter-digit", objectFactory<CAudioParamFilterDigitDef>, CObject::initClassInfo},
+    {"audio:param-registry", objectFactory<CAudioParamRegistry>, CObject::initClassInfo},
     {"audio:param-remap", objectFactory<CAudioParamRemapDef>, CObject::initClassInfo},
     {"audio:viz-collector", objectFactory<CAudioVizCollector>, CObject::initClassInfo},
     {"core:timer", objectFactory<CTimer>, CTimer::initClassInfo},

@@ -1,25 +1,11 @@
 #pragma once
 // The product's shared tree ("SharedData.xml", embedded) built once per
 // process with the classes of the parameters and of the engine link, and
-// instances made from its "plugin" template. The audio environment is a
-// stand-in until the graph's own joins the link.
+// instances made from its "plugin" template.
 
-#include "Audio/Link/CAudioVizCollector.h"
-#include "Audio/Params/CAudioParamEnvironment.h"
 #include "Core/CObject.h"
 
 namespace linktest {
-
-class TestAudioEnv : public zem::CObject, public zem::CAudioParamEnvironment, public zem::CAudioVizTimeSource {
-public:
-    zem::CCriticalSection& getEnvLock() override { return envLock; }
-    bool isEnvPrepared() override { return prepared; }
-    double getVizTime() override { return time; }
-
-    zem::CCriticalSection envLock;
-    bool prepared = false;
-    double time = 0.0;
-};
 
 // The shared root, built on first use.
 zem::CObject* productSharedRoot();

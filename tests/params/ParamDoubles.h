@@ -13,6 +13,7 @@
 #include "Audio/Params/CAudioParamDef.h"
 #include "Audio/Params/CAudioParamEnvironment.h"
 #include "Audio/Params/CAudioParamRegistryHooks.h"
+#include "Audio/Params/CAudioParamUndo.h"
 #include "Audio/Params/CAudioParamUndoCapture.h"
 #include "Core/CLock.h"
 #include "Core/CObject.h"
@@ -88,6 +89,31 @@ public:
         return std::to_string(group < s.getGroupCount() ? s.getElementCount(group) : 0);
     }
     std::vector<std::string> calls;
+};
+
+// The engine-side interface's part of undo: the collector from its
+// "param-collector" attribute, and a count of the history notifications.
+class TestUndoObject : public zem::CAudioParamUndo {
+public:
+    zem::CErrorList* init() override
+    {
+        if (zem::CErrorList* err = CAudioParamUndo::init())
+            return err;
+        zem::CAudioParamCollector* found = nullptr;
+        if (zem::CErrorList* err = findObjectByAttr(found, "param-collector", false))
+            return err;
+        setCollector(found);
+        return nullptr;
+    }
+    void onHistoryChanged() override
+    {
+        ++notifications;
+        zem::CStringArray labels;
+        int32_t position = 0;
+        writeHistory(labels, position);  // re-enters the undo lock, as the interface does
+    }
+    void useCollector(zem::CAudioParamCollector* collector) { setCollector(collector); }
+    int notifications = 0;
 };
 
 // Records automate calls, and whether a parameter lock was held then.

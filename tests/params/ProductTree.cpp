@@ -14,6 +14,7 @@
 #include "Audio/Params/CAudioExtParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamDef.h"
+#include "Audio/Params/CAudioParamRegistry.h"
 #include "Core/CApplication.h"
 #include "Core/CClassInfo.h"
 #include "Core/CResource.h"
@@ -47,8 +48,10 @@ const CClassTableRow paramClassTable[] = {
     {"audio:param-alloc", objectFactory<CAudioParamAllocDef>, CObject::initClassInfo},
     {"audio:param-collector", objectFactory<CAudioParamCollector>, CObject::initClassInfo},
     {"audio:param-filter-digit", objectFactory<CAudioParamFilterDigitDef>, CObject::initClassInfo},
+    {"audio:param-registry", objectFactory<CAudioParamRegistry>, CObject::initClassInfo},
     {"audio:param-remap", objectFactory<CAudioParamRemapDef>, CObject::initClassInfo},
     {"audio:test-registry", objectFactory<TestRegistryObject>, CObject::initClassInfo},
+    {"audio:test-undo", objectFactory<paramtest::TestUndoObject>, CObject::initClassInfo},
     {"", nullptr, nullptr},
 };
 

@@ -10,6 +10,7 @@
 #include "Core/CResource.h"
 
 #include "ObjectTestSupport.h"
+#include "ProductTestSupport.h"
 
 #include <cmath>
 #include <complex>
@@ -19,22 +20,9 @@
 
 using namespace zem;
 using namespace zemtest;
-
-namespace zem {
-extern const CClassTableRow productClassTable[];
-}
+using producttest::registerProductRow;
 
 namespace {
-
-// Registers the product's row of that tag.
-void registerProductRow(const char* tag)
-{
-    const CClassTableRow* row = productClassTable;
-    while (row->factory && std::strcmp(row->tag, tag) != 0)
-        ++row;
-    ASSERT_NE(row->factory, nullptr) << tag;
-    registerTestClass(tag, row->factory, row->registration);
-}
 
 // 0.5 (A(z^2) + z^-1 B(z^2)) with all-pass sections (c + z^-2) / (1 + c z^-2),
 // at f cycles per sample.

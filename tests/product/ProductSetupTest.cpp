@@ -10,12 +10,14 @@
 #include "Audio/Converters/CAudioParamConverterReal.h"
 #include "Audio/Converters/CAudioParamConverterText.h"
 #include "Audio/Converters/CAudioParamConverterTime.h"
+#include "Audio/Link/CAudioInterfaceBase.h"
 #include "Audio/Link/CAudioInterfaceClient.h"
 #include "Audio/Link/CAudioInterfaceVST.h"
 #include "Audio/Link/CAudioVizCollector.h"
 #include "Audio/Link/CVizExchange.h"
 #include "Audio/Params/CAudioCCTable.h"
 #include "Audio/Params/CAudioParamDef.h"
+#include "Audio/Params/CAudioParamRegistry.h"
 #include "Core/CApplication.h"
 #include "Core/CAttrDoubler.h"
 #include "Core/CClassInfo.h"
@@ -107,8 +109,10 @@ TEST(ProductClassTable, RowsMakeTheirClasses)
         {"audio:cvt-time", isA<CAudioParamConverterTime>, nullptr, nullptr, 0},
         {"audio:param", isA<CAudioParamDef>, nullptr, nullptr, 0},
         {"audio:param-alloc", isA<CAudioParamAllocDef>, nullptr, nullptr, 0},
+        {"audio:param-registry", isA<CAudioParamRegistry>, nullptr, nullptr, 0},
         {"audio:param-remap", isA<CAudioParamRemapDef>, nullptr, nullptr, 0},
         // The engine link: the editor-side objects answer their methods.
+        {"audio:interface-base", isA<CAudioInterfaceBase>, nullptr, nullptr, 0},
         {"audio:interface-base-connector-vst", isA<CAudioInterfaceBaseConnectorVST>, nullptr, nullptr, 0},
         {"audio:interface-client", isA<CAudioInterfaceClient>, nullptr, "import-channel-labels", 0},
         {"audio:interface-client-connector-vst", isA<CAudioInterfaceClientConnectorVST>, nullptr, "process-base-data", 0},

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ChainText.h"
+
 #include <windows.h>
 
 #include <string>
@@ -111,22 +113,6 @@ private:
 
     std::wstring folder;
 };
-
-// The chain's lines joined with '\n' (8-bit), then deleted; "" for none.
-inline std::string takeChain(zem::CErrorList* err)
-{
-    if (!err)
-        return "";
-    std::string text;
-    for (int i = 0; i < err->getLineCount(); ++i) {
-        zem::CString line = err->getLine(i).narrowedCopy();
-        if (i)
-            text += '\n';
-        text.append(line.text(), size_t(line.getLength()));
-    }
-    delete err;
-    return text;
-}
 
 // The first line of the chain (the message), then deleted; "" for none.
 inline std::string takeMessage(zem::CErrorList* err)

@@ -8,7 +8,8 @@
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamLockContext.h"
-#include "Audio/Params/CAudioParamRegistryHooks.h"
+#include "Audio/Params/CAudioParamRegistry.h"
+#include "Audio/Params/CAudioParamUndoRecord.h"
 
 #include <cstring>
 
@@ -29,12 +30,13 @@ CAudioInterfaceBase::~CAudioInterfaceBase()
 
 CErrorList* CAudioInterfaceBase::init()
 {
-    if (CErrorList* err = CObject::init())
+    if (CErrorList* err = CAudioParamUndo::init())
         return ZEM_ERROR(err, getFullName());
     if (CErrorList* err = findObjectByAttr(connector, "base-connector", true))
         return ZEM_ERROR(err, getFullName());
     if (CErrorList* err = findObjectByAttr(paramCollector, "param-collector", true))
         return ZEM_ERROR(err, getFullName());
+    setCollector(paramCollector);
     if (CErrorList* err = findObjectByAttr(vizCollector, "viz-collector", true))
         return ZEM_ERROR(err, getFullName());
     delete exportSlotNameListener;
@@ -106,7 +108,7 @@ void CAudioInterfaceBase::beginEdit(int32_t transaction, const CString& label, b
         delete entry->record;
         entry->touched.clear();
     }
-    entry->record = newRecord(label, merge, mergeId);
+    entry->record = new CAudioParamUndoRecord(label, merge, mergeId);
 }
 
 void CAudioInterfaceBase::endHostEdits(CTransaction& transaction)
@@ -206,7 +208,7 @@ void CAudioInterfaceBase::setParamValues(int32_t listenerId, const CAudioParamCh
         return;
     auto open = transactions.find(transaction);
     CTransaction* entry = open ? open.value() : nullptr;
-    CAudioInterfaceUndoRecord* record = entry ? entry->record : nullptr;
+    CAudioParamUndoRecord* record = entry ? entry->record : nullptr;
     if (entry && change.group != kParamGroupAll) {
         CMap<int32_t, int32_t>& touched = entry->touched.findOrInsert(param);
         for (int32_t e = change.element; e < change.element + change.count; ++e) {
@@ -315,7 +317,7 @@ void CAudioInterfaceBase::CParamListener::update(const CBridgeNotice* notice)
 
 void CAudioInterfaceBase::addRegistryListener(const CString& name, int32_t listenerId)
 {
-    CAudioInterfaceRegistrySource* registry = nullptr;
+    CAudioParamRegistry* registry = nullptr;
     {
         CLock hold(getUndoLock());
         {
@@ -323,7 +325,7 @@ void CAudioInterfaceBase::addRegistryListener(const CString& name, int32_t liste
             if (registryListeners.find(listenerId))
                 return;
         }
-        registry = dynamic_cast<CAudioInterfaceRegistrySource*>(paramCollector->findRegistry(name));
+        registry = dynamic_cast<CAudioParamRegistry*>(paramCollector->findRegistry(name));
         CRegistryListener* listener = new CRegistryListener();
         listener->owner = this;
         listener->listenerId = listenerId;
@@ -333,7 +335,7 @@ void CAudioInterfaceBase::addRegistryListener(const CString& name, int32_t liste
             registryListeners.findOrInsert(listenerId) = listener;
         }
         if (registry)
-            listener->attach(registry->getProvider(), 0);
+            listener->attach(registry, 0);
     }
     // The first states go out without the base lock: reading the program
     // list takes the registry's lock.
@@ -363,12 +365,12 @@ CAudioInterfaceRegistry* CAudioInterfaceBase::findRegistry(int32_t listenerId)
 {
     CLock hold(registryLock);
     auto found = registryListeners.find(listenerId);
-    return found ? found.value()->registry : nullptr;
+    return found && found.value()->registry ? found.value() : nullptr;
 }
 
 void CAudioInterfaceBase::sendRegistryState(int32_t listenerId, int32_t form)
 {
-    CAudioInterfaceRegistrySource* registry = nullptr;
+    CAudioParamRegistry* registry = nullptr;
     {
         CLock hold(registryLock);
         auto found = registryListeners.find(listenerId);
@@ -379,9 +381,9 @@ void CAudioInterfaceBase::sendRegistryState(int32_t listenerId, int32_t form)
         return;
     CStringArray names;
     int32_t current = -1;
-    registry->getProgramList(form, names, current);
+    registry->getProgramList(form != 0, names, current);
     CEngineLinkWriter message(kMsgRegistryState);
-    message.putInt(listenerId).putFlag(form != 0).putString(registry->getRegistryCode()).putInt(current);
+    message.putInt(listenerId).putFlag(form != 0).putString(registry->getId()).putInt(current);
     message.putInt(names.getCount());
     for (int i = 0; i < names.getCount(); ++i)
         message.putString(names.get(i));
@@ -391,6 +393,58 @@ void CAudioInterfaceBase::sendRegistryState(int32_t listenerId, int32_t form)
 void CAudioInterfaceBase::CRegistryListener::update(const CBridgeNotice*)
 {
     owner->sendRegistryState(listenerId, 0);
+}
+
+void CAudioInterfaceBase::CRegistryListener::setCurrentProgram(int32_t index, const void* origin)
+{
+    registry->setCurrentProgram(index, origin);
+}
+
+void CAudioInterfaceBase::CRegistryListener::renameProgram(int32_t index, const CString& name, const void* origin)
+{
+    registry->renameProgram(index, name, origin);
+}
+
+void CAudioInterfaceBase::CRegistryListener::activateRomPreset(int32_t index)
+{
+    registry->activateRomPreset(index);
+}
+
+CErrorList* CAudioInterfaceBase::CRegistryListener::activatePreset(CInputStream& in, bool fromHostState, int32_t group)
+{
+    return registry->activatePreset(in, fromHostState, group);
+}
+
+CErrorList* CAudioInterfaceBase::CRegistryListener::acquirePreset(bool fromFactory, int32_t index, int32_t group,
+                                                                  COutputStream& out, bool includePersistent)
+{
+    return registry->acquirePreset(fromFactory, index, group, out, includePersistent);
+}
+
+CErrorList* CAudioInterfaceBase::CRegistryListener::acquireBank(bool fromFactory, COutputStream& out,
+                                                                bool includePersistent)
+{
+    return registry->acquireBank(fromFactory, out, includePersistent);
+}
+
+void CAudioInterfaceBase::CRegistryListener::applyPresetData(CInputStream& in)
+{
+    registry->applyPresetData(in);
+}
+
+void CAudioInterfaceBase::CRegistryListener::resetMaster()
+{
+    registry->resetMaster();
+}
+
+void CAudioInterfaceBase::CRegistryListener::switchAB()
+{
+    registry->switchAB();
+}
+
+void CAudioInterfaceBase::CRegistryListener::copyAB()
+{
+    registry->copyAB();
 }
 
 // ---- Visualisation ---------------------------------------------------------------

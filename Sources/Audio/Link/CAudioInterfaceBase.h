@@ -18,8 +18,8 @@
 // Messages about parameters are sent on whatever thread changes them.
 
 #include "Audio/Link/CAudioInterfaceCommands.h"
-#include "Audio/Link/CAudioInterfaceUndo.h"
 #include "Audio/Params/CAudioParamChange.h"
+#include "Audio/Params/CAudioParamUndo.h"
 #include "Core/CBridge.h"
 #include "Core/CLock.h"
 #include "Core/CMap.h"
@@ -35,16 +35,18 @@ class CAudioInterfaceHost;
 class CAudioParam;
 class CAudioParamCollector;
 class CAudioParamInfo;
+class CAudioParamRegistry;
+class CAudioParamUndoRecord;
 class CAudioVizCollector;
 struct CAudioVizRequest;
 
-class CAudioInterfaceBase : public CObject, public CAudioInterfaceUndoHistory, public CAudioInterfaceCommands {
+class CAudioInterfaceBase : public CAudioParamUndo, public CAudioInterfaceCommands {
 public:
     CAudioInterfaceBase() = default;
     ~CAudioInterfaceBase() override;
 
-    // Resolves "base-connector", "param-collector" and "viz-collector" and
-    // listens to the collector's slot names.
+    // Reads "undo-count-max", resolves "base-connector", "param-collector"
+    // and "viz-collector" and listens to the collector's slot names.
     [[nodiscard]] CErrorList* init() override;
     // Detaches every listener, withdraws the visualisation requests and,
     // with a host attached, leaves the connector.
@@ -52,8 +54,8 @@ public:
 
     // The host wrapper attaches itself; commands reach the interface from then on.
     void setHost(CAudioInterfaceHost* newHost);
-    // Sends message 30 to every client; the history calls it after each change.
-    void onHistoryChanged() { sendUndoHistory(-1); }
+    // Message 30 to every client, after each change of the history.
+    void onHistoryChanged() override { sendUndoHistory(-1); }
 
     // ---- Commands ---------------------------------------------------------
     void beginEdit(int32_t transaction, const CString& label, bool merge, int32_t mergeId) override;
@@ -97,11 +99,24 @@ public:
         CAudioParam* param = nullptr;
         int32_t listenerId = 0;
     };
-    class CRegistryListener : public CBridge {
+    // A registry listener; the registry commands of its id run through it.
+    class CRegistryListener : public CBridge, public CAudioInterfaceRegistry {
     public:
         void update(const CBridgeNotice* notice) override;
+        void setCurrentProgram(int32_t index, const void* origin) override;
+        void renameProgram(int32_t index, const CString& name, const void* origin) override;
+        void activateRomPreset(int32_t index) override;
+        [[nodiscard]] CErrorList* activatePreset(CInputStream& in, bool fromHostState, int32_t group) override;
+        [[nodiscard]] CErrorList* acquirePreset(bool fromFactory, int32_t index, int32_t group, COutputStream& out,
+                                                bool includePersistent) override;
+        [[nodiscard]] CErrorList* acquireBank(bool fromFactory, COutputStream& out, bool includePersistent) override;
+        void applyPresetData(CInputStream& in) override;
+        void resetMaster() override;
+        void switchAB() override;
+        void copyAB() override;
+
         CAudioInterfaceBase* owner = nullptr;
-        CAudioInterfaceRegistrySource* registry = nullptr;
+        CAudioParamRegistry* registry = nullptr;
         int32_t listenerId = 0;
     };
     class CExportSlotNameListener : public COwnedBridge<CAudioInterfaceBase> {
@@ -114,7 +129,7 @@ public:
     struct CTransaction {
         static void* operator new(size_t size) { return memAlloc(uint32_t(size)); }
         static void operator delete(void* p) { memFree(p); }
-        CAudioInterfaceUndoRecord* record = nullptr;
+        CAudioParamUndoRecord* record = nullptr;
         CMap<CAudioParam*, CMap<int32_t, int32_t>> touched;
     };
     struct CVizRequestEntry {
@@ -127,9 +142,6 @@ public:
     int32_t getParamListenerCount();
     int32_t getTransactionCount();
 
-protected:
-    CAudioParamCollector* paramCollector = nullptr;
-
 private:
     // Ends the host gestures a transaction began.
     void endHostEdits(CTransaction& transaction);
@@ -138,6 +150,7 @@ private:
 
     CAudioInterfaceBaseConnector* connector = nullptr;
     CAudioInterfaceHost* host = nullptr;
+    CAudioParamCollector* paramCollector = nullptr;
     CMap<int32_t, CTransaction*> transactions;
     CAudioVizCollector* vizCollector = nullptr;
     CMap<int32_t, CParamListener*> paramListeners;

@@ -1,5 +1,6 @@
 #include "Audio/Link/CAudioVizCollector.h"
 
+#include "Audio/Graph/CAudioEnv.h"
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamDef.h"
@@ -52,10 +53,8 @@ CErrorList* CAudioVizCollector::init()
         return ZEM_ERROR(err, getFullName());
     if (CErrorList* err = findObjectChecked(enableDef, "shared::audio.param-enable-viz"))
         return ZEM_ERROR(err, getFullName());
-    CObject* env = nullptr;
     if (CErrorList* err = findObjectByAttr(env, "env", true))
         return ZEM_ERROR(err, getFullName());
-    timeSource = dynamic_cast<CAudioVizTimeSource*>(env);
     if (CErrorList* err = findObjectByAttr(paramCollector, "param-collector", true))
         return ZEM_ERROR(err, getFullName());
     const CString slotParam = getStringAttr("export-slot-param");
@@ -96,6 +95,11 @@ void CAudioVizCollector::deinit()
         --acquiredCount;
     }
     CObject::deinit();
+}
+
+double CAudioVizCollector::now()
+{
+    return env->time;
 }
 
 // ---- Export slots --------------------------------------------------------------

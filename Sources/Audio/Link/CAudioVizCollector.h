@@ -26,19 +26,12 @@
 
 namespace zem {
 
+class CAudioEnv;
 class CAudioParam;
 class CAudioParamCollector;
 class CAudioParamDef;
 class CAudioVizCollector;
 class COutputStream;
-
-// What the collector reads of the audio environment: the engine time in
-// seconds, written by the thread that drives processing.
-class CAudioVizTimeSource {
-public:
-    virtual ~CAudioVizTimeSource() = default;
-    virtual double getVizTime() = 0;
-};
 
 // The request entry of one data name; its address is stable while the
 // collector lives.
@@ -121,7 +114,8 @@ private:
     [[nodiscard]] CErrorList* writeSlotData(COutputStream& out);
     void changeLocal(CAudioVizRequest* request, int32_t delta);
     void changeSlot(int32_t slot, const CString& name, int32_t delta);
-    double now() { return timeSource ? timeSource->getVizTime() : 0.0; }
+    // The engine time, written by the thread that drives processing; read unlocked.
+    double now();
     static void destroyQueue(CMap<CAudioVizRequest*, CAudioVizRecordArray>* queue);
 
     // Fields, in this order.
@@ -134,7 +128,7 @@ private:
     CCriticalSection lock1;
     bool exportSlotsChanged = false;
     int32_t instanceId = 0;
-    CAudioVizTimeSource* timeSource = nullptr;
+    CAudioEnv* env = nullptr;
     CAudioParamCollector* paramCollector = nullptr;
     CCriticalSection lock2;
     CArray<CAudioVizDelta, 4>* pendingLocal = nullptr;

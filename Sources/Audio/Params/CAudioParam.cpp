@@ -3,8 +3,11 @@
 #include "Audio/Converters/CAudioParamConverter.h"
 #include "Audio/ParamFilters/CAudioParamFilter.h"
 #include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamDef.h"
 #include "Audio/Params/CAudioParamRegistryHooks.h"
 #include "Audio/Params/CAudioParamUndoCapture.h"
+#include "Core/CMemoryReader.h"
+#include "Core/CMemoryWriteBuffer.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -62,8 +65,14 @@ void CAudioParam::applyChange(const CAudioParamChange& change, CAudioParamLockCo
     } else {
         controlStorage.applyChange(change);
     }
+    followChange(change, context, options, true);
+}
+
+void CAudioParam::followChange(const CAudioParamChange& change, CAudioParamLockContext& context,
+                               const CAudioParamChangeOptions& options, bool tellRegistry)
+{
     queueForAudio(change, options);
-    if (registry)
+    if (tellRegistry && registry)
         registry->onSelectorChanged(change, options);
     notifyListeners(change, context);
     for (int i = 0; i < filters.getCount(); ++i)
@@ -213,7 +222,7 @@ void CAudioParam::removeFilter(CAudioParamFilter* filter)
 void CAudioParam::setLinkedNamesToUser(int32_t group, CAudioParamUndoCapture* undo)
 {
     CLock linked(linkLock);
-    static const CString user("User");
+    const CString user("User");  // inline: no heap, no guarded static
     for (CAudioParam* p : linkedNameParams) {
         CAudioParamLockContext context(p->lock, nullptr);
         if (!p->info.isValid || p->info.layout.dtype != kParamDataString)
@@ -261,6 +270,225 @@ void CAudioParam::releaseBinding(CAudioParamBinding* binding)
             return;
         }
     }
+}
+
+// ---- Resets and preset entries ------------------------------------------------
+
+namespace {
+
+// One element of a storage's defaults (the first when past them), or, with
+// no defaults, zeros or an empty item.
+struct DefaultElement {
+    DefaultElement(const CAudioParamStorage& storage, int32_t element)
+    {
+        const int32_t esize = storage.layout.esize > 0 ? storage.layout.esize : 1;
+        const int32_t n = storage.getDefaultElementCount();
+        data = &storage.data;
+        if (n > 0) {
+            values = storage.defaults.getValues() + int64_t(element >= 0 && element < n ? element : 0) * esize;
+            return;
+        }
+        blank.allocate(esize);
+        for (int32_t k = 0; k < esize; ++k)
+            blank.getValues()[k] = 0.0;
+        if (storage.layout.dtype == kParamDataString)
+            blank.getValues()[0] = items.addString(emptyString);
+        else if (storage.layout.dtype == kParamDataRaw)
+            blank.getValues()[0] = items.addRaw();
+        values = blank.getValues();
+        data = &items;
+    }
+    const double* values = nullptr;
+    const CAudioParamData* data = nullptr;
+    CAudioParamValueBuffer blank;
+    CAudioParamData items;
+};
+
+CAudioParamChange makeChange(const void* source, const CAudioParamLayout& layout, int32_t group, int32_t element,
+                             int32_t count, bool truncate, const double* values, const CAudioParamData* data)
+{
+    CAudioParamChange change;
+    change.group = group;
+    change.element = element;
+    change.count = count;
+    change.truncate = truncate;
+    change.source = source;
+    change.setLayout(layout);
+    change.values = count > 0 ? values : nullptr;
+    change.data = data;
+    return change;
+}
+
+// The definition of that name in the shared tree, or null.
+CAudioParamDef* findDefinition(const CString& name)
+{
+    CObject* shared = CObject::getSharedRoot();
+    return shared && !name.isEmpty() ? dynamic_cast<CAudioParamDef*>(shared->findObject(name)) : nullptr;
+}
+
+}  // namespace
+
+void CAudioParam::resetToDefault(int32_t group, int32_t element, CAudioParamLockContext* held,
+                                 const CAudioParamChangeOptions& options, bool fromFirstDefault)
+{
+    CAudioParamLockContext context(lock, held);
+    if (!info.isValid || group >= controlStorage.getGroupCount())
+        return;
+    const CAudioParamStorage& defaults = defaultStorage;
+    const auto wholeGroup = [&](int32_t g) {
+        const bool has = defaults.valid && g < defaults.getGroupCount();
+        const int32_t count = has ? defaults.getElementCount(g) : 0;
+        applyChange(makeChange(this, defaults.layout, g, 0, count, true, has ? defaults.getGroupValues(g) : nullptr,
+                               &defaults.data),
+                    &context, options);
+    };
+    if (group < 0) {
+        const int32_t n = controlStorage.getGroupCount() > defaults.getGroupCount() ? controlStorage.getGroupCount()
+                                                                                    : defaults.getGroupCount();
+        for (int32_t g = 0; g < n; ++g)
+            wholeGroup(g);
+        return;
+    }
+    if (element < 0) {
+        wholeGroup(group);
+        return;
+    }
+    // A short group grows up to the element from the control defaults.
+    const int32_t held0 = controlStorage.getElementCount(group);
+    for (int32_t e = controlStorage.valid && element < held0 ? element : held0; e < element; ++e) {
+        DefaultElement d(controlStorage, e);
+        applyChange(makeChange(this, controlStorage.layout, group, e, 1, false, d.values, d.data), &context, options);
+    }
+    const int32_t sg = fromFirstDefault ? 0 : group, se = fromFirstDefault ? 0 : element;
+    if (defaults.valid && sg < defaults.getGroupCount() && se < defaults.getElementCount(sg)) {
+        const double* values = defaults.getGroupValues(sg) + int64_t(se) * defaults.layout.esize;
+        applyChange(makeChange(this, defaults.layout, group, element, 1, false, values, &defaults.data), &context,
+                    options);
+        return;
+    }
+    DefaultElement d(controlStorage, se);
+    applyChange(makeChange(this, controlStorage.layout, group, element, 1, false, d.values, d.data), &context, options);
+}
+
+void CAudioParam::restoreDefaults(int32_t group, int32_t element, CAudioParamLockContext* held,
+                                  const CAudioParamChangeOptions& options)
+{
+    CAudioParamLockContext context(lock, held);
+    const CAudioParamStorage& s = controlStorage;
+    const auto shapeGroup = [&](int32_t g) {
+        const int32_t d = g == 0 ? s.getDefaultElementCount() : 0;
+        applyChange(makeChange(this, s.layout, g, 0, d, true, s.defaults.getValues(), &s.data), &context, options);
+    };
+    if (group < 0) {
+        const int32_t n = s.getGroupCount() > 1 ? s.getGroupCount() : 1;
+        for (int32_t g = 0; g < n; ++g)
+            shapeGroup(g);
+    } else if (element < 0) {
+        shapeGroup(group);
+    } else {
+        DefaultElement d(s, 0);
+        applyChange(makeChange(this, s.layout, group, element, 1, false, d.values, d.data), &context, options);
+    }
+}
+
+CErrorList* CAudioParam::loadPresetEntry(const CByteBuffer& entry, CAudioParamLockContext* held, bool toDefaults,
+                                         const CAudioParamChangeOptions& options, int32_t group, int32_t element,
+                                         const CString& defPrefix)
+{
+    CAudioParamLockContext context(lock, held);
+    if (readOnly)
+        return nullptr;
+    CMemoryReader reader(entry.getData(), entry.getSize());
+    CString defName;
+    if (CErrorList* err = reader.readString(defName))
+        return ZEM_ERROR(err, *name);
+    int32_t oldCount = controlStorage.getGroupCount();
+    if (!info.isValid) {
+        CAudioParamDef* def = findDefinition(defName);
+        if (!def)
+            def = findDefinition(defPrefix + defName);
+        if (!def)
+            return nullptr;
+        setInfo(def->info, &context, options);
+        if (!info.isStorable)
+            return nullptr;
+        oldCount = 0;
+    }
+    if (toDefaults) {
+        if (CErrorList* err = defaultStorage.load(reader))
+            return ZEM_ERROR(err, *name);
+        defaultStorage.clampToInfo(info);
+        return nullptr;
+    }
+    if (group < 0)
+        return loadAllGroups(reader, context, options, oldCount);
+
+    CAudioParamStorage loaded;
+    loaded.reset(info.layout);
+    if (CErrorList* err = loaded.load(reader))
+        return ZEM_ERROR(err, *name);
+    loaded.clampToInfo(info);
+    if (loaded.getGroupCount() > 0 && loaded.getElementCount(0) > 0)
+        applyChange(makeChange(this, loaded.layout, group, element < 0 ? 0 : element, loaded.getElementCount(0),
+                               element < 0, loaded.getGroupValues(0), &loaded.data),
+                    &context, options);
+    else
+        restoreDefaults(group, element, &context, options);
+    return nullptr;
+}
+
+CErrorList* CAudioParam::loadAllGroups(CInputStream& in, CAudioParamLockContext& context,
+                                       const CAudioParamChangeOptions& options, int32_t oldCount)
+{
+    // Read and checked apart: a bad entry leaves the values as they were,
+    // with no undo state taken and nothing announced.
+    CAudioParamStorage loaded;
+    loaded.reset(controlStorage.layout);
+    if (CErrorList* err = loaded.load(in))
+        return ZEM_ERROR(err, *name);
+    loaded.clampToInfo(info);
+    const int32_t newCount = loaded.getGroupCount();
+
+    CAudioParamUndoCapture* undo = options.undo;
+    if (undo)
+        for (int32_t g = 0; g < oldCount; ++g)
+            undo->captureBefore(*name, g, controlStorage, false);
+    controlStorage.setGroupCount(newCount);
+    for (int32_t g = 0; g < newCount; ++g)
+        controlStorage.applyChange(makeChange(this, loaded.layout, g, 0, loaded.getElementCount(g), true,
+                                              loaded.getGroupValues(g), &loaded.data));
+    if (undo) {
+        for (int32_t g = oldCount; g < newCount; ++g)
+            undo->captureBefore(*name, g, controlStorage, true);
+        for (int32_t g = 0; g < newCount; ++g)
+            undo->captureAfter(*name, g, controlStorage, false);
+        for (int32_t g = newCount; g < oldCount; ++g)
+            undo->captureAfter(*name, g, controlStorage, true);
+    }
+    const CAudioParamStorage& s = controlStorage;
+    for (int32_t g = 0; g < newCount; ++g)
+        followChange(makeChange(this, s.layout, g, 0, s.getElementCount(g), true, s.getGroupValues(g), &s.data),
+                     context, options, true);
+    for (int32_t g = newCount; g < oldCount; ++g)
+        followChange(makeChange(this, s.layout, g, 0, 0, true, nullptr, &s.data), context, options, false);
+    return nullptr;
+}
+
+void CAudioParam::savePresetEntry(CByteBuffer& out, CAudioParamLockContext* held, int32_t group, int32_t prefixLength)
+{
+    CAudioParamLockContext context(lock, held);
+    CString defName;
+    if (prefixLength < 1)
+        defName = info.name;
+    else if (prefixLength < info.name.getLength())
+        defName = info.name.mid(prefixLength);
+    CMemoryWriteBuffer buffer;
+    CErrorList* err = buffer.writeString(defName);
+    if (!err)
+        err = controlStorage.save(buffer, group);
+    if (err)
+        logError(ZEM_ERROR(err, *name));
+    buffer.moveTo(out, false);
 }
 
 CString getParamElementText(const CAudioParamInfo& info, const CAudioParamStorage& storage, int32_t index)

@@ -36,6 +36,7 @@
 namespace zem {
 
 class CAudioParamCollector;
+class CInputStream;
 class CAudioParamFilter;
 class CAudioParamRegistryHooks;
 
@@ -69,6 +70,34 @@ public:
                         CAudioParamUndoCapture* undo, CAudioParamChangeQueue* queue);
     void setRawValue(int32_t group, int32_t element, const CByteBuffer& bytes, const void* source,
                      CAudioParamUndoCapture* undo, CAudioParamChangeQueue* queue);
+
+    // ---- Resets and preset entries -----------------------------------------
+    // Values back to the default storage's: every group (group < 0; groups
+    // beyond the defaults are emptied), one whole group (element -1), or one
+    // element (a short group first grows up to it from the control
+    // defaults; fromFirstDefault takes default group 0's element 0). Nothing
+    // without a valid info or for a group beyond the held ones.
+    void resetToDefault(int32_t group, int32_t element, CAudioParamLockContext* held,
+                        const CAudioParamChangeOptions& options, bool fromFirstDefault);
+    // The shape of a fresh parameter: group 0 holds the default elements,
+    // every other group is empty (group < 0), or one group or one element so.
+    void restoreDefaults(int32_t group, int32_t element, CAudioParamLockContext* held,
+                         const CAudioParamChangeOptions& options);
+    // Reads a preset entry (definition name, storage record). A parameter
+    // without a valid info first takes the definition named (as given, or
+    // with `defPrefix` before it) from the shared tree; none found, or an
+    // info that is not storable, is success with nothing loaded. toDefaults:
+    // the record becomes the default storage, nothing queued or announced.
+    // Otherwise every group (group -1) or one group (element -1 = the whole
+    // group) takes it as changes of this parameter. A malformed entry is
+    // refused and changes nothing: no value, no undo state, no event.
+    [[nodiscard]] CErrorList* loadPresetEntry(const CByteBuffer& entry, CAudioParamLockContext* held, bool toDefaults,
+                                              const CAudioParamChangeOptions& options, int32_t group,
+                                              int32_t element, const CString& defPrefix);
+    // Writes the info's name without its first prefixLength code units and
+    // the control storage's record (every group, or one) into `out`. Write
+    // errors are logged.
+    void savePresetEntry(CByteBuffer& out, CAudioParamLockContext* held, int32_t group, int32_t prefixLength);
 
     // Appends a filter (the filter's attach holds the locks) and applies it
     // at once to every group held, delivered now at `time`.
@@ -113,6 +142,13 @@ private:
     // Queues a change for the audio side: the caller's batch, else the collector.
     void queueForAudio(const CAudioParamChange& change, const CAudioParamChangeOptions& options);
     void notifyListeners(const CAudioParamChange& change, CAudioParamLockContext& context);
+    // What follows the store of a change: the audio side, the registry
+    // (when asked), the listeners, the filters.
+    void followChange(const CAudioParamChange& change, CAudioParamLockContext& context,
+                      const CAudioParamChangeOptions& options, bool tellRegistry);
+    // The whole-entry load of loadPresetEntry, under the lock.
+    [[nodiscard]] CErrorList* loadAllGroups(CInputStream& in, CAudioParamLockContext& context,
+                                            const CAudioParamChangeOptions& options, int32_t oldCount);
     // Applies one element of a string or raw parameter with a temporary dictionary.
     void setItemValue(int32_t dtype, int32_t group, int32_t element, CAudioParamData& items, int32_t id,
                       const void* source, CAudioParamUndoCapture* undo, CAudioParamChangeQueue* queue);

@@ -143,13 +143,21 @@ CAudioParamRegistryHooks* CAudioParamCollector::findRegistry(const CString& name
 
 void CAudioParamCollector::bindRegistries()
 {
-    CLock held(lock);
-    if (bound)
-        return;
-    bound = true;
-    for (auto& entry : params)
-        offer(entry.key(), &entry.value());
-    for (CAudioParamRegistryHooks* registry : registryList)
+    CArray<CAudioParamRegistryHooks*, 8> registries;
+    {
+        CLock held(lock);
+        if (bound)
+            return;
+        bound = true;
+        for (auto& entry : params)
+            offer(entry.key(), &entry.value());
+        for (CAudioParamRegistryHooks* registry : registryList)
+            registries.append(registry);
+    }
+    // Outside the collector's lock: a registry applies its first program
+    // under its own lock, and registries reach the collector (undo makes
+    // missing parameters) while holding theirs.
+    for (CAudioParamRegistryHooks* registry : registries)
         registry->onParamsBound();
 }
 

@@ -12,8 +12,9 @@
 // Threads and locks:
 // - The collector lock guards the parameter map, the registries and the
 //   remap table (reads and writes: the graph may write the table while the
-//   user-interface thread walks it). Order: collector lock, then a
-//   registry's locks, then a parameter's lock.
+//   user-interface thread walks it). Order: a registry's lock, then the
+//   collector lock, then a registry's pending lock, then a parameter's
+//   lock; no registry lock is taken under the collector lock.
 // - The environment's lock guards the pending batch (queueChange without
 //   deliverNow, mergeBatch, the first and last step of the commit); it is
 //   taken under a parameter's lock, never the other way round.
@@ -64,7 +65,8 @@ public:
     bool isRemapped(const CString& name);
     // The attached registry whose full name is `name`, or null.
     CAudioParamRegistryHooks* findRegistry(const CString& name);
-    // Assigns every parameter to registries, once; later calls do nothing.
+    // Assigns every parameter to registries, once (later calls do nothing),
+    // then calls each registry's onParamsBound outside the collector's lock.
     void bindRegistries();
     void attachRegistry(CAudioParamRegistryHooks* registry);
     // Removes the first occurrence; an unknown registry changes nothing.

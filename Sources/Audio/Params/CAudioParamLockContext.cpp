@@ -1,6 +1,5 @@
 #include "Audio/Params/CAudioParamLockContext.h"
 
-#include "Audio/Params/CAudioExtParamHostBridge.h"
 
 namespace zem {
 
@@ -18,10 +17,10 @@ CAudioParamLockContext::~CAudioParamLockContext()
     LeaveCriticalSection(lock);
     // A call may defer nothing further here: the lock is left.
     for (const CAudioParamDeferredCall& call : deferredCalls)
-        call.receiver->automate(call.argument, call.value);
+        call.receiver->runDeferred(call.argument, call.value);
 }
 
-void CAudioParamLockContext::defer(CAudioExtParamHostBridge* receiver, int32_t argument, double value)
+void CAudioParamLockContext::defer(CAudioParamDeferredReceiver* receiver, int32_t argument, double value)
 {
     CArray<CAudioParamDeferredCall, 2>& calls = getOutermost()->deferredCalls;
     for (CAudioParamDeferredCall& call : calls) {

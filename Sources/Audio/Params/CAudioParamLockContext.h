@@ -20,7 +20,6 @@
 
 namespace zem {
 
-class CAudioExtParamHostBridge;
 class CAudioParam;
 class CAudioParamChangeQueue;
 class CAudioParamUndoCapture;
@@ -33,8 +32,16 @@ struct CAudioParamChangeOptions {
     double time = 0.0;                        // offset for the pending batch; engine time when delivered now
 };
 
+// What a deferred call reaches once the outermost parameter lock is left:
+// the host wrapper's automation reports, a registry's program rename.
+class CAudioParamDeferredReceiver {
+public:
+    virtual ~CAudioParamDeferredReceiver() = default;
+    virtual void runDeferred(int32_t argument, double value) = 0;
+};
+
 struct CAudioParamDeferredCall {
-    CAudioExtParamHostBridge* receiver;
+    CAudioParamDeferredReceiver* receiver;
     int32_t argument;  // the host index
     double value;      // the normalised value
 };
@@ -52,7 +59,7 @@ public:
     CAudioParamLockContext* getOutermost() { return parent ? parent : this; }
     // Adds a call to the outermost context; a call to the same receiver and
     // argument already there takes the new value instead.
-    void defer(CAudioExtParamHostBridge* receiver, int32_t argument, double value);
+    void defer(CAudioParamDeferredReceiver* receiver, int32_t argument, double value);
     int getDeferredCount() { return getOutermost()->deferredCalls.getCount(); }
 
     CAudioParamLockContext* const parent;  // the outermost context, or null for the outermost

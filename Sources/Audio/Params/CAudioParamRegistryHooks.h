@@ -3,8 +3,9 @@
 // membership by name, the end of the binding pass, and the hook every change
 // of a member runs. The registry object implements it.
 //
-// Threads: addParam and onParamsBound run under the collector's lock;
-// onSelectorChanged runs under the changed parameter's lock.
+// Threads: addParam runs under the collector's lock, onParamsBound after
+// the binding pass has left it; onSelectorChanged runs under the changed
+// parameter's lock.
 
 #include "Core/CString.h"
 

@@ -1,0 +1,251 @@
+#include "Audio/Graph/CAudioDelayLine.h"
+
+#include "Audio/Kernels/CDCDAWEngine.h"
+
+namespace zem {
+
+void CAudioBufferHandle::release()
+{
+    if (id != -1)
+        engine->releaseBuffer(id);
+    id = -1;
+}
+
+void CAudioBufferHandle::take(int32_t bytes)
+{
+    release();
+    id = engine->acquireBuffer(bytes);
+}
+
+CAudioDelayLine::CAudioDelayLine(CDCDAWEngine* engine, int32_t blockSize, int32_t crossfadeLength,
+                                 double fillValue, bool prefillFromFirst)
+    : engine(engine),
+      blockSize(blockSize < 1 ? 1 : blockSize > kMaxBlockSize ? kMaxBlockSize : blockSize),
+      crossfadeLength(crossfadeLength > 0 ? crossfadeLength : 1),
+      fillValue(fillValue),
+      prefillFromFirst(prefillFromFirst ? 1 : 0)
+{
+    firstSample.engine = engine;
+    fadeState.engine = engine;
+    if (prefillFromFirst) {
+        firstSample.take(8);
+        engine->runCore(CDCDAWCoreOp::fillc, 1, fillValue, firstSample.id);
+    }
+}
+
+CAudioDelayLine::~CAudioDelayLine()
+{
+    releaseBlocks();
+    fadeState.release();
+    firstSample.release();
+}
+
+int32_t CAudioDelayLine::blocksFor(int32_t d) const
+{
+    const int32_t need = minLength > d + kChunk ? minLength : d + kChunk;
+    return need / blockSize + 1;
+}
+
+void CAudioDelayLine::releaseBlocks()
+{
+    for (int i = 0; i < blockIds.getCount(); ++i) {
+        engine->releaseBuffer(blockIds[i]);
+        blockIds[i] = -1;
+    }
+}
+
+// Growing inserts the new blocks right after the write block: walking back
+// from the write position, every block keeps its distance. The part of the
+// write block ahead of the write offset is one lap old; it moves to the last
+// inserted block, at the same offsets, so it keeps its distance as well.
+// Shrinking keeps the write block and the newest blocks behind it.
+void CAudioDelayLine::resize(int32_t n)
+{
+    const int32_t count = blockIds.getCount();
+    if (n == count)
+        return;
+    if (count == 0) {
+        blockIds.setCount(n);
+        for (int i = 0; i < n; ++i)
+            blockIds[i] = -1;
+        writeBlock = 0;
+    } else if (n > count) {
+        const int32_t added = n - count;
+        blockIds.setCount(n);
+        for (int i = count - 1; i > writeBlock; --i)
+            blockIds[i + added] = blockIds[i];
+        for (int i = writeBlock + 1; i <= writeBlock + added; ++i)
+            blockIds[i] = -1;
+        const int32_t current = blockIds[writeBlock];
+        if (current != -1 && writeOffset < blockSize) {
+            const int32_t moved = engine->acquireBuffer(blockSize * 8);
+            if (moved != -1) {
+                if (writeOffset > 0)
+                    engine->runCore(CDCDAWCoreOp::copy, writeOffset, 0.0, moved, current);
+                engine->runCore(CDCDAWCoreOp::copy, blockSize - writeOffset, 0.0,
+                                CDCDAWEngine::offsetId(moved, writeOffset),
+                                CDCDAWEngine::offsetId(current, writeOffset));
+            }
+            blockIds[writeBlock + added] = moved;
+        }
+    } else {
+        // Keep blocks writeBlock-(n-1) .. writeBlock, oldest first.
+        CArray<int32_t, 8> list;
+        list.setCount(n);
+        for (int i = 0; i < n; ++i)
+            list[i] = blockIds[(writeBlock - (n - 1) + i + count * 2) % count];
+        for (int i = 1; i <= count - n; ++i)
+            engine->releaseBuffer(blockIds[(writeBlock + i) % count]);
+        blockIds.setCount(n);
+        for (int i = 0; i < n; ++i)
+            blockIds[i] = list[i];
+        writeBlock = n - 1;
+    }
+    ringLength = n * blockSize;
+}
+
+void CAudioDelayLine::reset(int32_t minimum)
+{
+    minLength = minimum;
+    releaseBlocks();
+    fresh = 1;
+    writeBlock = 0;
+    writeOffset = 0;
+    if (crossfading) {
+        if (pendingDelay != -1)
+            delay = pendingDelay;
+        pendingDelay = -1;
+        crossfading = 0;
+    }
+    resize(blocksFor(delay));
+}
+
+void CAudioDelayLine::clear()
+{
+    releaseBlocks();
+    fresh = 1;
+    writeBlock = 0;
+    writeOffset = 0;
+    if (crossfading) {
+        if (pendingDelay != -1) {
+            delay = pendingDelay;
+            if (blocksFor(delay) > blockIds.getCount())
+                resize(blocksFor(delay));
+        }
+        pendingDelay = -1;
+        crossfading = 0;
+    }
+}
+
+void CAudioDelayLine::startFade()
+{
+    if (blocksFor(delay) > blockIds.getCount())
+        resize(blocksFor(delay));
+    fadeRemaining = crossfadeLength;
+    fadeState.take(24);
+    engine->runCore(CDCDAWCoreOp::xfadei, crossfadeLength, 0.0, fadeState.id);
+}
+
+void CAudioDelayLine::setDelay(int32_t d)
+{
+    if (d < 0)
+        d = 0;
+    if (crossfading) {
+        pendingDelay = d == delay ? -1 : d;
+        return;
+    }
+    if (d == delay)
+        return;
+    if (fresh) {
+        delay = d;
+        resize(blocksFor(d));
+        return;
+    }
+    crossfading = 1;
+    oldDelay = delay;
+    pendingDelay = -1;
+    delay = d;
+    startFade();
+}
+
+// A ring block filled with what the line reads before its first sample.
+int32_t CAudioDelayLine::newBlock()
+{
+    const int32_t id = engine->acquireBuffer(blockSize * 8);
+    if (prefillFromFirst)
+        engine->runCore(CDCDAWCoreOp::filld, blockSize, 0.0, id, firstSample.id);
+    else
+        engine->runCore(CDCDAWCoreOp::fillc, blockSize, fillValue, id);
+    return id;
+}
+
+int32_t CAudioDelayLine::readId(int32_t r, int32_t& left)
+{
+    const int32_t count = blockIds.getCount();
+    const int32_t block = (r / blockSize) % count;
+    const int32_t offset = r % blockSize;
+    if (blockIds[block] == -1)
+        blockIds[block] = newBlock();
+    left = blockSize - offset;
+    return CDCDAWEngine::offsetId(blockIds[block], offset);
+}
+
+void CAudioDelayLine::write(int32_t in, int32_t out, int32_t frames)
+{
+    if (blockIds.getCount() == 0)
+        resize(blocksFor(delay));
+    int32_t done = 0;
+    while (done < frames) {
+        fresh = 0;
+        int32_t chunk = frames - done;
+        if (chunk > kChunk)
+            chunk = kChunk;
+        if (chunk > blockSize - writeOffset)
+            chunk = blockSize - writeOffset;
+        const int32_t position = ringLength + writeBlock * blockSize + writeOffset;
+        int32_t left = 0;
+        const int32_t readNew = readId(position - delay, left);
+        if (chunk > left)
+            chunk = left;
+        int32_t readOld = -1;
+        if (crossfading) {
+            readOld = readId(position - oldDelay, left);
+            if (chunk > left)
+                chunk = left;
+            if (chunk > fadeRemaining)
+                chunk = fadeRemaining;
+        }
+        // Filled too: before the first lap ends a long delay reads the part
+        // of the write block ahead of the write position.
+        if (blockIds[writeBlock] == -1)
+            blockIds[writeBlock] = newBlock();
+        const int32_t target = CDCDAWEngine::offsetId(blockIds[writeBlock], writeOffset);
+        engine->runCore(CDCDAWCoreOp::copy, chunk, 0.0, target, CDCDAWEngine::offsetId(in, done));
+        const int32_t dest = CDCDAWEngine::offsetId(out, done);
+        if (!crossfading) {
+            engine->runCore(CDCDAWCoreOp::copy, chunk, 0.0, dest, readNew);
+        } else {
+            engine->runCore(CDCDAWCoreOp::xfade, chunk, 0.0, dest, fadeState.id, readNew, readOld);
+            if (fadeRemaining == chunk) {
+                if (pendingDelay == -1) {
+                    crossfading = 0;
+                } else {
+                    oldDelay = delay;
+                    delay = pendingDelay;
+                    pendingDelay = -1;
+                    startFade();
+                }
+            } else {
+                fadeRemaining -= chunk;
+            }
+        }
+        writeOffset += chunk;
+        if (writeOffset == blockSize) {
+            writeOffset = 0;
+            writeBlock = writeBlock + 1 == blockIds.getCount() ? 0 : writeBlock + 1;
+        }
+        done += chunk;
+    }
+}
+
+}  // namespace zem

@@ -1,0 +1,107 @@
+#pragma once
+// A whole-sample delay of one channel: a ring of engine buffers written in
+// chunks of at most 256 samples, with a raised-cosine cross-fade (`xfade`)
+// when the delay changes on a running line.
+//
+// Growing the ring keeps every written sample at its distance from the write
+// position: new blocks go in ahead of the write block (the older part of the
+// write block moves with them), so a later, shorter delay still reads the
+// right history. Owners that must not allocate while running size the ring
+// at reset (minimum length) for the largest delay they can reach.
+//
+// Threads: the thread that drives the graph. reset and setDelay may take
+// engine buffers; write takes them only for ring blocks not yet used.
+
+#include "Core/CArray.h"
+
+#include <cstdint>
+
+namespace zem {
+
+class CDCDAWEngine;
+
+// An engine buffer owned through its handle; -1 for none.
+struct CAudioBufferHandle {
+    CDCDAWEngine* engine = nullptr;
+    int32_t id = -1;
+    void release();
+    void take(int32_t bytes);
+};
+
+class CAudioDelayLine {
+public:
+    static constexpr int32_t kChunk = 256;
+    // A buffer id's byte offset holds at most this many samples.
+    static constexpr int32_t kMaxBlockSize = 65535;
+
+    // blockSize is clamped to 1..kMaxBlockSize. With prefillFromFirst a
+    // one-sample buffer holds the first sample written after a reset and new
+    // ring blocks are filled with it, else with fillValue.
+    CAudioDelayLine(CDCDAWEngine* engine, int32_t blockSize, int32_t crossfadeLength, double fillValue,
+                    bool prefillFromFirst);
+    ~CAudioDelayLine();
+    CAudioDelayLine(const CAudioDelayLine&) = delete;
+    CAudioDelayLine& operator=(const CAudioDelayLine&) = delete;
+
+    // Drops the audio (releases the ring blocks), applies a pending delay at
+    // once, ends a fade and sizes the ring for max(minLength, delay + 256).
+    void reset(int32_t minLength);
+    // A fresh line takes the delay at once; a running one fades towards it
+    // over crossfadeLength samples. During a fade the request becomes the
+    // one pending delay (cancelled by asking for the fade's target).
+    void setDelay(int32_t samples);
+    // Writes `frames` samples of `in` and the delayed signal to `out`; in and
+    // out may be the same id. A delay of 0 passes the input through.
+    void write(int32_t in, int32_t out, int32_t frames);
+    // Releases the ring blocks and starts over at the write position 0,
+    // keeping the ring's size; a fade ends (a pending delay applies).
+    void clear();
+
+    int32_t getDelay() const { return delay; }
+    int32_t getOldDelay() const { return oldDelay; }
+    int32_t getPendingDelay() const { return pendingDelay; }
+    bool isCrossfading() const { return crossfading != 0; }
+    bool isFresh() const { return fresh != 0; }
+    bool prefillsFromFirst() const { return prefillFromFirst != 0; }
+    int32_t getBlockSize() const { return blockSize; }
+    int32_t getBlockCount() const { return blockIds.getCount(); }
+    int32_t getRingLength() const { return ringLength; }
+    int32_t getMinLength() const { return minLength; }
+    int32_t getWriteBlock() const { return writeBlock; }
+    int32_t getWriteOffset() const { return writeOffset; }
+    int32_t getBlockId(int i) const { return blockIds[i]; }
+    int32_t getFirstSampleId() const { return firstSample.id; }
+    void setCrossfadeLength(int32_t samples) { crossfadeLength = samples > 0 ? samples : 1; }
+    int32_t getCrossfadeLength() const { return crossfadeLength; }
+
+private:
+    int32_t blocksFor(int32_t d) const;
+    void resize(int32_t n);
+    void releaseBlocks();
+    void startFade();
+    int32_t newBlock();
+    // The id of ring position r (allocating and filling its block when
+    // needed) and the frames left in that block from r.
+    int32_t readId(int32_t r, int32_t& left);
+
+    CDCDAWEngine* engine;
+    int32_t blockSize;
+    int32_t crossfadeLength;
+    double fillValue;
+    CAudioBufferHandle firstSample;
+    uint8_t prefillFromFirst;
+    int32_t ringLength = 0;
+    int32_t minLength = 0;
+    int32_t delay = 0;
+    int32_t oldDelay = 0;
+    int32_t pendingDelay = -1;
+    uint8_t crossfading = 0;
+    CAudioBufferHandle fadeState;
+    int32_t fadeRemaining = 0;
+    uint8_t fresh = 1;
+    CArray<int32_t, 8> blockIds;
+    int32_t writeBlock = 0;
+    int32_t writeOffset = 0;
+};
+
+}  // namespace zem

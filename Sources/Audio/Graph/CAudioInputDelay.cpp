@@ -1,0 +1,38 @@
+#include "Audio/Graph/CAudioInputDelay.h"
+
+#include "Audio/Graph/CAudioBlockQueue.h"
+#include "Audio/Kernels/CDCDAWEngine.h"
+#include "Core/CMemPool.h"
+
+namespace zem {
+
+void* CAudioInputDelay::operator new(size_t size) { return memAlloc(uint32_t(size)); }
+void CAudioInputDelay::operator delete(void* p) { memFree(p); }
+
+void CAudioInputDelay::run(CDCDAWEngine* engine, int32_t n)
+{
+    CAudioBlockNode* node = *channelEntry;
+    const int32_t id = node->bufferId;
+    const bool prime = line.isFresh() && line.prefillsFromFirst() && n > 0;
+    if (engine->refCount(id) == 1) {
+        if (prime)
+            engine->runCore(CDCDAWCoreOp::copy, 1, 0.0, line.getFirstSampleId(), id);
+        line.write(id, id, n);
+        return;
+    }
+    const int32_t offset = id >> 12;
+    const int32_t fresh = engine->acquireBuffer(offset + node->frames * 8);
+    if (fresh == -1)
+        return;
+    const int32_t out = (fresh & 0xFFF) | (id & ~0xFFF);
+    if (prime)
+        engine->runCore(CDCDAWCoreOp::copy, 1, 0.0, line.getFirstSampleId(), id);
+    line.write(id, out, n);
+    if (node->frames > n)
+        engine->runCore(CDCDAWCoreOp::copy, node->frames - n, 0.0, CDCDAWEngine::offsetId(out, n),
+                        CDCDAWEngine::offsetId(id, n));
+    engine->releaseBuffer(id);
+    node->bufferId = out;
+}
+
+}  // namespace zem

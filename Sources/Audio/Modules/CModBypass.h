@@ -1,0 +1,77 @@
+#pragma once
+// "audio:modBypass" and "audio:modMute": each channel passes its input
+// (port 0), or the dry input of the same channel (port 1) while the bypass's
+// "enable" is on, or silence (the +-1e-11 noise floor of "denormn") while
+// muted, or while its group is not soloed and another group is. Switches go
+// through the terminal's settings switch (a cross-fade with
+// "is-smooth-update").
+
+#include "Audio/Graph/CAudioProcessDef.h"
+#include "Audio/Graph/CAudioDelayLine.h"
+#include "Audio/Modules/CAudioProcessTerminal.h"
+
+namespace zem {
+
+// The module's noise seed: a 4-byte engine buffer.
+struct CAudioSeedBuffer : CAudioBufferHandle {
+    void make();
+};
+
+class CModBypassModule : public CAudioModule {
+public:
+    ~CModBypassModule() override;
+    void bindParams() override;
+    void resolveOps() override;
+    void update() override;
+    void processBlock() override;
+    bool sameOutputAs(const CAudioModule* other) const override;
+
+    bool isEnabled() const { return enabled != 0; }
+    bool isSilenced() const { return silenced != 0; }
+    const CAudioBlockNode* const* getDryChannel() const { return dryChannel; }
+
+    int32_t denormnIndex = -1;
+    CAudioParamStorage* enableStorage = nullptr;
+    uint8_t enableChanged = 0;
+    CAudioParamStorage* soloStorage = nullptr;
+    uint8_t soloChanged = 0;
+    uint8_t enabled = 0;
+    uint8_t silenced = 0;
+    CAudioSeedBuffer seed;
+    CAudioBlockNode** dryChannel = nullptr;
+};
+
+class CModMuteModule : public CAudioModule {
+public:
+    ~CModMuteModule() override;
+    void bindParams() override;
+    void configure() override;
+    void update() override;
+    void processBlock() override;
+    bool sameOutputAs(const CAudioModule* other) const override;
+
+    CAudioParamStorage* muteStorage = nullptr;
+    uint8_t muteChanged = 0;
+    uint8_t muted = 0;
+    int32_t denormnIndex = -1;
+    CAudioSeedBuffer seed;
+};
+
+class CModBypass : public CAudioProcessTerminal<CModBypassModule> {
+public:
+    void registerOps() override;
+};
+
+class CModMute : public CAudioProcessTerminal<CModMuteModule> {};
+
+class CModBypassDef : public CAudioProcessDefBase {
+public:
+    CAudioProcessBase* createProcess() override { return new CModBypass; }
+};
+
+class CModMuteDef : public CAudioProcessDefBase {
+public:
+    CAudioProcessBase* createProcess() override { return new CModMute; }
+};
+
+}  // namespace zem

@@ -1,0 +1,118 @@
+#include "Audio/Modules/CModDelay.h"
+
+#include "Audio/Graph/CAudioDelayLine.h"
+#include "Audio/Kernels/CDCDAWEngine.h"
+
+#include <cmath>
+
+namespace zem {
+
+int32_t nearestSample(double x)
+{
+    if (!std::isfinite(x))
+        return 0;
+    const double r = x >= 0 ? std::floor(x + 0.5) : -std::floor(0.5 - x);
+    if (r >= 2147483647.0)
+        return 2147483647;
+    if (r <= -2147483647.0)
+        return -2147483647;
+    return int32_t(r);
+}
+
+namespace {
+
+// Host automation may deliver a value that is not finite: it reads as 0.
+double finiteOr0(double x) { return std::isfinite(x) ? x : 0.0; }
+
+}  // namespace
+
+CModDelayModule::~CModDelayModule() { delete line; }
+
+void CModDelayModule::bindParams()
+{
+    for (int k = 0; k < kKeyCount; ++k) {
+        changed[k] = &changedFlags[k];
+        process->regModuleParam(k, &storages[k]);
+    }
+}
+
+void CModDelayModule::configure()
+{
+    secondsFlag = def->getBoolAttr("is-latency-seconds", false);
+    if (secondsFlag) {
+        const double v = finiteOr0(def->getDoubleAttr("latency", 0.0));
+        latencySeconds = v < 0.0 ? 0.0 : v;
+    } else {
+        const int32_t v = def->getIntAttr("latency", 0);
+        latencySamples = v < 0 ? 0 : v;
+    }
+    positiveFlag = def->getBoolAttr("is-latency-positive", false);
+}
+
+int32_t CModDelayModule::requestedDelay() const
+{
+    const double rate = channelRate > 0 ? channelRate : 44100.0;
+    const int32_t mode = nearestSample(value(storages[kTimeMode], 0.0));
+    double t = finiteOr0(value(storages[kTime], 0.0));
+    if (mode == 1)
+        t = t * 1000.0 / 340.29;
+    else if (mode == 2)
+        t = t * 1000.0 / 1116.437;
+    const int32_t s = nearestSample(value(storages[kSamples], 0.0));
+    double total = t + double(s) / rate;
+    if (total > kMaxSeconds)
+        total = kMaxSeconds;
+    return nearestSample(total * rate);
+}
+
+void CModDelayModule::update()
+{
+    const double rate = channelRate > 0 ? channelRate : 44100.0;
+    if (needsRebuild) {
+        const double blockSize = finiteOr0(value(storages[kBlockSize], 64.0));
+        const double transTime = finiteOr0(value(storages[kTransTime], 0.01));
+        const double steady = finiteOr0(value(storages[kSteadyValue], 0.0));
+        delete line;
+        line = new CAudioDelayLine(engine, nearestSample(blockSize > 64.0 ? blockSize : 64.0),
+                                   nearestSample((transTime > 0.0001 ? transTime : 0.0001) * rate), steady, false);
+        ownLatency = secondsFlag ? nearestSample(rate * latencySeconds) : latencySamples;
+        // Sized for the largest delay reachable: L + 3 s with the positive
+        // rule, L otherwise, so that no later delay grows a running ring.
+        const int64_t largest = positiveFlag ? int64_t(ownLatency) + nearestSample(kMaxSeconds * rate) : ownLatency;
+        const int64_t bounded = largest + CAudioDelayLine::kChunk;
+        line->reset(bounded > 0x3FFFFFFF ? 0x3FFFFFFF : int32_t(bounded));
+        if (channelCount > 0)
+            channels[0].latency = inputLatency + ownLatency;
+    }
+    if (!line)
+        return;
+    if (changedFlags[kTime] || changedFlags[kSamples] || changedFlags[kTimeMode]) {
+        int32_t d = requestedDelay();
+        if (ownLatency > 0)
+            d = positiveFlag ? ownLatency + d : ownLatency - d;
+        line->setDelay(d < 0 ? 0 : d);
+    }
+}
+
+void CModDelayModule::processBlock()
+{
+    if (channelCount == 0 || inputCount == 0 || !line)
+        return;
+    const int32_t out = engine->acquireBuffer(frames * 8);
+    line->write((*inputs[0])->bufferId, out, frames);
+    channels[0].bufferId = out;
+}
+
+void CModDelayModule::resetLine()
+{
+    if (line)
+        line->reset(line->getMinLength());
+}
+
+void CModDelay::flushModules()
+{
+    for (CAudioProcessTerminalInstance* instance : instances)
+        static_cast<CModDelayModule*>(instance->module)->resetLine();
+}
+
+}  // namespace zem

@@ -1,0 +1,288 @@
+#include "Audio/Graph/CAudioDelayLine.h"
+#include "Audio/Graph/CAudioInputDelay.h"
+#include "Audio/Graph/CAudioBlockQueue.h"
+
+#include "GraphFixture.h"
+
+#include <cmath>
+
+using namespace zem;
+using namespace zemtest;
+
+namespace {
+
+// What a delay line should output: a history of every input, the delay and
+// a fade towards a new delay with raised-cosine weights, one pending
+// request during a fade. Samples before the first input read `fill`.
+struct DelayModel {
+    std::vector<double> history;
+    double fill = 0.0;
+    int delay = 0, oldDelay = 0, pending = -1, fadeLength = 0, fadePos = -1;
+    bool fresh = true;
+
+    void setDelay(int d)
+    {
+        if (fadePos >= 0) {
+            pending = d == delay ? -1 : d;
+            return;
+        }
+        if (d == delay)
+            return;
+        if (fresh) {
+            delay = d;
+            return;
+        }
+        oldDelay = delay;
+        delay = d;
+        fadePos = 0;
+    }
+    double at(long n) const { return n < 0 ? fill : history[size_t(n)]; }
+    double step(double in)
+    {
+        fresh = false;
+        history.push_back(in);
+        const long n = long(history.size()) - 1;
+        if (fadePos < 0)
+            return at(n - delay);
+        const double w = 0.5 - 0.5 * std::cos(3.14159265358979323846 * fadePos / fadeLength);
+        const double out = (1.0 - w) * at(n - oldDelay) + w * at(n - delay);
+        if (++fadePos == fadeLength) {
+            fadePos = -1;
+            if (pending != -1) {
+                oldDelay = delay;
+                delay = pending;
+                pending = -1;
+                fadePos = 0;
+            }
+        }
+        return out;
+    }
+};
+
+double signal(long n) { return std::sin(0.37 * double(n)) + 0.01 * double(n % 17); }
+
+}  // namespace
+
+class DelayLine : public GraphFixture {
+protected:
+    // Writes `frames` samples of the test signal through the line in slices
+    // of `slice`, in place, comparing with the model sample by sample.
+    void run(CAudioDelayLine& line, DelayModel& model, int frames, int slice, double tolerance = 1e-9)
+    {
+        for (int done = 0; done < frames;) {
+            const int n = std::min(slice, frames - done);
+            std::vector<double> in(static_cast<size_t>(n));
+            for (int i = 0; i < n; ++i)
+                in[size_t(i)] = signal(long(model.history.size()) + i);
+            const int32_t id = buffer(in);
+            line.write(id, id, n);
+            const std::vector<double> out = read(id, n);
+            engine->releaseBuffer(id);
+            for (int i = 0; i < n; ++i) {
+                const double expected = model.step(in[size_t(i)]);
+                ASSERT_NEAR(out[size_t(i)], expected, tolerance) << "sample " << model.history.size() - 1;
+            }
+            done += n;
+        }
+    }
+};
+
+TEST_F(DelayLine, ZeroDelayPassesTheInputThroughBitForBit)
+{
+    CAudioDelayLine line(engine, 1024, 512, 0.0, false);
+    line.reset(0);
+    DelayModel model;
+    run(line, model, 3000, 300, 0.0);
+}
+
+TEST_F(DelayLine, FixedDelaysAcrossBlockEdgesAndSliceSizes)
+{
+    const struct {
+        int blockSize, delay, slice;
+    } cases[] = {{1024, 1, 512}, {64, 100, 7}, {2100, 5000, 512}, {100, 99, 1}, {256, 256, 300}, {1, 3, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.delay);
+        CAudioDelayLine line(engine, c.blockSize, 512, 0.0, false);
+        line.reset(0);
+        line.setDelay(c.delay);
+        EXPECT_FALSE(line.isCrossfading());  // fresh: at once
+        EXPECT_EQ(line.getBlockCount(), std::max(0, c.delay + 256) / line.getBlockSize() + 1);
+        DelayModel model;
+        model.setDelay(c.delay);
+        run(line, model, 6000, c.slice, 0.0);
+    }
+}
+
+TEST_F(DelayLine, RingGeometryFollowsTheMinimumLength)
+{
+    CAudioDelayLine line(engine, 1000, 512, 0.0, false);
+    line.reset(5000);
+    EXPECT_EQ(line.getBlockCount(), 6);
+    line.setDelay(4800);  // still within the minimum
+    EXPECT_EQ(line.getBlockCount(), 6);
+    line.setDelay(4900);
+    EXPECT_EQ(line.getBlockCount(), 6);
+    line.setDelay(5000);
+    EXPECT_EQ(line.getBlockCount(), 6);  // 5256 / 1000 + 1
+    line.setDelay(5800);
+    EXPECT_EQ(line.getBlockCount(), 7);
+    EXPECT_EQ(line.getRingLength(), 7000);
+}
+
+TEST_F(DelayLine, FillValueBeforeTheFirstSample)
+{
+    CAudioDelayLine line(engine, 64, 512, 0.25, false);
+    line.reset(0);
+    line.setDelay(10);
+    DelayModel model;
+    model.fill = 0.25;
+    model.setDelay(10);
+    run(line, model, 200, 16, 0.0);
+}
+
+TEST_F(DelayLine, ChangesOnARunningLineFadeWithRaisedCosineWeights)
+{
+    CAudioDelayLine line(engine, 1024, 100, 0.0, false);
+    line.reset(0);
+    line.setDelay(50);
+    DelayModel model;
+    model.fadeLength = 100;
+    model.setDelay(50);
+    run(line, model, 700, 64);
+    line.setDelay(20);
+    model.setDelay(20);
+    EXPECT_TRUE(line.isCrossfading());
+    EXPECT_EQ(line.getOldDelay(), 50);
+    run(line, model, 30, 30);
+    // Two requests during the fade: the second replaces the first.
+    line.setDelay(200);
+    line.setDelay(300);
+    model.setDelay(200);
+    model.setDelay(300);
+    EXPECT_EQ(line.getPendingDelay(), 300);
+    run(line, model, 400, 33);
+    EXPECT_FALSE(line.isCrossfading());
+    EXPECT_EQ(line.getDelay(), 300);
+    // A request back to the fade's target cancels the pending one.
+    line.setDelay(10);
+    line.setDelay(40);
+    line.setDelay(10);
+    model.setDelay(10);
+    model.setDelay(40);
+    model.setDelay(10);
+    EXPECT_EQ(line.getPendingDelay(), -1);
+    run(line, model, 300, 256);
+    EXPECT_EQ(line.getDelay(), 10);
+}
+
+TEST_F(DelayLine, TheFadeWeightsMatchTheTable)
+{
+    // A step from 0 to 1 seen through a fade of 4 samples.
+    CAudioDelayLine line(engine, 64, 4, 0.0, false);
+    line.reset(0);
+    line.setDelay(10);
+    const int32_t ones = buffer(std::vector<double>(20, 1.0));
+    line.write(ones, ones, 20);
+    engine->releaseBuffer(ones);
+    line.setDelay(30);  // new delay reads the zeros before the start
+    const int32_t id = buffer(std::vector<double>(5, 1.0));
+    line.write(id, id, 5);
+    const std::vector<double> out = read(id, 5);
+    engine->releaseBuffer(id);
+    const double expected[] = {1.0, 0.8535533905932737, 0.5, 0.1464466094067262, 0.0};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_NEAR(out[size_t(i)], expected[i], 1e-12) << i;
+}
+
+TEST_F(DelayLine, ResetDuringAFadeAppliesThePendingDelay)
+{
+    CAudioDelayLine line(engine, 256, 512, 0.0, false);
+    line.reset(0);
+    line.setDelay(10);
+    const int32_t id = buffer(std::vector<double>(100, 1.0));
+    line.write(id, id, 100);
+    line.setDelay(20);
+    line.setDelay(30);
+    line.write(id, id, 10);
+    engine->releaseBuffer(id);
+    line.reset(0);
+    EXPECT_FALSE(line.isCrossfading());
+    EXPECT_EQ(line.getDelay(), 30);
+    EXPECT_TRUE(line.isFresh());
+    EXPECT_EQ(line.getWriteOffset(), 0);
+    for (int i = 0; i < line.getBlockCount(); ++i)
+        EXPECT_EQ(line.getBlockId(i), -1);
+    // Fresh again: the next change applies at once.
+    line.setDelay(5);
+    EXPECT_FALSE(line.isCrossfading());
+}
+
+// Growing the ring of a running line keeps every written sample at its
+// distance from the write position, wherever the write position stands.
+TEST_F(DelayLine, GrowingARunningRingKeepsTheHistory)
+{
+    const struct {
+        int before, delay0, delay1, delay2;
+    } cases[] = {
+        {1000, 100, 300, 50},   // write offset mid-block
+        {1024, 100, 350, 200},  // at a block edge, reading into the moved tail
+        {5, 2, 300, 1},         // grows before the first lap is done: reads the fill
+        {3001, 120, 380, 379},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.delay1);
+        CAudioDelayLine line(engine, 64, 64, 0.0, false);
+        line.reset(0);
+        line.setDelay(c.delay0);
+        const int blocksBefore = line.getBlockCount();
+        ASSERT_LE(c.delay1, line.getRingLength());  // the history it reads is still in the ring
+        DelayModel model;
+        model.fadeLength = 64;
+        model.setDelay(c.delay0);
+        run(line, model, c.before, 37);
+        line.setDelay(c.delay1);
+        model.setDelay(c.delay1);
+        EXPECT_GT(line.getBlockCount(), blocksBefore);
+        run(line, model, 200, 19);
+        // Lowering the delay afterwards reads the right samples too.
+        line.setDelay(c.delay2);
+        model.setDelay(c.delay2);
+        run(line, model, 500, 50);
+    }
+}
+
+TEST_F(DelayLine, BlockSizesAreClampedToWhatABufferIdCanAddress)
+{
+    CAudioDelayLine big(engine, 1 << 20, 512, 0.0, false);
+    EXPECT_EQ(big.getBlockSize(), CAudioDelayLine::kMaxBlockSize);
+    CAudioDelayLine small(engine, 0, 0, 0.0, false);
+    EXPECT_EQ(small.getBlockSize(), 1);
+    EXPECT_EQ(small.getCrossfadeLength(), 1);
+}
+
+TEST_F(DelayLine, InputDelayPrefillsFromTheFirstSampleAndKeepsLaterFrames)
+{
+    // A shared block of 8 frames, of which a cycle takes 5.
+    CAudioInputDelay record(engine);
+    record.line.reset(0);
+    record.line.setDelay(3);
+    CAudioBlockNode node{0, 0, 0, buffer({7, 1, 2, 3, 4, 5, 6, 8}), 8, nullptr};
+    CAudioBlockNode* entry = &node;
+    record.channelEntry = &entry;
+    const int32_t original = node.bufferId;
+    engine->addBufferRef(original);  // someone else holds it too
+    record.run(engine, 5);
+    EXPECT_NE(node.bufferId, original);
+    EXPECT_EQ(read(node.bufferId, 8), (std::vector<double>{7, 7, 7, 7, 1, 5, 6, 8}));
+    EXPECT_EQ(read(original, 8), (std::vector<double>{7, 1, 2, 3, 4, 5, 6, 8}));
+    engine->releaseBuffer(original);
+    // The next block, held only here, is delayed in place.
+    engine->releaseBuffer(node.bufferId);
+    node.bufferId = buffer({10, 11, 12});
+    node.frames = 3;
+    const int32_t own = node.bufferId;
+    record.run(engine, 3);
+    EXPECT_EQ(node.bufferId, own);
+    EXPECT_EQ(read(own, 3), (std::vector<double>{2, 3, 4}));
+    engine->releaseBuffer(own);
+}
