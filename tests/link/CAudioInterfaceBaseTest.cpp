@@ -13,6 +13,7 @@
 #include "Audio/Params/CAudioParamDef.h"
 #include "Audio/Params/CAudioParamRegistry.h"
 #include "Audio/Params/CAudioParamUndoRecord.h"
+#include "Audio/Params/CAudioPreset.h"
 
 #include "EngineDoubles.h"
 #include "LinkFixture.h"
@@ -507,6 +508,63 @@ TEST_F(EngineSide, DamagedCommandsChangeOnlyWhatTheyCarry)
         }
     }
     EXPECT_GT(runs, 400);
+}
+
+}  // namespace
+
+namespace {
+
+class PresetRecorder : public CAudioInterfaceRegistryListener {
+public:
+    void registryConnected() override {}
+    void presetReceived(int32_t cookie, const CAudioPreset& preset) override
+    {
+        seen.push_back("preset " + std::to_string(cookie) + " " + str(preset.name));
+        last.copyFrom(preset);
+    }
+    void bankReceived(int32_t cookie, const CAudioPresetBank& bank) override
+    {
+        seen.push_back("bank " + std::to_string(cookie) + " " + str(bank.name) + " " + std::to_string(bank.getCount()));
+    }
+    std::vector<std::string> seen;
+    CAudioPreset last;
+};
+
+TEST_F(EngineSide, PresetsAndBanksTravelBothWays)
+{
+    Editor& a = open();
+    PresetRecorder p;
+    int32_t reg = 0;
+    a.client->addRegistryListener("plugin.param-registry", &p, reg);
+    a.client->requestPreset(reg, 41, false, -1, -1);
+    a.client->requestBank(reg, 42, true);
+    ASSERT_EQ(p.seen.size(), 2u);
+    EXPECT_EQ(p.seen[0].substr(0, 10), "preset 41 ");
+    EXPECT_EQ(p.seen[1], "bank 42 Factory ROM " + std::to_string(master->getFactoryRom()->getCount()));
+    // The current program changed, then the preset received brings it back.
+    const double before = value(0);
+    adelay->applyChange(digits(0, {before + 2}), nullptr, CAudioParamChangeOptions());
+    EXPECT_TRUE(a.client->activatePreset(reg, p.last, -1));
+    EXPECT_EQ(value(0), before);
+    // Preset data sets the members' defaults, not their values.
+    adelay->applyChange(digits(0, {before + 1}), nullptr, CAudioParamChangeOptions());
+    a.client->requestPreset(reg, 43, false, -1, -1);
+    a.client->applyPresetData(reg, p.last);
+    EXPECT_EQ(adelay->defaultStorage.getElementValue(0, 0), before + 1);
+    EXPECT_EQ(value(0), before + 1);
+    EXPECT_FALSE(a.client->activatePreset(reg + 77, p.last, -1));
+    // A reply whose record does not read reaches nobody.
+    Bytes reply;
+    putInt(reply, kMsgPresetData);
+    putInt(reply, reg);
+    putInt(reply, 5);
+    putInt(reply, 1);
+    putInt(reply, 3);
+    CByteBuffer blob;
+    toBlob(reply, blob);
+    a.connector->postBaseData(&blob);
+    delete a.connector->onProcessBaseData();
+    EXPECT_EQ(p.seen.size(), 3u);
 }
 
 }  // namespace

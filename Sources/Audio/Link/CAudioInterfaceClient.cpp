@@ -5,6 +5,7 @@
 #include "Audio/Link/EngineLink.h"
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamChange.h"
+#include "Audio/Params/CAudioPreset.h"
 #include "Core/CStream.h"
 
 namespace zem {
@@ -200,6 +201,22 @@ void CAudioInterfaceClient::activateRomPreset(int32_t registryId, int32_t index)
     send(CEngineLinkWriter(kCmdActivateRomPreset).putInt(registryId).putInt(index));
 }
 
+bool CAudioInterfaceClient::activatePreset(int32_t registryId, const CAudioPreset& preset, int32_t group)
+{
+    CEngineLinkWriter command(kCmdActivatePreset);
+    command.putInt(registryId).putInt(group);
+    command.check(preset.save(command.stream()));
+    return send(command);
+}
+
+void CAudioInterfaceClient::applyPresetData(int32_t registryId, const CAudioPreset& preset)
+{
+    CEngineLinkWriter command(kCmdApplyPresetData);
+    command.putInt(registryId);
+    command.check(preset.save(command.stream()));
+    send(command);
+}
+
 void CAudioInterfaceClient::requestPreset(int32_t registryId, int32_t cookie, bool fromRom, int32_t index,
                                           int32_t group)
 {
@@ -343,6 +360,29 @@ void CAudioInterfaceClient::onRegistryState(int32_t id, CInputStream& in)
         return;
     }
     entry.value().listener->updateRegistryState(form != 0, code, names, current);
+}
+
+void CAudioInterfaceClient::onPresetData(int32_t registryId, int32_t cookie, bool isPreset, CInputStream& in)
+{
+    auto entry = registryListeners.find(registryId);
+    if (!entry || !entry.value().listener)
+        return;
+    // A record that does not read reaches nobody.
+    if (isPreset) {
+        CAudioPreset preset;
+        if (CErrorList* err = preset.load(in)) {
+            delete err;
+            return;
+        }
+        entry.value().listener->presetReceived(cookie, preset);
+    } else {
+        CAudioPresetBank bank;
+        if (CErrorList* err = bank.load(in)) {
+            delete err;
+            return;
+        }
+        entry.value().listener->bankReceived(cookie, bank);
+    }
 }
 
 void CAudioInterfaceClient::onClear()

@@ -30,6 +30,7 @@
 namespace zem {
 
 class CAudioInterfaceClientConnector;
+class CAudioPreset;
 class CEngineLinkWriter;
 
 class CAudioInterfaceClient : public CObject {
@@ -63,6 +64,9 @@ public:
     void setCurrentProgram(int32_t registryId, int32_t index);
     void renameProgram(int32_t registryId, int32_t index, const CString& name);
     void activateRomPreset(int32_t registryId, int32_t index);
+    // True when the engine side applied the preset without error.
+    bool activatePreset(int32_t registryId, const CAudioPreset& preset, int32_t group);
+    void applyPresetData(int32_t registryId, const CAudioPreset& preset);
     void requestPreset(int32_t registryId, int32_t cookie, bool fromRom, int32_t index, int32_t group);
     void requestBank(int32_t registryId, int32_t cookie, bool fromRom);
     void resetMaster(int32_t registryId);
@@ -87,6 +91,9 @@ public:
     void onGroupCount(int32_t count);
     void onChannelCounts(int32_t inputs, int32_t outputs, int32_t sideChain);
     void onSampleRate(double rate);
+    // Reads the preset (isPreset) or bank that follows and hands it to the
+    // registry listener of the id.
+    void onPresetData(int32_t registryId, int32_t cookie, bool isPreset, CInputStream& in);
 
     // The display name of a channel group: the group-names parameter's text,
     // or index + 1 while its info has not arrived.

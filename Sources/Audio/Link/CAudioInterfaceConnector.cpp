@@ -366,8 +366,7 @@ CErrorList* CAudioInterfaceClientConnector::dispatch(const CByteBuffer& blob)
         LINK_TRY(in.readInt32(a));
         LINK_TRY(in.readInt32(b));
         LINK_TRY(in.readInt32(c));
-        // The preset and bank records are read by the registry listeners'
-        // handler, which comes with the preset classes.
+        client->onPresetData(a, b, c != 0, in);
         return nullptr;
     case kMsgVizData:
     case kMsgExportSlotNames:

@@ -13,6 +13,8 @@
 
 namespace zem {
 
+class CAudioPreset;
+class CAudioPresetBank;
 class CInputStream;
 struct CAudioParamChange;
 
@@ -34,6 +36,9 @@ public:
                                      int32_t currentIndex)
     {
     }
+    // The answers to requestPreset and requestBank, with the request's cookie.
+    virtual void presetReceived(int32_t cookie, const CAudioPreset& preset) {}
+    virtual void bankReceived(int32_t cookie, const CAudioPresetBank& bank) {}
 };
 
 class CAudioInterfaceVizProcessor : public CCheckedObject {
