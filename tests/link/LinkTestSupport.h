@@ -1,11 +1,12 @@
 #pragma once
-// Pieces shared by the engine-link tests: byte records built by hand and
-// read back, and blobs as byte vectors.
+// Pieces shared by the engine-link tests: blobs as byte vectors and a
+// reader for checking messages (the byte records are ByteRecords.h's).
 
 #include "Core/CByteBuffer.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CMemoryWriteBuffer.h"
 
+#include "ByteRecords.h"
 #include "ObjectTestSupport.h"
 
 #include <cstring>
@@ -14,26 +15,13 @@
 
 namespace linktest {
 
-using Bytes = std::vector<uint8_t>;
-
-inline Bytes bytesOf(const zem::CMemoryWriteBuffer& buffer)
-{
-    int64_t size = 0;
-    EXPECT_EQ(zemtest::takeChain(const_cast<zem::CMemoryWriteBuffer&>(buffer).getSize(size)), "");
-    Bytes out;
-    for (const zem::CMemoryChunk* c = buffer.getFirstChunk(); c && int64_t(out.size()) < size; c = c->next)
-        for (int32_t i = 0; i < c->capacity && int64_t(out.size()) < size; ++i)
-            out.push_back(c->data[i]);
-    return out;
-}
-
-template <typename F>
-Bytes written(F&& save)
-{
-    zem::CMemoryWriteBuffer buffer;
-    EXPECT_EQ(zemtest::takeChain(save(buffer)), "");
-    return bytesOf(buffer);
-}
+using zemtest::Bytes;
+using zemtest::bytesOf;
+using zemtest::putDouble;
+using zemtest::putInt;
+using zemtest::putString;
+using zemtest::readerOf;
+using zemtest::written;
 
 inline Bytes bytesOf(const zem::CByteBuffer& blob)
 {
@@ -45,28 +33,6 @@ inline void toBlob(const Bytes& bytes, zem::CByteBuffer& blob)
     blob.allocate(int(bytes.size()));
     if (!bytes.empty())
         memcpy(blob.getData(), bytes.data(), bytes.size());
-}
-
-inline zem::CMemoryReader readerOf(const Bytes& bytes)
-{
-    return zem::CMemoryReader(bytes.data(), int32_t(bytes.size()));
-}
-
-inline void putInt(Bytes& out, int32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(uint8_t(uint32_t(v) >> (8 * i)));
-}
-inline void putDouble(Bytes& out, double v)
-{
-    uint8_t b[8];
-    memcpy(b, &v, 8);
-    out.insert(out.end(), b, b + 8);
-}
-inline void putString(Bytes& out, const std::string& s)
-{
-    putInt(out, int32_t(s.size()));
-    out.insert(out.end(), s.begin(), s.end());
 }
 
 // A little-endian reader over a blob for checking messages.
