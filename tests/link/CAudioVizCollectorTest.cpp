@@ -3,7 +3,6 @@
 // parameter, and data travelling from one instance's export to another's
 // editor.
 
-#include "Audio/Graph/CAudioEnv.h"
 #include "Audio/Link/CAudioVizCollector.h"
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
@@ -73,7 +72,7 @@ protected:
         instance = newInstance();
         collector = dynamic_cast<CAudioVizCollector*>(instance->findObject("plugin.viz-collector"));
         params = dynamic_cast<CAudioParamCollector*>(instance->findObject("plugin.param-collector"));
-        env = dynamic_cast<CAudioEnv*>(instance->findObject("plugin.audio-env"));
+        env = dynamic_cast<TestAudioEnv*>(instance->findObject("plugin.audio-env"));
         ASSERT_NE(collector, nullptr);
         ASSERT_NE(params, nullptr);
         ASSERT_NE(env, nullptr);
@@ -89,7 +88,7 @@ protected:
     CObject* instance = nullptr;
     CAudioVizCollector* collector = nullptr;
     CAudioParamCollector* params = nullptr;
-    CAudioEnv* env = nullptr;
+    TestAudioEnv* env = nullptr;
 };
 
 TEST_F(VizCollectorTest, RequestsSwitchTheEnableParameter)
@@ -173,7 +172,7 @@ protected:
         CObject* instance = nullptr;
         CAudioVizCollector* collector = nullptr;
         CAudioParam* slotParam = nullptr;
-        CAudioEnv* env = nullptr;
+        TestAudioEnv* env = nullptr;
     };
     void SetUp() override
     {
@@ -181,7 +180,7 @@ protected:
             s->instance = newInstance();
             CObject* plugin = s->instance->findObject("plugin");
             auto* params = dynamic_cast<CAudioParamCollector*>(plugin->findObject(".param-collector"));
-            s->env = dynamic_cast<CAudioEnv*>(plugin->findObject(".audio-env"));
+            s->env = dynamic_cast<TestAudioEnv*>(plugin->findObject(".audio-env"));
             s->slotParam = params->getParam("plugin.export-slot");
             CAudioParamInfo info;
             info.layout.esize = 1;

@@ -8,7 +8,6 @@
 #include "Audio/Converters/CAudioParamConverterReal.h"
 #include "Audio/Converters/CAudioParamConverterText.h"
 #include "Audio/Converters/CAudioParamConverterTime.h"
-#include "Audio/Graph/CAudioEnv.h"
 #include "Audio/Link/CAudioInterfaceBase.h"
 #include "Audio/Link/CAudioInterfaceClient.h"
 #include "Audio/Link/CAudioVizCollector.h"
@@ -36,7 +35,7 @@ namespace linktest {
 namespace {
 
 const CClassTableRow linkClassTable[] = {
-    {"audio:audio-env", objectFactory<CAudioEnv>, CObject::initClassInfo},
+    {"audio:audio-env", objectFactory<TestAudioEnv>, CObject::initClassInfo},
     {"audio:cctable", objectFactory<CAudioCCTable>, CObject::initClassInfo},
     {"audio:cvt-bw", objectFactory<CAudioParamConverterBW>, CObject::initClassInfo},
     {"audio:cvt-enum", objectFactory<CAudioParamConverterEnum>, CAudioParamConverterEnum::initClassInfo},

@@ -1,6 +1,6 @@
 #include "Audio/Link/CAudioVizCollector.h"
 
-#include "Audio/Graph/CAudioEnv.h"
+#include "Audio/Params/CAudioParamEnvironment.h"
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamDef.h"
@@ -99,7 +99,7 @@ void CAudioVizCollector::deinit()
 
 double CAudioVizCollector::now()
 {
-    return env->time;
+    return env->getEngineTime();
 }
 
 // ---- Export slots --------------------------------------------------------------

@@ -26,7 +26,7 @@
 
 namespace zem {
 
-class CAudioEnv;
+class CAudioParamEnvironment;
 class CAudioParam;
 class CAudioParamCollector;
 class CAudioParamDef;
@@ -128,7 +128,7 @@ private:
     CCriticalSection lock1;
     bool exportSlotsChanged = false;
     int32_t instanceId = 0;
-    CAudioEnv* env = nullptr;
+    CAudioParamEnvironment* env = nullptr;
     CAudioParamCollector* paramCollector = nullptr;
     CCriticalSection lock2;
     CArray<CAudioVizDelta, 4>* pendingLocal = nullptr;
