@@ -120,15 +120,23 @@ void CAudioInterfaceBase::endHostEdits(CTransaction& transaction)
             host->endParamEdit(p.key(), k.key() & 0xFF, k.key() >> 8);
 }
 
-void CAudioInterfaceBase::endEdit(int32_t transaction, const CString& label)
+CAudioInterfaceBase::CTransaction* CAudioInterfaceBase::takeTransaction(int32_t transaction)
 {
-    CLock hold(getUndoLock());
     auto found = transactions.find(transaction);
     if (!found)
-        return;
+        return nullptr;
     CTransaction* entry = found.value();
     transactions.erase(found);
     endHostEdits(*entry);
+    return entry;
+}
+
+void CAudioInterfaceBase::endEdit(int32_t transaction, const CString& label)
+{
+    CLock hold(getUndoLock());
+    CTransaction* entry = takeTransaction(transaction);
+    if (!entry)
+        return;
     if (!label.isEmpty())
         entry->record->setLabel(label);
     addRecord(entry->record, true);
@@ -138,12 +146,9 @@ void CAudioInterfaceBase::endEdit(int32_t transaction, const CString& label)
 void CAudioInterfaceBase::cancelEdit(int32_t transaction)
 {
     CLock hold(getUndoLock());
-    auto found = transactions.find(transaction);
-    if (!found)
+    CTransaction* entry = takeTransaction(transaction);
+    if (!entry)
         return;
-    CTransaction* entry = found.value();
-    transactions.erase(found);
-    endHostEdits(*entry);
     delete entry->record;
     delete entry;
 }

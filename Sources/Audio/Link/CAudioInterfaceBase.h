@@ -145,6 +145,9 @@ public:
 private:
     // Ends the host gestures a transaction began.
     void endHostEdits(CTransaction& transaction);
+    // The open transaction taken out of the map, its gestures ended; null
+    // when it is not open. The caller holds the base lock.
+    CTransaction* takeTransaction(int32_t transaction);
     void sendTo(int32_t clientIndex, CEngineLinkWriter& message);
     void withdraw(const CVizRequestEntry& entry);
 
