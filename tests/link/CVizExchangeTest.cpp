@@ -59,8 +59,9 @@ protected:
     void SetUp() override
     {
         LinkFixture::SetUp();
-        if (!CTimerClass::get().isRegistered())
+        if (!CTimerClass::get().isRegistered()) {
             ASSERT_EQ(takeChain(CTimerClass::get().init("TidewellLinkTest")), "");
+        }
         editor = openEditor();
     }
     // The editor goes before the instance, as the effect closes it first.

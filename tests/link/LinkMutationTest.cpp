@@ -268,8 +268,9 @@ TEST_F(LinkMutation, EngineSideRunsExactlyWhatEachDamagedCommandCarries)
             // A command may fail only before it acts, or in a record its effect reads.
             ++failed;
             EXPECT_TRUE(hasError) << ::testing::PrintToString(blob);
-            if (!engine->calls.empty())
+            if (!engine->calls.empty()) {
                 EXPECT_TRUE(engine->calls[0].rfind("activatePreset", 0) != 0 || hasError);
+            }
             continue;
         }
         if (hasError) {
@@ -320,8 +321,9 @@ TEST_F(LinkMutation, ChangeRecordsApplyOnlyTheValuesTheyCarry)
         for (size_t k = 0; k < engine->lastValues.size(); ++k) {
             double v;
             memcpy(&v, blob.data() + 40 + 8 * k, 8);
-            if (v == v)
+            if (v == v) {
                 EXPECT_EQ(engine->lastValues[k], v);
+            }
         }
     }
 }
@@ -410,13 +412,15 @@ TEST_F(LinkMutation, EditorSideTakesOnlyWhatEachDamagedMessageCarries)
                 EXPECT_EQ(after[k], before[k]) << k;
         }
         if (code == 38 && blob.size() >= 12) {
-            if (d == d)
+            if (d == d) {
                 EXPECT_EQ(c->sampleRate, d);
+            }
         } else {
             EXPECT_EQ(c->sampleRate, rateBefore);
         }
-        if (code != 32 || v0 != id)
+        if (code != 32 || v0 != id) {
             EXPECT_EQ(listener.values, valuesBefore);
+        }
         EXPECT_LE(listener.values, valuesBefore + 1);
     }
 }
