@@ -13,7 +13,9 @@
 #include "Audio/Graph/CAudioProcessLinkDef.h"
 #include "Audio/Kernels/CDCDAWContextObject.h"
 #include "Audio/Modules/CModBypass.h"
+#include "Audio/Modules/CModDecimator.h"
 #include "Audio/Modules/CModDelay.h"
+#include "Audio/Modules/CModInterpolator.h"
 #include "Audio/Modules/CModNode.h"
 #include "Audio/Modules/CModOutput.h"
 #include "Audio/ParamFilters/CAudioParamFilterDef.h"
@@ -61,7 +63,9 @@ extern const CClassTableRow productClassTable[] = {
     {"audio:fltgen-array-item", objectFactory<CAudioFilterGenArrayItem>, CObject::initClassInfo},
     {"audio:fltgen-hbf", objectFactory<CAudioFilterHBFGen>, CObject::initClassInfo},
     {"audio:modBypass", objectFactory<CModBypassDef>, CObject::initClassInfo},
+    {"audio:modDecimator", objectFactory<CModDecimatorDef>, CObject::initClassInfo},
     {"audio:modDelay", objectFactory<CModDelayDef>, CObject::initClassInfo},
+    {"audio:modInterpolator", objectFactory<CModInterpolatorDef>, CObject::initClassInfo},
     {"audio:modMute", objectFactory<CModMuteDef>, CObject::initClassInfo},
     {"audio:modNode", objectFactory<CModNodeDef>, CObject::initClassInfo},
     {"audio:modOutput", objectFactory<CModOutputDef>, CObject::initClassInfo},
