@@ -3,6 +3,7 @@
 #include "Audio/Graph/CAudioProcess.h"
 #include "Audio/Graph/CAudioProcessContext.h"
 #include "Audio/Graph/CAudioProcessLinkDef.h"
+#include "Audio/Graph/CAudioProcessStateDef.h"
 #include "Audio/Graph/CAudioProcessStack.h"
 #include "Audio/ParamFilters/CAudioParamFilterDef.h"
 #include "Audio/Params/CAudioParamCollector.h"
@@ -217,6 +218,10 @@ CErrorList* CAudioProcessDef::initChilds()
             for (int k = links.getCount() - 1; k > at; --k)
                 links[k] = links[k - 1];
             links[at] = link;
+        } else if (auto* linkState = dynamic_cast<CAudioProcessLinkStateDef*>(child)) {
+            linkStates.append(linkState);
+        } else if (auto* bypassState = dynamic_cast<CAudioProcessBypassStateDef*>(child)) {
+            bypassStates.append(bypassState);
         }
     }
     return nullptr;
