@@ -22,6 +22,7 @@
 #include "Audio/Modules/CModBypass.h"
 #include "Audio/Modules/CModDecimator.h"
 #include "Audio/Modules/CModDelay.h"
+#include "Audio/Modules/CModFilter.h"
 #include "Audio/Modules/CModInterpolator.h"
 #include "Audio/Modules/CModNode.h"
 #include "Audio/Modules/CModOutput.h"
@@ -70,6 +71,7 @@ inline const zem::CClassTableRow graphClassTable[] = {
     {"audio:modBypass", zem::objectFactory<zem::CModBypassDef>, zem::CObject::initClassInfo},
     {"audio:modDecimator", zem::objectFactory<zem::CModDecimatorDef>, zem::CObject::initClassInfo},
     {"audio:modDelay", zem::objectFactory<zem::CModDelayDef>, zem::CObject::initClassInfo},
+    {"audio:modFilter", zem::objectFactory<zem::CModFilterDef>, zem::CObject::initClassInfo},
     {"audio:modInterpolator", zem::objectFactory<zem::CModInterpolatorDef>, zem::CObject::initClassInfo},
     {"audio:modMute", zem::objectFactory<zem::CModMuteDef>, zem::CObject::initClassInfo},
     {"audio:modNode", zem::objectFactory<zem::CModNodeDef>, zem::CObject::initClassInfo},
