@@ -154,13 +154,13 @@ protected:
     }
     // A filter definition with "count" and "index" parameters of these
     // defaults ("" = no parameter).
-    CModFilter* make(const char* genArray, const char* count, const char* index)
+    CModFilter* make(const char* genArray, const char* count, const char* index, const char* gainAlways = "false")
     {
         productSharedRoot();
         tree.error.clear();
         auto* def = tree.add<CAudioProcessDefBase>(
             tree.root, "audio:modFilter", "flt",
-            {{"gen-array", genArray}, {"xfade-length", "0.015"}, {"is-smooth-update", "true"}, {"use-gain-always", "false"}});
+            {{"gen-array", genArray}, {"xfade-length", "0.015"}, {"is-smooth-update", "true"}, {"use-gain-always", gainAlways}});
         tree.add(def, "audio:param-alloc", "a0", {{"param-name", "count"}, {"index", "0"}});
         tree.add(def, "audio:param-alloc", "a1", {{"param-name", "index"}, {"index", "1"}});
         for (const auto& [pname, value] : {std::make_pair("count", count), std::make_pair("index", index)}) {
@@ -254,5 +254,138 @@ TEST_F(FilterModule, PassThroughCasesAndIndexRounding)
         if (!m->getGenArray()) {
             EXPECT_EQ(log.count(std::string("The 'gen-array' '") + c.genArray + "' not found in 'plugin.flt'."), 1);
         }
+    }
+}
+
+#include "Audio/Filters/CAudioFilterGenArray.h"
+#include "Core/CStringArray.h"
+
+namespace {
+
+// A generator writing the kernels of its attributes: "kinds", "gains" and
+// "delays" (space separated, one per kernel), "parallel", "latency". Kind 0
+// runs as the identity (all coefficients 0); kind 21 convolves with "taps".
+class TestFilterGen : public CAudioFilterGen {
+public:
+    [[nodiscard]] CErrorList* init() override
+    {
+        if (CErrorList* err = CObject::init())
+            return err;
+        kinds = numbers("kinds");
+        gains = numbers("gains");
+        delays = numbers("delays");
+        taps = numbers("taps");
+        parallel = getBoolAttr("parallel", false);
+        latency = getIntAttr("latency", 0);
+        return nullptr;
+    }
+    void generate(CAudioFilterDesc& desc, double, const double*, int32_t) override
+    {
+        desc.clear();
+        desc.parallel = parallel ? 1 : 0;
+        desc.latency = latency;
+        for (size_t k = 0; k < kinds.size(); ++k) {
+            CAudioFilterKernelDesc* d = desc.addKernel();
+            d->kind = int32_t(kinds[k]);
+            d->gain = k < gains.size() ? gains[k] : 1.0;
+            d->branchDelay = k < delays.size() ? int32_t(delays[k]) : 0;
+            if (d->kind == 21) {
+                for (double t : taps)
+                    d->a.append(t);
+            } else {
+                for (int i = 0; i < 4; ++i)
+                    d->a.append(0.0);
+            }
+        }
+    }
+
+private:
+    std::vector<double> numbers(const char* attr)
+    {
+        std::vector<double> out;
+        CStringArray parts;
+        getStringAttr(attr).split(parts, ' ', true);
+        for (int i = 0; i < parts.getCount(); ++i)
+            out.push_back(parts.get(i).toDouble());
+        return out;
+    }
+    std::vector<double> kinds, gains, delays, taps;
+    bool parallel = false;
+    int32_t latency = 0;
+};
+
+}  // namespace
+
+// Stages of identity kernels (and convolutions with a one-tap kernel) show
+// where gains are applied: gathered serial gains reach the end of the chain,
+// a parallel stage sums its branches with their own gains, and a convolution
+// applies no gain (a gathered one that reaches it as the last kernel is lost).
+TEST_F(FilterModule, StageGainsBranchesAndLatencies)
+{
+    registerTestClass("test:fltgen", objectFactory<TestFilterGen>, CObject::initClassInfo);
+    const struct {
+        const char* name;
+        std::vector<Attrs> stages;
+        bool gainAlways;
+        std::vector<std::pair<int, double>> impulses;  // position, value
+        int latency;                                   // added to the input's 7
+    } cases[] = {
+        {"two serial stages", {{{"kinds", "0"}, {"gains", "0.5"}}, {{"kinds", "0"}, {"gains", "0.5"}}}, false, {{0, 0.25}}, 0},
+        {"two serial stages, gain always", {{{"kinds", "0"}, {"gains", "0.5"}}, {{"kinds", "0"}, {"gains", "0.5"}}}, true, {{0, 0.25}}, 0},
+        {"two kernels", {{{"kinds", "0 0"}, {"gains", "2 3"}}}, false, {{0, 6.0}}, 0},
+        {"gain lost at a convolution", {{{"kinds", "0"}, {"gains", "0.5"}}, {{"kinds", "21"}, {"gains", "4"}, {"taps", "1"}}}, false, {{128, 1.0}}, 128},
+        {"gain applied before a convolution", {{{"kinds", "0"}, {"gains", "0.5"}}, {{"kinds", "21"}, {"gains", "4"}, {"taps", "1"}}}, true, {{128, 0.5}}, 128},
+        {"parallel pair", {{{"kinds", "0 0"}, {"gains", "1 2"}, {"parallel", "1"}}}, false, {{0, 3.0}}, 0},
+        {"parallel five", {{{"kinds", "0 0 0 0 0"}, {"gains", "1 2 3 4 5"}, {"parallel", "1"}}}, false, {{0, 15.0}}, 0},
+        {"serial then parallel", {{{"kinds", "0"}, {"gains", "0.5"}}, {{"kinds", "0 0"}, {"gains", "1 1"}, {"parallel", "1"}}}, false, {{0, 1.0}}, 0},
+        {"branch delays", {{{"kinds", "0 0"}, {"gains", "1 2"}, {"delays", "0 3"}, {"parallel", "1"}}}, false, {{0, 1.0}, {3, 2.0}}, 0},
+        {"serial convolutions", {{{"kinds", "21 21"}, {"taps", "0 1"}, {"latency", "10"}}}, false, {{258, 1.0}}, 266},
+        {"parallel convolutions", {{{"kinds", "21 21"}, {"taps", "0 1"}, {"latency", "10"}, {"parallel", "1"}}}, false, {{129, 2.0}}, 138},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        delete process;
+        process = nullptr;
+        tree.error.clear();
+        auto* array = tree.add(tree.root, "audio:fltgen-array", "arr", {});
+        std::string count = std::to_string(c.stages.size());
+        std::string indices;
+        for (size_t i = 0; i < c.stages.size(); ++i) {
+            const std::string gen = "g" + std::to_string(i);
+            tree.finish(tree.add(array, "test:fltgen", gen.c_str(), c.stages[i]));
+            const std::string path = "^" + gen;
+            const std::string index = std::to_string(i);
+            tree.finish(tree.add(array, "audio:fltgen-array-item", "item", {{"index", index.c_str()}, {"fltgen", path.c_str()}}));
+        }
+        ASSERT_EQ(tree.finish(array), "");
+        ASSERT_EQ(tree.error, "");
+        const std::string arrayPath = str(array->getFullName());
+        // Stage i reads "index" element i: the defaults 0 1 2 ...
+        for (size_t i = 0; i < c.stages.size(); ++i)
+            indices += (i ? "," : "") + std::to_string(i);
+        ASSERT_NE(make(arrayPath.c_str(), count.c_str(), indices.c_str(), c.gainAlways ? "true" : "false"), nullptr);
+        // The impulse comes at sample 1: a convolution starts its history
+        // from the first sample of its first block.
+        std::vector<double> impulse(512, 0.0);
+        impulse[1] = 1.0;
+        ProbeProcess sink;
+        sink.setUp(engine, 0.0, 0, 0);
+        process->connect(&sink, 0, 0);
+        CAudioFeedView* view = process->addInput(0, 0, process->time);
+        view->appendQueue(44100.0)->addChannel(0, 0, 7);
+        pushBlock(view, 0, impulse);
+        process->process();
+        CAudioBlockRing* ring = process->linkQueues[0]->ringOf(0);
+        ASSERT_FALSE(ring->isEmpty());
+        const std::vector<double> out = read(ring->head->bufferId, ring->head->frames);
+        EXPECT_EQ(ring->head->latency, 7 + c.latency);
+        std::vector<double> expected(512, 0.0);
+        for (const auto& [at, v] : c.impulses)
+            expected[size_t(at + 1)] = v;
+        ASSERT_EQ(out.size(), expected.size());
+        for (size_t i = 0; i < out.size(); ++i)
+            EXPECT_NEAR(out[i], expected[i], 1e-9) << "sample " << i;
+        process->linkQueues[0]->drain();
+        process->disconnect(&sink, 0, 0);
     }
 }
