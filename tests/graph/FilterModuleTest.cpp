@@ -389,3 +389,44 @@ TEST_F(FilterModule, StageGainsBranchesAndLatencies)
         process->disconnect(&sink, 0, 0);
     }
 }
+
+// A flush restarts every kernel from a fresh state: what follows equals the
+// output of a module that never ran.
+TEST_F(FilterModule, AFlushRestartsTheStages)
+{
+    const char* steep = "shared::audio.fltarray.hbf-steep5";
+    ProbeProcess sink;
+    sink.setUp(engine, 0.0, 0, 0);
+    CAudioFeedView* view = nullptr;
+    const auto start = [&] {
+        EXPECT_NE(make(steep, "2", "3"), nullptr);
+        process->connect(&sink, 0, 0);
+        view = process->addInput(0, 0, process->time);
+        view->appendQueue(44100.0)->addChannel(0, 0, 0);
+    };
+    const auto block = [&](double from) {
+        pushBlock(view, 0, ramp(64, from, 0.25));
+        process->process();
+        CAudioBlockRing* ring = process->linkQueues[0]->ringOf(0);
+        std::vector<double> out;
+        if (!ring->isEmpty())
+            out = read(ring->head->bufferId, ring->head->frames);
+        process->linkQueues[0]->drain();
+        return out;
+    };
+    start();
+    const std::vector<double> fresh = block(0.5);
+    ASSERT_EQ(fresh.size(), 64u);
+    process->disconnect(&sink, 0, 0);
+    delete process;
+    process = nullptr;
+    start();
+    const std::vector<double> first = block(-3.0);
+    ASSERT_EQ(first.size(), 64u);
+    const std::vector<double> carried = block(0.5);
+    ASSERT_EQ(carried.size(), 64u);
+    EXPECT_NE(carried, fresh);  // the state carries over between blocks
+    process->flush();
+    EXPECT_EQ(block(0.5), fresh);
+    process->disconnect(&sink, 0, 0);
+}
