@@ -176,8 +176,12 @@ void CModFilterModule::processBlock()
 
 void CModFilterModule::runKernel(int32_t op, int32_t n, double constant, int32_t a0, int32_t a1, int32_t a2)
 {
-    if (op < 0)
+    if (op < 0) {
+        // A kind without kernels (or an unknown one) passes its input on.
+        if (a2 != -1 && n > 0)
+            engine->runCore(CDCDAWCoreOp::copy, n, 0.0, a0, a2);
         return;
+    }
     if (a2 == -1)
         engine->runOp(op, n, constant, a0, a1);
     else
@@ -263,8 +267,9 @@ void CModFilterModule::buildStage(CModFilterStage* stage)
         const int32_t coef = coefficients(d, owned);
         const int32_t count = d->preparedId != -1 ? d->preparedCount : d->a.getCount() + d->b.getCount();
         if (d->kind == kFilterKindConvolution || d->kind < 0 || d->kind >= CDCDAWEngine::kFilterKindCount) {
-            delete slot.conv;
-            slot.conv = nullptr;
+            destroySlot(slot);
+            slot.processOp = -1;
+            slot.gainProcessOp = -1;
             if (d->kind == kFilterKindConvolution) {
                 slot.conv = new CModFilterConv(engine);
                 slot.conv->setKernel(coef, count);
