@@ -3,6 +3,7 @@
 #include "Audio/Modules/CModDecimator.h"
 #include "Audio/Modules/CModFilter.h"
 #include "Audio/Modules/CModInterpolator.h"
+#include "Audio/Params/CAudioParamChange.h"
 
 #include "ProcessTestSupport.h"
 #include "ProductGraph.h"
@@ -154,13 +155,14 @@ protected:
     }
     // A filter definition with "count" and "index" parameters of these
     // defaults ("" = no parameter).
-    CModFilter* make(const char* genArray, const char* count, const char* index, const char* gainAlways = "false")
+    CModFilter* make(const char* genArray, const char* count, const char* index, const char* gainAlways = "false",
+                     const char* smooth = "true")
     {
         productSharedRoot();
         tree.error.clear();
         auto* def = tree.add<CAudioProcessDefBase>(
             tree.root, "audio:modFilter", "flt",
-            {{"gen-array", genArray}, {"xfade-length", "0.015"}, {"is-smooth-update", "true"}, {"use-gain-always", gainAlways}});
+            {{"gen-array", genArray}, {"xfade-length", "0.015"}, {"is-smooth-update", smooth}, {"use-gain-always", gainAlways}});
         tree.add(def, "audio:param-alloc", "a0", {{"param-name", "count"}, {"index", "0"}});
         tree.add(def, "audio:param-alloc", "a1", {{"param-name", "index"}, {"index", "1"}});
         for (const auto& [pname, value] : {std::make_pair("count", count), std::make_pair("index", index)}) {
@@ -429,4 +431,69 @@ TEST_F(FilterModule, AFlushRestartsTheStages)
     process->flush();
     EXPECT_EQ(block(0.5), fresh);
     process->disconnect(&sink, 0, 0);
+}
+
+// A changed "count" either changes the running module in place (stages kept
+// with their states, the last one dropped) or, with "is-smooth-update",
+// switches to a fresh module and fades over 0.015 s.
+TEST_F(FilterModule, CountChangesInPlaceOrThroughAFade)
+{
+    for (const bool smooth : {false, true}) {
+        SCOPED_TRACE(smooth);
+        delete process;
+        process = nullptr;
+        auto* f = make("shared::audio.fltarray.hbf-steep5", "3", "1", "false", smooth ? "true" : "false");
+        ASSERT_NE(f, nullptr);
+        ProbeProcess sink;
+        sink.setUp(engine, 0.0, 0, 0);
+        process->connect(&sink, 0, 0);
+        CAudioFeedView* view = process->addInput(0, 0, process->time);
+        view->appendQueue(44100.0)->addChannel(0, 0, 0);
+        pushBlock(view, 0, ramp(64, 1.0));
+        process->process();
+        CModFilterModule* before = module();
+        ASSERT_NE(before, nullptr);
+        ASSERT_EQ(before->getStageCount(), 3);
+        const CModFilterStage* kept = before->getStage(1);
+        // "count" becomes 2 through the module's storage, as a due event would.
+        CAudioParamStorage two;
+        CAudioParamLayout layout;
+        layout.esize = 1;
+        two.reset(layout);
+        const double value = 2.0;
+        CAudioParamChange change;
+        change.count = 1;
+        change.setLayout(layout);
+        change.values = &value;
+        two.applyChange(change);
+        auto& entry = const_cast<CAudioModuleParam&>(f->getModuleParams()[0]);
+        CAudioParamStorage* old = entry.storage;
+        entry.storage = &two;
+        before->countStorage = &two;
+        entry.changeMask = 1;
+        process->eventsPending = true;
+        pushBlock(view, 0, ramp(64, 65.0));
+        process->process();
+        CModFilterModule* after = module();
+        ASSERT_NE(after, nullptr);
+        EXPECT_EQ(after->getStageCount(), 2);
+        if (smooth) {
+            EXPECT_NE(after, before);
+            EXPECT_EQ(f->getFadingCount(), 1);
+            EXPECT_EQ(f->getFadeSamples(), 662);
+            EXPECT_EQ(before->getStageCount(), 3);  // the old module fades out unchanged
+        } else {
+            EXPECT_EQ(after, before);
+            EXPECT_EQ(after->getStage(1), kept);
+            EXPECT_EQ(f->getFadingCount(), 0);
+        }
+        process->linkQueues[0]->drain();
+        process->disconnect(&sink, 0, 0);
+        process->flush();
+        entry.storage = old;
+        before->countStorage = old;
+        after->countStorage = old;
+        delete process;
+        process = nullptr;
+    }
 }
