@@ -2,6 +2,7 @@
 #include "Audio/Graph/CAudioProcessContext.h"
 #include "Audio/Kernels/CDCDAWEngine.h"
 #include "Audio/Modules/CModDecimator.h"
+#include "Audio/Kernels/FilterKernels.h"
 #include "Audio/Modules/CModInterpolator.h"
 
 #include "DefinitionTree.h"
@@ -210,4 +211,28 @@ TEST_F(Resamplers, KernelsAreRegisteredOnceAndKeptWhenPresent)
     auto* u = make<CModInterpolator>("audio:modInterpolator");
     EXPECT_EQ(engine->getOpCount(), before + 3);
     EXPECT_EQ(engine->findOp("zentrel.dcdaw.interp2"), u->getInterp2Op());
+}
+
+// With a full kernel table the kernels cannot be registered: the modules
+// stay silent instead of running an index of -1.
+TEST_F(Resamplers, AFullKernelTableGivesSilence)
+{
+    const CDCDAWOpDesc filler = kDecim2Op;
+    for (int i = engine->getOpCount(); i < CDCDAWEngine::kOpCount; ++i) {
+        const std::string id = "test.fill" + std::to_string(i);
+        ASSERT_GE(engine->registerOp(id.c_str(), filler.kernel, 2, 1, 1, 1), 0);
+    }
+    auto* d = make<CModDecimator>("audio:modDecimator");
+    auto* u = make<CModInterpolator>("audio:modInterpolator");
+    EXPECT_EQ(d->getDecim2Op(), -1);
+    EXPECT_EQ(d->getDecim2sOp(), -1);
+    EXPECT_EQ(u->getInterp2Op(), -1);
+    linkSinks(d, 1);
+    linkSinks(u, 1);
+    pushBlock(feed(d, 0), 0, ramp(4, 1.0));
+    d->process();
+    EXPECT_EQ(takeQueued(d), (std::vector<std::vector<double>>{{0, 0}}));
+    pushBlock(feed(u, 0), 0, ramp(2, 1.0));
+    u->process();
+    EXPECT_EQ(takeQueued(u), (std::vector<std::vector<double>>{{0, 0, 0, 0}}));
 }
