@@ -3,6 +3,7 @@
 #include "Audio/Graph/CAudioProcess.h"
 #include "Audio/Graph/CAudioProcessContext.h"
 #include "Audio/Graph/CAudioProcessLinkDef.h"
+#include "Audio/Graph/CAudioProcessMB.h"
 #include "Audio/Graph/CAudioProcessStateDef.h"
 #include "Audio/Graph/CAudioProcessStack.h"
 #include "Audio/ParamFilters/CAudioParamFilterDef.h"
@@ -124,10 +125,11 @@ CErrorList* CAudioProcessDefBase::instantiate(CAudioProcessBase** out, const CSt
                                               CAudioProcessContext* context, double time, int32_t groupIndex,
                                               int32_t elementIndex, bool asElement, bool isGrouped, bool asBand)
 {
-    (void)asBand;  // multiband processes are not part of this build
     CAudioProcessBase* process = nullptr;
     bool registerDue = false;
-    if (isStacked && !asElement) {
+    if (isMultiband && !asBand) {
+        process = new CAudioProcessMB;
+    } else if (isStacked && !asElement) {
         process = new CAudioProcessStack;
     } else {
         process = createProcess();
