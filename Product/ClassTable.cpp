@@ -18,7 +18,10 @@
 #include "Audio/Link/CAudioVizCollector.h"
 #include "Audio/Link/CVizExchange.h"
 #include "Audio/Modules/CModBypass.h"
+#include "Audio/Modules/CModDecimator.h"
 #include "Audio/Modules/CModDelay.h"
+#include "Audio/Modules/CModFilter.h"
+#include "Audio/Modules/CModInterpolator.h"
 #include "Audio/Modules/CModNode.h"
 #include "Audio/Modules/CModOutput.h"
 #include "Audio/ParamFilters/CAudioParamFilterDef.h"
@@ -71,7 +74,10 @@ extern const CClassTableRow productClassTable[] = {
     {"audio:interface-client-connector-vst", objectFactory<CAudioInterfaceClientConnectorVST>,
      CAudioInterfaceClientConnector::initClassInfo},
     {"audio:modBypass", objectFactory<CModBypassDef>, CObject::initClassInfo},
+    {"audio:modDecimator", objectFactory<CModDecimatorDef>, CObject::initClassInfo},
     {"audio:modDelay", objectFactory<CModDelayDef>, CObject::initClassInfo},
+    {"audio:modFilter", objectFactory<CModFilterDef>, CObject::initClassInfo},
+    {"audio:modInterpolator", objectFactory<CModInterpolatorDef>, CObject::initClassInfo},
     {"audio:modMute", objectFactory<CModMuteDef>, CObject::initClassInfo},
     {"audio:modNode", objectFactory<CModNodeDef>, CObject::initClassInfo},
     {"audio:modOutput", objectFactory<CModOutputDef>, CObject::initClassInfo},

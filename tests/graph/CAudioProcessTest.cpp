@@ -1,5 +1,8 @@
 #include "Audio/Graph/CAudioProcess.h"
 #include "Audio/Graph/CAudioProcessContext.h"
+#include "Audio/Graph/CAudioProcessState.h"
+#include "Audio/Graph/CAudioProcessStateDef.h"
+#include "Audio/Params/CAudioParamChange.h"
 
 #include "DefinitionTree.h"
 #include "GraphFixture.h"
@@ -192,4 +195,97 @@ TEST_F(Composite, AChildWhoseInitFailsIsLoggedAndLeftOut)
     EXPECT_EQ(c->getChild("A")->process, nullptr);
     EXPECT_EQ(sequence(c), "");
     EXPECT_FALSE(log.lines().empty());
+}
+
+namespace {
+
+// Sets the value every group and element of a state's copy reads.
+void setStateValue(CAudioParamStorage& storage, double value)
+{
+    CAudioParamLayout layout;
+    layout.esize = 1;
+    if (storage.layout.esize != 1)
+        storage.reset(layout);
+    CAudioParamChange c;
+    c.group = 0;
+    c.count = 1;
+    c.setLayout(layout);
+    c.values = &value;
+    storage.applyChange(c);
+}
+
+}  // namespace
+
+TEST_F(Composite, AnEngagedBypassStateLeavesOutItsChildrenAndLinks)
+{
+    registerTestClass("test:bypass-state", objectFactory<CAudioProcessBypassStateDef>, CObject::initClassInfo);
+    CAudioProcessDef* def = define({{"is-auto-links", "0"}});
+    child(def, "A");
+    child(def, "B", "test:leaf", {{"bypass-state-id", "1"}});
+    link(def, "*", "A");
+    link(def, "A", "B");
+    link(def, "B", "*");
+    tree.add(def, "audio:process-link", "link", {{"src", "A"}, {"dst", "*"}, {"state-id", "-1"}, {"bypass-state-id", "2"}});
+    tree.add(def, "test:bypass-state", "s1", {{"id", "1"}, {"param", "p"}, {"value", "1"}, {"is-group0", "1"}});
+    tree.add(def, "test:bypass-state", "s2", {{"id", "2"}, {"param", "q"}, {"value", "1"}, {"is-group0", "1"}});
+    CAudioProcess* c = make(def);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->getBypassStates().getCount(), 2);
+    c->rebuildSequence();
+    EXPECT_EQ(requests(c, nullptr), "B:0>0,A:0>0");
+    EXPECT_EQ(sequence(c), "A,B");
+    setStateValue(c->getBypassStates()[0]->first.storage, 1.0);  // B bypassed
+    EXPECT_EQ(c->findActiveChild("B"), nullptr);
+    EXPECT_NE(c->getChild("B"), nullptr);
+    c->rebuildSequence();
+    EXPECT_EQ(requests(c, nullptr), "A:0>0");
+    EXPECT_EQ(sequence(c), "A");
+    setStateValue(c->getBypassStates()[1]->first.storage, 1.0);  // the direct link too
+    c->rebuildSequence();
+    EXPECT_EQ(requests(c, nullptr), "");
+    setStateValue(c->getBypassStates()[0]->first.storage, 0.0);
+    c->rebuildSequence();
+    EXPECT_EQ(requests(c, nullptr), "B:0>0");
+    EXPECT_EQ(sequence(c), "A,B");
+}
+
+TEST_F(Composite, LinkStatesSelectTheirGroupsOfLinks)
+{
+    registerTestClass("test:link-state", objectFactory<CAudioProcessLinkStateDef>, CObject::initClassInfo);
+    CAudioProcessDef* def = define({{"is-auto-links", "0"}});
+    child(def, "A");
+    child(def, "B");
+    link(def, "*", "A");
+    tree.add(def, "audio:process-link", "link", {{"src", "A"}, {"dst", "*"}, {"state-id", "3"}});
+    tree.add(def, "audio:process-link", "link", {{"src", "A"}, {"dst", "B"}, {"state-id", "4"}});
+    tree.add(def, "audio:process-link", "link", {{"src", "B"}, {"dst", "*"}, {"state-id", "4"}});
+    tree.add(def, "test:link-state", "sel", {{"param", "plugin.sel"}});
+    CAudioProcess* c = make(def);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->getLinkStates().getCount(), 1);
+    CAudioProcessLinkState* state = c->getLinkStates()[0];
+    EXPECT_EQ(state->state, CAudioProcessLinkState::kNoState);
+    c->rebuildSequence();
+    EXPECT_EQ(requests(c, nullptr), "");  // only the always-on group
+    const struct {
+        double value;
+        const char* output;
+        const char* sequence;
+    } steps[] = {{3.0, "A:0>0", "A"}, {3.6, "B:0>0", "A,B"}, {-1.0, "", "A"}};  // A stays fed by the always-on link
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.value);
+        CAudioParamLayout layout;
+        layout.esize = 1;
+        if (state->slot.storage.layout.esize != 1)
+            state->slot.storage.reset(layout);
+        CAudioParamChange change;
+        change.group = 0;
+        change.count = 1;
+        change.setLayout(layout);
+        change.values = &s.value;
+        EXPECT_TRUE(state->update(change));
+        c->rebuildSequence();
+        EXPECT_EQ(requests(c, nullptr), s.output);
+        EXPECT_EQ(sequence(c), s.sequence);
+    }
 }

@@ -39,7 +39,7 @@ TEST(ProductDefinitions, BuildWithoutMissingAttributes)
     std::vector<CAudioParamConverter*> converters;
     collect(shared, defs, converters);
     EXPECT_EQ(converters.size(), 24u);
-    EXPECT_EQ(defs.size(), 23u);
+    EXPECT_EQ(defs.size(), 27u);  // with the "index" of the four resampling filters
 
     for (CAudioParamDef* def : defs) {
         SCOPED_TRACE(str(def->getFullName()));

@@ -20,7 +20,10 @@
 #include "Audio/Kernels/CDCDAWContextObject.h"
 #include "Audio/Kernels/CDCDAWEngine.h"
 #include "Audio/Modules/CModBypass.h"
+#include "Audio/Modules/CModDecimator.h"
 #include "Audio/Modules/CModDelay.h"
+#include "Audio/Modules/CModFilter.h"
+#include "Audio/Modules/CModInterpolator.h"
 #include "Audio/Modules/CModNode.h"
 #include "Audio/Modules/CModOutput.h"
 #include "Audio/ParamFilters/CAudioParamFilterDef.h"
@@ -66,7 +69,10 @@ inline const zem::CClassTableRow graphClassTable[] = {
     {"audio:fltgen-array-item", zem::objectFactory<zem::CAudioFilterGenArrayItem>, zem::CObject::initClassInfo},
     {"audio:fltgen-hbf", zem::objectFactory<zem::CAudioFilterHBFGen>, zem::CObject::initClassInfo},
     {"audio:modBypass", zem::objectFactory<zem::CModBypassDef>, zem::CObject::initClassInfo},
+    {"audio:modDecimator", zem::objectFactory<zem::CModDecimatorDef>, zem::CObject::initClassInfo},
     {"audio:modDelay", zem::objectFactory<zem::CModDelayDef>, zem::CObject::initClassInfo},
+    {"audio:modFilter", zem::objectFactory<zem::CModFilterDef>, zem::CObject::initClassInfo},
+    {"audio:modInterpolator", zem::objectFactory<zem::CModInterpolatorDef>, zem::CObject::initClassInfo},
     {"audio:modMute", zem::objectFactory<zem::CModMuteDef>, zem::CObject::initClassInfo},
     {"audio:modNode", zem::objectFactory<zem::CModNodeDef>, zem::CObject::initClassInfo},
     {"audio:modOutput", zem::objectFactory<zem::CModOutputDef>, zem::CObject::initClassInfo},

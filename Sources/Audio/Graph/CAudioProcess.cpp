@@ -2,6 +2,9 @@
 
 #include "Audio/Graph/CAudioProcessContext.h"
 #include "Audio/Graph/CAudioProcessDef.h"
+#include "Audio/Graph/CAudioProcessState.h"
+#include "Audio/Graph/CAudioProcessStateDef.h"
+#include "Audio/Params/CAudioParamBinding.h"
 #include "Audio/ParamFilters/CAudioParamFilter.h"
 #include "Audio/ParamFilters/CAudioParamFilterDef.h"
 #include "Core/CStringArray.h"
@@ -22,6 +25,10 @@ CAudioProcess::CAudioProcess() { isLeaf = 0; }
 CAudioProcess::~CAudioProcess()
 {
     runSequence.setCount(0);
+    for (int i = bypassStates.getCount() - 1; i >= 0; --i)
+        delete bypassStates[i];
+    for (int i = linkStates.getCount() - 1; i >= 0; --i)
+        delete linkStates[i];
     for (int i = paramFilters.getCount() - 1; i >= 0; --i)
         delete paramFilters[i];
     children.setCount(0);
@@ -44,7 +51,62 @@ CErrorList* CAudioProcess::init()
     for (CAudioParamFilterDef* filterDef : composite->paramFilters)
         if (CErrorList* err = addParamFilter(filterDef))
             return ZEM_ERROR(err, fullName ? *fullName : emptyString);
+    for (CAudioProcessLinkStateDef* stateDef : composite->linkStates)
+        addLinkState(stateDef);
+    for (CAudioProcessBypassStateDef* stateDef : composite->bypassStates)
+        addBypassState(stateDef);
     return nullptr;
+}
+
+void CAudioProcess::addLinkState(CAudioProcessLinkStateDef* stateDef)
+{
+    auto* state = new CAudioProcessLinkState(stateDef, groupIndex);
+    if (CAudioParamBinding* binding = bindParam(stateDef->param, &state->slot.storage, false, false))
+        state->slot.key = binding->param;
+    linkStates.append(state);
+    sequenceDirty = true;
+}
+
+void CAudioProcess::addBypassState(CAudioProcessBypassStateDef* stateDef)
+{
+    auto* state = new CAudioProcessBypassState(stateDef, groupIndex);
+    const CString& base = fullName ? *fullName : emptyString;
+    const bool allElements = !stateDef->isMultiband;
+    if (CAudioParamBinding* binding = bindParam(CAudioProcessDefBase::resolveName(stateDef->param, base),
+                                                &state->first.storage, allElements, stateDef->isGroup0))
+        state->first.key = binding->param;
+    if (!stateDef->andParam.isEmpty()) {
+        if (CAudioParamBinding* binding = bindParam(CAudioProcessDefBase::resolveName(stateDef->andParam, base),
+                                                    &state->second.storage, allElements, stateDef->isAndGroup0))
+            state->second.key = binding->param;
+    }
+    bypassById.findOrInsert(stateDef->id) = state;
+    bypassStates.append(state);
+    sequenceDirty = true;
+}
+
+bool CAudioProcess::isStateActive(int32_t stateId) const
+{
+    if (stateId == -1)
+        return true;
+    for (const CAudioProcessLinkState* state : linkStates)
+        if (state->state == stateId)
+            return true;
+    return false;
+}
+
+bool CAudioProcess::isLinkBypassed(const CAudioProcessLinkDef* link) const
+{
+    for (int i = 0; i < link->bypassStateIds.getCount(); ++i)
+        if (isBypassEngaged(link->bypassStateIds[i]))
+            return true;
+    return false;
+}
+
+bool CAudioProcess::isBypassEngaged(int32_t id) const
+{
+    auto it = bypassById.find(id);
+    return it && it.value()->isEngaged(elementIndex);
 }
 
 CErrorList* CAudioProcess::addParamFilter(CAudioParamFilterDef* filterDef)
@@ -68,12 +130,23 @@ CErrorList* CAudioProcess::addParamFilter(CAudioParamFilterDef* filterDef)
     return nullptr;
 }
 
-// No link or bypass state exists in this build: due events are dropped.
+// Due events go to the states whose parameters they change; a change of a
+// state's value rebuilds the links in this cycle.
 void CAudioProcess::prepare()
 {
     while (CAudioParamChangeEvent* event = events.front()) {
         if (!(event->time < eventHorizon))
             break;
+        const void* key = event->param;
+        for (CAudioProcessLinkState* state : linkStates)
+            if (state->slot.key == key && state->update(event->change))
+                sequenceDirty = true;
+        for (CAudioProcessBypassState* state : bypassStates) {
+            if (state->first.key == key && state->applyChange(event->change, false))
+                sequenceDirty = true;
+            if (state->second.key == key && state->applyChange(event->change, true))
+                sequenceDirty = true;
+        }
         events.popFront();
     }
 }
@@ -112,7 +185,9 @@ CAudioProcessChild* CAudioProcess::getChild(const CString& name) const
 CAudioProcessChild* CAudioProcess::findActiveChild(const CString& name) const
 {
     CAudioProcessChild* child = getChild(name);
-    return child && child->active ? child : nullptr;
+    if (!child || !child->active || isBypassEngaged(child->def->bypassStateId))
+        return nullptr;
+    return child;
 }
 
 void CAudioProcess::process()
@@ -187,7 +262,7 @@ void CAudioProcess::collectLinks()
     if (composite->isAutoLinks) {
         CArray<CAudioProcessChild*, 8> chain;
         for (CAudioProcessChild* child : children)
-            if (child->active && !child->def->isOutOfOrder)
+            if (child->active && !child->def->isOutOfOrder && !isBypassEngaged(child->def->bypassStateId))
                 chain.append(child);
         const int n = chain.getCount();
         if (n > 0) {
@@ -212,11 +287,12 @@ void CAudioProcess::collectLinks()
                 expandNodeSources(chain[n - 1], nullptr, 0, 0);
         }
     }
-    // Defined links: only the always-on group (state id -1) is active, as
-    // no link state exists in this build.
+    // Defined links: the always-on group (state id -1) and the groups of the
+    // link states' current values; a link naming an engaged bypass state is
+    // left out.
     for (int walk = 0; walk < 2; ++walk) {
         for (CAudioProcessLinkDef* link : composite->links) {
-            if (link->stateId != -1)
+            if (!isStateActive(link->stateId) || isLinkBypassed(link))
                 continue;
             const bool fromInput = link->srcProcess == "*";
             const bool toOutput = link->dstProcess == "*";

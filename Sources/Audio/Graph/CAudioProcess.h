@@ -19,6 +19,11 @@ namespace zem {
 
 class CAudioParamFilter;
 class CAudioParamFilterDef;
+class CAudioProcessBypassState;
+class CAudioProcessLinkDef;
+class CAudioProcessBypassStateDef;
+class CAudioProcessLinkState;
+class CAudioProcessLinkStateDef;
 struct CAudioProcessChild;
 
 // A link request ending at a child (or at the composite's output).
@@ -64,19 +69,31 @@ public:
     [[nodiscard]] CErrorList* addParamFilter(CAudioParamFilterDef* filterDef);
     [[nodiscard]] CErrorList* addProcess(CAudioProcessDefBase* childDef, const CString& name);
     void removeProcess(const CString& name);
-    // The active child of that short name; null for none.
+    // Records a state and binds its parameters (without a collector the
+    // state reads no values); the next runnable cycle rebuilds.
+    void addLinkState(CAudioProcessLinkStateDef* stateDef);
+    void addBypassState(CAudioProcessBypassStateDef* stateDef);
+    // The active child of that short name; null for none, and for one whose
+    // definition names an engaged bypass state.
     CAudioProcessChild* findActiveChild(const CString& name) const;
+    // True when a bypass state of that id exists and is engaged.
+    bool isBypassEngaged(int32_t id) const;
     void rebuildSequence();
 
     const CArray<CAudioProcessBase*, 8>& getRunSequence() const { return runSequence; }
     CAudioProcessChild* getChild(const CString& name) const;
     const CArray<CAudioProcessChildLink, 2>& getOutputLinks() const { return outputLinks; }
+    const CArray<CAudioProcessLinkState*, 8>& getLinkStates() const { return linkStates; }
+    const CArray<CAudioProcessBypassState*, 8>& getBypassStates() const { return bypassStates; }
     bool isSequenceDirty() const { return sequenceDirty; }
 
 private:
     void want(CAudioProcessChild* destination, CAudioProcessChild* source, int32_t sourcePort, int32_t destinationPort);
     void expandNodeSources(CAudioProcessChild* node, CAudioProcessChild* destination, int32_t port, int depth);
     void collectLinks();
+    // -1, or the current value of a link state.
+    bool isStateActive(int32_t stateId) const;
+    bool isLinkBypassed(const CAudioProcessLinkDef* link) const;
     bool isFedFromInput(CAudioProcessChild* child) const;
     void pruneUnfedChildren();
     void applyLinks(CAudioProcessChild* destination);
@@ -92,6 +109,9 @@ private:
     CMap<CString, CAudioProcessChild*, CMapOwnedRule<CAudioProcessChild>> childrenByName;
     CArray<CAudioProcessChild*, 8> children;
     CArray<CAudioParamFilter*, 8> paramFilters;  // owned
+    CArray<CAudioProcessLinkState*, 8> linkStates;      // owned
+    CArray<CAudioProcessBypassState*, 8> bypassStates;  // owned
+    CMap<int32_t, CAudioProcessBypassState*> bypassById;
     int32_t removalCount = 0;
     bool sequenceDirty = false;
     CMap<CAudioProcessChild*, int32_t> liveChildren;

@@ -3,6 +3,8 @@
 #include "Audio/Graph/CAudioProcess.h"
 #include "Audio/Graph/CAudioProcessContext.h"
 #include "Audio/Graph/CAudioProcessLinkDef.h"
+#include "Audio/Graph/CAudioProcessMB.h"
+#include "Audio/Graph/CAudioProcessStateDef.h"
 #include "Audio/Graph/CAudioProcessStack.h"
 #include "Audio/ParamFilters/CAudioParamFilterDef.h"
 #include "Audio/Params/CAudioParamCollector.h"
@@ -123,10 +125,11 @@ CErrorList* CAudioProcessDefBase::instantiate(CAudioProcessBase** out, const CSt
                                               CAudioProcessContext* context, double time, int32_t groupIndex,
                                               int32_t elementIndex, bool asElement, bool isGrouped, bool asBand)
 {
-    (void)asBand;  // multiband processes are not part of this build
     CAudioProcessBase* process = nullptr;
     bool registerDue = false;
-    if (isStacked && !asElement) {
+    if (isMultiband && !asBand) {
+        process = new CAudioProcessMB;
+    } else if (isStacked && !asElement) {
         process = new CAudioProcessStack;
     } else {
         process = createProcess();
@@ -217,6 +220,10 @@ CErrorList* CAudioProcessDef::initChilds()
             for (int k = links.getCount() - 1; k > at; --k)
                 links[k] = links[k - 1];
             links[at] = link;
+        } else if (auto* linkState = dynamic_cast<CAudioProcessLinkStateDef*>(child)) {
+            linkStates.append(linkState);
+        } else if (auto* bypassState = dynamic_cast<CAudioProcessBypassStateDef*>(child)) {
+            bypassStates.append(bypassState);
         }
     }
     return nullptr;

@@ -25,6 +25,8 @@ class CAudioParamDef;
 class CAudioParamRemapDef;
 class CAudioProcessBase;
 class CAudioProcessLinkDef;
+class CAudioProcessLinkStateDef;
+class CAudioProcessBypassStateDef;
 struct CAudioProcessContext;
 
 // A definition parameter: its definition and its name relative to the
@@ -96,6 +98,8 @@ public:
     // Every link definition, ordered by state id and, within one id, in
     // child order: the groups of links in ascending state id.
     CArray<CAudioProcessLinkDef*, 8> links;
+    CArray<CAudioProcessLinkStateDef*, 8> linkStates;
+    CArray<CAudioProcessBypassStateDef*, 8> bypassStates;
 };
 
 }  // namespace zem

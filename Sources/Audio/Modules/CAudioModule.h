@@ -53,8 +53,9 @@ public:
     }
 
     // The value of a parameter storage for this module's group and the
-    // process's element (`fallback` while it holds no value).
-    double value(const CAudioParamStorage* storage, double fallback) const;
+    // process's element plus `elementOffset` (`fallback` while it holds no
+    // value).
+    double value(const CAudioParamStorage* storage, double fallback, int32_t elementOffset = 0) const;
 
     CAudioProcessTerminalBase* process = nullptr;
     const CString* fullName = nullptr;

@@ -15,7 +15,7 @@ namespace zem {
 void* CAudioModule::operator new(size_t size) { return memAlloc(uint32_t(size)); }
 void CAudioModule::operator delete(void* p) { memFree(p); }
 
-double CAudioModule::value(const CAudioParamStorage* storage, double fallback) const
+double CAudioModule::value(const CAudioParamStorage* storage, double fallback, int32_t elementOffset) const
 {
     if (!storage || !storage->valid)
         return fallback;
@@ -24,7 +24,7 @@ double CAudioModule::value(const CAudioParamStorage* storage, double fallback) c
         if (&entry.value()->storage == storage)
             slot = entry.value();
     const int32_t g = slot && slot->isGroup0 ? 0 : group;
-    const int32_t e = slot && slot->isElement0 ? 0 : elementIndex;
+    const int32_t e = slot && slot->isElement0 ? 0 : elementIndex + elementOffset;
     return storageValue(storage, g, e, fallback);
 }
 
