@@ -1,0 +1,230 @@
+#include "Audio/Wrapper/CAudioWrapper.h"
+
+#include "Audio/Graph/CAudioEnv.h"
+#include "Audio/Graph/CAudioProcessBase.h"
+#include "Audio/Graph/CAudioProcessDef.h"
+#include "Audio/Kernels/CDCDAWContextObject.h"
+#include "Audio/Modules/CModOutput.h"
+#include "Audio/Params/CAudioExtParam.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamRegistry.h"
+#include "Core/CApplication.h"
+#include "Core/CApplicationData.h"
+#include "Core/CCompressedChunk.h"
+#include "Core/CMemoryReader.h"
+#include "Core/CObject.h"
+
+namespace zem {
+
+CAudioWrapper::CAudioWrapper() = default;
+
+CAudioWrapper::~CAudioWrapper()
+{
+    // Every step tolerates what a failed init left null.
+    if (mainProcess)
+        mainProcess->unlink();
+    delete mainProcess;
+    mainProcess = nullptr;
+    delete outputProcess;
+    outputProcess = nullptr;
+    outputModule = nullptr;
+    if (root)
+        root->release();
+    root = nullptr;
+    extParamIndex.clear();
+}
+
+CErrorList* CAudioWrapper::init()
+{
+    if (!CApplication::get())
+        return ZEM_ERROR(nullptr, emptyString, "@zemstr_CAudioWrapper_init_NoApp No application object created.");
+    if (CErrorList* err = CApplication::initRootObject(root, emptyString))
+        return ZEM_ERROR(err);
+    if (CErrorList* err = root->createChild(plugin, "plugin", "plugin", true, nullptr, nullptr))
+        return ZEM_ERROR(err);
+    if (CErrorList* err = root->findObjectChecked(plugin, "plugin"))
+        return ZEM_ERROR(err);
+    sidechain = plugin->getBoolAttr("sidechain", false);
+    if (CErrorList* err = plugin->findObjectChecked(project, "shared::project"))
+        return ZEM_ERROR(err);
+    appName = project->getStringAttrCopy("app-name", emptyString);
+    appVendor = project->getStringAttrCopy("app-vendor", emptyString);
+    if (appName.isEmpty())
+        return ZEM_ERROR(nullptr, emptyString, "@zemstr_CAudioWrapper_init_PluginNameEmpty Plug-in name is empty.");
+    if (appVendor.isEmpty())
+        return ZEM_ERROR(nullptr, emptyString, "@zemstr_CAudioWrapper_init_VendorNameEmpty Vendor name is empty.");
+    internalChannelCount = project->getIntAttr("plugin-intchannel-count", 0);
+    if (internalChannelCount < 1 || internalChannelCount > kMaxChannels)
+        return ZEM_ERROR(nullptr, emptyString,
+                         "@zemstr_CAudioWrapper_init_InvalidIntChannelCount Invalid 'plugin-intchannel-count' "
+                         "attribute value.");
+    groupCount = project->getIntAttr("plugin-group-count", 0);
+    if (groupCount < 1 || groupCount > 8)
+        return ZEM_ERROR(nullptr, emptyString,
+                         "@zemstr_CAudioWrapper_init_InvalidGroupCount Invalid 'plugin-group-count' attribute value.");
+    if (CErrorList* err = acquirePluginCode())
+        return ZEM_ERROR(err);
+    if (CErrorList* err = parseVersion())
+        return ZEM_ERROR(err);
+
+    if (CErrorList* err = plugin->findObjectChecked(contextObject, "plugin.dcdaw-context"))
+        return ZEM_ERROR(err);
+    if (CErrorList* err = plugin->findObjectChecked(audioEnv, "plugin.audio-env"))
+        return ZEM_ERROR(err);
+    if (CErrorList* err = plugin->findObjectChecked(collector, "plugin.param-collector"))
+        return ZEM_ERROR(err);
+    // The engine link's objects: looked up, not required, until that side
+    // is part of the build.
+    vizCollector = plugin->findObject("plugin.viz-collector");
+    interfaceBase = plugin->findObject("plugin.interface-base");
+    if (CErrorList* err = plugin->findObjectChecked(extParams, "plugin.ext-param-list"))
+        return ZEM_ERROR(err);
+    if (CErrorList* err = plugin->findObjectChecked(registry, "plugin.param-registry"))
+        return ZEM_ERROR(err);
+    if (CErrorList* err = plugin->findObjectChecked(mainDef, "shared::audio.modMain"))
+        return ZEM_ERROR(err);
+    if (CErrorList* err = plugin->findObjectChecked(outputDef, "shared::audio.modOutput"))
+        return ZEM_ERROR(err);
+
+    engine = contextObject->getEngine();
+    processContext.env = audioEnv;
+    processContext.engine = engine;
+    processContext.collector = collector;
+    processContext.vizCollector = vizCollector;
+
+    paramOversamplingMode = collector->getParam("plugin.modMain.host-oversampling-mode");
+    paramOffline = collector->getParam("plugin.modMain.host-offline");
+    paramLatencyChange = collector->getParam("plugin.modMain.host-latency-change");
+    paramBypass = collector->getParam("plugin.modMain.modBypass.enable");
+    useHostBpm = project->getBoolAttr("use-host-bpm", false);
+    if (useHostBpm) {
+        hostTempo = -1.0;
+        paramBpm = collector->getParam("plugin.modMain.host-bpm");
+    }
+    useHostRecording = project->getBoolAttr("use-host-recording", false);
+    if (useHostRecording) {
+        hostRecording = false;
+        paramRecording = collector->getParam("plugin.modMain.host-rec");
+    }
+
+    if (CErrorList* err = mainDef->instantiate(&mainProcess, &mainName, &processContext, 0.0, 0, 0, false, false,
+                                               false))
+        return ZEM_ERROR(err);
+    if (CErrorList* err = outputDef->instantiate(&outputProcess, &outputName, &processContext, 0.0, 0, 0, false,
+                                                 false, false))
+        return ZEM_ERROR(err);
+    outputModule = dynamic_cast<CModOutput*>(outputProcess);
+    if (!outputModule)
+        return ZEM_ERROR(nullptr, emptyString,
+                         "@zemstr_CAudioWrapper_init_InvalidOutProcessType Output process object "
+                         "'shared::audio.modOutput' is not of required 'CModOutput' type.");
+
+    windowWidth = project->getIntAttr("window-width", 100);
+    windowHeight = project->getIntAttr("window-height", 100);
+
+    hostInput = mainProcess->addInput(0, 0, 0.0);
+    mainProcess->connect(outputProcess, 0, 0);
+
+    for (int i = 0; i < extParams->getCount(); ++i) {
+        CAudioExtParam* ext = extParams->getParam(i);
+        ext->setHost(i, this);
+        if (CAudioParam* param = ext->getParam())
+            extParamIndex.findOrInsert(param).findOrInsert((ext->getElementIndex() << 8) | ext->getGroup()) = i;
+    }
+    sideChainChannels = 0;
+    inputChannels = outputChannels = 1;
+    reconfigure = true;
+
+    CString text;
+    logError(readStoreSetting("oversampling-level", "1", text));
+    oversamplingLevel = text.toInt(1);
+    logError(readStoreSetting("force-2ch", "0", text));
+    force2ch = text == "1" || text == "true";
+    return nullptr;
+}
+
+CErrorList* CAudioWrapper::readStoreSetting(const char* entry, const char* fallback, CString& text)
+{
+    CByteBuffer bytes;
+    CGlobalData::instance.read(entry, bytes, kChunkIdString, false);
+    text = fallback;
+    if (bytes.getSize() == 0)
+        return nullptr;
+    CMemoryReader reader(bytes.getData(), bytes.getSize());
+    CString stored;
+    CErrorList* err = reader.readString(stored);
+    if (!stored.isEmpty())
+        text = stored;
+    return err ? ZEM_ERROR(err) : nullptr;
+}
+
+CErrorList* CAudioWrapper::parseVersion()
+{
+    const CString& text = project->getStringAttr("app-version");
+    CStringArray pieces;
+    text.split(pieces, '.', true);
+    const int count = pieces.getCount();
+    int32_t numbers[3] = {0, 0, 0};
+    bool valid = count == 2 || count == 3;
+    for (int i = 0; valid && i < count; ++i) {
+        bool ok = false;
+        numbers[i] = pieces.get(i).toInt(-1, &ok);
+        if (!ok || numbers[i] < 0)
+            valid = false;
+    }
+    if (!valid)
+        return ZEM_ERROR(nullptr, emptyString,
+                         "@zemstr_CAudioWrapper_parseVersion_InvalidVersion Invalid version specification in "
+                         "string '%1'.",
+                         text);
+    versionMajor = numbers[0];
+    versionMinor = numbers[1];
+    versionBuild = numbers[2];
+    return nullptr;
+}
+
+CErrorList* CAudioWrapper::acquirePluginCode()
+{
+    const CString& code = project->getStringAttr("plugin-code");
+    if (code.getLength() != 4)
+        return ZEM_ERROR(nullptr, emptyString,
+                         "@zemstr_CAudioWrapper_acquirePluginCode_PluginCodeError Invalid plug-in code in string "
+                         "'%1'.",
+                         code);
+    // The sum rule: wide units above 255 carry into the higher bytes.
+    uint32_t packed = 0;
+    for (int i = 0; i < 4; ++i)
+        packed += uint32_t(code.charAt(i)) << (8 * (3 - i));
+    uniqueId = packed;
+    return nullptr;
+}
+
+void CAudioWrapper::connect()
+{
+    collector->bindRegistries();
+    prepare();
+    suspend();
+    connected = true;
+}
+
+void CAudioWrapper::beginParamEdit(CAudioParam* param, int32_t group, int32_t element)
+{
+    auto found = extParamIndex.find(param);
+    if (found.isEnd())
+        return;
+    auto index = found.value().find((element << 8) | group);
+    if (!index.isEnd())
+        beginEdit(index.value());
+}
+
+void CAudioWrapper::endParamEdit(CAudioParam* param, int32_t group, int32_t element)
+{
+    auto found = extParamIndex.find(param);
+    if (found.isEnd())
+        return;
+    auto index = found.value().find((element << 8) | group);
+    if (!index.isEnd())
+        endEdit(index.value());
+}
+
+}  // namespace zem
