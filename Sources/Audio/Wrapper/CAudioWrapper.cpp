@@ -1,4 +1,5 @@
 #include "Audio/Wrapper/CAudioWrapper.h"
+#include "Audio/Wrapper/CAudioWrapperGlobalParam.h"
 
 #include "Audio/Graph/CAudioEnv.h"
 #include "Audio/Graph/CAudioProcessBase.h"
@@ -16,6 +17,24 @@
 
 namespace zem {
 
+namespace {
+
+// The parameters shared through a store: the meter timings per user, the
+// denormal switch for every product of the maker.
+struct GlobalParamRow {
+    const char* path;
+    bool makerStore;
+    const char* entry;
+};
+constexpr GlobalParamRow globalRows[] = {
+    {"plugin.modMain.meter-rmstime", false, "integration-time"},
+    {"plugin.modMain.meter-releasetime", false, "release-time"},
+    {"plugin.modMain.meter-peaktime", false, "peak-level-hold-time"},
+    {"plugin.modMain.denorm-enable", true, "denorm-enable"},
+};
+
+}  // namespace
+
 CAudioWrapper::CAudioWrapper() = default;
 
 CAudioWrapper::~CAudioWrapper()
@@ -28,6 +47,10 @@ CAudioWrapper::~CAudioWrapper()
     delete outputProcess;
     outputProcess = nullptr;
     outputModule = nullptr;
+    // Bridges first: nothing reaches a global parameter while the tree goes.
+    for (int i = globalParams.getCount() - 1; i >= 0; --i)
+        delete globalParams[i];
+    globalParams.setCount(0);
     if (root)
         root->release();
     root = nullptr;
@@ -121,6 +144,14 @@ CErrorList* CAudioWrapper::init()
 
     windowWidth = project->getIntAttr("window-width", 100);
     windowHeight = project->getIntAttr("window-height", 100);
+
+    for (const auto& row : globalRows) {
+        auto* global = new CGlobalParam();
+        globalParams.append(global);
+        global->init(collector, row.path,
+                     row.makerStore ? static_cast<CApplicationData*>(&CGlobalData::instance) : &CLocalData::instance,
+                     row.entry);
+    }
 
     hostInput = mainProcess->addInput(0, 0, 0.0);
     mainProcess->connect(outputProcess, 0, 0);

@@ -20,6 +20,7 @@
 
 #include "Audio/Graph/CAudioProcessContext.h"
 #include "Audio/Params/CAudioExtParamHostBridge.h"
+#include "Core/CArray.h"
 #include "Core/CByteBuffer.h"
 #include "Core/CCheckedObject.h"
 #include "Core/CErrorList.h"
@@ -47,6 +48,7 @@ struct CAudioFeedView;
 
 class CAudioWrapper : public CAudioExtParamHostBridge, public CCheckedObject {
 public:
+    class CGlobalParam;
     static constexpr int32_t kSliceFrames = 512;
     static constexpr int32_t kMaxChannels = 32;
 
@@ -174,6 +176,7 @@ protected:
     CAudioParam* paramBypass = nullptr;
     CAudioParam* paramBpm = nullptr;
     CAudioParam* paramRecording = nullptr;
+    CArray<CGlobalParam*, 8> globalParams;  // owned
 
     // The text of a shared-store setting ('dstr'), or `fallback` when the
     // entry is absent or empty; a read error is returned with what was read.
