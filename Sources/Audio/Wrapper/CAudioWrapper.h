@@ -113,6 +113,8 @@ public:
     // The engine's latency as last published (frames).
     int32_t getLatency() const;
     CAudioEnv* getAudioEnv() const { return audioEnv; }
+    int getGlobalParamCount() const { return globalParams.getCount(); }
+    CGlobalParam* getGlobalParam(int index) const { return globalParams[index]; }
 
     // ---- Fields the host-specific side reads or writes ---------------------------
     bool connected = false;
