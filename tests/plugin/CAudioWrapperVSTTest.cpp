@@ -182,3 +182,22 @@ TEST(CAudioWrapperVST, GlobalParametersEditedOnTwoThreadsDoNotDeadlock)
     // Both ended on one shared value (up to the text's rounding).
     EXPECT_NEAR(element(a), element(b), 0.001 * (hi - lo));
 }
+
+// Program changes reach the host's display, the host's own included; an
+// edit of a host parameter is reported as automation once connected.
+TEST(CAudioWrapperVST, ProgramChangesAndEditsReachTheHost)
+{
+    EffectPtr effect = effectFor(2400, "Test Host", "Test Maker");
+    ASSERT_NE(effect, nullptr);
+    HostAnswers& answers = hostAnswers();
+    answers.updateDisplay = 0;
+    effect->getAeffect()->dispatcher(effect->getAeffect(), vst::kEffectSetProgram, 0, 3, nullptr, 0.0f);
+    EXPECT_EQ(effect->getProgram(), 3);
+    EXPECT_GE(answers.updateDisplay, 1);
+    answers.automate = 0;
+    effect->getAeffect()->setParameter(effect->getAeffect(), 1, 0.5f);
+    EXPECT_EQ(answers.automate, 0) << "the host's own change is not reported back";
+    CAudioParam* delay = effect->getCollector()->getParam("plugin.modMain.modTidewell.adelay");
+    setElement(delay, 0.0);
+    EXPECT_EQ(answers.automate, 1);
+}

@@ -33,6 +33,7 @@ struct HostAnswers {
     std::string vendor = "Test Maker";
     int ioChanged = 0;
     int automate = 0;
+    int updateDisplay = 0;
 };
 
 inline HostAnswers& hostAnswers()
@@ -59,6 +60,9 @@ inline zem::vst::VstIntPtr ZEM_VST_CALL testHost(zem::vst::AEffect*, zem::vst::V
         return 1;
     case zem::vst::kHostAutomate:
         ++answers.automate;
+        return 1;
+    case zem::vst::kHostUpdateDisplay:
+        ++answers.updateDisplay;
         return 1;
     default:
         return 0;

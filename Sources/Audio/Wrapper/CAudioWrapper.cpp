@@ -7,6 +7,7 @@
 #include "Audio/Kernels/CDCDAWContextObject.h"
 #include "Audio/Modules/CModOutput.h"
 #include "Audio/Params/CAudioExtParam.h"
+#include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamRegistry.h"
 #include "Core/CApplication.h"
@@ -14,6 +15,8 @@
 #include "Core/CCompressedChunk.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CObject.h"
+
+#include <cmath>
 
 namespace zem {
 
@@ -33,12 +36,55 @@ constexpr GlobalParamRow globalRows[] = {
     {"plugin.modMain.denorm-enable", true, "denorm-enable"},
 };
 
+int32_t pixels(double x) { return int32_t(roundHalfAway(x)); }
+
+// A size parameter's value: element 0 of group 0, else its first default.
+double sizeValue(CAudioParam* param)
+{
+    const CAudioParamStorage& values = param->controlStorage;
+    if (values.getGroupCount() > 0 && values.getElementCount(0) > 0)
+        return values.getElementValue(0, 0);
+    return param->defaultStorage.getElementValue(0, 0);
+}
+
 }  // namespace
 
 CAudioWrapper::CAudioWrapper() = default;
 
+int CAudioWrapper::updateWindowSize()
+{
+    if (!useWindowResizing || !paramWinWidth || !paramWinHeight)
+        return 0;
+    CLock widthLock(paramWinWidth->getLock());
+    CLock heightLock(paramWinHeight->getLock());
+    if (!paramWinWidth->info.isValid || !paramWinHeight->info.isValid)
+        return 0;
+    const int32_t width = pixels(sizeValue(paramWinWidth) * uiScale);
+    const int32_t height = pixels(sizeValue(paramWinHeight) * uiScale);
+    if (width == windowWidth && height == windowHeight)
+        return 1;
+    windowWidth = width;
+    windowHeight = height;
+    return sizeWindow(width, height);
+}
+
+void CAudioWrapper::CProgramChangeBridge::update(const CBridgeNotice* notice)
+{
+    if (owner && (!notice || notice->sender != owner))
+        owner->updateDisplay();
+}
+
+void CAudioWrapper::CWinSizeParamListener::update(const CBridgeNotice*)
+{
+    if (owner)
+        owner->updateWindowSize();
+}
+
 CAudioWrapper::~CAudioWrapper()
 {
+    programChangeBridge.attach(nullptr, 0);
+    for (CWinSizeParamListener& listener : winSizeListeners)
+        listener.attach(nullptr, 0);
     // Every step tolerates what a failed init left null.
     if (mainProcess)
         mainProcess->unlink();
@@ -142,8 +188,20 @@ CErrorList* CAudioWrapper::init()
                          "@zemstr_CAudioWrapper_init_InvalidOutProcessType Output process object "
                          "'shared::audio.modOutput' is not of required 'CModOutput' type.");
 
-    windowWidth = project->getIntAttr("window-width", 100);
-    windowHeight = project->getIntAttr("window-height", 100);
+    uiScale = CApplication::readUIScale();
+    windowWidth = pixels(project->getIntAttr("window-width", 100) * uiScale);
+    windowHeight = pixels(project->getIntAttr("window-height", 100) * uiScale);
+    useWindowResizing = project->getBoolAttr("use-window-resizing", false);
+    if (useWindowResizing) {
+        paramWinWidth = collector->getParam("plugin.modMain.winsize-width");
+        paramWinHeight = collector->getParam("plugin.modMain.winsize-height");
+        updateWindowSize();
+        CAudioParam* sizeParams[2] = {paramWinWidth, paramWinHeight};
+        for (int i = 0; i < 2; ++i) {
+            winSizeListeners[i].setOwner(this);
+            winSizeListeners[i].attach(collector, CBridgeChannel(sizeParams[i]));
+        }
+    }
 
     for (const auto& row : globalRows) {
         auto* global = new CGlobalParam();
@@ -232,6 +290,8 @@ CErrorList* CAudioWrapper::acquirePluginCode()
 
 void CAudioWrapper::connect()
 {
+    programChangeBridge.setOwner(this);
+    programChangeBridge.attach(registry, 0);
     collector->bindRegistries();
     prepare();
     suspend();

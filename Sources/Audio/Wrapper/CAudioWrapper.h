@@ -21,6 +21,7 @@
 #include "Audio/Graph/CAudioProcessContext.h"
 #include "Audio/Params/CAudioExtParamHostBridge.h"
 #include "Core/CArray.h"
+#include "Core/CBridge.h"
 #include "Core/CByteBuffer.h"
 #include "Core/CCheckedObject.h"
 #include "Core/CErrorList.h"
@@ -64,6 +65,11 @@ public:
     virtual bool beginEdit(int32_t extIndex) = 0;
     virtual bool endEdit(int32_t extIndex) = 0;
     virtual int sizeWindow(int32_t width, int32_t height) { return 0; }
+
+    // Recomputes the editor size from the size parameters: 0 when resizing
+    // is off or a size parameter has no layout, 1 when unchanged, else
+    // sizeWindow's answer.
+    int updateWindowSize();
 
     [[nodiscard]] CErrorList* parseVersion();
     [[nodiscard]] CErrorList* acquirePluginCode();
@@ -113,6 +119,7 @@ public:
     // The engine's latency as last published (frames).
     int32_t getLatency() const;
     CAudioEnv* getAudioEnv() const { return audioEnv; }
+    CAudioParamCollector* getCollector() const { return collector; }
     int getGlobalParamCount() const { return globalParams.getCount(); }
     CGlobalParam* getGlobalParam(int index) const { return globalParams[index]; }
 
@@ -179,6 +186,24 @@ protected:
     CAudioParam* paramBpm = nullptr;
     CAudioParam* paramRecording = nullptr;
     CArray<CGlobalParam*, 8> globalParams;  // owned
+    bool useWindowResizing = false;
+    double uiScale = 1.0;
+    CAudioParam* paramWinWidth = nullptr;
+    CAudioParam* paramWinHeight = nullptr;
+
+    // The registry's program changes made by anyone but the wrapper ask the
+    // host to refresh its display; the size parameters' changes recompute
+    // the editor size.
+    class CProgramChangeBridge : public COwnedBridge<CAudioWrapper> {
+    public:
+        void update(const CBridgeNotice* notice) override;
+    };
+    class CWinSizeParamListener : public COwnedBridge<CAudioWrapper> {
+    public:
+        void update(const CBridgeNotice* notice) override;
+    };
+    CProgramChangeBridge programChangeBridge;
+    CWinSizeParamListener winSizeListeners[2];
 
     // The text of a shared-store setting ('dstr'), or `fallback` when the
     // entry is absent or empty; a read error is returned with what was read.
