@@ -82,6 +82,11 @@ void CAudioWrapper::CWinSizeParamListener::update(const CBridgeNotice*)
 
 CAudioWrapper::~CAudioWrapper()
 {
+    // The host-facing slots are gone by now: nothing may report through them.
+    connected = false;
+    if (extParams)
+        for (int i = 0; i < extParams->getCount(); ++i)
+            extParams->getParam(i)->setHost(i, nullptr);
     programChangeBridge.attach(nullptr, 0);
     for (CWinSizeParamListener& listener : winSizeListeners)
         listener.attach(nullptr, 0);
