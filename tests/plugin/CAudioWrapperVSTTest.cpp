@@ -5,6 +5,9 @@
 #include "Audio/Params/CAudioParamChange.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Wrapper/CAudioWrapperGlobalParam.h"
+#include "Core/CApplicationData.h"
+#include "Core/CCompressedChunk.h"
+#include "Core/CMemoryWriteBuffer.h"
 #include "PluginTestSupport.h"
 
 #include <atomic>
@@ -200,4 +203,58 @@ TEST(CAudioWrapperVST, ProgramChangesAndEditsReachTheHost)
     CAudioParam* delay = effect->getCollector()->getParam("plugin.modMain.modTidewell.adelay");
     setElement(delay, 0.0);
     EXPECT_EQ(answers.automate, 1);
+}
+
+namespace {
+
+// Writes a 'dstr' entry of the maker's store; an empty text removes nothing
+// but reads as the default.
+void writeSetting(const char* entry, const char* text)
+{
+    CMemoryWriteBuffer buffer;
+    ASSERT_EQ(buffer.writeString(text), nullptr);
+    CByteBuffer bytes;
+    buffer.moveTo(bytes, true);
+    CGlobalData::instance.write(entry, bytes, nullptr, kChunkIdString);
+}
+
+}  // namespace
+
+// The maker's store settings read at creation, compared exactly.
+TEST(CAudioWrapperVST, StoreSettingsSerialiseAndForceTwoChannels)
+{
+    struct Case {
+        const char* text;
+        bool on;
+    };
+    const Case cases[] = {{"1", true}, {"true", true}, {"TRUE", false}, {"2", false}, {"yes", false}, {"", false},
+                          {"0", false}};
+    for (const Case& c : cases) {
+        writeSetting("vst-func-sync", c.text);
+        writeSetting("force-2ch", c.text);
+        EffectPtr effect = effectFor(2400, "Test Host", "Test Maker");
+        ASSERT_NE(effect, nullptr);
+        EXPECT_EQ(effect->hasSerialisingLock(), c.on) << "'" << c.text << "'";
+        EXPECT_EQ(effect->force2ch, c.on) << "'" << c.text << "'";
+        EXPECT_EQ(effect->getAeffect()->numInputs, c.on ? 2 : 8) << "'" << c.text << "'";
+        // Serialised or not, processing delays by the reported latency.
+        effect->resume();
+        EXPECT_EQ(effect->getAeffect()->initialDelay, 10000);
+    }
+}
+
+TEST(CAudioWrapperVST, PrecisionTakesOnlyZeroOrOne)
+{
+    EffectPtr effect = effectFor(2400, "Test Host", "Test Maker");
+    ASSERT_NE(effect, nullptr);
+    EXPECT_TRUE(effect->setProcessPrecision(1));
+    EXPECT_TRUE(effect->isDoublePrecision());
+    EXPECT_FALSE(effect->setProcessPrecision(2));
+    EXPECT_TRUE(effect->isDoublePrecision());
+    EXPECT_TRUE(effect->setProcessPrecision(0));
+    EXPECT_FALSE(effect->isDoublePrecision());
+    vst::VstSpeakerArrangement* in = nullptr;
+    vst::VstSpeakerArrangement* out = nullptr;
+    EXPECT_FALSE(effect->getSpeakerArrangement(&in, &out));
+    EXPECT_EQ(in, nullptr);
 }
