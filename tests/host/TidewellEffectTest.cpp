@@ -278,3 +278,22 @@ TEST(TidewellEntry, AHostWithoutVersionGetsNoInstance)
     host.version = 0;
     EXPECT_EQ(CPluginInstance::create(module, host, error), nullptr);
 }
+
+TEST_F(TidewellEffect, MidiEventsAreAnsweredAndIgnored)
+{
+    vst::VstMidiEvent note{};
+    note.type = vst::kEventMidi;
+    note.byteSize = sizeof note;
+    note.deltaFrames = 10;
+    note.midiData[0] = char(0x90);
+    note.midiData[1] = char(0xBC);  // beyond 7 bits
+    note.midiData[2] = 100;
+    vst::VstEvent other{};
+    other.type = 6;  // not MIDI
+    struct {
+        vst::VstInt32 numEvents;
+        vst::VstIntPtr reserved;
+        vst::VstEvent* events[3];
+    } list = {3, 0, {reinterpret_cast<vst::VstEvent*>(&note), &other, nullptr}};
+    EXPECT_EQ(plugin->dispatch(vst::kEffectProcessEvents, 0, 0, &list), 1);
+}

@@ -43,7 +43,8 @@ TEST(TidewellPlugin, ClickDelayOverBlockSizesAndPrecisions)
 {
     const std::vector<std::vector<std::string>> cases = {
         {"--block", "1300"}, {"--block", "4096"}, {"--block", "1"},  {"--block", "37", "--double"},
-        {"--double"},        {"--rate", "96000"},
+        {"--double"},        {"--rate", "96000"},   {"--offline"}, {"--offline", "--rate", "192000"},
+        {"--tempo", "90"},
     };
     for (const auto& extra : cases) {
         std::vector<std::string> args = {"--click"};
