@@ -258,3 +258,32 @@ TEST(CAudioWrapperVST, PrecisionTakesOnlyZeroOrOne)
     EXPECT_FALSE(effect->getSpeakerArrangement(&in, &out));
     EXPECT_EQ(in, nullptr);
 }
+
+// Offline rendering asks for oversampling by the maker's level and the rate.
+TEST(CAudioWrapperVST, OfflineOversamplingModeFollowsLevelAndRate)
+{
+    struct Case {
+        const char* level;
+        bool offline;
+        float rate;
+        double mode;
+    };
+    const Case cases[] = {
+        {"1", true, 44100.0f, 2.0},  {"1", true, 96000.0f, 1.0},  {"1", true, 192000.0f, 0.0},
+        {"1", true, 72000.0f, 1.0},  {"2", true, 144000.0f, 1.0}, {"3", true, 44100.0f, 3.0},
+        {"0x2", true, 44100.0f, 3.0}, {"x", true, 96000.0f, 1.0}, {"3", false, 44100.0f, 0.0},
+    };
+    for (const Case& c : cases) {
+        writeSetting("oversampling-level", c.level);
+        EffectPtr effect = effectFor(2400, "Test Host", "Test Maker");
+        ASSERT_NE(effect, nullptr);
+        hostAnswers().processLevel = c.offline ? vst::kProcessLevelOffline : 2;
+        effect->getAeffect()->dispatcher(effect->getAeffect(), vst::kEffectSetSampleRate, 0, 0, nullptr, c.rate);
+        effect->resume();
+        CAudioParam* mode = effect->getCollector()->getParam("plugin.modMain.host-oversampling-mode");
+        CAudioParam* offline = effect->getCollector()->getParam("plugin.modMain.host-offline");
+        EXPECT_EQ(element(mode), c.mode) << c.level << " " << c.rate;
+        EXPECT_EQ(element(offline), c.offline ? 1.0 : 0.0) << c.level << " " << c.rate;
+    }
+    writeSetting("oversampling-level", "");
+}

@@ -34,6 +34,7 @@ struct HostAnswers {
     int ioChanged = 0;
     int automate = 0;
     int updateDisplay = 0;
+    zem::vst::VstInt32 processLevel = 2;  // realtime
 };
 
 inline HostAnswers& hostAnswers()
@@ -61,6 +62,8 @@ inline zem::vst::VstIntPtr ZEM_VST_CALL testHost(zem::vst::AEffect*, zem::vst::V
     case zem::vst::kHostAutomate:
         ++answers.automate;
         return 1;
+    case zem::vst::kHostGetCurrentProcessLevel:
+        return answers.processLevel;
     case zem::vst::kHostUpdateDisplay:
         ++answers.updateDisplay;
         return 1;
