@@ -12,6 +12,11 @@
 #include "Audio/Graph/CAudioProcessDef.h"
 #include "Audio/Graph/CAudioProcessLinkDef.h"
 #include "Audio/Kernels/CDCDAWContextObject.h"
+#include "Audio/Link/CAudioInterfaceBase.h"
+#include "Audio/Link/CAudioInterfaceClient.h"
+#include "Audio/Link/CAudioInterfaceVST.h"
+#include "Audio/Link/CAudioVizCollector.h"
+#include "Audio/Link/CVizExchange.h"
 #include "Audio/Modules/CModBypass.h"
 #include "Audio/Modules/CModDelay.h"
 #include "Audio/Modules/CModNode.h"
@@ -60,6 +65,11 @@ extern const CClassTableRow productClassTable[] = {
     {"audio:fltgen-array", objectFactory<CAudioFilterGenArray>, CObject::initClassInfo},
     {"audio:fltgen-array-item", objectFactory<CAudioFilterGenArrayItem>, CObject::initClassInfo},
     {"audio:fltgen-hbf", objectFactory<CAudioFilterHBFGen>, CObject::initClassInfo},
+    {"audio:interface-base", objectFactory<CAudioInterfaceBase>, CObject::initClassInfo},
+    {"audio:interface-base-connector-vst", objectFactory<CAudioInterfaceBaseConnectorVST>, CObject::initClassInfo},
+    {"audio:interface-client", objectFactory<CAudioInterfaceClient>, CAudioInterfaceClient::initClassInfo},
+    {"audio:interface-client-connector-vst", objectFactory<CAudioInterfaceClientConnectorVST>,
+     CAudioInterfaceClientConnector::initClassInfo},
     {"audio:modBypass", objectFactory<CModBypassDef>, CObject::initClassInfo},
     {"audio:modDelay", objectFactory<CModDelayDef>, CObject::initClassInfo},
     {"audio:modMute", objectFactory<CModMuteDef>, CObject::initClassInfo},
@@ -73,6 +83,7 @@ extern const CClassTableRow productClassTable[] = {
     {"audio:param-remap", objectFactory<CAudioParamRemapDef>, CObject::initClassInfo},
     {"audio:process-def", objectFactory<CAudioProcessDef>, CObject::initClassInfo},
     {"audio:process-link", objectFactory<CAudioProcessLinkDef>, CObject::initClassInfo},
+    {"audio:viz-collector", objectFactory<CAudioVizCollector>, CObject::initClassInfo},
     {"brushset", objectFactory<CBrushSetObject>, CBrushSetObject::initClassInfo},
     {"core:attr-doubler", objectFactory<CAttrDoubler>, CAttrDoubler::initClassInfo},
     {"core:global-settings", objectFactory<CGlobalSettings>, CGlobalSettings::initClassInfo},
@@ -85,6 +96,7 @@ extern const CClassTableRow productClassTable[] = {
     {"ui:color-swatch", objectFactory<CColorSwatch>, CObject::initClassInfo},
     {"ui:textview-p", objectFactory<CObject>, CObject::initClassInfo},
     {"ui:ui-event-bridge", objectFactory<CStdEventBridge>, CObject::initClassInfo},
+    {"ui:viz-exchange", objectFactory<CVizExchange>, CVizExchange::initClassInfo},
     {"", nullptr, nullptr},
 };
 

@@ -67,6 +67,26 @@ public:
         size = n;
     }
 
+    // Takes the other's content: a heap block changes owner, inline values
+    // are copied; the other is left empty.
+    void moveFrom(CInlineBuffer& other)
+    {
+        if (&other == this)
+            return;
+        release();
+        if (other.data && !other.isInline()) {
+            data = other.data;
+            size = other.size;
+        } else {
+            data = inlineValues;
+            size = other.size;
+            if (size)
+                memcpy(inlineValues, other.data, size_t(size) * sizeof(T));
+        }
+        other.data = nullptr;
+        other.size = 0;
+    }
+
     void release()
     {
         if (data && !isInline())

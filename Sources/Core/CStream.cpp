@@ -182,12 +182,13 @@ CErrorList* CInputStream::readString(CString& out)
     int32_t count = 0;
     if (CErrorList* err = readInt32(count))
         return ZEM_ERROR(err);
-    if (count > kMaxStreamStringBytes)
+    // The count is unsigned on the wire: one with the top bit set is far too long.
+    if (uint32_t(count) > uint32_t(kMaxStreamStringBytes))
         return ZEM_ERROR(nullptr, emptyString,
                          "@zemstr_CInputStream_readString_StringDataTooLong String length %1 too long in "
                          "readString().",
-                         CString::fromInt(count));
-    if (count <= 0)
+                         CString::fromInt64(int64_t(uint32_t(count))));
+    if (count == 0)
         return nullptr;
 
     // Short strings decode from the stack.

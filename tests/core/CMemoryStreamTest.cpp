@@ -262,7 +262,6 @@ TEST(StreamEncoding, ReadStringDecodesBoundedUTF8)
         {"cut sequence dropped", {3, 0, 0, 0, 'a', 0xE2, 0x82}, {'a'}, false, 7},
         {"decoded zero ends, bytes consumed", {4, 0, 0, 0, 'a', 0, 'b', 'c'}, {'a'}, false, 8},
         {"overlong zero ends", {3, 0, 0, 0, 0xC0, 0x80, 'z'}, {}, false, 7},
-        {"negative count reads nothing more", {0xFF, 0xFF, 0xFF, 0xFF, 'a'}, {}, false, 4},
         {"empty", {0, 0, 0, 0}, {}, false, 4},
     };
     for (const Case& c : cases) {
@@ -314,6 +313,8 @@ TEST(StreamEncoding, ReadStringFailuresLeaveTargetEmpty)
         {5, 0, 0, 0, 'a', 'b'},  // count beyond the data
         {5, 0},                  // count itself cut
         {0x00, 0x00, 0x00, 0x7F, 'a'},  // huge positive count
+        {0xFF, 0xFF, 0xFF, 0xFF, 'a'},  // a count with the top bit set
+        {0x00, 0x00, 0x00, 0x80},
     };
     for (const Bytes& bytes : cases) {
         CMemoryReader reader(bytes.data(), int32_t(bytes.size()));
@@ -323,6 +324,15 @@ TEST(StreamEncoding, ReadStringFailuresLeaveTargetEmpty)
         delete err;
         EXPECT_TRUE(out.isEmpty());
     }
+}
+
+TEST(StreamEncoding, ReadStringCountsAreUnsigned)
+{
+    const Bytes bytes = {0xFE, 0xFF, 0xFF, 0xFF, 'a', 'b'};
+    CMemoryReader reader(bytes.data(), int32_t(bytes.size()));
+    CString out("previous");
+    EXPECT_EQ("String length 4294967294 too long in readString().", takeMessage(reader.readString(out)));
+    EXPECT_TRUE(out.isEmpty());
 }
 
 TEST(StreamEncoding, StringsRoundTrip)

@@ -354,10 +354,11 @@ struct RefReader {
     bool string(Bytes& out)
     {
         int32_t n = 0;
-        if (!int32(n) || n > 61440)
+        // The count is unsigned: one with the top bit set is too long.
+        if (!int32(n) || uint32_t(n) > 61440u)
             return false;
         out.clear();
-        return n <= 0 || bytes(n, out);
+        return n == 0 || bytes(n, out);
     }
     bool preset(RefPreset& p)
     {

@@ -31,6 +31,7 @@ class TestAudioEnv : public zem::CObject, public zem::CAudioParamEnvironment {
 public:
     zem::CCriticalSection& getEnvLock() override { return envLock; }
     bool isEnvPrepared() override { return prepared; }
+    double getEngineTime() override { return 0.0; }
 
     zem::CCriticalSection envLock;
     bool prepared = false;

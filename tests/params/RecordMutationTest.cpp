@@ -146,12 +146,10 @@ bool modelDictionary(ModelReader& in, std::map<int32_t, ModelItem>& items)
         ModelItem item;
         if (!in.int32(id) || !in.int32(type) || (type != 1 && type != 2) || !in.int32(size))
             return false;
-        // The foundation's string reader takes a length with the high bit
-        // set as an empty string.
-        if (type == 1 && size > 61440)
+        // The foundation's string reader takes the length as unsigned: one
+        // with the high bit set is too long.
+        if (type == 1 && (size > 61440 || size < 0))
             return false;
-        if (type == 1 && size < 0)
-            size = 0;
         if (!in.block(size, item.bytes))
             return false;
         item.type = type;

@@ -10,6 +10,11 @@
 #include "Audio/Converters/CAudioParamConverterReal.h"
 #include "Audio/Converters/CAudioParamConverterText.h"
 #include "Audio/Converters/CAudioParamConverterTime.h"
+#include "Audio/Link/CAudioInterfaceBase.h"
+#include "Audio/Link/CAudioInterfaceClient.h"
+#include "Audio/Link/CAudioInterfaceVST.h"
+#include "Audio/Link/CAudioVizCollector.h"
+#include "Audio/Link/CVizExchange.h"
 #include "Audio/Params/CAudioCCTable.h"
 #include "Audio/Params/CAudioParamDef.h"
 #include "Audio/Params/CAudioParamRegistry.h"
@@ -106,6 +111,13 @@ TEST(ProductClassTable, RowsMakeTheirClasses)
         {"audio:param-alloc", isA<CAudioParamAllocDef>, nullptr, nullptr, 0},
         {"audio:param-registry", isA<CAudioParamRegistry>, nullptr, nullptr, 0},
         {"audio:param-remap", isA<CAudioParamRemapDef>, nullptr, nullptr, 0},
+        // The engine link: the editor-side objects answer their methods.
+        {"audio:interface-base", isA<CAudioInterfaceBase>, nullptr, nullptr, 0},
+        {"audio:interface-base-connector-vst", isA<CAudioInterfaceBaseConnectorVST>, nullptr, nullptr, 0},
+        {"audio:interface-client", isA<CAudioInterfaceClient>, nullptr, "import-channel-labels", 0},
+        {"audio:interface-client-connector-vst", isA<CAudioInterfaceClientConnectorVST>, nullptr, "process-base-data", 0},
+        {"audio:viz-collector", isA<CAudioVizCollector>, nullptr, nullptr, 0},
+        {"ui:viz-exchange", isA<CVizExchange>, nullptr, "on-timer", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tag);

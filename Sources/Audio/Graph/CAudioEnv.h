@@ -28,6 +28,7 @@ public:
     // What the parameter collector uses: the same lock and flag.
     CCriticalSection& getEnvLock() override { return *lock; }
     bool isEnvPrepared() override { return prepared; }
+    double getEngineTime() override { return time; }
     // Takes the lock only when the rate differs; true when it changed.
     bool setSampleRate(double rate);
 

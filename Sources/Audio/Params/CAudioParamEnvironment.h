@@ -1,6 +1,7 @@
 #pragma once
 // What the parameter collector uses of the instance's audio environment: the
-// lock that guards the pending change batch and the prepared flag. The
+// lock that guards the pending change batch and the prepared flag (and what
+// the visualisation collector reads: the engine time). The
 // environment object of the process graph implements it; the collector finds
 // it through its "env" attribute and never owns it.
 
@@ -17,6 +18,10 @@ public:
     // Set while the graph is prepared (from resume to suspend); read under
     // the environment's lock.
     virtual bool isEnvPrepared() = 0;
+    // The engine time in seconds, advanced by the thread that drives
+    // processing and read without the lock (the visualisation collector
+    // stamps its payloads with it).
+    virtual double getEngineTime() = 0;
 };
 
 }  // namespace zem

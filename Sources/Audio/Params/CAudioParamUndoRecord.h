@@ -102,6 +102,8 @@ public:
 
     bool isEmpty() const { return params.getCount() == 0; }
     const CString& getLabel() const { return label; }
+    // The engine link's closing label replaces the opening one.
+    void setLabel(const CString& text) { label = text; }
     bool getMergeFlag() const { return mergeFlag; }
     int32_t getMergeId() const { return mergeId; }
     // Read access for the engine link and tests.

@@ -156,7 +156,7 @@ void CAudioWrapperVST::resume()
     CLock guard(serialLock ? serialLock->get() : nullptr);
     CAudioEnv* env = getAudioEnv();
     env->blockSize = getBlockSize();
-    CAudioWrapper::setSampleRate(double(getSampleRate()));
+    CAudioWrapper::setSampleRate(double(CVstEffect::getSampleRate()));
     checkOffline();
     const int32_t inputs = inputArrangement ? inputArrangement->numChannels : declaredInputs;
     const int32_t outputs = outputArrangement ? outputArrangement->numChannels : declaredOutputs;
@@ -253,7 +253,7 @@ bool CAudioWrapperVST::setProcessPrecision(VstInt32 precision)
 
 VstInt32 CAudioWrapperVST::processEvents(VstEvents* events)
 {
-    const float rate = getSampleRate();
+    const float rate = CVstEffect::getSampleRate();
     for (VstInt32 i = 0; i < events->numEvents; ++i) {
         const VstEvent* event = events->events[i];
         if (!event || event->type != kEventMidi)

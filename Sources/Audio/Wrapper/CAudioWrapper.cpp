@@ -5,6 +5,8 @@
 #include "Audio/Graph/CAudioProcessBase.h"
 #include "Audio/Graph/CAudioProcessDef.h"
 #include "Audio/Kernels/CDCDAWContextObject.h"
+#include "Audio/Link/CAudioInterfaceBase.h"
+#include "Audio/Link/CAudioVizCollector.h"
 #include "Audio/Modules/CModOutput.h"
 #include "Audio/Params/CAudioExtParam.h"
 #include "Audio/Params/CAudioParam.h"
@@ -147,10 +149,10 @@ CErrorList* CAudioWrapper::init()
         return ZEM_ERROR(err);
     if (CErrorList* err = plugin->findObjectChecked(collector, "plugin.param-collector"))
         return ZEM_ERROR(err);
-    // The engine link's objects: looked up, not required, until that side
-    // is part of the build.
-    vizCollector = plugin->findObject("plugin.viz-collector");
-    interfaceBase = plugin->findObject("plugin.interface-base");
+    if (CErrorList* err = plugin->findObjectChecked(vizCollector, "plugin.viz-collector"))
+        return ZEM_ERROR(err);
+    if (CErrorList* err = plugin->findObjectChecked(interfaceBase, "plugin.interface-base"))
+        return ZEM_ERROR(err);
     if (CErrorList* err = plugin->findObjectChecked(extParams, "plugin.ext-param-list"))
         return ZEM_ERROR(err);
     if (CErrorList* err = plugin->findObjectChecked(registry, "plugin.param-registry"))
@@ -295,12 +297,48 @@ CErrorList* CAudioWrapper::acquirePluginCode()
 
 void CAudioWrapper::connect()
 {
+    interfaceBase->setHost(this);
     programChangeBridge.setOwner(this);
     programChangeBridge.attach(registry, 0);
     collector->bindRegistries();
     prepare();
     suspend();
     connected = true;
+}
+
+void CAudioWrapper::importChannelLabels()
+{
+    CAudioParam* names = collector->getParam("plugin.modMain.io-params.in-channel-names");
+    if (!names)
+        return;
+    CLock paramLock(names->getLock());
+    CLock labelLock(lock);
+    const int n = channelLabels.getCount();
+    if (n == 0 || !names->info.isValid || names->info.layout.esize != 1 || names->info.layout.dtype != 1)
+        return;
+    bool same = names->controlStorage.getGroupCount() > 0 && names->controlStorage.getElementCount(0) == n;
+    for (int i = 0; same && i < n; ++i)
+        same = names->getStringValue(0, i) == channelLabels.get(i);
+    if (same)
+        return;
+    // Each label as its own change; the step "Channel label import" on the
+    // interface's history is still to come.
+    for (int i = 0; i < n; ++i)
+        names->setStringValue(0, i, channelLabels.get(i), this, nullptr, nullptr);
+}
+
+void CAudioWrapper::getChannelCounts(int32_t& inputs, int32_t& outputs, int32_t& sideChain)
+{
+    CLock guard(audioEnv->getLock());
+    inputs = inputChannels;
+    outputs = outputChannels;
+    sideChain = sideChainChannels;
+}
+
+double CAudioWrapper::getSampleRate()
+{
+    CLock guard(audioEnv->getLock());
+    return audioEnv->sampleRate;
 }
 
 void CAudioWrapper::beginParamEdit(CAudioParam* param, int32_t group, int32_t element)

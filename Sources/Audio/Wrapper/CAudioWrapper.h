@@ -19,6 +19,7 @@
 // allocates nothing.
 
 #include "Audio/Graph/CAudioProcessContext.h"
+#include "Audio/Link/CAudioInterfaceHost.h"
 #include "Audio/Params/CAudioExtParamHostBridge.h"
 #include "Core/CArray.h"
 #include "Core/CBridge.h"
@@ -35,6 +36,8 @@
 namespace zem {
 
 class CAudioEnv;
+class CAudioInterfaceBase;
+class CAudioVizCollector;
 class CAudioExtParamList;
 class CAudioParam;
 class CAudioParamCollector;
@@ -47,7 +50,7 @@ class CModOutput;
 class CObject;
 struct CAudioFeedView;
 
-class CAudioWrapper : public CAudioExtParamHostBridge, public CCheckedObject {
+class CAudioWrapper : public CAudioExtParamHostBridge, public CAudioInterfaceHost, public CCheckedObject {
 public:
     class CGlobalParam;
     static constexpr int32_t kSliceFrames = 512;
@@ -92,8 +95,15 @@ public:
     void processMidiEvent(int status, int channel, int data1, int data2, double time) {}
     void onLatencyReported();
     void onLatencyChanged();
-    void beginParamEdit(CAudioParam* param, int32_t group, int32_t element);
-    void endParamEdit(CAudioParam* param, int32_t group, int32_t element);
+    // ---- What the engine-side interface asks of the wrapper -------------------
+    void beginParamEdit(CAudioParam* param, int32_t group, int32_t element) override;
+    void endParamEdit(CAudioParam* param, int32_t group, int32_t element) override;
+    // The host's channel labels into "io-params.in-channel-names".
+    void importChannelLabels() override;
+    int32_t getInternalChannelCount() override { return internalChannelCount; }
+    int32_t getGroupCount() override { return groupCount; }
+    void getChannelCounts(int32_t& inputs, int32_t& outputs, int32_t& sideChain) override;
+    double getSampleRate() override;
 
     // ---- Host buffers (audio side) -------------------------------------------
     void setHostInputFormat(int32_t count, bool isDouble, bool interleaved, bool sideDouble, bool sideInterleaved);
@@ -158,10 +168,8 @@ protected:
     CAudioEnv* audioEnv = nullptr;
     CDCDAWContextObject* contextObject = nullptr;
     CAudioParamCollector* collector = nullptr;
-    // Found when the engine link's objects exist in the instance; optional
-    // until then ("plugin.interface-base", "plugin.viz-collector").
-    CObject* interfaceBase = nullptr;
-    CObject* vizCollector = nullptr;
+    CAudioInterfaceBase* interfaceBase = nullptr;
+    CAudioVizCollector* vizCollector = nullptr;
     CAudioProcessDefBase* mainDef = nullptr;
     CAudioProcessDefBase* outputDef = nullptr;
     CAudioProcessContext processContext;

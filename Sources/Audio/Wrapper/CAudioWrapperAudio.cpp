@@ -6,6 +6,8 @@
 #include "Audio/Graph/CAudioProcessBase.h"
 #include "Audio/Graph/CAudioProcessPort.h"
 #include "Audio/Kernels/CDCDAWEngine.h"
+#include "Audio/Link/CAudioInterfaceBase.h"
+#include "Audio/Link/CAudioVizCollector.h"
 #include "Audio/Modules/CModOutput.h"
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamChange.h"
@@ -29,9 +31,11 @@ void CAudioWrapper::prepare()
     }
     if (reconfigure) {
         reconfigure = false;
+        interfaceBase->sendChannelCounts(-1);
         if (!hostInput->setHostChannels(audioEnv->sampleRate, inputChannels))
             logLine(CString("The host input refused its channel count: ").concat(CString::fromInt(inputChannels).text()));
     }
+    vizCollector->collect();
     collector->commitPendingChanges(audioEnv->time);
     runSlice(nullptr, nullptr, 1, 0, false);
     audioEnv->time += 1.0 / audioEnv->sampleRate;
@@ -56,15 +60,20 @@ void CAudioWrapper::suspend()
     }
     mainProcess->flush();
     outputProcess->flush();
+    vizCollector->dropPendingData();
+    interfaceBase->sendClear();
 }
 
 void CAudioWrapper::setSampleRate(double rate)
 {
     if (rate == audioEnv->sampleRate)
         return;
-    CLock guard(audioEnv->getLock());
-    audioEnv->sampleRate = rate;
-    reconfigure = true;
+    {
+        CLock guard(audioEnv->getLock());
+        audioEnv->sampleRate = rate;
+        reconfigure = true;
+    }
+    interfaceBase->sendSampleRate(-1);
 }
 
 void CAudioWrapper::setHostParam(CAudioParam* param, double value)
@@ -170,6 +179,7 @@ void CAudioWrapper::logPoolEmptyOnce()
 
 void CAudioWrapper::processBlock(void* const* inputs, void* const* outputs, int32_t frames)
 {
+    vizCollector->collect();
     collector->commitPendingChanges(audioEnv->time);
     if (frames <= 0)
         return;

@@ -1,0 +1,384 @@
+#include "Audio/Link/CAudioInterfaceConnector.h"
+
+#include "Audio/Link/CAudioInterfaceClient.h"
+#include "Audio/Link/CAudioVizData.h"
+#include "Audio/Link/CEngineLinkWriter.h"
+#include "Audio/Link/EngineLink.h"
+#include "Audio/Params/CAudioParamChange.h"
+#include "Core/CMemoryReader.h"
+
+namespace zem {
+
+// A failed step of a command: the reader's or effect's chain, passed up.
+#define LINK_TRY(expr)                          \
+    do {                                        \
+        if (CErrorList* err_ = (expr))          \
+            return ZEM_ERROR(err_);             \
+    } while (0)
+
+CBlobList::~CBlobList()
+{
+    for (int i = getCount() - 1; i >= 0; --i)
+        delete (*this)[i];
+}
+
+// ---- Engine side ----------------------------------------------------------
+
+void CAudioInterfaceBaseConnector::setBase(CAudioInterfaceCommands* newBase)
+{
+    CLock hold(lock);
+    base = newBase;
+}
+
+CErrorList* CAudioInterfaceBaseConnector::getRegistry(int32_t id, CAudioInterfaceRegistry*& registry)
+{
+    registry = base ? base->findRegistry(id) : nullptr;
+    if (!registry)
+        return ZEM_ERROR(nullptr, emptyString,
+                         "@zemstr_CAudioInterfaceBaseConnector_getRegistry_NoRegistry No param registry object '%1' found.",
+                         CString::fromInt(id));
+    return nullptr;
+}
+
+CErrorList* CAudioInterfaceBaseConnector::readRegistry(CInputStream& in, CAudioInterfaceRegistry*& registry)
+{
+    registry = nullptr;
+    int32_t id = 0;
+    LINK_TRY(in.readInt32(id));
+    LINK_TRY(getRegistry(id, registry));
+    return nullptr;
+}
+
+CErrorList* CAudioInterfaceBaseConnector::processClientData(CInputStream* in)
+{
+    CLock hold(lock);
+    if (!base)
+        return ZEM_ERROR(nullptr, getFullName(),
+                         "@zemstr_CAudioInterfaceBaseConnector_processClientData_NoBase No base object defined.");
+    int32_t code = 0;
+    CErrorList* err = in->readInt32(code);
+    if (!err)
+        err = runCommand(code, *in);
+    return err ? ZEM_ERROR(err, getFullName()) : nullptr;
+}
+
+CErrorList* CAudioInterfaceBaseConnector::runCommand(int32_t code, CInputStream& in)
+{
+    int32_t a = 0;
+    int32_t b = 0;
+    int32_t c = 0;
+    int32_t d = 0;
+    int32_t e = 0;
+    CString text;
+    CAudioInterfaceRegistry* registry = nullptr;
+    switch (code) {
+    case kCmdBeginEdit:
+        LINK_TRY(in.readInt32(a));
+        LINK_TRY(in.readString(text));
+        LINK_TRY(in.readInt32(b));
+        LINK_TRY(in.readInt32(c));
+        base->beginEdit(a, text, b != 0, c);
+        return nullptr;
+    case kCmdCancelEdit:
+        LINK_TRY(in.readInt32(a));
+        base->cancelEdit(a);
+        return nullptr;
+    case kCmdEndEdit:
+        LINK_TRY(in.readInt32(a));
+        LINK_TRY(in.readString(text));
+        base->endEdit(a, text);
+        return nullptr;
+    case kCmdRequestUndoHistory:
+        LINK_TRY(in.readInt32(a));
+        base->sendUndoHistory(a);
+        return nullptr;
+    case kCmdSetUndoPosition:
+        LINK_TRY(in.readInt32(a));
+        base->setUndoPosition(a);
+        return nullptr;
+    case kCmdAddParamListener:
+        LINK_TRY(in.readString(text));
+        LINK_TRY(in.readInt32(a));
+        base->addParamListener(text, a);
+        return nullptr;
+    case kCmdRemoveParamListener:
+        LINK_TRY(in.readInt32(a));
+        base->removeParamListener(a);
+        return nullptr;
+    case kCmdSetParamValues: {
+        LINK_TRY(in.readInt32(a));
+        LINK_TRY(in.readInt32(b));
+        CAudioParamChange change;
+        CAudioParamChangeData holder;
+        LINK_TRY(holder.load(in, change));
+        change.source = this;
+        base->setParamValues(a, change, b);
+        return nullptr;
+    }
+    case kCmdResetParamToDefault:
+        LINK_TRY(in.readInt32(a));
+        LINK_TRY(in.readInt32(b));
+        LINK_TRY(in.readInt32(c));
+        LINK_TRY(in.readInt32(d));
+        LINK_TRY(in.readInt32(e));
+        base->resetParamToDefault(a, b, c, d, e != 0);
+        return nullptr;
+    case kCmdAddRegistryListener:
+        LINK_TRY(in.readString(text));
+        LINK_TRY(in.readInt32(a));
+        base->addRegistryListener(text, a);
+        return nullptr;
+    case kCmdRemoveRegistryListener:
+        LINK_TRY(in.readInt32(a));
+        base->removeRegistryListener(a);
+        return nullptr;
+    case kCmdSetCurrentProgram:
+        LINK_TRY(readRegistry(in, registry));
+        LINK_TRY(in.readInt32(a));
+        registry->setCurrentProgram(a, this);
+        return nullptr;
+    case kCmdRenameProgram:
+        LINK_TRY(readRegistry(in, registry));
+        LINK_TRY(in.readInt32(a));
+        LINK_TRY(in.readString(text));
+        registry->renameProgram(a, text, this);
+        return nullptr;
+    case kCmdActivateRomPreset:
+        LINK_TRY(readRegistry(in, registry));
+        LINK_TRY(in.readInt32(a));
+        registry->activateRomPreset(a);
+        return nullptr;
+    case kCmdActivatePreset:
+        LINK_TRY(readRegistry(in, registry));
+        LINK_TRY(in.readInt32(a));
+        LINK_TRY(registry->activatePreset(in, false, a));
+        return nullptr;
+    case kCmdRequestPreset:
+    case kCmdRequestBank: {
+        const bool preset = code == kCmdRequestPreset;
+        LINK_TRY(in.readInt32(a));  // registry id
+        LINK_TRY(in.readInt32(b));  // cookie
+        LINK_TRY(in.readInt32(c));  // from the factory bank
+        if (preset) {
+            LINK_TRY(in.readInt32(d));  // preset index
+            LINK_TRY(in.readInt32(e));  // group
+        }
+        LINK_TRY(getRegistry(a, registry));
+        CEngineLinkWriter answer(kMsgPresetData);
+        answer.putInt(a).putInt(b).putFlag(preset);
+        if (preset)
+            LINK_TRY(registry->acquirePreset(c != 0, d, e, answer.stream(), false));
+        else
+            LINK_TRY(registry->acquireBank(c != 0, answer.stream(), false));
+        CByteBuffer blob;
+        answer.finish(blob);
+        send(clientOfId(a), &blob);
+        return nullptr;
+    }
+    case kCmdApplyPresetData:
+        LINK_TRY(readRegistry(in, registry));
+        registry->applyPresetData(in);
+        return nullptr;
+    case kCmdResetMaster:
+    case kCmdSwitchAB:
+    case kCmdCopyAB:
+        LINK_TRY(readRegistry(in, registry));
+        if (code == kCmdResetMaster)
+            registry->resetMaster();
+        else if (code == kCmdSwitchAB)
+            registry->switchAB();
+        else
+            registry->copyAB();
+        return nullptr;
+    case kCmdAddVizRequest:
+        LINK_TRY(in.readInt32(a));
+        LINK_TRY(in.readString(text));
+        LINK_TRY(in.readInt32(b));
+        // A source is this instance's own data (-1) or one of the export slots.
+        if (a < -1 || a >= kVizSlotCount)
+            return ZEM_ERROR(nullptr, emptyString,
+                             "@zemstr_CAudioInterfaceBaseConnector_processClientData_Slot Invalid export slot %1.",
+                             CString::fromInt(a));
+        base->addVizRequest(a, text, b);
+        return nullptr;
+    case kCmdRemoveVizRequest:
+        LINK_TRY(in.readInt32(a));
+        base->removeVizRequest(a);
+        return nullptr;
+    case kCmdRequestVizData: {
+        LINK_TRY(in.readInt32(a));
+        CEngineLinkWriter answer(kMsgVizData);
+        LINK_TRY(base->writeVizData(answer.stream()));
+        CByteBuffer blob;
+        answer.finish(blob);
+        send(a, &blob);
+        return nullptr;
+    }
+    case kCmdRequestExportSlotNames:
+    case kCmdRequestInternalChannelCount:
+    case kCmdRequestGroupCount:
+    case kCmdRequestChannelCounts:
+    case kCmdRequestSampleRate:
+        LINK_TRY(in.readInt32(a));
+        if (code == kCmdRequestExportSlotNames)
+            base->sendExportSlotNames(a);
+        else if (code == kCmdRequestInternalChannelCount)
+            base->sendInternalChannelCount(a);
+        else if (code == kCmdRequestGroupCount)
+            base->sendGroupCount(a);
+        else if (code == kCmdRequestChannelCounts)
+            base->sendChannelCounts(a);
+        else
+            base->sendSampleRate(a);
+        return nullptr;
+    case kCmdImportChannelLabels:
+        base->importChannelLabels();
+        return nullptr;
+    default:
+        return ZEM_ERROR(nullptr, emptyString,
+                         "@zemstr_CAudioInterfaceBaseConnector_processClientData_InvalidType Invalid data type %1.",
+                         CString::fromInt(code));
+    }
+}
+
+// ---- Editor side ----------------------------------------------------------
+
+CAudioInterfaceClientConnector::~CAudioInterfaceClientConnector()
+{
+    delete queue;
+}
+
+void CAudioInterfaceClientConnector::initClassInfo(CClassInfo* info)
+{
+    CObject::initClassInfo(info);
+    info->addMethodHandlerNoParams(
+        "process-base-data",
+        methodHandlerNoParams<CAudioInterfaceClientConnector, &CAudioInterfaceClientConnector::onProcessBaseData>);
+}
+
+CErrorList* CAudioInterfaceClientConnector::init()
+{
+    if (CErrorList* err = CObject::init())
+        return ZEM_ERROR(err, getFullName());
+    listenObject(getFullName(), "process-base-data-proxy", "process-base-data");
+    return nullptr;
+}
+
+void CAudioInterfaceClientConnector::setClient(CAudioInterfaceClient* newClient)
+{
+    CLock hold(lock);
+    client = newClient;
+}
+
+int32_t CAudioInterfaceClientConnector::getQueuedCount()
+{
+    CLock hold(queueLock);
+    return queue ? queue->getCount() : 0;
+}
+
+void CAudioInterfaceClientConnector::postBaseData(CByteBuffer* blob)
+{
+    {
+        CLock hold(queueLock);
+        if (!queue)
+            queue = new CBlobList();
+        CByteBuffer* entry = new CByteBuffer();
+        entry->moveFrom(*blob);
+        queue->append(entry);
+    }
+    if (CErrorList* err = sendEvent("process-base-data-proxy", false))
+        logError(ZEM_ERROR(err, getFullName()));
+}
+
+CErrorList* CAudioInterfaceClientConnector::onProcessBaseData()
+{
+    CBlobList* taken = nullptr;
+    {
+        CLock hold(queueLock);
+        taken = queue;
+        queue = nullptr;
+    }
+    if (!taken)
+        return nullptr;
+    CLock hold(lock);
+    CErrorList* err = nullptr;
+    if (!client) {
+        err = ZEM_ERROR(nullptr, getFullName(),
+                        "@zemstr_CAudioInterfaceClientConnector_onProcessBaseData_NoClient No client object defined.");
+    } else {
+        for (int i = 0; i < taken->getCount() && !err; ++i)
+            err = dispatch(*(*taken)[i]);
+        if (err)
+            err = ZEM_ERROR(err, getFullName());
+    }
+    delete taken;
+    return err;
+}
+
+CErrorList* CAudioInterfaceClientConnector::dispatch(const CByteBuffer& blob)
+{
+    CMemoryReader in(blob.getData(), blob.getSize());
+    int32_t code = 0;
+    int32_t a = 0;
+    int32_t b = 0;
+    int32_t c = 0;
+    LINK_TRY(in.readInt32(code));
+    switch (code) {
+    case kMsgUndoHistory:
+        client->onUndoHistory(in);
+        return nullptr;
+    case kMsgParamInfo:
+        LINK_TRY(in.readInt32(a));
+        client->onParamInfo(a, in);
+        return nullptr;
+    case kMsgParamValues:
+        LINK_TRY(in.readInt32(a));
+        client->onParamValues(a, in);
+        return nullptr;
+    case kMsgRegistryState:
+        LINK_TRY(in.readInt32(a));
+        client->onRegistryState(a, in);
+        return nullptr;
+    case kMsgClear:
+        client->onClear();
+        return nullptr;
+    case kMsgInternalChannelCount:
+        LINK_TRY(in.readInt32(a));
+        client->onInternalChannelCount(a);
+        return nullptr;
+    case kMsgGroupCount:
+        LINK_TRY(in.readInt32(a));
+        client->onGroupCount(a);
+        return nullptr;
+    case kMsgChannelCounts:
+        LINK_TRY(in.readInt32(a));
+        LINK_TRY(in.readInt32(b));
+        LINK_TRY(in.readInt32(c));
+        client->onChannelCounts(a, b, c);
+        return nullptr;
+    case kMsgSampleRate: {
+        double rate = 0.0;
+        LINK_TRY(in.readDouble(rate));
+        client->onSampleRate(rate);
+        return nullptr;
+    }
+    case kMsgPresetData:
+        LINK_TRY(in.readInt32(a));
+        LINK_TRY(in.readInt32(b));
+        LINK_TRY(in.readInt32(c));
+        client->onPresetData(a, b, c != 0, in);
+        return nullptr;
+    case kMsgVizData:
+    case kMsgExportSlotNames:
+        if (CAudioInterfaceVizProcessor* viz = client->getVizProcessor()) {
+            CErrorList* err = code == kMsgVizData ? viz->processVizData(in) : viz->processExportSlotNames(in);
+            if (err)
+                logError(ZEM_ERROR(err, getFullName()));
+        }
+        return nullptr;
+    default:
+        return nullptr;
+    }
+}
+
+}  // namespace zem

@@ -1,0 +1,106 @@
+#pragma once
+// The two ends of the engine link's transport. The engine-side connector
+// decodes each command blob and runs it against the engine side under its
+// lock; the editor-side connector queues message blobs from any thread and
+// drains them on the user-interface thread, handing each to its client. How
+// blobs travel between them is a subclass pair's (the in-process pair of
+// CAudioInterfaceVST.h).
+//
+// Locks: engine-side `lock` for a whole command (re-entrant: a message
+// handler may send a command from inside a drain); editor-side `lock` for a
+// whole drain and while the client attaches, `queueLock` only while a blob
+// is appended or the queue is taken. Order: client connector lock, engine
+// connector lock; the transport's client lock, then a queue lock.
+
+#include "Audio/Link/CAudioInterfaceCommands.h"
+#include "Core/CArray.h"
+#include "Core/CByteBuffer.h"
+#include "Core/CLock.h"
+#include "Core/CObject.h"
+
+#include <cstdint>
+
+namespace zem {
+
+class CAudioInterfaceClient;
+class CInputStream;
+
+// Message blobs in arrival order; owns them.
+class CBlobList : public CArray<CByteBuffer*, 8> {
+public:
+    CBlobList() = default;
+    // Deletes every buffer, last first.
+    ~CBlobList();
+    static void* operator new(size_t size) { return memAlloc(uint32_t(size)); }
+    static void operator delete(void* p) { memFree(p); }
+};
+
+class CAudioInterfaceBaseConnector : public CObject {
+public:
+    CAudioInterfaceBaseConnector() = default;
+
+    // Delivers a message blob to one client, or to every client for -1; the
+    // blob's content is taken over. Any thread.
+    virtual void send(int32_t clientIndex, CByteBuffer* blob) = 0;
+    // Decodes and runs one command, holding `lock` throughout. Every error
+    // carries the connector's trace entry.
+    [[nodiscard]] virtual CErrorList* processClientData(CInputStream* in);
+
+    // Attaches (or with null detaches) the engine side, under `lock`.
+    void setBase(CAudioInterfaceCommands* newBase);
+    CAudioInterfaceCommands* getBase() const { return base; }
+    // The registry of a registry listener id; "No param registry object '%1'
+    // found." when there is none.
+    [[nodiscard]] CErrorList* getRegistry(int32_t id, CAudioInterfaceRegistry*& registry);
+    // Reads the id, then getRegistry.
+    [[nodiscard]] CErrorList* readRegistry(CInputStream& in, CAudioInterfaceRegistry*& registry);
+    CCriticalSection& getLock() { return lock; }
+
+private:
+    [[nodiscard]] CErrorList* runCommand(int32_t code, CInputStream& in);
+
+    CCriticalSection lock;
+    CAudioInterfaceCommands* base = nullptr;
+};
+
+class CAudioInterfaceClientConnector : public CObject {
+public:
+    CAudioInterfaceClientConnector() = default;
+    ~CAudioInterfaceClientConnector() override;
+
+    static void initClassInfo(CClassInfo* info);
+
+    // Listens to its own "process-base-data-proxy" with "process-base-data".
+    [[nodiscard]] CErrorList* init() override;
+    // The drain: hands every queued message to the client, in order; also
+    // the method "process-base-data". User-interface thread.
+    [[nodiscard]] virtual CErrorList* onProcessBaseData();
+    // Delivers a command blob to the engine side; true when it ran without
+    // error.
+    virtual bool send(CByteBuffer* blob) = 0;
+
+    // Any thread: queues the blob's content (the blob is left empty) and
+    // raises "process-base-data-proxy".
+    void postBaseData(CByteBuffer* blob);
+
+    // The client attaches and detaches itself under `lock`.
+    void setClient(CAudioInterfaceClient* newClient);
+    CAudioInterfaceClient* getClient() const { return client; }
+    int32_t getClientIndex() const { return clientIndex; }
+    // Blobs waiting for a drain (for checks).
+    int32_t getQueuedCount();
+
+protected:
+    int32_t clientIndex = 0;
+
+private:
+    // Hands one blob to the client; an error stops the drain.
+    [[nodiscard]] CErrorList* dispatch(const CByteBuffer& blob);
+
+    CCriticalSection lock;
+    CAudioInterfaceClient* client = nullptr;
+    CCriticalSection queueLock;
+    CBlobList* queue = nullptr;
+};
+
+}  // namespace zem

@@ -1,0 +1,63 @@
+#pragma once
+// The in-process pair of engine-link connectors: the engine side
+// ("audio:interface-base-connector-vst", "plugin.interface-base-connector")
+// keeps the editor-side connectors registered with it and delivers each
+// message to one of them or to all; an editor-side connector
+// ("audio:interface-client-connector-vst") finds the engine side through its
+// tree root's pointer "PluginRootPtrVar" when the editor's tree is built, and
+// runs every command synchronously inside send.
+//
+// Locks: the engine side's client lock guards the registrations and every
+// delivery (distinct from the command lock); inside it each client takes its
+// queue lock. Client indexes are never reused while the engine side lives.
+
+#include "Audio/Link/CAudioInterfaceConnector.h"
+#include "Core/CMap.h"
+
+#include <cstdint>
+
+namespace zem {
+
+class CAudioInterfaceClientConnectorVST;
+
+class CAudioInterfaceBaseConnectorVST : public CAudioInterfaceBaseConnector {
+public:
+    CAudioInterfaceBaseConnectorVST() = default;
+    ~CAudioInterfaceBaseConnectorVST() override;
+
+    // Any thread. -1: every client, in index order, the last one taking the
+    // caller's blob and the others a copy; otherwise the client of that
+    // index, or nobody (the blob stays with the caller).
+    void send(int32_t clientIndex, CByteBuffer* blob) override;
+
+    // Registration, under the client lock; the new index.
+    int32_t registerClient(CAudioInterfaceClientConnectorVST* client);
+    void unregisterClient(int32_t index);
+    int32_t getClientCount();
+
+private:
+    CCriticalSection clientLock;
+    int32_t lastClientIndex = -1;
+    CMap<int32_t, CAudioInterfaceClientConnectorVST*> clients;
+};
+
+class CAudioInterfaceClientConnectorVST : public CAudioInterfaceClientConnector {
+public:
+    CAudioInterfaceClientConnectorVST() = default;
+
+    // Finds the engine side named by "base-connector" from the instance root
+    // that "PluginRootPtrVar" of this tree's root points at, and registers.
+    [[nodiscard]] CErrorList* init() override;
+    // Unregisters, then leaves the parent.
+    void detach() override;
+    // Runs the command now, on this thread; false when it failed (the error
+    // is dropped).
+    bool send(CByteBuffer* blob) override;
+
+    CAudioInterfaceBaseConnectorVST* getBaseConnector() const { return baseConnector; }
+
+private:
+    CAudioInterfaceBaseConnectorVST* baseConnector = nullptr;
+};
+
+}  // namespace zem

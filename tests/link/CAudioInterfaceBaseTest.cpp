@@ -1,0 +1,570 @@
+// The engine side, driven by editor-side clients through the in-process
+// connectors, over an instance made from the product's template: parameter
+// listeners and values, edit transactions with host gestures and undo steps,
+// registries (and their lock order), programs and A/B, undo and redo,
+// visualisation requests, counts and rate, teardown. The host wrapper is a
+// double.
+
+#include "Audio/Link/CAudioInterfaceBase.h"
+#include "Audio/Link/CAudioInterfaceListeners.h"
+#include "Audio/Link/CAudioVizCollector.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamDef.h"
+#include "Audio/Params/CAudioParamRegistry.h"
+#include "Audio/Params/CAudioParamUndoRecord.h"
+#include "Audio/Params/CAudioPreset.h"
+
+#include "EngineDoubles.h"
+#include "LinkFixture.h"
+#include "LinkProductTree.h"
+
+#include <atomic>
+#include <random>
+#include <thread>
+
+using namespace zem;
+using namespace zemtest;
+using namespace linktest;
+
+namespace {
+
+class ParamRecorder : public CAudioInterfaceParamListener {
+public:
+    CErrorList* updateParamInfo(CInputStream& in) override
+    {
+        CAudioParamInfo info;
+        CErrorList* err = info.load(in);
+        seen.push_back(err ? "info unreadable" : info.isValid ? "info" : "info invalid");
+        delete err;
+        return nullptr;
+    }
+    void updateParamValues(const CAudioParamChange& change) override
+    {
+        std::string line = "values g" + std::to_string(change.group) + " e" + std::to_string(change.element) + " n" +
+                           std::to_string(change.count);
+        for (int32_t i = 0; i < change.count * change.esize; ++i)
+            line += " " + std::to_string(int(change.values[i]));
+        seen.push_back(line);
+    }
+    std::vector<std::string> seen;
+};
+
+class RegistryRecorder : public CAudioInterfaceRegistryListener {
+public:
+    void registryConnected() override {}
+    void updateRegistryState(bool factory, const CString& code, const CStringArray& names, int32_t current) override
+    {
+        std::string line = std::string(factory ? "factory " : "programs ") + str(code) + " " + std::to_string(current) +
+                           " n" + std::to_string(names.getCount());
+        seen.push_back(line);
+    }
+    std::vector<std::string> seen;
+};
+
+class UndoCounter : public CObject {
+public:
+    CErrorList* onUndo()
+    {
+        ++changes;
+        return nullptr;
+    }
+    static void initClassInfo(CClassInfo* info)
+    {
+        CObject::initClassInfo(info);
+        info->addMethodHandlerNoParams("on-undo", methodHandlerNoParams<UndoCounter, &UndoCounter::onUndo>);
+    }
+    int changes = 0;
+};
+
+const char* kAdelay = "plugin.modMain.modTidewell.adelay";
+
+class EngineSide : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        registerLinkClasses();
+        registerTestClass("test:undo-counter", objectFactory<UndoCounter>, UndoCounter::initClassInfo);
+        instance = newInstance();
+        base = dynamic_cast<CAudioInterfaceBase*>(instance->findObject("plugin.interface-base"));
+        ASSERT_NE(base, nullptr);
+        master = dynamic_cast<CAudioParamRegistry*>(instance->findObject("plugin.param-registry"));
+        ASSERT_NE(master, nullptr);
+        base->setHost(&host);
+        params = base->getCollector();
+        auto* def = dynamic_cast<CAudioParamDef*>(productSharedRoot()->findObject("audio.modMain.modTidewell.adelay"));
+        ASSERT_NE(def, nullptr);
+        adelay = params->getParam(kAdelay);
+        adelay->setInfo(def->info, nullptr, CAudioParamChangeOptions());
+        params->bindRegistries();
+    }
+    void TearDown() override
+    {
+        editors.clear();
+        instance->release();
+    }
+    Editor& open()
+    {
+        editors.push_back(openEditorOn(&instance, "", false));
+        return *editors.back();
+    }
+    int countUndoEvents(Editor& e) { return counters.count(&e) ? counters[&e]->changes : 0; }
+    void watchUndo(Editor& e)
+    {
+        auto* c = static_cast<UndoCounter*>(addInitialised(e.ui, "test:undo-counter", "undo-counter"));
+        c->listenObject(e.client->getFullName(), "undo-history-changed", "on-undo");
+        counters[&e] = c;
+    }
+    CAudioParamChange digits(int32_t element, const std::vector<double>& values)
+    {
+        static std::vector<double> keep;
+        keep = values;
+        CAudioParamChange change;
+        change.group = 0;
+        change.element = element;
+        change.count = int32_t(values.size());
+        change.setLayout(adelay->info.layout);
+        change.values = keep.data();
+        return change;
+    }
+    int32_t steps() { return base->getHistory() ? base->getHistory()->getCount() : 0; }
+    std::string stepLabel(int32_t i) { return str(base->getHistory()->getRecord(i)->getLabel()); }
+    double value(int32_t element) { return adelay->controlStorage.getElementValue(0, element); }
+
+    CObject* instance = nullptr;
+    CAudioInterfaceBase* base = nullptr;
+    CAudioParamRegistry* master = nullptr;
+    CAudioParamCollector* params = nullptr;
+    CAudioParam* adelay = nullptr;
+    TestHost host;
+    std::vector<std::unique_ptr<Editor>> editors;
+    std::map<Editor*, UndoCounter*> counters;
+};
+
+TEST_F(EngineSide, ListenersGetTheInfoAndEveryGroupOnce)
+{
+    Editor& e = open();
+    ParamRecorder r;
+    const int32_t id = e.client->addParamListener(kAdelay, &r);
+    EXPECT_EQ(r.seen, (std::vector<std::string>{"info", "values g0 e0 n4 0 0 0 0"}));
+    // The same id again: nothing.
+    CEngineLinkWriter again(kCmdAddParamListener);
+    again.putString(kAdelay).putInt(id);
+    CByteBuffer blob;
+    again.finish(blob);
+    EXPECT_TRUE(e.connector->send(&blob));
+    EXPECT_EQ(r.seen.size(), 2u);
+    // A name no parameter has yet: an invalid info and no values.
+    ParamRecorder fresh;
+    e.client->addParamListener("plugin.nothing.yet", &fresh);
+    EXPECT_EQ(fresh.seen, std::vector<std::string>{"info invalid"});
+}
+
+TEST_F(EngineSide, ATransactionIsOneStepWithOneGesturePerElement)
+{
+    Editor& a = open();
+    Editor& b = open();
+    watchUndo(a);
+    watchUndo(b);
+    ParamRecorder ra, rb;
+    const int32_t idA = a.client->addParamListener(kAdelay, &ra);
+    b.client->addParamListener(kAdelay, &rb);
+    const int32_t t = a.client->beginEdit("Audio delay", false, 0);
+    for (int round = 0; round < 2; ++round) {
+        a.client->setParamValues(idA, digits(0, {double(1 + round)}), t);
+        a.client->setParamValues(idA, digits(1, {double(3 + round)}), t);
+    }
+    EXPECT_EQ(host.gestures, (std::vector<std::string>{"begin 0/0", "begin 0/1"}));
+    EXPECT_EQ(value(0), 2.0);
+    EXPECT_EQ(value(1), 4.0);
+    EXPECT_EQ(rb.seen.back(), "values g0 e1 n1 4");
+    EXPECT_EQ(countUndoEvents(a), 0);
+    a.client->endEdit(t, "");
+    EXPECT_EQ(host.gestures, (std::vector<std::string>{"begin 0/0", "begin 0/1", "end 0/0", "end 0/1"}));
+    ASSERT_EQ(steps(), 1);
+    EXPECT_EQ(stepLabel(0), "Audio delay");
+    EXPECT_EQ(countUndoEvents(a), 1);
+    EXPECT_EQ(countUndoEvents(b), 1);
+    ASSERT_EQ(b.client->undoLabels.getCount(), 2);
+    EXPECT_EQ(str(b.client->undoLabels.get(1)), "Audio delay");
+    EXPECT_EQ(b.client->undoPosition, 1);
+    EXPECT_EQ(base->getTransactionCount(), 0);
+    // Undo and redo restore the values; both editors hear of both.
+    b.client->setUndoPosition(0);
+    EXPECT_EQ(value(0), 0.0);
+    EXPECT_EQ(value(1), 0.0);
+    EXPECT_EQ(a.client->undoPosition, 0);
+    EXPECT_EQ(ra.seen.back().substr(0, 9), "values g0");
+    a.client->setUndoPosition(1);
+    EXPECT_EQ(value(0), 2.0);
+    EXPECT_EQ(value(1), 4.0);
+    EXPECT_EQ(b.client->undoPosition, 1);
+    EXPECT_EQ(countUndoEvents(b), 3);
+}
+
+TEST_F(EngineSide, CancelledEmptyMergedAndUnknownTransactions)
+{
+    Editor& a = open();
+    watchUndo(a);
+    ParamRecorder r;
+    const int32_t id = a.client->addParamListener(kAdelay, &r);
+    // Cancelled: values stay, gestures end, no step.
+    int32_t t = a.client->beginEdit("x", false, 0);
+    a.client->setParamValues(id, digits(2, {7}), t);
+    a.client->cancelEdit(t);
+    EXPECT_EQ(value(2), 7.0);
+    EXPECT_EQ(host.gestures, (std::vector<std::string>{"begin 0/2", "end 0/2"}));
+    EXPECT_EQ(steps(), 0);
+    // Nothing changed: no step, no message.
+    t = a.client->beginEdit("y", false, 0);
+    a.client->endEdit(t, "z");
+    EXPECT_EQ(steps(), 0);
+    EXPECT_EQ(countUndoEvents(a), 0);
+    // Two merging transactions with equal ids: one step, one message.
+    for (int i = 0; i < 2; ++i) {
+        t = a.client->beginEdit("drag", true, 42);
+        a.client->setParamValues(id, digits(0, {double(5 + i)}), t);
+        a.client->endEdit(t, "");
+    }
+    EXPECT_EQ(steps(), 1);
+    EXPECT_EQ(countUndoEvents(a), 1);
+    // A transaction never opened: applied, no gesture, no step.
+    host.gestures.clear();
+    a.client->setParamValues(id, digits(3, {9}), 777);
+    EXPECT_EQ(value(3), 9.0);
+    EXPECT_TRUE(host.gestures.empty());
+    EXPECT_EQ(steps(), 1);
+    // Back to the current position: nothing; to 0: message 30.
+    a.client->setUndoPosition(1);
+    EXPECT_EQ(countUndoEvents(a), 1);
+    a.client->setUndoPosition(0);
+    EXPECT_EQ(countUndoEvents(a), 2);
+    EXPECT_EQ(a.client->undoPosition, 0);
+}
+
+TEST_F(EngineSide, ChangesOfAnotherLayoutAreRefused)
+{
+    Editor& a = open();
+    ParamRecorder r;
+    const int32_t id = a.client->addParamListener(kAdelay, &r);
+    const size_t before = r.seen.size();
+    CAudioParamChange wrong = digits(0, {8, 8});
+    wrong.esize = 2;
+    a.client->setParamValues(id, wrong, 0);
+    CAudioParamChange stale = digits(0, {8});
+    stale.revision += 1;
+    a.client->setParamValues(id, stale, 0);
+    EXPECT_EQ(adelay->controlStorage.getElementValue(0, 0), 0.0);
+    EXPECT_EQ(r.seen.size(), before);
+}
+
+TEST_F(EngineSide, HostChangesReachEveryListener)
+{
+    Editor& a = open();
+    Editor& b = open();
+    ParamRecorder ra, rb;
+    a.client->addParamListener(kAdelay, &ra);
+    b.client->addParamListener(kAdelay, &rb);
+    CAudioParamChange change = digits(1, {6});
+    change.source = this;
+    adelay->applyChange(change, nullptr, CAudioParamChangeOptions());
+    EXPECT_EQ(ra.seen.back(), "values g0 e1 n1 6");
+    EXPECT_EQ(rb.seen.back(), "values g0 e1 n1 6");
+    b.client->removeParamListener(b.client->paramListeners.begin().key());
+    adelay->applyChange(digits(1, {2}), nullptr, CAudioParamChangeOptions());
+    EXPECT_EQ(ra.seen.back(), "values g0 e1 n1 2");
+    EXPECT_EQ(rb.seen.back(), "values g0 e1 n1 6");
+}
+
+TEST_F(EngineSide, RegistryListenersProgramsAndAB)
+{
+    Editor& a = open();
+    Editor& b = open();
+    watchUndo(a);
+    RegistryRecorder m, io, none, mb;
+    int32_t idMaster = 0, idIo = 0, idNone = 0, idB = 0;
+    a.client->addRegistryListener("plugin.param-registry", &m, idMaster);
+    a.client->addRegistryListener("plugin.param-registry-io", &io, idIo);
+    a.client->addRegistryListener("plugin.missing", &none, idNone);
+    b.client->addRegistryListener("plugin.param-registry", &mb, idB);
+    const int32_t programs = master->getProgramCount();
+    ASSERT_GE(programs, 2);
+    EXPECT_EQ(m.seen, (std::vector<std::string>{"programs p6wd 0 n" + std::to_string(programs),
+                                                "factory p6wd -1 n" + std::to_string(master->getFactoryRom()->getCount())}));
+    EXPECT_EQ(io.seen, std::vector<std::string>{"programs QRTN -1 n0"});
+    EXPECT_TRUE(none.seen.empty());
+    // A program switch from one editor reaches both.
+    a.client->setCurrentProgram(idMaster, 1);
+    EXPECT_EQ(master->getCurrentProgram(), 1);
+    EXPECT_EQ(m.seen.back(), "programs p6wd 1 n" + std::to_string(programs));
+    EXPECT_EQ(mb.seen.back(), "programs p6wd 1 n" + std::to_string(programs));
+    EXPECT_GE(countUndoEvents(a), 1);
+    // A/B: the other side's values come back, and the editors hear them.
+    ParamRecorder r;
+    const int32_t pid = a.client->addParamListener(kAdelay, &r);
+    const double before = value(0);
+    a.client->copyAB(idMaster);
+    const int32_t t = a.client->beginEdit("Audio delay", false, 0);
+    a.client->setParamValues(pid, digits(0, {before + 3}), t);
+    a.client->endEdit(t, "");
+    EXPECT_EQ(value(0), before + 3);
+    const size_t heard = r.seen.size();
+    a.client->switchAB(idMaster);
+    EXPECT_EQ(value(0), before);
+    EXPECT_GT(r.seen.size(), heard);
+    // Unknown and removed registry ids fail their commands.
+    CByteBuffer blob;
+    CEngineLinkWriter ab(kCmdSwitchAB);
+    ab.putInt(idNone);
+    ab.finish(blob);
+    EXPECT_FALSE(a.connector->send(&blob));
+    a.client->removeRegistryListener(idMaster);
+    CEngineLinkWriter ab2(kCmdSwitchAB);
+    ab2.putInt(idMaster);
+    ab2.finish(blob);
+    EXPECT_FALSE(a.connector->send(&blob));
+}
+
+TEST_F(EngineSide, ProgramSwitchesOnAHostThreadMeetRegistrationsWithoutDeadlock)
+{
+    open();
+    ASSERT_GE(master->getProgramCount(), 2);
+    std::atomic<int> finished{0};
+    // The host thread: the registry's lock, then the undo (base) lock.
+    std::thread hostThread([&] {
+        for (int i = 0; i < 300; ++i)
+            master->setCurrentProgram(i % 2, nullptr);
+        ++finished;
+    });
+    // The editor's thread registers (command 9 under the base lock, the
+    // program list under the registry's lock) and removes again.
+    std::thread editorThread([&] {
+        for (int i = 0; i < 300; ++i) {
+            const int32_t id = 1000 + i;
+            CEngineLinkWriter add(kCmdAddRegistryListener);
+            add.putString("plugin.param-registry").putInt(id);
+            CByteBuffer blob;
+            add.finish(blob);
+            CMemoryReader in(blob.getData(), blob.getSize());
+            delete base->getConnector()->processClientData(&in);
+            base->removeRegistryListener(id);
+        }
+        ++finished;
+    });
+    // Bounded wait: a deadlock shows as a failure, not as a hung run.
+    for (int waited = 0; waited < 3000 && finished < 2; ++waited)
+        Sleep(10);
+    if (finished < 2) {
+        hostThread.detach();
+        editorThread.detach();
+        FAIL() << "the program switches and the registrations deadlocked";
+    }
+    hostThread.join();
+    editorThread.join();
+}
+
+TEST_F(EngineSide, VisualisationRequestsSwitchTheirEnableParameter)
+{
+    Editor& a = open();
+    auto* collector = dynamic_cast<CAudioVizCollector*>(instance->findObject("plugin.viz-collector"));
+    const int32_t id = a.client->addVizRequest(-1, "rms");
+    collector->collect();
+    CAudioParam* enable = params->getParam("rms-enable");
+    EXPECT_EQ(enable->controlStorage.getElementValue(0, 0), 1.0);
+    a.client->removeVizRequest(id);
+    collector->collect();
+    EXPECT_EQ(enable->controlStorage.getElementValue(0, 0), 0.0);
+    // Closing the editor withdraws what it still asked for.
+    a.client->addVizRequest(-1, "peak");
+    collector->collect();
+    editors.clear();
+    collector->collect();
+    EXPECT_EQ(params->getParam("peak-enable")->controlStorage.getElementValue(0, 0), 0.0);
+}
+
+TEST_F(EngineSide, CountsRateClearAndLabelImport)
+{
+    Editor& a = open();
+    EXPECT_EQ(a.client->internalChannelCount, 8);
+    EXPECT_EQ(a.client->groupCount, 4);
+    EXPECT_EQ(a.client->inputChannelCount, 10);
+    EXPECT_EQ(a.client->outputChannelCount, 8);
+    EXPECT_EQ(a.client->sideChainChannelCount, 2);
+    EXPECT_EQ(a.client->sampleRate, 96000.0);
+    EXPECT_EQ(takeChain(a.client->importChannelLabels()), "");
+    EXPECT_EQ(host.imports, 1);
+    a.client->requestVizData();
+    a.client->requestExportSlotNames();
+}
+
+TEST_F(EngineSide, AfterDeinitCommandsFindNoEngineSide)
+{
+    Editor& a = open();
+    base->deinit();
+    CByteBuffer blob;
+    CEngineLinkWriter command(kCmdImportChannelLabels);
+    command.finish(blob);
+    CMemoryReader in(blob.getData(), blob.getSize());
+    const std::string err = takeChain(base->getConnector()->processClientData(&in));
+    EXPECT_EQ(err.substr(0, err.find('\n')), "No base object defined.");
+    EXPECT_FALSE(a.connector->send(&blob));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EngineSide, ResetsToDefaultsAreRecordedWithoutGestures)
+{
+    Editor& a = open();
+    ParamRecorder r;
+    const int32_t id = a.client->addParamListener(kAdelay, &r);
+    adelay->applyChange(digits(0, {5, 6, 7, 8}), nullptr, CAudioParamChangeOptions());
+    const int32_t t = a.client->beginEdit("Reset", false, 0);
+    a.client->resetParamToDefault(id, 0, 2, t, false);
+    EXPECT_EQ(value(2), 0.0);
+    EXPECT_EQ(value(1), 6.0);
+    a.client->resetParamToDefault(id, 0, -1, t, false);
+    EXPECT_EQ(value(0), 0.0);
+    EXPECT_EQ(adelay->controlStorage.getElementCount(0), 4);
+    a.client->endEdit(t, "");
+    EXPECT_TRUE(host.gestures.empty());
+    ASSERT_EQ(steps(), 1);
+    EXPECT_EQ(stepLabel(0), "Reset");
+    // A group that does not exist yet grows to the element.
+    a.client->resetParamToDefault(id, 1, 2, 0, false);
+    EXPECT_EQ(adelay->controlStorage.getElementCount(1), 3);
+    EXPECT_EQ(r.seen.back(), "values g1 e2 n1 0");
+}
+
+}  // namespace
+
+namespace {
+
+// Damaged commands against the engine side itself: nothing crashes, and a
+// parameter's values move only under a command that carries values for it.
+TEST_F(EngineSide, DamagedCommandsChangeOnlyWhatTheyCarry)
+{
+    Editor& a = open();
+    ParamRecorder r;
+    const int32_t id = a.client->addParamListener(kAdelay, &r);
+    int32_t reg = 0;
+    RegistryRecorder rr;
+    a.client->addRegistryListener("plugin.param-registry-io", &rr, reg);
+    std::vector<Bytes> seeds;
+    auto command = [&](int32_t code, std::initializer_list<int32_t> ints) {
+        Bytes b;
+        putInt(b, code);
+        for (int32_t v : ints)
+            putInt(b, v);
+        return b;
+    };
+    Bytes values = command(kCmdSetParamValues, {id, 0});
+    {
+        double v[2] = {4, 5};
+        CAudioParamChange change = digits(1, {4, 5});
+        change.values = v;
+        const Bytes record = written([&](COutputStream& out) { return change.save(out); });
+        values.insert(values.end(), record.begin(), record.end());
+    }
+    seeds.push_back(values);
+    seeds.push_back(command(kCmdResetParamToDefault, {id, 0, 1, 0, 0}));
+    seeds.push_back(command(kCmdBeginEdit, {3, 0, 0, 0}));
+    seeds.push_back(command(kCmdEndEdit, {3, 0}));
+    seeds.push_back(command(kCmdSetUndoPosition, {0}));
+    seeds.push_back(command(kCmdCopyAB, {reg}));
+    seeds.push_back(command(kCmdRequestPreset, {reg, 1, 0, -1, -1}));
+    seeds.push_back(command(kCmdAddVizRequest, {-1, 1, 'a', 9}));
+    seeds.push_back(command(kCmdRequestVizData, {0}));
+    std::mt19937 rng(77);
+    int runs = 0;
+    for (int k = 0; k < 4000; ++k) {
+        Bytes blob = seeds[rng() % seeds.size()];
+        const int mode = int(rng() % 3);
+        if (mode == 0)
+            blob.resize(rng() % (blob.size() + 1));
+        else if (mode == 1)
+            for (int j = 0; j < 2 && !blob.empty(); ++j)
+                blob[rng() % blob.size()] ^= uint8_t(1u << (rng() % 8));
+        else
+            for (uint8_t& x : blob)
+                if (rng() % 4 == 0)
+                    x = uint8_t(rng());
+        std::vector<double> before;
+        for (int32_t e = 0; e < adelay->controlStorage.getElementCount(0); ++e)
+            before.push_back(adelay->controlStorage.getElementValue(0, e));
+        CMemoryReader in = readerOf(blob);
+        CErrorList* err = base->getConnector()->processClientData(&in);
+        runs += err == nullptr;
+        delete err;
+        int32_t code = -1;
+        if (blob.size() >= 4)
+            memcpy(&code, blob.data(), 4);
+        if (code != kCmdSetParamValues && code != kCmdResetParamToDefault) {
+            std::vector<double> after;
+            for (int32_t e = 0; e < adelay->controlStorage.getElementCount(0); ++e)
+                after.push_back(adelay->controlStorage.getElementValue(0, e));
+            EXPECT_EQ(after, before) << code;
+        }
+    }
+    EXPECT_GT(runs, 400);
+}
+
+}  // namespace
+
+namespace {
+
+class PresetRecorder : public CAudioInterfaceRegistryListener {
+public:
+    void registryConnected() override {}
+    void presetReceived(int32_t cookie, const CAudioPreset& preset) override
+    {
+        seen.push_back("preset " + std::to_string(cookie) + " " + str(preset.name));
+        last.copyFrom(preset);
+    }
+    void bankReceived(int32_t cookie, const CAudioPresetBank& bank) override
+    {
+        seen.push_back("bank " + std::to_string(cookie) + " " + str(bank.name) + " " + std::to_string(bank.getCount()));
+    }
+    std::vector<std::string> seen;
+    CAudioPreset last;
+};
+
+TEST_F(EngineSide, PresetsAndBanksTravelBothWays)
+{
+    Editor& a = open();
+    PresetRecorder p;
+    int32_t reg = 0;
+    a.client->addRegistryListener("plugin.param-registry", &p, reg);
+    a.client->requestPreset(reg, 41, false, -1, -1);
+    a.client->requestBank(reg, 42, true);
+    ASSERT_EQ(p.seen.size(), 2u);
+    EXPECT_EQ(p.seen[0].substr(0, 10), "preset 41 ");
+    EXPECT_EQ(p.seen[1], "bank 42 Factory ROM " + std::to_string(master->getFactoryRom()->getCount()));
+    // The current program changed, then the preset received brings it back.
+    const double before = value(0);
+    adelay->applyChange(digits(0, {before + 2}), nullptr, CAudioParamChangeOptions());
+    EXPECT_TRUE(a.client->activatePreset(reg, p.last, -1));
+    EXPECT_EQ(value(0), before);
+    // Preset data sets the members' defaults, not their values.
+    adelay->applyChange(digits(0, {before + 1}), nullptr, CAudioParamChangeOptions());
+    a.client->requestPreset(reg, 43, false, -1, -1);
+    a.client->applyPresetData(reg, p.last);
+    EXPECT_EQ(adelay->defaultStorage.getElementValue(0, 0), before + 1);
+    EXPECT_EQ(value(0), before + 1);
+    EXPECT_FALSE(a.client->activatePreset(reg + 77, p.last, -1));
+    // A reply whose record does not read reaches nobody.
+    Bytes reply;
+    putInt(reply, kMsgPresetData);
+    putInt(reply, reg);
+    putInt(reply, 5);
+    putInt(reply, 1);
+    putInt(reply, 3);
+    CByteBuffer blob;
+    toBlob(reply, blob);
+    a.connector->postBaseData(&blob);
+    delete a.connector->onProcessBaseData();
+    EXPECT_EQ(p.seen.size(), 3u);
+}
+
+}  // namespace
