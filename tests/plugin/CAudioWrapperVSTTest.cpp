@@ -287,3 +287,23 @@ TEST(CAudioWrapperVST, OfflineOversamplingModeFollowsLevelAndRate)
     }
     writeSetting("oversampling-level", "");
 }
+
+// Editor gestures reach the host for elements a host parameter binds, and
+// only for those.
+TEST(CAudioWrapperVST, EditGesturesOfBoundElementsReachTheHost)
+{
+    EffectPtr effect = effectFor(2400, "Test Host", "Test Maker");
+    ASSERT_NE(effect, nullptr);
+    HostAnswers& answers = hostAnswers();
+    CAudioParam* delay = effect->getCollector()->getParam("plugin.modMain.modTidewell.adelay");
+    CAudioParam* rms = effect->getCollector()->getParam("plugin.modMain.meter-rmstime");
+    effect->beginParamEdit(delay, 0, 2);
+    effect->endParamEdit(delay, 0, 2);
+    EXPECT_EQ(answers.beginEdit, 1);
+    EXPECT_EQ(answers.endEdit, 1);
+    effect->beginParamEdit(delay, 1, 2);  // no host parameter for group 1
+    effect->beginParamEdit(delay, 0, 9);
+    effect->endParamEdit(rms, 0, 0);
+    EXPECT_EQ(answers.beginEdit, 1);
+    EXPECT_EQ(answers.endEdit, 1);
+}

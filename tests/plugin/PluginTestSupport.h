@@ -34,6 +34,8 @@ struct HostAnswers {
     int ioChanged = 0;
     int automate = 0;
     int updateDisplay = 0;
+    int beginEdit = 0;
+    int endEdit = 0;
     zem::vst::VstInt32 processLevel = 2;  // realtime
 };
 
@@ -64,6 +66,12 @@ inline zem::vst::VstIntPtr ZEM_VST_CALL testHost(zem::vst::AEffect*, zem::vst::V
         return 1;
     case zem::vst::kHostGetCurrentProcessLevel:
         return answers.processLevel;
+    case zem::vst::kHostBeginEdit:
+        ++answers.beginEdit;
+        return 1;
+    case zem::vst::kHostEndEdit:
+        ++answers.endEdit;
+        return 1;
     case zem::vst::kHostUpdateDisplay:
         ++answers.updateDisplay;
         return 1;
