@@ -14,7 +14,7 @@ cmake --build --preset test -j "$jobs"
 prefix="$PWD/build/test/wineprefix"
 # A fatal error is logged, never shown as a modal window that would block CI.
 export TIDEWELL_NO_ERROR_WINDOW=1
-display_pid=""
+source scripts/display.sh
 cleanup() {
   scripts/wine-run.sh --prefix "$prefix" --stop
   scripts/wine-run.sh --prefix "$PWD/build/ship/wineprefix" --win32 --stop
@@ -23,24 +23,7 @@ cleanup() {
 trap cleanup EXIT
 
 # One display and one wineserver for the whole run keep each test start fast.
-if [ -z "${DISPLAY:-}" ]; then
-  for n in $(seq 90 120); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-    display_pid=$!
-    export DISPLAY=":$n"
-    for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-    if [ ! -e "/tmp/.X11-unix/X$n" ] || ! kill -0 "$display_pid" 2>/dev/null; then
-      echo "test.sh: Xvfb did not come up on display :$n" >&2
-      exit 1
-    fi
-    break
-  done
-  if [ -z "${DISPLAY:-}" ]; then
-    echo "test.sh: no free display number for Xvfb" >&2
-    exit 1
-  fi
-fi
+start_display
 scripts/wine-run.sh --prefix "$prefix" --start
 
 ctest --preset test -j "$jobs"

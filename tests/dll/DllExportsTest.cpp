@@ -43,7 +43,7 @@ TEST(DllExports, OnlyTheNamesOfTheModuleDefinition)
     ASSERT_NE(module, nullptr);
     const std::set<std::string> names = exportedNames(module);
     FreeLibrary(module);
-    EXPECT_EQ(names, std::set<std::string>{}) << names.size() << " names exported";
+    EXPECT_EQ(names, (std::set<std::string>{"VSTPluginMain", "main"})) << names.size() << " names exported";
 }
 
 }  // namespace

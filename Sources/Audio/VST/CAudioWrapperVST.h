@@ -1,0 +1,105 @@
+#pragma once
+// The product's VST 2.4 effect: one plug-in instance, joining the VST effect
+// base to the host-independent wrapper. createEffect makes and initialises
+// one for a host; the host's close request deletes it.
+//
+// Threads: creation, init and destruction on the host's creating thread;
+// suspend, resume, precision, arrangements, programs and chunks through the
+// guarded dispatcher; the process calls on the audio thread. With a
+// serialising lock (WaveLab, or the "vst-func-sync" setting) suspend, resume
+// and the process calls exclude one another. The process calls allocate
+// nothing once resumed.
+
+#include "Audio/VST/CVstEditor.h"
+#include "Audio/VST/CVstEffect.h"
+#include "Audio/Wrapper/CAudioWrapper.h"
+
+namespace zem {
+class CAudioExtParam;
+}
+
+// Whether the last host to create an instance is not Steinberg's; read by
+// the editor's window procedures (focus on click).
+extern bool nonSteinbergHost;
+
+class CAudioWrapperVST : public zem::CVstEffect, public zem::CAudioWrapper {
+public:
+    explicit CAudioWrapperVST(zem::vst::HostCallback host);
+    ~CAudioWrapperVST() override;
+
+    // A new initialised instance's record, or null (version 0, or an init
+    // failure, shown once through the error window).
+    static zem::vst::AEffect* createEffect(zem::vst::HostCallback host);
+
+    [[nodiscard]] zem::CErrorList* init() override;
+    void refreshChannelLabels();
+
+    // ---- Audio ---------------------------------------------------------------
+    void suspend() override;
+    void resume() override;
+    void processReplacing(float** inputs, float** outputs, zem::vst::VstInt32 frames) override;
+    void processDoubleReplacing(double** inputs, double** outputs, zem::vst::VstInt32 frames) override;
+    bool setSpeakerArrangement(zem::vst::VstSpeakerArrangement* input,
+                               zem::vst::VstSpeakerArrangement* output) override;
+    bool getSpeakerArrangement(zem::vst::VstSpeakerArrangement** input,
+                               zem::vst::VstSpeakerArrangement** output) override;
+    bool setProcessPrecision(zem::vst::VstInt32 precision) override;
+    zem::vst::VstInt32 processEvents(zem::vst::VstEvents* events) override;
+
+    // ---- Parameters, programs, chunks, queries ------------------------------------
+    void setParameter(zem::vst::VstInt32 index, float value) override;
+    float getParameter(zem::vst::VstInt32 index) override;
+    zem::vst::VstInt32 getProgram() override;
+    void setProgram(zem::vst::VstInt32 program) override;
+    void setProgramName(const char* name) override;
+    void getProgramName(char* name) override;
+    void getParameterLabel(zem::vst::VstInt32 index, char* label) override;
+    void getParameterDisplay(zem::vst::VstInt32 index, char* text) override;
+    void getParameterName(zem::vst::VstInt32 index, char* text) override;
+    zem::vst::VstInt32 getChunk(void** data, bool isProgram) override;
+    zem::vst::VstInt32 setChunk(const void* data, zem::vst::VstInt32 bytes, bool isProgram) override;
+    bool getProgramNameIndexed(zem::vst::VstInt32 category, zem::vst::VstInt32 index, char* text) override;
+    bool getEffectName(char* name) override;
+    bool getVendorString(char* text) override;
+    bool getProductString(char* text) override;
+    zem::vst::VstInt32 getVendorVersion() override;
+    zem::vst::VstIntPtr vendorSpecific(zem::vst::VstInt32 index, zem::vst::VstIntPtr value, void* ptr,
+                                       float opt) override;
+    zem::vst::VstInt32 canDo(const char* text) override;
+    zem::vst::VstInt32 getPlugCategory() override;
+
+    // ---- The wrapper's host operations ------------------------------------------------
+    void automate(int32_t extIndex, double value) override;
+    bool updateDisplay() override;
+    bool beginEdit(int32_t extIndex) override;
+    bool endEdit(int32_t extIndex) override;
+    int sizeWindow(int32_t width, int32_t height) override;
+
+    bool isDoublePrecision() const { return doublePrecision; }
+    bool hasSerialisingLock() const { return serialLock != nullptr; }
+    const zem::CString& getHostProduct() const { return hostProduct; }
+    const zem::CString& getHostVendor() const { return hostVendor; }
+
+private:
+    // Both process entries: the sample layout follows the entry point.
+    void processHost(void* const* inputs, void* const* outputs, zem::vst::VstInt32 frames, bool isDouble);
+    void checkOffline();
+    zem::CAudioExtParam* hostParam(zem::vst::VstInt32 index) const;
+
+    zem::CCriticalSection* serialLock = nullptr;
+    zem::CByteBuffer chunkBuffer;
+    zem::vst::VstSpeakerArrangement* inputArrangement = nullptr;
+    zem::vst::VstSpeakerArrangement* outputArrangement = nullptr;
+    bool doublePrecision = false;
+    zem::CString hostProduct, hostVendor;
+    bool offline = false;
+    int32_t declaredInputs = 0, declaredOutputs = 0;
+};
+
+// The editor until the window work lands: it answers its rectangle and
+// refuses to open.
+class CAudioWrapperVSTEditor : public zem::CVstEditor {
+public:
+    CAudioWrapperVSTEditor(zem::CVstEffect* effect, int32_t width, int32_t height);
+    void setSize(int32_t width, int32_t height);
+};

@@ -1,0 +1,225 @@
+#pragma once
+// The host-independent core of one plug-in instance. A host-specific effect
+// derives from it, constructs it, runs init (its override calls this one
+// first), configures itself, runs connect as its last set-up step, forwards
+// the host's calls and finally deletes it.
+//
+// The wrapper owns the instance's object tree ("plugin" from the run-time
+// template) and the two top processes ("plugin.modMain" feeding
+// "plugin.modOutput"), binds the host parameters to itself and keeps the
+// host-related state: channel counts and sample layouts, tempo, recording
+// and offline state, the window size and the host's channel labels.
+//
+// Threads: construction, init, connect and destruction on the host's
+// creating thread, before and after every other call. prepare, suspend and
+// the host-state setters on the host's resume/suspend/audio threads;
+// processBlock on the audio thread only. Channel counts, the reconfigure flag
+// and the prepared flag change under the audio environment's lock;
+// channelLabels under the wrapper's own lock. After prepare, processBlock
+// allocates nothing.
+
+#include "Audio/Graph/CAudioProcessContext.h"
+#include "Audio/Link/CAudioInterfaceHost.h"
+#include "Audio/Params/CAudioExtParamHostBridge.h"
+#include "Core/CArray.h"
+#include "Core/CBridge.h"
+#include "Core/CByteBuffer.h"
+#include "Core/CCheckedObject.h"
+#include "Core/CErrorList.h"
+#include "Core/CLock.h"
+#include "Core/CMap.h"
+#include "Core/CString.h"
+#include "Core/CStringArray.h"
+
+#include <cstdint>
+
+namespace zem {
+
+class CAudioEnv;
+class CAudioInterfaceBase;
+class CAudioVizCollector;
+class CAudioExtParamList;
+class CAudioParam;
+class CAudioParamCollector;
+class CAudioParamRegistry;
+class CAudioProcessBase;
+class CAudioProcessDefBase;
+class CDCDAWContextObject;
+class CDCDAWEngine;
+class CModOutput;
+class CObject;
+struct CAudioFeedView;
+
+class CAudioWrapper : public CAudioExtParamHostBridge, public CAudioInterfaceHost, public CCheckedObject {
+public:
+    class CGlobalParam;
+    static constexpr int32_t kSliceFrames = 512;
+    static constexpr int32_t kMaxChannels = 32;
+
+    CAudioWrapper();
+    ~CAudioWrapper() override;
+    CAudioWrapper(const CAudioWrapper&) = delete;
+    CAudioWrapper& operator=(const CAudioWrapper&) = delete;
+
+    // ---- Host-facing operations (the host-specific effect implements) -----
+    // automate is CAudioExtParamHostBridge's; each does nothing before connect.
+    [[nodiscard]] virtual CErrorList* init();
+    virtual bool updateDisplay() = 0;
+    virtual bool beginEdit(int32_t extIndex) = 0;
+    virtual bool endEdit(int32_t extIndex) = 0;
+    virtual int sizeWindow(int32_t width, int32_t height) { return 0; }
+
+    // Recomputes the editor size from the size parameters: 0 when resizing
+    // is off or a size parameter has no layout, 1 when unchanged, else
+    // sizeWindow's answer.
+    int updateWindowSize();
+
+    [[nodiscard]] CErrorList* parseVersion();
+    [[nodiscard]] CErrorList* acquirePluginCode();
+    // Binds the registries, prepares once and leaves the instance suspended.
+    void connect();
+
+    // ---- Preparation and host state ----------------------------------------
+    // Prepares the graph once (no-op while prepared): the host-input queue
+    // when reconfigured, then one zero frame through the graph, which
+    // publishes the latency in the environment.
+    void prepare();
+    // Runs the output process's cycles, delivering nothing.
+    void drainOutput();
+    void suspend();
+    void resume() {}
+    void setSampleRate(double rate);
+    void setOffline(bool offline);
+    void setTempo(double bpm);
+    void setRecording(bool recording);
+    void processMidiEvent(int status, int channel, int data1, int data2, double time) {}
+    void onLatencyReported();
+    void onLatencyChanged();
+    // ---- What the engine-side interface asks of the wrapper -------------------
+    void beginParamEdit(CAudioParam* param, int32_t group, int32_t element) override;
+    void endParamEdit(CAudioParam* param, int32_t group, int32_t element) override;
+    // The host's channel labels into "io-params.in-channel-names".
+    void importChannelLabels() override;
+    int32_t getInternalChannelCount() override { return internalChannelCount; }
+    int32_t getGroupCount() override { return groupCount; }
+    void getChannelCounts(int32_t& inputs, int32_t& outputs, int32_t& sideChain) override;
+    double getSampleRate() override;
+
+    // ---- Host buffers (audio side) -------------------------------------------
+    void setHostInputFormat(int32_t count, bool isDouble, bool interleaved, bool sideDouble, bool sideInterleaved);
+    void setHostOutputFormat(int32_t count, bool isDouble, bool interleaved);
+    // Commits pending parameter changes, runs the graph over `frames` host
+    // frames in slices of at most kSliceFrames and advances the environment
+    // time. inputs/outputs hold inputChannels/outputChannels host channels in
+    // the layout the format flags give (float or double); null arrays or
+    // channel pointers read as silence and receive nothing; frames <= 0 runs
+    // no slice.
+    void processBlock(void* const* inputs, void* const* outputs, int32_t frames);
+    // The output pass of one slice.
+    void renderOutput(void* const* outputs, int32_t frames, int32_t offset);
+
+    // ---- Host state chunk -----------------------------------------------------
+    // 16 zero bytes (with header), then one compressed chunk 'aprs' (the
+    // current program) or 'abnk' (the Session Bank).
+    [[nodiscard]] CErrorList* getState(CByteBuffer* out, bool program, bool header);
+    // Reads such a chunk and applies it as one undo step; an error changes
+    // nothing. With the header, 16 bytes or less are accepted unchanged.
+    [[nodiscard]] CErrorList* setState(const void* data, int32_t size, bool program, bool header);
+
+    // The engine's latency as last published (frames).
+    int32_t getLatency() const;
+    CAudioEnv* getAudioEnv() const { return audioEnv; }
+    CAudioParamCollector* getCollector() const { return collector; }
+    int getGlobalParamCount() const { return globalParams.getCount(); }
+    CGlobalParam* getGlobalParam(int index) const { return globalParams[index]; }
+
+    // ---- Fields the host-specific side reads or writes ---------------------------
+    bool connected = false;
+    CObject* root = nullptr;
+    CObject* project = nullptr;
+    CObject* plugin = nullptr;
+    CAudioExtParamList* extParams = nullptr;
+    CAudioParamRegistry* registry = nullptr;
+    uint32_t uniqueId = 0;
+    int32_t internalChannelCount = 0;
+    int32_t groupCount = 0;
+    int32_t versionMajor = 0, versionMinor = 0, versionBuild = 0;
+    bool force2ch = false;
+    bool ioChangePending = true;
+    bool sidechain = false;
+    int32_t inputChannels = 1;
+    int32_t outputChannels = 1;
+    int32_t sideChainChannels = 0;
+    bool reconfigure = true;
+    CStringArray channelLabels;
+    CCriticalSection lock;
+    CString appName, appVendor;
+    bool inputIsDouble = false, inputInterleaved = false;
+    bool outputIsDouble = false, outputInterleaved = false;
+    bool sideChainIsDouble = false, sideChainInterleaved = false;
+    bool useHostBpm = false, useHostRecording = false;
+    int32_t windowWidth = 100, windowHeight = 100;
+
+protected:
+    // The audio environment's lock and the engine's empty-pool report.
+    void logPoolEmptyOnce();
+
+    CDCDAWEngine* engine = nullptr;
+    CAudioEnv* audioEnv = nullptr;
+    CDCDAWContextObject* contextObject = nullptr;
+    CAudioParamCollector* collector = nullptr;
+    CAudioInterfaceBase* interfaceBase = nullptr;
+    CAudioVizCollector* vizCollector = nullptr;
+    CAudioProcessDefBase* mainDef = nullptr;
+    CAudioProcessDefBase* outputDef = nullptr;
+    CAudioProcessContext processContext;
+    CString mainName{"plugin.modMain"};
+    CString outputName{"plugin.modOutput"};
+    CAudioProcessBase* mainProcess = nullptr;
+    CAudioProcessBase* outputProcess = nullptr;
+    CModOutput* outputModule = nullptr;
+    CAudioFeedView* hostInput = nullptr;
+    CMap<CAudioParam*, CMap<int32_t, int32_t>> extParamIndex;
+    bool latencyReported = false;
+    bool poolEmptyLogged = false;
+    int32_t oversamplingLevel = 1;
+    int32_t hostOversamplingMode = 0;
+    double hostTempo = 0.0;
+    bool hostRecording = false;
+    bool hostOffline = false;
+    CAudioParam* paramOversamplingMode = nullptr;
+    CAudioParam* paramOffline = nullptr;
+    CAudioParam* paramLatencyChange = nullptr;
+    CAudioParam* paramBypass = nullptr;
+    CAudioParam* paramBpm = nullptr;
+    CAudioParam* paramRecording = nullptr;
+    CArray<CGlobalParam*, 8> globalParams;  // owned
+    bool useWindowResizing = false;
+    double uiScale = 1.0;
+    CAudioParam* paramWinWidth = nullptr;
+    CAudioParam* paramWinHeight = nullptr;
+
+    // The registry's program changes made by anyone but the wrapper ask the
+    // host to refresh its display; the size parameters' changes recompute
+    // the editor size.
+    class CProgramChangeBridge : public COwnedBridge<CAudioWrapper> {
+    public:
+        void update(const CBridgeNotice* notice) override;
+    };
+    class CWinSizeParamListener : public COwnedBridge<CAudioWrapper> {
+    public:
+        void update(const CBridgeNotice* notice) override;
+    };
+    CProgramChangeBridge programChangeBridge;
+    CWinSizeParamListener winSizeListeners[2];
+
+    // The text of a shared-store setting ('dstr'), or `fallback` when the
+    // entry is absent or empty; a read error is returned with what was read.
+    [[nodiscard]] static CErrorList* readStoreSetting(const char* entry, const char* fallback, CString& text);
+
+private:
+    void setHostParam(CAudioParam* param, double value);
+    void runSlice(void* const* inputs, void* const* outputs, int32_t frames, int32_t offset, bool deliver);
+};
+
+}  // namespace zem

@@ -1,0 +1,271 @@
+// The audio side of the wrapper: preparation, the host-state parameters, the
+// latency protocol and the per-block pass over the host's buffers.
+
+#include "Audio/Graph/CAudioBlockQueue.h"
+#include "Audio/Graph/CAudioEnv.h"
+#include "Audio/Graph/CAudioProcessBase.h"
+#include "Audio/Graph/CAudioProcessPort.h"
+#include "Audio/Kernels/CDCDAWEngine.h"
+#include "Audio/Link/CAudioInterfaceBase.h"
+#include "Audio/Link/CAudioVizCollector.h"
+#include "Audio/Modules/CModOutput.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamChange.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Wrapper/CAudioWrapper.h"
+#include "Core/Log.h"
+
+#include <cstring>
+
+namespace zem {
+
+int32_t CAudioWrapper::getLatency() const { return audioEnv ? audioEnv->latency : 0; }
+
+void CAudioWrapper::prepare()
+{
+    {
+        CLock guard(audioEnv->getLock());
+        if (audioEnv->prepared)
+            return;
+        audioEnv->prepared = true;
+    }
+    if (reconfigure) {
+        reconfigure = false;
+        interfaceBase->sendChannelCounts(-1);
+        if (!hostInput->setHostChannels(audioEnv->sampleRate, inputChannels))
+            logLine(CString("The host input refused its channel count: ").concat(CString::fromInt(inputChannels).text()));
+    }
+    vizCollector->collect();
+    collector->commitPendingChanges(audioEnv->time);
+    runSlice(nullptr, nullptr, 1, 0, false);
+    audioEnv->time += 1.0 / audioEnv->sampleRate;
+}
+
+void CAudioWrapper::drainOutput()
+{
+    while (outputProcess->startCycle()) {
+        outputProcess->advanceClock();
+        if (outputProcess->endCycle())
+            break;
+    }
+}
+
+void CAudioWrapper::suspend()
+{
+    {
+        CLock guard(audioEnv->getLock());
+        if (!audioEnv->prepared)
+            return;
+        audioEnv->prepared = false;
+    }
+    mainProcess->flush();
+    outputProcess->flush();
+    vizCollector->dropPendingData();
+    interfaceBase->sendClear();
+}
+
+void CAudioWrapper::setSampleRate(double rate)
+{
+    if (rate == audioEnv->sampleRate)
+        return;
+    {
+        CLock guard(audioEnv->getLock());
+        audioEnv->sampleRate = rate;
+        reconfigure = true;
+    }
+    interfaceBase->sendSampleRate(-1);
+}
+
+void CAudioWrapper::setHostParam(CAudioParam* param, double value)
+{
+    if (!param)
+        return;
+    CAudioParamChange change;
+    change.group = 0;
+    change.element = 0;
+    change.count = 1;
+    change.setLayout(param->info.layout);
+    change.values = &value;
+    param->applyChange(change, nullptr, CAudioParamChangeOptions());
+}
+
+void CAudioWrapper::setOffline(bool offline)
+{
+    if (offline != hostOffline) {
+        hostOffline = offline;
+        setHostParam(paramOffline, offline ? 1.0 : 0.0);
+    }
+    int32_t mode = 0;
+    if (offline) {
+        const double rate = audioEnv->sampleRate;
+        if (rate < 72000.0)
+            mode = oversamplingLevel + 1;
+        else if (rate < 144000.0)
+            mode = oversamplingLevel;
+        else
+            mode = oversamplingLevel > 1 ? oversamplingLevel - 1 : 0;
+        if (mode > 3)
+            mode = 3;
+    }
+    if (mode != hostOversamplingMode) {
+        hostOversamplingMode = mode;
+        setHostParam(paramOversamplingMode, double(mode));
+    }
+}
+
+void CAudioWrapper::setTempo(double bpm)
+{
+    if (!useHostBpm || bpm == hostTempo)
+        return;
+    hostTempo = bpm;
+    setHostParam(paramBpm, bpm);
+}
+
+void CAudioWrapper::setRecording(bool recording)
+{
+    if (!useHostRecording || recording == hostRecording)
+        return;
+    hostRecording = recording;
+    setHostParam(paramRecording, recording ? 1.0 : 0.0);
+}
+
+void CAudioWrapper::onLatencyReported()
+{
+    if (latencyReported)
+        return;
+    ioChangePending = false;
+    latencyReported = true;
+}
+
+void CAudioWrapper::onLatencyChanged()
+{
+    ioChangePending = true;
+    latencyReported = false;
+}
+
+void CAudioWrapper::setHostInputFormat(int32_t count, bool isDouble, bool interleaved, bool sideDouble,
+                                       bool sideInterleaved)
+{
+    inputIsDouble = isDouble;
+    inputInterleaved = interleaved;
+    sideChainIsDouble = sideDouble;
+    sideChainInterleaved = sideInterleaved;
+    if (count != inputChannels || sideChainChannels != 0) {
+        CLock guard(audioEnv->getLock());
+        sideChainChannels = 0;
+        inputChannels = count;
+        reconfigure = true;
+    }
+}
+
+void CAudioWrapper::setHostOutputFormat(int32_t count, bool isDouble, bool interleaved)
+{
+    outputIsDouble = isDouble;
+    outputInterleaved = interleaved;
+    if (count != outputChannels) {
+        CLock guard(audioEnv->getLock());
+        reconfigure = true;
+        outputChannels = count;
+    }
+}
+
+void CAudioWrapper::logPoolEmptyOnce()
+{
+    if (poolEmptyLogged)
+        return;
+    poolEmptyLogged = true;
+    logLineText("The engine's buffer pool is empty: a host input channel is silent");
+}
+
+void CAudioWrapper::processBlock(void* const* inputs, void* const* outputs, int32_t frames)
+{
+    vizCollector->collect();
+    collector->commitPendingChanges(audioEnv->time);
+    if (frames <= 0)
+        return;
+    for (int32_t offset = 0; offset < frames; offset += kSliceFrames) {
+        const int32_t n = frames - offset < kSliceFrames ? frames - offset : kSliceFrames;
+        // The input pointers are offset inside runSlice.
+        runSlice(inputs, outputs, n, offset, true);
+    }
+    audioEnv->time += double(frames) / audioEnv->sampleRate;
+}
+
+void CAudioWrapper::runSlice(void* const* inputs, void* const* outputs, int32_t frames, int32_t offset, bool deliver)
+{
+    for (int32_t c = 0; c < inputChannels; ++c) {
+        const int32_t id = engine->acquireBuffer(frames * 8);
+        if (id == -1) {
+            logPoolEmptyOnce();
+            continue;
+        }
+        double* target = engine->bufferData(id);
+        const void* source = inputs ? inputs[c] : nullptr;
+        if (!source)
+            std::memset(target, 0, size_t(frames) * 8);
+        else if (inputIsDouble)
+            std::memcpy(target, static_cast<const double*>(source) + offset, size_t(frames) * 8);
+        else {
+            const float* from = static_cast<const float*>(source) + offset;
+            for (int32_t i = 0; i < frames; ++i)
+                target[i] = double(from[i]);
+        }
+        if (!hostInput->lastQueue || !hostInput->lastQueue->push(c, id, frames))
+            engine->releaseBuffer(id);
+    }
+    mainProcess->process();
+    if (deliver) {
+        renderOutput(outputs, frames, offset);
+    } else {
+        engine->runQueuedTasks();
+        drainOutput();
+    }
+}
+
+void CAudioWrapper::renderOutput(void* const* outputs, int32_t frames, int32_t offset)
+{
+    const int32_t channels = outputChannels < kMaxChannels ? outputChannels : kMaxChannels;
+    int32_t written[kMaxChannels] = {};
+    while (outputProcess->startCycle()) {
+        engine->runQueuedTasks();
+        const int32_t cycle = outputProcess->cycleFrames;
+        CAudioProcessPort* port = outputProcess->mainPort;
+        const int32_t slots = port ? (port->slotCount < channels ? port->slotCount : channels) : 0;
+        for (int32_t c = 0; c < slots; ++c) {
+            const CAudioBlockNode* block = port->channelInputs[c];
+            if (!block)
+                continue;
+            const int32_t room = frames - written[c];
+            const int32_t m = cycle < room ? cycle : room;
+            if (m <= 0)
+                continue;
+            void* target = outputs ? outputs[c] : nullptr;
+            if (target) {
+                const double* from = engine->bufferData(block->bufferId);
+                if (outputIsDouble)
+                    std::memcpy(static_cast<double*>(target) + offset + written[c], from, size_t(m) * 8);
+                else {
+                    float* to = static_cast<float*>(target) + offset + written[c];
+                    for (int32_t i = 0; i < m; ++i)
+                        to[i] = float(from[i]);
+                }
+            }
+            written[c] += m;
+        }
+        outputProcess->advanceClock();
+        if (outputProcess->endCycle())
+            break;
+    }
+    for (int32_t c = 0; c < channels; ++c) {
+        void* target = outputs ? outputs[c] : nullptr;
+        if (!target || written[c] >= frames)
+            continue;
+        const size_t count = size_t(frames - written[c]);
+        if (outputIsDouble)
+            std::memset(static_cast<double*>(target) + offset + written[c], 0, count * 8);
+        else
+            std::memset(static_cast<float*>(target) + offset + written[c], 0, count * 4);
+    }
+}
+
+}  // namespace zem

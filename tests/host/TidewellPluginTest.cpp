@@ -1,0 +1,90 @@
+// The product's Tidewell.dll driven by the host as a user would: identity,
+// latency and the measured delay, processing in both precisions and odd
+// block sizes, chunks restored into a fresh instance, host quirks by
+// version and product.
+
+#include "HostTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace hosttest;
+
+namespace {
+
+std::string pluginPath() { return beside("Tidewell.dll"); }
+
+HostRunResult runPlugin(std::vector<std::string> args)
+{
+    args.insert(args.begin(), pluginPath());
+    return runHost(args);
+}
+
+}  // namespace
+
+TEST(TidewellPlugin, IdentityLatencyAndClickDelay)
+{
+    const HostRunResult run = runPlugin({"--info", "--click"});
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    for (const char* line : {"(entry VSTPluginMain)\n", "effect name: Tidewell\n", "vendor: Quorvane\n",
+                             "product: Quorvane Tidewell\n", "vendor version: 0x00010000\n",
+                             "unique id: 'Tdwl' (0x5464776c)\n", "channels: 8 in, 8 out\n",
+                             "flags: has-editor can-replacing program-chunks can-double-replacing\n",
+                             "editor: 440 x 320 pixels\n",
+                             "can do: receiveVstTimeInfo=1 receiveVstMidiEvent=1 hasCockosExtensions=0xbeef0000\n",
+                             "parameters: 9\n", "  #1 ADelay0 = ", "programs: 13, current 0 (Default)\n",
+                             "latency: 10000 samples", "click delay: 10000 samples on all 8 outputs\n",
+                             "they agree\n"})
+        EXPECT_TRUE(run.says(line)) << line << "\n" << run.out;
+}
+
+// Slices of 512 frames inside larger and uneven host blocks, and both
+// sample layouts, keep the delay exact.
+TEST(TidewellPlugin, ClickDelayOverBlockSizesAndPrecisions)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"--block", "1300"}, {"--block", "4096"}, {"--block", "1"},  {"--block", "37", "--double"},
+        {"--double"},        {"--rate", "96000"},   {"--offline"}, {"--offline", "--rate", "192000"},
+        {"--tempo", "90"},
+    };
+    for (const auto& extra : cases) {
+        std::vector<std::string> args = {"--click"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const HostRunResult run = runPlugin(args);
+        EXPECT_EQ(run.code, 0) << extra[0] << run.out << run.err;
+        EXPECT_TRUE(run.says("click delay: 10000 samples on all 8 outputs")) << extra[0] << "\n" << run.out;
+        EXPECT_TRUE(run.says("they agree")) << extra[0] << "\n" << run.out;
+    }
+}
+
+TEST(TidewellPlugin, ChunksRestoreIntoAFreshInstance)
+{
+    for (const char* kind : {"bank", "program"}) {
+        const HostRunResult run =
+            runPlugin({"--chunk-check", "--chunk", kind, "--param", "ADelay0=0.5n", "--param", "SDelay1=0.25n"});
+        EXPECT_EQ(run.code, 0) << kind << "\n" << run.out << run.err;
+    }
+}
+
+// Two channels for old hosts and for one product by its exact name.
+TEST(TidewellPlugin, HostQuirksChooseTheChannelCount)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char* channels;
+    };
+    const Case cases[] = {
+        {{"--host-version", "2299"}, "channels: 2 in, 2 out\n"},
+        {{"--host-version", "2300"}, "channels: 8 in, 8 out\n"},
+        {{"--host-product", "Sony ACID Pro"}, "channels: 2 in, 2 out\n"},
+        {{"--host-product", "Sony ACID Pro 7"}, "channels: 8 in, 8 out\n"},
+        {{"--host-product", "sony acid pro"}, "channels: 8 in, 8 out\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--info", "--click"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const HostRunResult run = runPlugin(args);
+        EXPECT_EQ(run.code, 0) << c.args[1] << run.out << run.err;
+        EXPECT_TRUE(run.says(c.channels)) << c.args[1] << "\n" << run.out;
+        EXPECT_TRUE(run.says("they agree")) << c.args[1] << "\n" << run.out;
+    }
+}

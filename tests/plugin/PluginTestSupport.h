@@ -1,0 +1,90 @@
+#pragma once
+// The plug-in's effect made in this process: the product started once for
+// the whole test program (as the DLL's load does), and a scriptable host
+// callback for each instance.
+
+#include "Audio/VST/CAudioWrapperVST.h"
+#include "Core/CApplication.h"
+#include "Core/CErrorList.h"
+#include "ProductSetup.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace plugintest {
+
+class ProductEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        zem::CErrorList* err = zem::applicationStart(zem::productSetup);
+        ASSERT_EQ(err, nullptr);
+    }
+    void TearDown() override { zem::applicationStop(); }
+};
+
+// What the host answers; one set per test (the callback has no user data
+// before the effect exists).
+struct HostAnswers {
+    zem::vst::VstInt32 version = 2400;
+    std::string product = "Test Host";
+    std::string vendor = "Test Maker";
+    int ioChanged = 0;
+    int automate = 0;
+    int updateDisplay = 0;
+    int beginEdit = 0;
+    int endEdit = 0;
+    zem::vst::VstInt32 processLevel = 2;  // realtime
+};
+
+inline HostAnswers& hostAnswers()
+{
+    static HostAnswers answers;
+    return answers;
+}
+
+inline zem::vst::VstIntPtr ZEM_VST_CALL testHost(zem::vst::AEffect*, zem::vst::VstInt32 opcode, zem::vst::VstInt32,
+                                                 zem::vst::VstIntPtr, void* ptr, float)
+{
+    HostAnswers& answers = hostAnswers();
+    switch (opcode) {
+    case zem::vst::kHostVersion:
+        return answers.version;
+    case zem::vst::kHostGetProductString:
+        std::strcpy(static_cast<char*>(ptr), answers.product.c_str());
+        return 1;
+    case zem::vst::kHostGetVendorString:
+        std::strcpy(static_cast<char*>(ptr), answers.vendor.c_str());
+        return 1;
+    case zem::vst::kHostIOChanged:
+        ++answers.ioChanged;
+        return 1;
+    case zem::vst::kHostAutomate:
+        ++answers.automate;
+        return 1;
+    case zem::vst::kHostGetCurrentProcessLevel:
+        return answers.processLevel;
+    case zem::vst::kHostBeginEdit:
+        ++answers.beginEdit;
+        return 1;
+    case zem::vst::kHostEndEdit:
+        ++answers.endEdit;
+        return 1;
+    case zem::vst::kHostUpdateDisplay:
+        ++answers.updateDisplay;
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+// A new effect for the current answers, or null.
+inline CAudioWrapperVST* makeEffect()
+{
+    zem::vst::AEffect* record = CAudioWrapperVST::createEffect(&testHost);
+    return record ? static_cast<CAudioWrapperVST*>(zem::CVstEffect::fromAeffect(record)) : nullptr;
+}
+
+}  // namespace plugintest
