@@ -10,6 +10,7 @@
 #   scripts/run.sh in.wav out.wav --param "ADelay0=0.5n" --block 1024
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/setup.sh
 
 input=""
 output="$PWD/build/run/tidewell-out.wav"
