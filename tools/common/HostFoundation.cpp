@@ -1,23 +1,15 @@
-// The foundation's Windows-bound services, as the build machine's tool needs
-// them: the small-object allocator becomes the C heap, log lines go to the
-// standard error, and the interface scale is the tool's own setting (the
-// plug-in reads it from the user's store at start-up).
+// The foundation's Windows-bound services as the build machine's tools need
+// them: the small-object allocator becomes the C heap and log lines go to the
+// standard error. Each tool adds what else it stands in for.
 
 #include "Core/CMemPool.h"
 #include "Core/Log.h"
-#include "UI/Resources/CScaleChoice.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
 namespace zem {
-
-namespace {
-
-double interfaceScale = 1.0;
-
-}  // namespace
 
 void* memAlloc(uint32_t size)
 {
@@ -56,16 +48,6 @@ void logFormatted(const CString& context, const char* format, ...)
         std::fprintf(stderr, "%s\n", text);
     else
         std::fprintf(stderr, "%s // %s\n", text, context.narrowedCopy().text());
-}
-
-double getInterfaceScale()
-{
-    return interfaceScale;
-}
-
-void setInterfaceScale(double scale)
-{
-    interfaceScale = scale;
 }
 
 }  // namespace zem
