@@ -1,9 +1,12 @@
 #include "Audio/Graph/CAudioProcessContext.h"
 #include "Audio/Graph/CAudioProcessMB.h"
 #include "Audio/Params/CAudioParamChange.h"
+#include "Audio/Params/CAudioParamChangeQueue.h"
+#include "Audio/Params/CAudioParamCollector.h"
 
 #include "DefinitionTree.h"
 #include "GraphFixture.h"
+#include "ProcessTestSupport.h"
 
 #include <cmath>
 
@@ -232,4 +235,107 @@ TEST_F(MultibandFixture, InitNeedsBothParametersAndALowPass)
             EXPECT_EQ(error.find(c.error), 0u) << error;
         }
     }
+}
+
+// Count and frequency changes made through the collector reach the process
+// as events; those due before the horizon rebuild the bands, later ones wait,
+// and an event of any other parameter is dropped on the way.
+TEST(MultibandParameters, DueEventsRebuildTheBandsAndOthersAreConsumed)
+{
+    productSharedRoot();
+    SliceDriver d(1);  // its collector, environment and engine
+    ASSERT_EQ(d.getError(), "");
+    d.env->prepared = true;
+    LeafProcess::resetCounts();
+    DefinitionTree tree;
+    tree.finish(tree.add(tree.root, "test:leaf", "lp", {}));
+    tree.finish(tree.add(tree.root, "test:leaf", "hp", {}));
+    auto* def = tree.add<CAudioProcessDefBase>(tree.root, "test:leaf", "mb",
+                                               {{"is-multiband", "1"},
+                                                {"multiband-freq-param", "freq"},
+                                                {"multiband-count-param", "count"},
+                                                {"multiband-lp", "^lp"},
+                                                {"multiband-hp", "^hp"}});
+    ASSERT_EQ(tree.finish(def), "");
+    CAudioParamLayout layout;
+    layout.esize = 1;
+    auto setUp = [&](const char* fullName, const char* shortName) {
+        CAudioParam* param = d.collector->getParam(fullName);
+        CAudioParamInfo info;
+        info.name = shortName;
+        info.layout = layout;
+        info.minValues.append(-100000.0);
+        info.maxValues.append(100000.0);
+        const double one = 1.0;
+        info.defValues.append(new CAudioParamValueBuffer())->assign(&one, 1);
+        param->setInfo(info, nullptr, CAudioParamChangeOptions());
+        return param;
+    };
+    CAudioParam* count = setUp("plugin.mb.count", "count");
+    CAudioParam* freq = setUp("plugin.mb.freq", "freq");
+    CAudioParam* other = setUp("plugin.mb.other", "other");
+    d.collector->commitPendingChanges(0.0);
+    const CString name("plugin.mb");
+    CAudioProcessBase* made = nullptr;
+    ASSERT_EQ(takeChain(def->instantiate(&made, &name, &d.context, 0.0, 0, 0, false, false, false)), "");
+    auto* mb = dynamic_cast<CAudioProcessMB*>(made);
+    ASSERT_NE(mb, nullptr);
+    EXPECT_EQ(mb->getCountSlot().key, count);
+    EXPECT_EQ(mb->getFreqSlot().key, freq);
+    mb->scheduleRebuilt = 1;
+    mb->prepare();
+    mb->scheduleRebuilt = 0;
+    ASSERT_EQ(mb->getBandCount(), 1);
+
+    auto change = [&](CAudioParam* param, const std::vector<double>& values, double time) {
+        CAudioParamChange c;
+        c.count = int32_t(values.size());
+        c.truncate = true;
+        c.setLayout(param->info.layout);
+        c.values = values.data();
+        param->applyChange(c, nullptr, CAudioParamChangeOptions());
+        d.collector->commitPendingChanges(time);
+    };
+    change(freq, {200, 2000}, 0.1);
+    change(count, {3}, 0.3);
+    ASSERT_FALSE(mb->events.isEmpty()) << "the changes reach the process as events";
+    // An event of a parameter the process does not follow, queued among them.
+    CAudioParamChange c;
+    const double seven = 7.0;
+    c.count = 1;
+    c.setLayout(other->info.layout);
+    c.values = &seven;
+    CAudioParamChangeEvent* stray = mb->events.push(other, c, 0.2);
+    ASSERT_NE(stray, nullptr);
+    stray->addRef();  // kept to see the process let go of it
+    change(count, {2}, 0.5);  // exactly at the horizon: not yet due
+
+    mb->eventHorizon = 0.5;
+    mb->prepare();
+    EXPECT_EQ(mb->getBandCount(), 3);
+    EXPECT_EQ(stray->getRefCount(), 1) << "an event of another parameter is consumed";
+    stray->release();
+    ASSERT_NE(mb->events.front(), nullptr);
+    EXPECT_EQ(mb->events.front()->time, 0.5);
+
+    mb->prepare();  // nothing newly due: the bands stay
+    EXPECT_EQ(mb->getBandCount(), 3);
+
+    mb->eventHorizon = 0.75;
+    mb->prepare();
+    EXPECT_TRUE(mb->events.isEmpty());
+    EXPECT_EQ(mb->getBandCount(), 2);
+    EXPECT_EQ(mb->outputSources.getCount(), 2);
+    EXPECT_EQ(mb->getRunList().getCount(), 4);
+
+    // A descending frequency list ends the bands at the descent, whatever the count.
+    change(count, {4}, 0.8);
+    change(freq, {300, 100, 5000}, 0.8);
+    mb->eventHorizon = 1.0;
+    mb->prepare();
+    EXPECT_EQ(mb->getBandCount(), 2);
+    EXPECT_EQ(mb->getBand(0)->band->elementIndex, 0);
+    EXPECT_EQ(mb->getBand(1)->band->elementIndex, 1);
+    made->unlink();
+    delete made;
 }
