@@ -1,5 +1,6 @@
 // The effect made in this process: host quirks decided at creation, channel
-// labels, and the global parameters shared between two instances.
+// labels, global parameters shared between two instances, undo steps of
+// chunks and renames, a refused init and an empty engine buffer pool.
 
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamChange.h"
