@@ -1,20 +1,33 @@
 // The effect made in this process: host quirks decided at creation, channel
-// labels, and the global parameters shared between two instances.
+// labels, global parameters shared between two instances, undo steps of
+// chunks and renames, a refused init and an empty engine buffer pool.
 
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamChange.h"
 #include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamUndo.h"
+#include "Audio/Kernels/CDCDAWContextObject.h"
+#include "Audio/Kernels/CDCDAWEngine.h"
 #include "Audio/Wrapper/CAudioWrapperGlobalParam.h"
 #include "Core/CApplicationData.h"
 #include "Core/CCompressedChunk.h"
 #include "Core/CMemoryWriteBuffer.h"
+#include "Core/CMemPool.h"
+#include "Core/CSystem.h"
 #include "PluginTestSupport.h"
+#include "ChainText.h"
+#include "ObjectTestSupport.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <chrono>
 #include <future>
 #include <thread>
+#include <vector>
+
+#include <windows.h>
+#include <tlhelp32.h>
 
 using namespace zem;
 using namespace plugintest;
@@ -306,4 +319,218 @@ TEST(CAudioWrapperVST, EditGesturesOfBoundElementsReachTheHost)
     effect->endParamEdit(rms, 0, 0);
     EXPECT_EQ(answers.beginEdit, 1);
     EXPECT_EQ(answers.endEdit, 1);
+}
+
+namespace {
+
+CAudioParamUndo* undoOf(CAudioWrapperVST* effect)
+{
+    return dynamic_cast<CAudioParamUndo*>(effect->plugin->findObject("plugin.interface-base"));
+}
+
+// The history's labels after "Undo history start", and its position.
+std::vector<std::string> undoSteps(CAudioParamUndo* undo, int32_t& position)
+{
+    CStringArray labels;
+    undo->writeHistory(labels, position);
+    std::vector<std::string> steps;
+    for (int i = 1; i < labels.getCount(); ++i)
+        steps.push_back(zemtest::str(labels.get(i)));
+    return steps;
+}
+
+}  // namespace
+
+// A program chunk given through the host's setChunk is one undo step: undo
+// brings back the values held before, redo the chunk's.
+TEST(CAudioWrapperVST, ProgramChunkRestoresAsOneUndoStep)
+{
+    EffectPtr effect = effectFor(2400, "Test Host", "Test Maker");
+    ASSERT_NE(effect, nullptr);
+    vst::AEffect* record = effect->getAeffect();
+    CAudioParamUndo* undo = undoOf(effect.get());
+    ASSERT_NE(undo, nullptr);
+    CAudioParam* delay = effect->getCollector()->getParam("plugin.modMain.modTidewell.adelay");
+    ASSERT_NE(delay, nullptr);
+    const double lo = delay->info.getMinValue(0), hi = delay->info.getMaxValue(0);
+    setElement(delay, lo + 0.25 * (hi - lo));
+    const double saved = element(delay);
+    void* data = nullptr;
+    const vst::VstIntPtr bytes = record->dispatcher(record, vst::kEffectGetChunk, 1, 0, &data, 0.0f);
+    ASSERT_GT(bytes, 16);
+    ASSERT_NE(data, nullptr);
+    const std::vector<unsigned char> chunk(static_cast<unsigned char*>(data),
+                                           static_cast<unsigned char*>(data) + bytes);
+    setElement(delay, lo + 0.75 * (hi - lo));
+    const double edited = element(delay);
+    ASSERT_NE(saved, edited);
+    int32_t position = 0;
+    const std::vector<std::string> before = undoSteps(undo, position);
+    ASSERT_EQ(position, int32_t(before.size()));
+
+    EXPECT_EQ(record->dispatcher(record, vst::kEffectSetChunk, 1, vst::VstIntPtr(chunk.size()),
+                                 const_cast<unsigned char*>(chunk.data()), 0.0f),
+              1);
+    EXPECT_EQ(element(delay), saved);
+    const std::vector<std::string> after = undoSteps(undo, position);
+    ASSERT_EQ(after.size(), before.size() + 1) << "one step for the whole chunk";
+    EXPECT_EQ(position, int32_t(after.size()));
+
+    undo->setPosition(position - 1, true);
+    EXPECT_EQ(element(delay), edited);
+    undo->setPosition(position, true);
+    EXPECT_EQ(element(delay), saved);
+
+    // A damaged chunk records nothing.
+    std::vector<unsigned char> damaged = chunk;
+    damaged.resize(damaged.size() - 1);
+    EXPECT_EQ(record->dispatcher(record, vst::kEffectSetChunk, 1, vst::VstIntPtr(damaged.size()), damaged.data(),
+                                 0.0f),
+              0);
+    EXPECT_EQ(undoSteps(undo, position).size(), after.size());
+    EXPECT_EQ(element(delay), saved);
+}
+
+// A program renamed by the host is renamed and recorded as one undo step
+// "Program name change"; undo brings back the old name.
+TEST(CAudioWrapperVST, ProgramNameFromTheHostIsOneUndoStep)
+{
+    EffectPtr effect = effectFor(2400, "Test Host", "Test Maker");
+    ASSERT_NE(effect, nullptr);
+    vst::AEffect* record = effect->getAeffect();
+    CAudioParamUndo* undo = undoOf(effect.get());
+    ASSERT_NE(undo, nullptr);
+    char name[vst::kProgramNameSize + 8] = {};
+    record->dispatcher(record, vst::kEffectGetProgramName, 0, 0, name, 0.0f);
+    const std::string old = name;
+    int32_t position = 0;
+    const std::vector<std::string> before = undoSteps(undo, position);
+    char wanted[] = "Renamed";
+    ASSERT_NE(old, wanted);
+    record->dispatcher(record, vst::kEffectSetProgramName, 0, 0, wanted, 0.0f);
+    std::memset(name, 0, sizeof name);
+    record->dispatcher(record, vst::kEffectGetProgramName, 0, 0, name, 0.0f);
+    EXPECT_STREQ(name, wanted);
+    const std::vector<std::string> after = undoSteps(undo, position);
+    ASSERT_EQ(after.size(), before.size() + 1);
+    EXPECT_EQ(after.back(), "Program name change");
+    undo->setPosition(position - 1, true);
+    std::memset(name, 0, sizeof name);
+    record->dispatcher(record, vst::kEffectGetProgramName, 0, 0, name, 0.0f);
+    EXPECT_EQ(std::string(name), old);
+}
+
+namespace {
+
+int64_t poolChunks()
+{
+    int64_t n = 0;
+    for (int i = 0; i < kMemClassCount; ++i)
+        n += memClassStats(i).chunkCount;
+    return n;
+}
+
+int processThreads()
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return -1;
+    THREADENTRY32 entry;
+    entry.dwSize = sizeof entry;
+    int n = 0;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        n += entry.th32OwnerProcessID == GetCurrentProcessId();
+    CloseHandle(snapshot);
+    return n;
+}
+
+}  // namespace
+
+// An instance whose init refuses (a plug-in code of three characters, read
+// after the instance's tree and engine exist): the error is reported once,
+// the host gets no instance, and the tree, engine and workers are gone.
+TEST(CAudioWrapperVST, RefusedInitReportsOnceAndLeavesNothing)
+{
+    CObject* project = CObject::getSharedRoot()->findObject("project");
+    ASSERT_NE(project, nullptr);
+    const CString code = project->getStringAttrCopy("plugin-code", emptyString);
+    hostAnswers() = HostAnswers();
+    CSystem::setErrorWindowSuppressed(true);
+    ASSERT_EQ(zemtest::takeChain(project->setAttribute("plugin-code", "abc", true)), "");
+    {
+        zemtest::LogCapture log;
+        EXPECT_EQ(CAudioWrapperVST::createEffect(&testHost), nullptr);
+        int reported = 0;
+        for (const std::string& line : log.lines())
+            reported += line.find("Invalid plug-in code in string 'abc'.") != std::string::npos;
+        EXPECT_EQ(reported, 1);
+    }
+    const int64_t chunks = poolChunks();
+    const int threads = processThreads();
+    {
+        zemtest::LogCapture quiet;
+        for (int i = 0; i < 40; ++i)
+            EXPECT_EQ(CAudioWrapperVST::createEffect(&testHost), nullptr);
+    }
+    EXPECT_EQ(poolChunks(), chunks);
+    EXPECT_EQ(processThreads(), threads);
+    ASSERT_EQ(zemtest::takeChain(project->setAttribute("plugin-code", code, true)), "");
+    EffectPtr effect(makeEffect());
+    EXPECT_NE(effect, nullptr);
+}
+
+// With every engine buffer taken the host's input cannot enter the graph:
+// the outputs are written with silence (never left as they were), the
+// wrapper says so once, and audio flows again once buffers are back.
+TEST(CAudioWrapperVST, EmptyBufferPoolGivesSilenceAndOneLogLine)
+{
+    EffectPtr effect = effectFor(2400, "Test Host", "Test Maker");
+    ASSERT_NE(effect, nullptr);
+    vst::AEffect* record = effect->getAeffect();
+    record->dispatcher(record, vst::kEffectSetSampleRate, 0, 0, nullptr, 48000.0f);
+    record->dispatcher(record, vst::kEffectSetBlockSize, 0, 512, nullptr, 0.0f);
+    effect->resume();
+    auto* context = dynamic_cast<CDCDAWContextObject*>(effect->plugin->findObject("plugin.dcdaw-context"));
+    ASSERT_NE(context, nullptr);
+    CDCDAWEngine* engine = context->getEngine();
+    const int frames = 512;
+    const int latency = record->initialDelay;
+    ASSERT_GT(latency, 0);
+    const size_t channels = size_t(record->numInputs);
+    std::vector<std::vector<float>> in(channels, std::vector<float>(frames, 0.5f));
+    std::vector<std::vector<float>> out(size_t(record->numOutputs), std::vector<float>(frames));
+    std::vector<float*> ins, outs;
+    for (auto& c : in)
+        ins.push_back(c.data());
+    for (auto& c : out)
+        outs.push_back(c.data());
+    // Warm up so that the graph's own buffers exist, then take the rest.
+    record->processReplacing(record, ins.data(), outs.data(), frames);
+    std::vector<int32_t> taken;
+    for (int32_t id; (id = engine->acquireBuffer(8)) != -1;)
+        taken.push_back(id);
+    ASSERT_FALSE(taken.empty());
+
+    const std::string line = "The engine's buffer pool is empty: a host input channel is silent";
+    zemtest::LogCapture log;
+    const int blocks = (latency + 4 * frames) / frames;
+    for (int b = 0; b < blocks; ++b) {
+        for (auto& c : out)
+            std::fill(c.begin(), c.end(), 7.0f);
+        record->processReplacing(record, ins.data(), outs.data(), frames);
+        for (size_t c = 0; c < out.size(); ++c)
+            for (int i = 0; i < frames; ++i)
+                ASSERT_EQ(out[c][size_t(i)], 0.0f) << "channel " << c << " block " << b;
+    }
+    EXPECT_EQ(log.count(line), 1);
+
+    for (int32_t id : taken)
+        engine->releaseBuffer(id);
+    float last = 0.0f;
+    for (int b = 0; b < blocks; ++b) {
+        record->processReplacing(record, ins.data(), outs.data(), frames);
+        last = out[0][frames - 1];
+    }
+    EXPECT_NEAR(last, 0.5f, 1e-3) << "the input flows again once buffers are back";
+    EXPECT_EQ(log.count(line), 1);
 }

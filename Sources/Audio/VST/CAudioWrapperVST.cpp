@@ -296,7 +296,8 @@ void CAudioWrapperVST::setProgramName(const char* name)
     full += ":";
     full += name;
     CLock guard(registry->getRegistryLock());
-    registry->setProgramName(full, true, true, true, static_cast<CVstEffect*>(this), nullptr, -1);
+    // Group 0: the preset-name parameter has one group; -1 would set nothing.
+    registry->setProgramName(full, true, true, true, static_cast<CVstEffect*>(this), nullptr, 0);
 }
 
 void CAudioWrapperVST::getProgramName(char* name)
