@@ -6,6 +6,7 @@
 
 #include "DefinitionTree.h"
 #include "GraphFixture.h"
+#include "MultibandTestSupport.h"
 #include "ProcessTestSupport.h"
 
 #include <cmath>
@@ -61,23 +62,10 @@ protected:
         EXPECT_EQ(takeChain(def->instantiate(&process, &name, &context, 0.0, 0, 0, false, false, false)), "");
         return dynamic_cast<CAudioProcessMB*>(process);
     }
-    static void set(CAudioProcessStateSlot& slot, const std::vector<double>& values)
-    {
-        CAudioParamLayout layout;
-        layout.esize = 1;
-        if (slot.storage.layout.esize != 1)
-            slot.storage.reset(layout);
-        CAudioParamChange c;
-        c.count = int32_t(values.size());
-        c.truncate = true;
-        c.setLayout(layout);
-        c.values = values.data();
-        slot.storage.applyChange(c);
-    }
     void bands(CAudioProcessMB* mb, double count, const std::vector<double>& freqs)
     {
-        set(mb->getCountSlot(), {count});
-        set(mb->getFreqSlot(), freqs);
+        setSlotValues(mb->getCountSlot(), {count});
+        setSlotValues(mb->getFreqSlot(), freqs);
         mb->paramsChanged = true;
         mb->prepare();
     }
@@ -257,23 +245,9 @@ TEST(MultibandParameters, DueEventsRebuildTheBandsAndOthersAreConsumed)
                                                 {"multiband-lp", "^lp"},
                                                 {"multiband-hp", "^hp"}});
     ASSERT_EQ(tree.finish(def), "");
-    CAudioParamLayout layout;
-    layout.esize = 1;
-    auto setUp = [&](const char* fullName, const char* shortName) {
-        CAudioParam* param = d.collector->getParam(fullName);
-        CAudioParamInfo info;
-        info.name = shortName;
-        info.layout = layout;
-        info.minValues.append(-100000.0);
-        info.maxValues.append(100000.0);
-        const double one = 1.0;
-        info.defValues.append(new CAudioParamValueBuffer())->assign(&one, 1);
-        param->setInfo(info, nullptr, CAudioParamChangeOptions());
-        return param;
-    };
-    CAudioParam* count = setUp("plugin.mb.count", "count");
-    CAudioParam* freq = setUp("plugin.mb.freq", "freq");
-    CAudioParam* other = setUp("plugin.mb.other", "other");
+    CAudioParam* count = defineParam(d.collector, "plugin.mb.count", "count");
+    CAudioParam* freq = defineParam(d.collector, "plugin.mb.freq", "freq");
+    CAudioParam* other = defineParam(d.collector, "plugin.mb.other", "other");
     d.collector->commitPendingChanges(0.0);
     const CString name("plugin.mb");
     CAudioProcessBase* made = nullptr;
@@ -288,12 +262,7 @@ TEST(MultibandParameters, DueEventsRebuildTheBandsAndOthersAreConsumed)
     ASSERT_EQ(mb->getBandCount(), 1);
 
     auto change = [&](CAudioParam* param, const std::vector<double>& values, double time) {
-        CAudioParamChange c;
-        c.count = int32_t(values.size());
-        c.truncate = true;
-        c.setLayout(param->info.layout);
-        c.values = values.data();
-        param->applyChange(c, nullptr, CAudioParamChangeOptions());
+        editParam(param, values);
         d.collector->commitPendingChanges(time);
     };
     change(freq, {200, 2000}, 0.1);
