@@ -144,8 +144,12 @@ int bandOf(double hz, int bands)
     return k;
 }
 
+// A second channel carries the input scaled by this.
+constexpr double kSecondGain = -0.5;
+
 struct Capture {
     std::vector<double> out;                 // what the sink's mixed input received
+    std::vector<double> second;              // the same for the second channel
     std::vector<std::vector<double>> bands;  // what each band process handed on
     int latency = -1;                        // the sink's input latency at the end
 };
@@ -252,9 +256,10 @@ protected:
     }
 
     // A multiband node process of this layout, its count and crossover
-    // frequencies set for `bands` bands, linked to a sink and fed on port 0.
-    // The parallel layout's band-pass set is made for `split` bands.
-    CAudioProcessMB* make(Layout layout, int bands, int split = 0)
+    // frequencies set for `bands` bands, linked to a sink and fed on port 0
+    // with one or two channels. The parallel layout's band-pass set is made
+    // for `split` bands.
+    CAudioProcessMB* make(Layout layout, int bands, int split = 0, int channelCount = 1)
     {
         const std::string defName = "mb" + std::to_string(++made);
         const int set = split ? split : bands;
@@ -280,7 +285,8 @@ protected:
         sink = std::make_unique<ProbeProcess>();
         sink->setUp(engine, 0.0, 0, 0);
         mb->connect(sink.get(), 0, 0);
-        feed = hostFeed(*mb, 0, 1);
+        channels = channelCount;
+        feed = hostFeed(*mb, 0, channels);
         return mb;
     }
     // Count and frequencies as the process's due events would set them; the
@@ -307,10 +313,16 @@ protected:
             const size_t n = std::min<size_t>(size_t(sizes[b % 8]), x.size() - at);
             if (before)
                 before(at);
-            pushBlock(feed, 0, std::vector<double>(x.begin() + long(at), x.begin() + long(at + n)));
+            std::vector<double> block(x.begin() + long(at), x.begin() + long(at + n));
+            pushBlock(feed, 0, block);
+            if (channels > 1) {
+                for (double& v : block)
+                    v *= kSecondGain;
+                pushBlock(feed, 1, block);
+            }
             mb->process();
             at += n;
-            drain(*sink, c.out);
+            drain(*sink, c.out, channels > 1 ? &c.second : nullptr);
             if (watchBands && probes.empty()) {
                 for (int k = 0; k < mb->getBandCount(); ++k) {
                     probes.push_back(std::make_unique<ProbeProcess>());
@@ -328,14 +340,18 @@ protected:
         return c;
     }
     // Runs the cycles that a process's queued input allows; appends what its
-    // first input channel received.
-    void drain(ProbeProcess& p, std::vector<double>& into)
+    // first input channel received, and its second into `second`.
+    void drain(ProbeProcess& p, std::vector<double>& into, std::vector<double>* second = nullptr)
     {
         runCycles(p, [&] {
             if (p.mainPort->slotCount < 1)
                 return;
             const std::vector<double> got = input(p, 0, 0, p.cycleFrames);
             into.insert(into.end(), got.begin(), got.end());
+            if (second && p.mainPort->slotCount > 1) {
+                const std::vector<double> more = input(p, 0, 1, p.cycleFrames);
+                second->insert(second->end(), more.begin(), more.end());
+            }
         });
     }
 
@@ -346,6 +362,7 @@ protected:
     CAudioFeedView* feed = nullptr;
     std::unique_ptr<ProbeProcess> sink;
     std::vector<std::unique_ptr<ProbeProcess>> probes;
+    int channels = 1;
     int made = 0;
     std::unique_ptr<SliceDriver> instance;
     CDCDAWEngine* ownEngine = nullptr;
@@ -415,19 +432,29 @@ TEST_F(MultibandAudio, TheBandsSumToTheDelayedInput)
     const struct {
         Layout layout;
         int bands;
+        int channels;
     } cases[] = {
-        {Layout::Parallel, 1},       {Layout::Parallel, 2},       {Layout::Parallel, 3},
-        {Layout::Cascade, 1},        {Layout::Cascade, 2},        {Layout::Cascade, 3},
-        {Layout::CascadeWithPre, 1}, {Layout::CascadeWithPre, 2}, {Layout::CascadeWithPre, 3},
+        {Layout::Parallel, 1, 1},       {Layout::Parallel, 2, 1},       {Layout::Parallel, 3, 1},
+        {Layout::Cascade, 1, 1},        {Layout::Cascade, 2, 1},        {Layout::Cascade, 3, 1},
+        {Layout::CascadeWithPre, 1, 1}, {Layout::CascadeWithPre, 2, 1}, {Layout::CascadeWithPre, 3, 1},
+        {Layout::Parallel, 3, 2},       {Layout::Cascade, 3, 2},        {Layout::CascadeWithPre, 2, 2},
     };
     const std::vector<double> x = testSignal(11000);
+    std::vector<double> scaled = x;
+    for (double& v : scaled)
+        v *= kSecondGain;
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << layoutName(c.layout) << ", " << c.bands << " bands");
-        CAudioProcessMB* mb = make(c.layout, c.bands);
+        SCOPED_TRACE(testing::Message() << layoutName(c.layout) << ", " << c.bands << " bands, " << c.channels
+                                        << " channels");
+        CAudioProcessMB* mb = make(c.layout, c.bands, 0, c.channels);
         ASSERT_NE(mb, nullptr);
         const Capture got = run(mb, x, true);
         ASSERT_EQ(mb->getBandCount(), c.bands);
         ASSERT_EQ(got.out.size(), x.size());
+        if (c.channels > 1) {
+            ASSERT_EQ(got.second.size(), x.size());
+            EXPECT_LT(deviation(got.second, scaled, expectedLatency(c.layout, c.bands)), 1e-11) << "second channel";
+        }
 
         const int latency = expectedLatency(c.layout, c.bands);
         EXPECT_EQ(got.latency, latency) << "reported";
