@@ -309,6 +309,7 @@ TEST(FilterParameterEvents, AnEditStartsAFadeAtItsSampleOntoTheNewCascade)
         {"count 3 to 2", {0, "count", 0, {2}}, {2, {1, 2, 3}}},
         {"count 3 to 5", {0, "count", 0, {5}}, {5, {1, 2, 3}}},
         {"index 1 to 4 in stage 0", {0, "index", 0, {4}}, {3, {4, 2, 3}}},
+        {"index 3 to 0 in stage 2", {0, "index", 2, {0}}, {3, {1, 2, 0}}},
     };
     const std::vector<double> input = randomSignal(4096, 7);
     for (const Route route : {Route::global, Route::remapped}) {
@@ -402,6 +403,7 @@ TEST(FilterParameterEvents, EditsThatChangeNoSettingStartNoFade)
         {"index to its value", {0, "index", 0, {1}}, 3, 1},
         {"index to a value of the same nearest integer", {0, "index", 0, {0.6}}, 3, 0.6},
         {"every index element to its value", {0, "index", 0, {1, 2, 3}}, 3, 1},
+        {"an index element no stage reads", {0, "index", 3, {6}}, 3, 1},
         {"count with a layout built apart", {0, "count", 0, {2}, false}, 3, 1},
     };
     const std::vector<double> input = randomSignal(3072, 5);

@@ -577,6 +577,14 @@ void CModFilterModule::processParallelStage(CModFilterStage* stage, double& gain
     }
 }
 
+CErrorList* CModFilter::init()
+{
+    // Bound to element e0 alone, an edit of a later stage's "index" or
+    // extra value would never reach the module.
+    useAllParamElements = 1;
+    return CAudioProcessTerminal<CModFilterModule>::init();
+}
+
 void CModFilter::flushModules()
 {
     for (int i = 0; i < getInstanceCount(); ++i)

@@ -87,6 +87,9 @@ private:
 
 class CModFilter : public CAudioProcessTerminal<CModFilterModule> {
 public:
+    // The terminal's init, with the module parameters bound for every
+    // element: stage i reads element e0 + i.
+    [[nodiscard]] CErrorList* init() override;
     void flushModules() override;
 };
 
