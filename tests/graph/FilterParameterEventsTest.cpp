@@ -6,6 +6,7 @@
 // checked against filters built directly at the old and the new settings
 // and, for smooth updates, a model of the half-cosine cross-fade.
 
+#include "Audio/Filters/CAudioFilterGen.h"
 #include "Audio/Modules/CModFilter.h"
 #include "Audio/Params/CAudioParamDef.h"
 
@@ -39,10 +40,12 @@ enum class Route { global, remapped, local };
 
 const char* routeName(Route r) { return r == Route::global ? "global" : r == Route::remapped ? "remapped" : "local"; }
 
-// Filter settings: "count" and the "index" elements.
+// Filter settings: "count", the "index" elements and, when given, the
+// elements of "level", an extra value handed to the generators.
 struct Settings {
     double count;
     std::vector<double> index;
+    std::vector<double> level = {};
 };
 
 std::string joined(const std::vector<double>& v)
@@ -96,25 +99,31 @@ public:
     Driven* make(const char* name, Route route, const Settings& s, bool smooth = true)
     {
         auto* def = tree.add<CAudioProcessDefBase>(tree.root, "audio:modFilter", name,
-                                                   {{"gen-array", "shared::audio.fltarray.hbf-steep5"},
+                                                   {{"gen-array", genArray.c_str()},
                                                     {"xfade-length", "0.015"},
                                                     {"is-smooth-update", smooth ? "true" : "false"},
                                                     {"use-gain-always", "false"},
                                                     {"use-time-shift", "false"}});
         tree.add(def, "audio:param-alloc", "a0", {{"param-name", "count"}, {"index", "0"}});
         tree.add(def, "audio:param-alloc", "a1", {{"param-name", "index"}, {"index", "1"}});
-        const std::string count = joined({s.count});
-        const std::string index = joined(s.index);
+        std::vector<std::pair<std::string, std::string>> values{{"count", joined({s.count})}, {"index", joined(s.index)}};
+        if (!s.level.empty()) {
+            tree.add(def, "audio:param-alloc", "a2", {{"param-name", "level"}, {"index", "2"}});
+            values.emplace_back("level", joined(s.level));
+        }
         const char* global = route == Route::global ? "true" : "false";
         std::vector<CAudioParamDef*> params;
-        for (const auto& [pname, defaults] : {std::make_pair("count", count.c_str()), std::make_pair("index", index.c_str())})
+        for (const auto& [pname, defaults] : values) {
             params.push_back(tree.add<CAudioParamDef>(
-                def, "audio:param", pname,
-                {{"name", pname}, {"element-size", "1"}, {"is-global", global}, {"is-storable", "false"},
-                 {"converter", "real"}, {"min-values", "-10"}, {"max-values", "10"}, {"def-values", defaults}}));
+                def, "audio:param", pname.c_str(),
+                {{"name", pname.c_str()}, {"element-size", "1"}, {"is-global", global}, {"is-storable", "false"},
+                 {"converter", "real"}, {"min-values", "-10"}, {"max-values", "10"}, {"def-values", defaults.c_str()}}));
+            if (route == Route::remapped) {
+                const std::string target = "^ctl." + pname;
+                tree.add(def, "audio:param-remap", ("r" + pname).c_str(), {{"orig", pname.c_str()}, {"new", target.c_str()}});
+            }
+        }
         if (route == Route::remapped) {
-            tree.add(def, "audio:param-remap", "r0", {{"orig", "count"}, {"new", "^ctl.count"}});
-            tree.add(def, "audio:param-remap", "r1", {{"orig", "index"}, {"new", "^ctl.index"}});
             // The targets belong to another object; it gives them their info.
             for (CAudioParamDef* p : params) {
                 EXPECT_NE(p, nullptr);
@@ -222,6 +231,7 @@ public:
 
     DefinitionTree tree;  // first: it builds the shared root the driver needs
     SliceDriver driver{1};
+    std::string genArray = "shared::audio.fltarray.hbf-steep5";
 
 private:
     void push(Driven& f, const double* values, int n)
@@ -502,4 +512,76 @@ TEST(FilterParameterEvents, InPlaceAStageThatLeavesAndComesBackStartsFresh)
     // A stage 2 that kept a state would still put out about what the three
     // stages did; the fresh one does not.
     EXPECT_GT(std::fabs(three[size_t(up) + 1] - again[1]), 1e-3);
+}
+
+namespace {
+
+// One identity kernel whose gain is the stage's first extra value.
+class LevelGen : public CAudioFilterGen {
+public:
+    void generate(CAudioFilterDesc& desc, double, const double* extra, int32_t extraCount) override
+    {
+        desc.clear();
+        CAudioFilterKernelDesc* k = desc.addKernel();
+        k->kind = 0;  // all coefficients 0: the identity
+        k->gain = extraCount > 0 ? extra[0] : 1.0;
+        for (int i = 0; i < 4; ++i)
+            k->a.append(0.0);
+    }
+};
+
+}  // namespace
+
+// Extra values reach the generators through the collector like "index": an
+// edit that changes a stage's value fades to the new filter, one that
+// leaves it as it is starts no fade.
+TEST(FilterParameterEvents, EditsOfAnExtraValueFadeOnlyWhenTheValueChanges)
+{
+    registerTestClass("test:fltgen-level", objectFactory<LevelGen>, CObject::initClassInfo);
+    constexpr int at = kBlock + 200;
+    const struct {
+        const char* name;
+        Edit edit;
+        double gainAfter;  // of the stage from the edit on; the same: no fade
+    } cases[] = {
+        {"a new level", {at, "level", 0, {0.25}}, 0.25},
+        {"the same level", {at, "level", 0, {0.5}}, 0.5},
+        {"a level no stage reads", {at, "level", 1, {0.25}}, 0.5},
+    };
+    const std::vector<double> input = randomSignal(4 * kBlock, 17);
+    for (const Route route : {Route::global, Route::remapped}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << routeName(route) << ", " << c.name);
+            FilterRig rig;
+            CObject* array = rig.tree.add(rig.tree.root, "audio:fltgen-array", "levels", {});
+            ASSERT_EQ(rig.tree.finish(rig.tree.add(array, "test:fltgen-level", "gen", {})), "");
+            ASSERT_EQ(rig.tree.finish(rig.tree.add(array, "audio:fltgen-array-item", "item",
+                                                   {{"index", "0"}, {"fltgen", "^gen"}})),
+                      "");
+            ASSERT_EQ(rig.tree.finish(array), "");
+            rig.genArray = str(array->getFullName());
+            Driven* made = rig.make("flt", route, {1, {0}, {0.5}});
+            ASSERT_NE(made, nullptr);
+            std::vector<int> fading;
+            const std::vector<double> out = rig.drive(*made, route, input, {c.edit}, &fading);
+            ASSERT_EQ(out.size(), input.size());
+            const bool fades = c.gainAfter != 0.5;
+            long mismatch = -1;
+            for (size_t n = 0; n < out.size() && mismatch < 0; ++n) {
+                double gain = 0.5;
+                if (long(n) >= at) {
+                    const double i = double(long(n) - at);
+                    const double s = i < kFade ? 0.5 * std::cos(kPi * i / kFade) : -0.5;
+                    gain = (0.5 - s) * c.gainAfter + (0.5 + s) * 0.5;
+                }
+                if (!(std::fabs(out[n] - gain * input[n]) <= 1e-12))
+                    mismatch = long(n);
+            }
+            EXPECT_EQ(mismatch, -1);
+            int fadingBlocks = 0;
+            for (int n : fading)
+                fadingBlocks += n;
+            EXPECT_EQ(fadingBlocks, fades ? 1 : 0);
+        }
+    }
 }
