@@ -59,7 +59,7 @@ std::string joined(const std::vector<double>& v)
 // An edit of group 0 of a parameter, `at` samples into the run.
 struct Edit {
     int at;
-    const char* param;  // "count" or "index"
+    const char* param;  // "count", "index" or "level"
     int32_t element;
     std::vector<double> values;
     bool ownLayout = true;  // false: a layout built apart from the parameter's
@@ -94,8 +94,8 @@ public:
     FilterRig(const FilterRig&) = delete;
     FilterRig& operator=(const FilterRig&) = delete;
 
-    // A filter over the steep half-band array, started at time 0; null (a
-    // failure added) when it could not be made.
+    // A filter over `genArray`, started at time 0; null (a failure added)
+    // when it could not be made.
     Driven* make(const char* name, Route route, const Settings& s, bool smooth = true)
     {
         auto* def = tree.add<CAudioProcessDefBase>(tree.root, "audio:modFilter", name,
@@ -231,7 +231,7 @@ public:
 
     DefinitionTree tree;  // first: it builds the shared root the driver needs
     SliceDriver driver{1};
-    std::string genArray = "shared::audio.fltarray.hbf-steep5";
+    std::string genArray = "shared::audio.fltarray.hbf-steep5";  // seven items
 
 private:
     void push(Driven& f, const double* values, int n)
