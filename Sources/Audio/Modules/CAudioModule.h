@@ -44,6 +44,10 @@ public:
     virtual void update() {}
     // Sets the buffer id of every channel record for `frames` frames.
     virtual void processBlock() {}
+    // False when the parameters as they are now give this module the
+    // settings it runs with: a smooth update then keeps the running module
+    // (a fresh one would only restart from empty states).
+    virtual bool settingsDiffer() const { return true; }
     // True when this module's output is, sample for sample, what `other`'s
     // would be: a settings switch between them needs no cross-fade.
     virtual bool sameOutputAs(const CAudioModule* other) const

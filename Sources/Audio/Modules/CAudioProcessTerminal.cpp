@@ -327,6 +327,8 @@ void CAudioProcessTerminalBase::prepare()
                 if (instance->fading) {
                     instance->switchAgain = 1;
                     instance->module->needsUpdate = 0;
+                } else if (!instance->module->settingsDiffer()) {
+                    instance->module->needsUpdate = 0;
                 } else if (switchModule(instance)) {
                     fading.append(instance);
                 }
@@ -346,7 +348,7 @@ void CAudioProcessTerminalBase::prepare()
         bool stays = false;
         if (instance->switchAgain) {
             instance->switchAgain = 0;
-            stays = switchModule(instance);
+            stays = instance->module->settingsDiffer() && switchModule(instance);
         }
         if (!stays)
             fading.removeAt(i--);

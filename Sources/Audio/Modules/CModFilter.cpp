@@ -20,6 +20,8 @@ CModFilterModule::~CModFilterModule()
             emptyQueue(stages[i], q);
         delete stages[i];
     }
+    for (int i = 0; i < retired.getCount(); ++i)
+        delete retired[i];
 }
 
 void CModFilterModule::bindParams()
@@ -60,15 +62,45 @@ void CModFilterModule::update()
     if (needsRebuild)
         resetStates();
     if (countChanged) {
-        const int32_t n = nearestSample(value(countStorage, 1.0));
-        wantedCount = n < 0 ? 0 : n;  // the parameter's range keeps it at 0 or more
+        wantedCount = countValue();
         extraChanged = 1;
     }
     if (extraChanged || indexChanged)
         rebuildStages();
 }
 
+bool CModFilterModule::extrasKnown() const
+{
+    for (int j = 0; j < extras.getCount(); ++j)
+        if (!extras[j] || !extras[j]->valid)
+            return false;
+    return true;
+}
+
+int32_t CModFilterModule::countValue() const
+{
+    const int32_t n = nearestSample(value(countStorage, 1.0));
+    return n < 0 ? 0 : n;  // the parameter's range keeps it at 0 or more
+}
+
 int32_t CModFilterModule::stageIndex(int i) const { return nearestSample(value(indexStorage, 0.0, i)); }
+
+bool CModFilterModule::settingsDiffer() const
+{
+    if (countValue() != wantedCount || stages.getCount() != wantedCount)
+        return true;
+    if (!extrasKnown())
+        return true;  // the stages wait for every extra value
+    for (int i = 0; i < wantedCount; ++i) {
+        const CModFilterStage* stage = stages[i];
+        if (stageIndex(i) != stage->filterIndex || stage->extraValues.getCount() != extras.getCount())
+            return true;
+        for (int j = 0; j < extras.getCount(); ++j)
+            if (!(value(extras[j], 0.0, i) == stage->extraValues[j]))
+                return true;  // NaN always differs
+    }
+    return false;
+}
 
 void CModFilterModule::lookUp(CModFilterStage* stage)
 {
@@ -78,22 +110,16 @@ void CModFilterModule::lookUp(CModFilterStage* stage)
 void CModFilterModule::rebuildStages()
 {
     chain = nullptr;
-    for (int j = 0; j < extras.getCount(); ++j)
-        if (!extras[j] || !extras[j]->valid)
-            return;  // until every extra value is known the input passes through
-    for (int i = wantedCount; i < stages.getCount(); ++i) {
-        for (int q = 0; q < stages[i]->queues.getCount(); ++q)
-            emptyQueue(stages[i], q);
-        delete stages[i];
-    }
+    if (!extrasKnown())
+        return;  // until every extra value is known the input passes through
+    for (int i = wantedCount; i < stages.getCount(); ++i)
+        retireStage(stages[i]);
     const int32_t before = stages.getCount() < wantedCount ? stages.getCount() : wantedCount;
     stages.resize(wantedCount);
     for (int i = 0; i < wantedCount; ++i) {
         bool isNew = i >= before;
-        if (isNew) {
-            stages[i] = new CModFilterStage;
-            stages[i]->engine = engine;
-        }
+        if (isNew)
+            stages[i] = takeStage();
         CModFilterStage* stage = stages[i];
         bool changedStage = isNew || firstBuild;
         const int32_t index = stageIndex(i);
@@ -134,6 +160,37 @@ void CModFilterModule::rebuildStages()
     if (channelCount > 0)
         channels[0].latency = inputLatency + total;
     firstBuild = false;
+}
+
+void CModFilterModule::retireStage(CModFilterStage* stage)
+{
+    for (int q = 0; q < stage->queues.getCount(); ++q)
+        emptyQueue(stage, q);
+    stage->queues.setCount(0);
+    for (int k = 0; k < stage->slots.getCount(); ++k)
+        destroySlot(stage->slots[k]);
+    stage->slots.setCount(0);
+    stage->desc.clear();
+    stage->extraValues.setCount(0);
+    stage->active = false;
+    stage->parallel = false;
+    stage->filterIndex = 0;
+    stage->generator = nullptr;
+    stage->next = nullptr;
+    retired.append(stage);
+}
+
+CModFilterStage* CModFilterModule::takeStage()
+{
+    const int n = retired.getCount();
+    if (n > 0) {
+        CModFilterStage* stage = retired[n - 1];
+        retired.setCount(n - 1);
+        return stage;
+    }
+    auto* stage = new CModFilterStage;
+    stage->engine = engine;
+    return stage;
 }
 
 void CModFilterModule::resetStates()
@@ -518,6 +575,14 @@ void CModFilterModule::processParallelStage(CModFilterStage* stage, double& gain
         if (emptied)
             return;
     }
+}
+
+CErrorList* CModFilter::init()
+{
+    // Bound to element e0 alone, an edit of a later stage's "index" or
+    // extra value would never reach the module.
+    useAllParamElements = 1;
+    return CAudioProcessTerminal<CModFilterModule>::init();
 }
 
 void CModFilter::flushModules()

@@ -28,6 +28,10 @@ public:
     void configure() override;
     void update() override;
     void processBlock() override;
+    // True when "count", a stage's "index" or an extra value, to the
+    // nearest integer where the cascade rounds, differs from the stages
+    // built.
+    bool settingsDiffer() const override;
 
     // Restarts every kernel of the active chain (flush, rebuild).
     void resetStates();
@@ -50,6 +54,13 @@ public:
 
 private:
     void rebuildStages();
+    // A stage beyond the count releases what it holds (queued blocks, slot
+    // states, convolutions) and waits, like a new one, for takeStage: a
+    // later rise of the count then allocates nothing.
+    void retireStage(CModFilterStage* stage);
+    CModFilterStage* takeStage();
+    bool extrasKnown() const;
+    int32_t countValue() const;
     int32_t stageIndex(int i) const;
     void lookUp(CModFilterStage* stage);
     void buildStage(CModFilterStage* stage);
@@ -67,6 +78,7 @@ private:
     CAudioFilterGenArray* genArray = nullptr;
     CModFilterSum sum;
     CArray<CModFilterStage*, 8> stages;
+    CArray<CModFilterStage*, 8> retired;  // owned; taken last first
     CModFilterStage* chain = nullptr;
     CModFilterNodePool pool;
     int32_t droppedBlocks = 0;
@@ -75,6 +87,9 @@ private:
 
 class CModFilter : public CAudioProcessTerminal<CModFilterModule> {
 public:
+    // The terminal's init, with the module parameters bound for every
+    // element: stage i reads element e0 + i.
+    [[nodiscard]] CErrorList* init() override;
     void flushModules() override;
 };
 
