@@ -40,6 +40,12 @@ void CAudioWrapper::CGlobalParam::init(CAudioParamCollector* collector, const CS
 
 void CAudioWrapper::CGlobalParam::load()
 {
+    // The store is read under the parameter's lock: two loads of one instance
+    // on two threads apply in the order they read.
+    CAudioParamLockContext context(param->getLock(), nullptr);
+    CAudioParamConverter* converter = param->info.isValid ? param->info.getConverter(0) : nullptr;
+    if (!converter || param->info.layout.dtype != 0)
+        return;
     CByteBuffer bytes;
     store->read(entryName, bytes, kChunkIdString, false);
     CString text = defaultText;
@@ -49,13 +55,12 @@ void CAudioWrapper::CGlobalParam::load()
         logError(reader.readString(stored));
         text = stored;
     }
-    CAudioParamLockContext context(param->getLock(), nullptr);
-    CAudioParamConverter* converter = param->info.isValid ? param->info.getConverter(0) : nullptr;
-    if (!converter || param->info.layout.dtype != 0)
-        return;
     bool ok = false;
     double value = converter->textToValue(param->info, 0, text, &ok);
     if (!ok)
+        return;
+    if (param->controlStorage.getGroupCount() > 0 && param->controlStorage.getElementCount(0) > 0 &&
+        param->controlStorage.getElementValue(0, 0) == value)
         return;
     CAudioParamChange change;
     change.group = 0;
@@ -73,26 +78,41 @@ void CAudioWrapper::CGlobalParam::update(const CBridgeNotice* notice)
         return;
     const auto* change = static_cast<const CAudioParamChangeNotice*>(notice);
     CAudioParamLockContext context(param->getLock(), change->lockContext);
+    context.defer(this, 0, 0.0);
+}
+
+bool CAudioWrapper::CGlobalParam::currentText(CString& text)
+{
+    CLock guard(param->getLock());
     CAudioParamConverter* converter = param->info.isValid ? param->info.getConverter(0) : nullptr;
     if (!converter || param->controlStorage.getGroupCount() < 1 || param->controlStorage.getElementCount(0) < 1)
-        return;
-    pendingText = converter->valueToText(param->info, 0, param->controlStorage.getElementValue(0, 0), nullptr,
-                                         kConvertNormal);
-    context.defer(this, 0, 0.0);
+        return false;
+    text = converter->valueToText(param->info, 0, param->controlStorage.getElementValue(0, 0), nullptr,
+                                  kConvertNormal);
+    return true;
 }
 
 void CAudioWrapper::CGlobalParam::runDeferred(int32_t, double)
 {
+    // The value held when the write runs is written, not the one of the edit
+    // that asked. A load from another instance's write may land between
+    // reading the value and writing it: then the value now held goes out
+    // again, so that every instance ends on the store's last value. Bounded,
+    // in case edits never stop crossing.
     CString text;
-    {
-        CLock guard(param->getLock());
-        text = pendingText;
+    if (!currentText(text))
+        return;
+    for (int round = 0; round < 8; ++round) {
+        CMemoryWriteBuffer buffer;
+        logError(buffer.writeString(text));
+        CByteBuffer bytes;
+        buffer.moveTo(bytes, true);
+        store->write(entryName, bytes, this, kChunkIdString);
+        CString now;
+        if (!currentText(now) || now == text)
+            return;
+        text = now;
     }
-    CMemoryWriteBuffer buffer;
-    logError(buffer.writeString(text));
-    CByteBuffer bytes;
-    buffer.moveTo(bytes, true);
-    store->write(entryName, bytes, this, kChunkIdString);
 }
 
 void CAudioWrapper::CGlobalParam::CDataBridge::update(const CBridgeNotice* notice)

@@ -11,7 +11,13 @@
 // Locks: the parameter's listeners run under the parameter's lock, so the
 // store is written from a call deferred until that lock is left: one
 // instance's parameter lock is never held while the store's provider lock
-// (and through it another instance's parameter lock) is taken.
+// (and through it another instance's parameter lock) is taken. A load holds
+// its parameter's lock while it reads the store (parameter lock, then the
+// store's own lock; never the other way round).
+//
+// Edits crossing each other in two instances converge: the writer writes the
+// value its parameter holds when the write runs, and writes again when a
+// load changed it meanwhile, so every instance ends on the store's last value.
 
 #include "Audio/Params/CAudioParamLockContext.h"
 #include "Audio/Wrapper/CAudioWrapper.h"
@@ -41,6 +47,9 @@ public:
     CAudioParam* getParam() const { return param; }
 
 private:
+    // The value's text under the parameter's lock; false without a value.
+    bool currentText(CString& text);
+
     class CDataBridge : public CApplicationDataBridge<CGlobalParam> {
     public:
         void update(const CBridgeNotice* notice) override;
@@ -51,7 +60,6 @@ private:
     CApplicationData* store = nullptr;
     CString entryName;
     CString defaultText;
-    CString pendingText;  // guarded by the parameter's lock
 };
 
 }  // namespace zem
