@@ -1,7 +1,7 @@
-// Creations the wrapper refuses, over and over: each refusal is reported
-// once, the host gets no instance, and nothing is left behind on the C heap
-// or in the small-object allocator. The byte counts are checked first
-// against blocks left behind on purpose.
+// Instances that come and go leave nothing behind on the C heap or in the
+// small-object allocator: creations the wrapper refuses (each reported
+// once, no instance for the host) and instances that ran and were closed.
+// The byte counts are checked first against blocks left behind on purpose.
 
 #include "Core/CMemPool.h"
 #include "Core/CSystem.h"
@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 using namespace zem;
 using namespace plugintest;
@@ -36,7 +37,7 @@ void* volatile sink = nullptr;
 
 // The watch sees a block left behind, of either kind, and nothing once
 // every block is given back, resized ones included.
-TEST(RefusedCreation, TheByteCountsSeeABlockLeftBehind)
+TEST(HeapWatchBytes, SeeABlockLeftBehind)
 {
     struct Case {
         const char* name;
@@ -128,4 +129,59 @@ TEST(RefusedCreation, LeavesNoBytesBehind)
     }
     EffectPtr effect(makeEffect());
     EXPECT_NE(effect, nullptr) << "the settings are back";
+}
+
+// Instances created, run and closed, again and again: after the first
+// (which settles what stays for good) each gives back all it took.
+TEST(ClosedInstance, LeavesNoBytesBehind)
+{
+    struct Case {
+        const char* name;
+        bool resume;
+        int frames;  // processed per instance
+        bool doublePrecision;
+    };
+    const Case cases[] = {
+        {"created and closed", false, 0, false},
+        {"resumed, processed and suspended", true, 1300, false},
+        {"processed in double precision", true, 700, true},
+        {"processed before any resume", false, 512, false},
+    };
+    hostAnswers() = HostAnswers();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto cycle = [&c] {
+            EffectPtr effect(makeEffect());
+            ASSERT_NE(effect, nullptr);
+            vst::AEffect* record = effect->getAeffect();
+            if (c.doublePrecision)
+                record->dispatcher(record, vst::kEffectSetProcessPrecision, 0, 1, nullptr, 0.0f);
+            if (c.resume)
+                record->dispatcher(record, vst::kEffectMainsChanged, 0, 1, nullptr, 0.0f);
+            if (c.frames > 0) {
+                const size_t channels = size_t(record->numOutputs), bytes = c.doublePrecision ? 8 : 4;
+                std::vector<std::vector<unsigned char>> buffers(channels,
+                                                                std::vector<unsigned char>(size_t(c.frames) * bytes));
+                std::vector<void*> pointers;
+                for (auto& b : buffers)
+                    pointers.push_back(b.data());
+                if (c.doublePrecision)
+                    record->processDoubleReplacing(record, reinterpret_cast<double**>(pointers.data()),
+                                                   reinterpret_cast<double**>(pointers.data()), c.frames);
+                else
+                    record->processReplacing(record, reinterpret_cast<float**>(pointers.data()),
+                                             reinterpret_cast<float**>(pointers.data()), c.frames);
+            }
+            if (c.resume)
+                record->dispatcher(record, vst::kEffectMainsChanged, 0, 0, nullptr, 0.0f);
+        };
+        CountingConsole console;
+        cycle();
+        zemtest::HeapWatch watch;
+        for (int i = 0; i < 8; ++i)
+            cycle();
+        EXPECT_EQ(watch.heapBytes(), 0);
+        EXPECT_EQ(watch.poolBytes(), 0);
+        EXPECT_GT(watch.poolAllocations(), 0);
+    }
 }
