@@ -36,25 +36,6 @@ namespace {
 
 ::testing::Environment* const productEnvironment = ::testing::AddGlobalTestEnvironment(new ProductEnvironment);
 
-struct EffectDeleter {
-    void operator()(CAudioWrapperVST* effect) const
-    {
-        if (effect)
-            effect->getAeffect()->dispatcher(effect->getAeffect(), vst::kEffectClose, 0, 0, nullptr, 0.0f);
-    }
-};
-using EffectPtr = std::unique_ptr<CAudioWrapperVST, EffectDeleter>;
-
-EffectPtr effectFor(vst::VstInt32 version, const char* product, const char* vendor)
-{
-    HostAnswers& answers = hostAnswers();
-    answers = HostAnswers();
-    answers.version = version;
-    answers.product = product;
-    answers.vendor = vendor;
-    return EffectPtr(makeEffect());
-}
-
 CAudioWrapper::CGlobalParam* globalParam(CAudioWrapperVST* effect, const char* path)
 {
     for (int i = 0; i < effect->getGlobalParamCount(); ++i)

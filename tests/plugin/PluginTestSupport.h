@@ -4,13 +4,16 @@
 // callback for each instance.
 
 #include "Audio/VST/CAudioWrapperVST.h"
+#include "ChainText.h"
 #include "Core/CApplication.h"
 #include "Core/CErrorList.h"
+#include "Core/CObject.h"
 #include "ProductSetup.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace plugintest {
@@ -86,5 +89,46 @@ inline CAudioWrapperVST* makeEffect()
     zem::vst::AEffect* record = CAudioWrapperVST::createEffect(&testHost);
     return record ? static_cast<CAudioWrapperVST*>(zem::CVstEffect::fromAeffect(record)) : nullptr;
 }
+
+// An effect closed through the dispatcher, as the host closes it.
+struct EffectDeleter {
+    void operator()(CAudioWrapperVST* effect) const
+    {
+        if (effect)
+            effect->getAeffect()->dispatcher(effect->getAeffect(), zem::vst::kEffectClose, 0, 0, nullptr, 0.0f);
+    }
+};
+using EffectPtr = std::unique_ptr<CAudioWrapperVST, EffectDeleter>;
+
+// A new effect for fresh answers with this version, product and vendor.
+inline EffectPtr effectFor(zem::vst::VstInt32 version, const char* product, const char* vendor)
+{
+    HostAnswers& answers = hostAnswers();
+    answers = HostAnswers();
+    answers.version = version;
+    answers.product = product;
+    answers.vendor = vendor;
+    return EffectPtr(makeEffect());
+}
+
+// A setting of the shared "project" object changed while the scope lives;
+// instances created meanwhile read it.
+class ProjectSettingScope {
+public:
+    ProjectSettingScope(const char* name, const char* value)
+        : project(zem::CObject::getSharedRoot()->findObject("project")), name(name)
+    {
+        old = project->getStringAttrCopy(name, zem::emptyString);
+        EXPECT_EQ(zemtest::takeChain(project->setAttribute(name, value, true)), "");
+    }
+    ~ProjectSettingScope() { EXPECT_EQ(zemtest::takeChain(project->setAttribute(name, old, true)), ""); }
+    ProjectSettingScope(const ProjectSettingScope&) = delete;
+    ProjectSettingScope& operator=(const ProjectSettingScope&) = delete;
+
+private:
+    zem::CObject* project;
+    const char* name;
+    zem::CString old;
+};
 
 }  // namespace plugintest

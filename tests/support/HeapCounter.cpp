@@ -4,17 +4,21 @@
 
 #include "HeapCounter.h"
 
+#include <malloc.h>
 #include <windows.h>
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
 std::atomic<DWORD> watchedThread{0};
 std::atomic<int64_t> heapCalls{0};
 std::atomic<int64_t> poolAllocations{0};
+std::atomic<int64_t> heapBytes{0};
+std::atomic<int64_t> poolBytes{0};
 
 inline bool watched()
 {
@@ -34,6 +38,27 @@ inline void countPool()
         poolAllocations.fetch_add(1, std::memory_order_relaxed);
 }
 
+inline int64_t heapSize(void* p)
+{
+    return p ? int64_t(_msize(p)) : 0;
+}
+
+// The capacity the allocator gives a block: its class's for a small one
+// (the class index in the byte before it), the size in its header for a
+// large one (tag 255).
+inline int64_t poolCapacity(void* block)
+{
+    if (!block)
+        return 0;
+    const uint8_t* p = static_cast<const uint8_t*>(block);
+    if (p[-1] == 255) {
+        uint32_t size;
+        memcpy(&size, p - 5, 4);
+        return size;
+    }
+    return 16 * (int64_t(p[-1]) + 1);
+}
+
 }  // namespace
 
 extern "C" {
@@ -42,38 +67,68 @@ void* __real_calloc(size_t n, size_t size);
 void* __real_realloc(void* p, size_t size);
 void __real_free(void* p);
 void* __real__ZN3zem8memAllocEj(uint32_t size);
+void __real__ZN3zem7memFreeEPv(void* block);
 void* __real__ZN3zem10memReallocEPvj(void* p, uint32_t size);
 
 void* __wrap_malloc(size_t size)
 {
     countHeap();
-    return __real_malloc(size);
+    void* p = __real_malloc(size);
+    if (watched())
+        heapBytes.fetch_add(heapSize(p), std::memory_order_relaxed);
+    return p;
 }
 void* __wrap_calloc(size_t n, size_t size)
 {
     countHeap();
-    return __real_calloc(n, size);
+    void* p = __real_calloc(n, size);
+    if (watched())
+        heapBytes.fetch_add(heapSize(p), std::memory_order_relaxed);
+    return p;
 }
 void* __wrap_realloc(void* p, size_t size)
 {
     countHeap();
-    return __real_realloc(p, size);
+    const bool counted = watched();
+    const int64_t before = counted ? heapSize(p) : 0;
+    void* q = __real_realloc(p, size);
+    // A failed growth keeps the old block; a null result of size 0 freed it.
+    if (counted && (q || size == 0))
+        heapBytes.fetch_add(heapSize(q) - before, std::memory_order_relaxed);
+    return q;
 }
 void __wrap_free(void* p)
 {
-    if (p)
+    if (p) {
         countHeap();
+        if (watched())
+            heapBytes.fetch_sub(heapSize(p), std::memory_order_relaxed);
+    }
     __real_free(p);
 }
 void* __wrap__ZN3zem8memAllocEj(uint32_t size)
 {
     countPool();
-    return __real__ZN3zem8memAllocEj(size);
+    void* block = __real__ZN3zem8memAllocEj(size);
+    if (watched())
+        poolBytes.fetch_add(poolCapacity(block), std::memory_order_relaxed);
+    return block;
+}
+void __wrap__ZN3zem7memFreeEPv(void* block)
+{
+    if (block && watched())
+        poolBytes.fetch_sub(poolCapacity(block), std::memory_order_relaxed);
+    __real__ZN3zem7memFreeEPv(block);
 }
 void* __wrap__ZN3zem10memReallocEPvj(void* p, uint32_t size)
 {
     countPool();
-    return __real__ZN3zem10memReallocEPvj(p, size);
+    const bool counted = watched();
+    const int64_t before = counted ? poolCapacity(p) : 0;
+    void* block = __real__ZN3zem10memReallocEPvj(p, size);
+    if (counted)
+        poolBytes.fetch_add(poolCapacity(block) - before, std::memory_order_relaxed);
+    return block;
 }
 }
 
@@ -83,6 +138,8 @@ void startHeapWatch()
 {
     heapCalls = 0;
     poolAllocations = 0;
+    heapBytes = 0;
+    poolBytes = 0;
     watchedThread = GetCurrentThreadId();
 }
 
@@ -99,6 +156,16 @@ int64_t watchedHeapCalls()
 int64_t watchedPoolAllocations()
 {
     return poolAllocations.load();
+}
+
+int64_t watchedHeapBytes()
+{
+    return heapBytes.load();
+}
+
+int64_t watchedPoolBytes()
+{
+    return poolBytes.load();
 }
 
 }  // namespace zemtest

@@ -2,13 +2,16 @@
 // Counts, on one watched thread, the calls that reach the C heap (malloc,
 // calloc, realloc, free) and the allocations asked of the small-object
 // allocator (memAlloc, memRealloc), for tests of paths that must not
-// allocate after warm-up. Works in test programs linked with
-// zem_test_heap_count, which wraps those functions at link time.
+// allocate after warm-up, and the bytes both hold for the thread (taken
+// minus given back), for tests of paths that must leave nothing behind.
+// Works in test programs linked with zem_test_heap_count, which wraps those
+// functions (and memFree) at link time.
 //
 //     zemtest::HeapWatch watch;   // watches the calling thread
 //     runAudioPath();
 //     EXPECT_EQ(watch.heapCalls(), 0);
 //     EXPECT_EQ(watch.poolAllocations(), 0);
+//     EXPECT_EQ(watch.heapBytes(), 0);   // as much given back as taken
 
 #include <cstdint>
 
@@ -19,6 +22,11 @@ void startHeapWatch();
 void stopHeapWatch();
 int64_t watchedHeapCalls();
 int64_t watchedPoolAllocations();
+// Block sizes as the heap and the allocator report them: C heap blocks by
+// their usable size, allocator blocks by their capacity. A block taken
+// before the watch and given back during it counts negative.
+int64_t watchedHeapBytes();
+int64_t watchedPoolBytes();
 
 class HeapWatch {
 public:
@@ -29,6 +37,8 @@ public:
 
     int64_t heapCalls() const { return watchedHeapCalls(); }
     int64_t poolAllocations() const { return watchedPoolAllocations(); }
+    int64_t heapBytes() const { return watchedHeapBytes(); }
+    int64_t poolBytes() const { return watchedPoolBytes(); }
 };
 
 }  // namespace zemtest

@@ -218,7 +218,10 @@ protected:
     [[nodiscard]] static CErrorList* readStoreSetting(const char* entry, const char* fallback, CString& text);
 
 private:
+    // A host-state parameter's change, timed at the environment's clock.
     void setHostParam(CAudioParam* param, double value);
+    // A new host-input queue for the current rate and input channels.
+    void startHostInputQueue();
     void runSlice(void* const* inputs, void* const* outputs, int32_t frames, int32_t offset, bool deliver);
 };
 

@@ -32,13 +32,27 @@ void CAudioWrapper::prepare()
     if (reconfigure) {
         reconfigure = false;
         interfaceBase->sendChannelCounts(-1);
-        if (!hostInput->setHostChannels(audioEnv->sampleRate, inputChannels))
-            logLine(CString("The host input refused its channel count: ").concat(CString::fromInt(inputChannels).text()));
+        startHostInputQueue();
     }
     vizCollector->collect();
     collector->commitPendingChanges(audioEnv->time);
     runSlice(nullptr, nullptr, 1, 0, false);
     audioEnv->time += 1.0 / audioEnv->sampleRate;
+}
+
+void CAudioWrapper::startHostInputQueue()
+{
+    // The feed first deletes, newest first, the queues of which a chain ran
+    // dry; an older queue still holding blocks stays and plays out first.
+    CAudioBlockQueue* queue = hostInput->appendQueue(audioEnv->sampleRate);
+    // A channel id of 16 or more would read as the next port's: host
+    // channels past the port's 16 get no chain and are not queued.
+    const int32_t chains = inputChannels < kAudioMaxChannelsPerPort ? inputChannels : kAudioMaxChannelsPerPort;
+    for (int32_t c = 0; c < chains; ++c)
+        queue->addChannel(c, 0, 0);
+    if (chains < inputChannels)
+        logFormatted(emptyString, "host input: channels %d to %d are not processed (at most %d)", int(chains + 1),
+                     int(inputChannels), int(kAudioMaxChannelsPerPort));
 }
 
 void CAudioWrapper::drainOutput()
@@ -80,13 +94,25 @@ void CAudioWrapper::setHostParam(CAudioParam* param, double value)
 {
     if (!param)
         return;
+    // The host reports the change collects go out once the lock is left.
+    CAudioParamLockContext context(param->getLock(), nullptr);
+    // One double is all there is to read: any other layout is left alone.
+    const CAudioParamLayout& layout = param->info.layout;
+    if (!param->info.isValid || layout.dtype != kParamDataDouble || layout.esize != 1)
+        return;
     CAudioParamChange change;
     change.group = 0;
     change.element = 0;
     change.count = 1;
-    change.setLayout(param->info.layout);
+    change.source = param;
+    change.setLayout(layout);
     change.values = &value;
-    param->applyChange(change, nullptr, CAudioParamChangeOptions());
+    // Stamped with the environment's clock and handed to the processes now,
+    // so the engine applies it at this point of the stream.
+    CAudioParamChangeOptions options;
+    options.deliverNow = true;
+    options.time = audioEnv->time;
+    param->applyChange(change, &context, options);
 }
 
 void CAudioWrapper::setOffline(bool offline)
@@ -193,7 +219,10 @@ void CAudioWrapper::processBlock(void* const* inputs, void* const* outputs, int3
 
 void CAudioWrapper::runSlice(void* const* inputs, void* const* outputs, int32_t frames, int32_t offset, bool deliver)
 {
+    CAudioBlockQueue* queue = hostInput->lastQueue;
     for (int32_t c = 0; c < inputChannels; ++c) {
+        if (!queue || !queue->ringOf(c))
+            continue;
         const int32_t id = engine->acquireBuffer(frames * 8);
         if (id == -1) {
             logPoolEmptyOnce();
@@ -210,8 +239,7 @@ void CAudioWrapper::runSlice(void* const* inputs, void* const* outputs, int32_t 
             for (int32_t i = 0; i < frames; ++i)
                 target[i] = double(from[i]);
         }
-        if (!hostInput->lastQueue || !hostInput->lastQueue->push(c, id, frames))
-            engine->releaseBuffer(id);
+        queue->push(c, id, frames);
     }
     mainProcess->process();
     if (deliver) {

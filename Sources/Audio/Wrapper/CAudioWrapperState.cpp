@@ -1,5 +1,7 @@
 // The host state chunk: 16 zero bytes, then one compressed chunk holding the
-// current program's preset ('aprs') or the Session Bank ('abnk').
+// current program's preset ('aprs') or the Session Bank ('abnk'). Unlike
+// the editor's presets it carries the persistent parameters too (the
+// instance's name): the host restores the instance, not a sound.
 
 #include "Audio/Params/CAudioParamRegistry.h"
 #include "Audio/Wrapper/CAudioWrapper.h"
@@ -12,14 +14,15 @@ namespace zem {
 namespace {
 
 constexpr int32_t kHeaderBytes = 16;
+constexpr bool kIncludePersistent = true;
 
 }  // namespace
 
 CErrorList* CAudioWrapper::getState(CByteBuffer* out, bool program, bool header)
 {
     CMemoryWriteBuffer record;
-    CErrorList* err = program ? registry->acquirePreset(false, -1, -1, record, false)
-                              : registry->acquireBank(false, record, false);
+    CErrorList* err = program ? registry->acquirePreset(false, -1, -1, record, kIncludePersistent)
+                              : registry->acquireBank(false, record, kIncludePersistent);
     if (err)
         return ZEM_ERROR(err);
     CByteBuffer content;
@@ -52,8 +55,8 @@ CErrorList* CAudioWrapper::setState(const void* data, int32_t size, bool program
     if (CErrorList* err = reader.readCompressedData(record, program ? kChunkIdPreset : kChunkIdBank))
         return ZEM_ERROR(err);
     CMemoryReader recordReader(record.getData(), record.getSize());
-    CErrorList* err = program ? registry->activatePreset(recordReader, false, -1)
-                              : registry->activateBank(recordReader, false);
+    CErrorList* err = program ? registry->activatePreset(recordReader, kIncludePersistent, -1)
+                              : registry->activateBank(recordReader, kIncludePersistent);
     return err ? ZEM_ERROR(err) : nullptr;
 }
 
