@@ -12,6 +12,7 @@
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamRegistry.h"
+#include "Audio/Params/CAudioParamUndoRecord.h"
 #include "Core/CApplication.h"
 #include "Core/CApplicationData.h"
 #include "Core/CCompressedChunk.h"
@@ -309,22 +310,43 @@ void CAudioWrapper::connect()
 void CAudioWrapper::importChannelLabels()
 {
     CAudioParam* names = collector->getParam("plugin.modMain.io-params.in-channel-names");
-    if (!names)
-        return;
-    CLock paramLock(names->getLock());
-    CLock labelLock(lock);
-    const int n = channelLabels.getCount();
-    if (n == 0 || !names->info.isValid || names->info.layout.esize != 1 || names->info.layout.dtype != 1)
-        return;
-    bool same = names->controlStorage.getGroupCount() > 0 && names->controlStorage.getElementCount(0) == n;
-    for (int i = 0; same && i < n; ++i)
-        same = names->getStringValue(0, i) == channelLabels.get(i);
-    if (same)
-        return;
-    // Each label as its own change; the step "Channel label import" on the
-    // interface's history is still to come.
-    for (int i = 0; i < n; ++i)
-        names->setStringValue(0, i, channelLabels.get(i), this, nullptr, nullptr);
+    CAudioParamUndoRecord* record = nullptr;
+    {
+        CAudioParamLockContext paramLock(names->getLock(), nullptr);
+        CAudioParamData items;
+        CAudioParamValueBuffer ids;
+        {
+            CLock labelLock(lock);
+            const int n = channelLabels.getCount();
+            if (n == 0)
+                return;
+            bool same = true;
+            for (int i = 0; same && i < n; ++i)
+                same = names->getStringValue(0, i) == channelLabels.get(i);
+            if (same)
+                return;
+            ids.allocate(n);
+            for (int i = 0; i < n; ++i)
+                ids.getValues()[i] = double(items.addString(channelLabels.get(i)));
+        }
+        const CAudioParamInfo& info = names->info;
+        if (!info.isValid || info.layout.esize != 1 || info.layout.dtype != kParamDataString)
+            return;
+        record = new CAudioParamUndoRecord("Channel label import", false, -1);
+        CAudioParamChange change;
+        change.count = ids.getCount();
+        change.source = this;
+        change.setLayout(info.layout);
+        change.values = ids.getValues();
+        change.data = &items;
+        CAudioParamChangeOptions options;
+        options.undo = record;
+        names->applyChange(change, &paramLock, options);
+    }
+    // The undo lock comes before any parameter's lock (undo and redo apply
+    // changes under it), so the step is handed over once the parameter's
+    // lock is left; the history deletes a record that captured nothing.
+    interfaceBase->addRecord(record);
 }
 
 void CAudioWrapper::getChannelCounts(int32_t& inputs, int32_t& outputs, int32_t& sideChain)

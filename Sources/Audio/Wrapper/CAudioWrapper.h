@@ -37,10 +37,12 @@ namespace zem {
 
 class CAudioEnv;
 class CAudioInterfaceBase;
+class CAudioInterfaceBaseConnector;
 class CAudioVizCollector;
 class CAudioExtParamList;
 class CAudioParam;
 class CAudioParamCollector;
+class CAudioParamLockContext;
 class CAudioParamRegistry;
 class CAudioProcessBase;
 class CAudioProcessDefBase;
@@ -98,12 +100,33 @@ public:
     // ---- What the engine-side interface asks of the wrapper -------------------
     void beginParamEdit(CAudioParam* param, int32_t group, int32_t element) override;
     void endParamEdit(CAudioParam* param, int32_t group, int32_t element) override;
-    // The host's channel labels into "io-params.in-channel-names".
+    // The host's channel labels into "io-params.in-channel-names" as one
+    // undo step "Channel label import"; nothing when there are none or they
+    // equal the parameter's texts, or when the parameter holds no single
+    // strings. Takes the parameter's lock, then the wrapper's; the step is
+    // recorded after both are left.
     void importChannelLabels() override;
     int32_t getInternalChannelCount() override { return internalChannelCount; }
     int32_t getGroupCount() override { return groupCount; }
     void getChannelCounts(int32_t& inputs, int32_t& outputs, int32_t& sideChain) override;
     double getSampleRate() override;
+
+    // ---- Operations no host call of this build reaches ---------------------------
+    // Drops the visualisation collector's pending data and sends message 34
+    // (clear) to every editor client.
+    void clearVisuals();
+    // The engine-side interface's connector (null before init found it).
+    CAudioInterfaceBaseConnector* getBaseConnector() const;
+    // Sets Bypass to 1.0 and freezes it (read-only: every later change is
+    // dropped) under its lock; releaseBypass unfreezes it and sets 0.0.
+    void forceBypass();
+    void releaseBypass();
+    // The host parameter `index` to a normalised value (limited to 0..1)
+    // through its first converter, at the engine time of the next commit
+    // plus timeOffset seconds; listeners and the host are told after the
+    // lock. Ignored: an index out of range, a value or offset that is not
+    // finite, a parameter without a valid info or one that holds no doubles.
+    void setExtParamNormalized(int32_t index, double normalized, double timeOffset);
 
     // ---- Host buffers (audio side) -------------------------------------------
     void setHostInputFormat(int32_t count, bool isDouble, bool interleaved, bool sideDouble, bool sideInterleaved);
@@ -219,6 +242,10 @@ protected:
 
 private:
     void setHostParam(CAudioParam* param, double value);
+    // One double into element `element` of group `group`, under the lock
+    // `held` holds, when the parameter has a valid info holding doubles.
+    void applyValue(CAudioParam* param, CAudioParamLockContext& held, int32_t group, int32_t element, double value,
+                    double timeOffset);
     void runSlice(void* const* inputs, void* const* outputs, int32_t frames, int32_t offset, bool deliver);
 };
 
