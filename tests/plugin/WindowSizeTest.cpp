@@ -55,12 +55,26 @@ std::pair<int, int> editorRect(CAudioWrapperVST* effect)
     return {rect->right, rect->bottom};
 }
 
-// The store's "ui-scale" for one scope; the entry is emptied afterwards
-// (an empty text reads as 1.0).
+// The process's interface scale for one scope, as if the DLL had started
+// with it. The store says something else: instances go by the scale the
+// graphics were loaded at, never by a later store entry.
 class UIScale {
 public:
-    explicit UIScale(const char* text) { zemtest::storeUIScale(text); }
-    ~UIScale() { zemtest::storeUIScale(""); }
+    explicit UIScale(double scale) : old(zem::uiScale)
+    {
+        zem::uiScale = scale;
+        zemtest::storeUIScale("2");
+    }
+    ~UIScale()
+    {
+        zemtest::storeUIScale("");
+        zem::uiScale = old;
+    }
+    UIScale(const UIScale&) = delete;
+    UIScale& operator=(const UIScale&) = delete;
+
+private:
+    double old;
 };
 
 const char* const kWidthPath = "plugin.modMain.winsize-width";
@@ -73,18 +87,18 @@ const char* const kHeightPath = "plugin.modMain.winsize-height";
 TEST(WindowSize, DesignSizeTimesTheInterfaceScale)
 {
     struct Case {
-        const char* scale;
+        double scale;
         const char* width;
         const char* height;
         std::pair<int, int> pixels;
     };
     const Case cases[] = {
-        {"1.0", "440", "320", {440, 320}}, {"1.25", "440", "320", {550, 400}},
-        {"1.5", "440", "320", {660, 480}}, {"1.25", "401", "3", {501, 4}},
-        {"0.75", "2", "6", {2, 5}},
+        {1.0, "440", "320", {440, 320}}, {1.25, "440", "320", {550, 400}},
+        {1.5, "440", "320", {660, 480}}, {1.25, "401", "3", {501, 4}},
+        {0.75, "2", "6", {2, 5}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.scale) + " x " + c.width + " x " + c.height);
+        SCOPED_TRACE(std::to_string(c.scale) + " x " + c.width + " x " + c.height);
         UIScale scale(c.scale);
         ProjectSetting width("window-width", c.width);
         ProjectSetting height("window-height", c.height);
@@ -117,7 +131,7 @@ TEST(WindowSize, SizeParametersResizeTheEditor)
         std::pair<int, int> rect;
         std::vector<std::pair<int, int>> asked;  // the requests so far
     };
-    UIScale scale("1.25");
+    UIScale scale(1.25);
     ProjectSetting resizing("use-window-resizing", "true");
     OpenEffect effect = openResizingEffect();
     ASSERT_NE(effect, nullptr);

@@ -196,7 +196,8 @@ CErrorList* CAudioWrapper::init()
                          "@zemstr_CAudioWrapper_init_InvalidOutProcessType Output process object "
                          "'shared::audio.modOutput' is not of required 'CModOutput' type.");
 
-    uiScale = CApplication::readUIScale();
+    // The scale the graphics were loaded at, not whatever the store holds by now.
+    uiScale = zem::uiScale;
     windowWidth = pixels(project->getIntAttr("window-width", 100) * uiScale);
     windowHeight = pixels(project->getIntAttr("window-height", 100) * uiScale);
     useWindowResizing = project->getBoolAttr("use-window-resizing", false);
