@@ -32,15 +32,16 @@ int32_t hostIndexOf(CAudioWrapperVST* effect, const char* name)
     return -1;
 }
 
-// The events `sender` queued for the audio side and the last commit
-// delivered: time and value of element `element`.
-std::vector<std::pair<double, double>> queuedAt(CAudioParam* param, int32_t element, CAudioWrapper* sender)
+// The element changes (not whole-group ones) `sender` (null: anybody)
+// queued for the audio side and the last commit delivered: time and value
+// of element `element`.
+std::vector<std::pair<double, double>> queuedAt(CAudioParam* param, int32_t element, const void* sender)
 {
     std::vector<std::pair<double, double>> events;
     CLock guard(param->getLock());
     for (const CAudioParamChangeQueue::Node* n = param->changeQueue.first(); n; n = n->next) {
         const CAudioParamChange& c = n->event->change;
-        if (c.source == sender && c.group == 0 && c.element <= element && element < c.element + c.count)
+        if ((!sender || c.source == sender) && c.group == 0 && !c.truncate && c.element <= element && element < c.element + c.count)
             events.emplace_back(n->event->time, c.values[element - c.element]);
     }
     return events;
@@ -156,7 +157,7 @@ TEST(WrapperControl, ExtParamNormalizedIsTimedAtTheNextBlockPlusTheOffset)
         effect->setExtParamNormalized(index, c.normalized, c.offset);
         block.process(effect.get());
 
-        const std::vector<std::pair<double, double>> queued = queuedAt(delay, element, effect.get());
+        const std::vector<std::pair<double, double>> queued = queuedAt(delay, element, static_cast<CAudioWrapper*>(effect.get()));
         if (std::isnan(c.used)) {
             EXPECT_EQ(valueOf(delay, element), before);
             EXPECT_TRUE(queued.empty());
@@ -172,6 +173,48 @@ TEST(WrapperControl, ExtParamNormalizedIsTimedAtTheNextBlockPlusTheOffset)
         EXPECT_EQ(hostAnswers().automate, expected != before ? 1 : 0);
         EXPECT_FLOAT_EQ(record->getParameter(record, delayIndex),
                         float(delay->info.getConverter(0)->valueToNorm(delay->info, 0, expected)));
+    }
+}
+
+// The host's tempo reaches its parameter, stamped with the block's start,
+// only when the parameter is described and holds doubles.
+TEST(WrapperControl, HostTempoNeedsAParameterHoldingDoubles)
+{
+    struct Case {
+        const char* what;
+        int32_t dtype;  // -1: no description
+    };
+    const Case cases[] = {{"numbers", kParamDataDouble}, {"texts", kParamDataString}, {"undescribed", -1}};
+    ProjectSetting useBpm("use-host-bpm", "true");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OpenEffect effect = openEffect();
+        ASSERT_NE(effect, nullptr);
+        vst::AEffect* record = effect->getAeffect();
+        record->dispatcher(record, vst::kEffectSetSampleRate, 0, 0, nullptr, 48000.0f);
+        effect->resume();
+        Block block(effect.get());
+        block.process(effect.get());
+        CAudioParam* bpm = effect->getCollector()->getParam("plugin.modMain.host-bpm");
+        if (c.dtype == kParamDataDouble)
+            describe(bpm, c.dtype, "real", "1", "999", "100");
+        else if (c.dtype == kParamDataString)
+            describe(bpm, c.dtype, "text", "", "", "none");
+        const double start = effect->getAudioEnv()->time;
+
+        effect->setTempo(128.0);
+        block.process(effect.get());
+
+        const std::vector<std::pair<double, double>> queued = queuedAt(bpm, 0, bpm);
+        if (c.dtype != kParamDataDouble) {
+            EXPECT_TRUE(queuedAt(bpm, 0, nullptr).empty());
+            if (c.dtype == kParamDataString) {
+                EXPECT_EQ(textsOf(bpm), std::vector<std::string>{"none"});
+            }
+            continue;
+        }
+        EXPECT_EQ(valueOf(bpm), 128.0);
+        EXPECT_EQ(queued, (std::vector<std::pair<double, double>>{{start, 128.0}}));
     }
 }
 

@@ -242,10 +242,12 @@ protected:
 
 private:
     void setHostParam(CAudioParam* param, double value);
-    // One double into element `element` of group `group`, under the lock
-    // `held` holds, when the parameter has a valid info holding doubles.
+    // One double into element `element` of group `group` from `sender`,
+    // under the lock `held` holds, when the parameter has a valid info
+    // holding doubles; timeOffset is added to the engine time by the next
+    // commit.
     void applyValue(CAudioParam* param, CAudioParamLockContext& held, int32_t group, int32_t element, double value,
-                    double timeOffset);
+                    const void* sender, double timeOffset);
     void runSlice(void* const* inputs, void* const* outputs, int32_t frames, int32_t offset, bool deliver);
 };
 

@@ -80,13 +80,8 @@ void CAudioWrapper::setHostParam(CAudioParam* param, double value)
 {
     if (!param)
         return;
-    CAudioParamChange change;
-    change.group = 0;
-    change.element = 0;
-    change.count = 1;
-    change.setLayout(param->info.layout);
-    change.values = &value;
-    param->applyChange(change, nullptr, CAudioParamChangeOptions());
+    CAudioParamLockContext held(param->getLock(), nullptr);
+    applyValue(param, held, 0, 0, value, param, 0.0);
 }
 
 void CAudioWrapper::setOffline(bool offline)

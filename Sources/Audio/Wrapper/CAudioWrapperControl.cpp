@@ -25,7 +25,7 @@ CAudioInterfaceBaseConnector* CAudioWrapper::getBaseConnector() const
 }
 
 void CAudioWrapper::applyValue(CAudioParam* param, CAudioParamLockContext& held, int32_t group, int32_t element,
-                               double value, double timeOffset)
+                               double value, const void* sender, double timeOffset)
 {
     const CAudioParamInfo& info = param->info;
     if (!info.isValid || info.layout.dtype != kParamDataDouble)
@@ -34,7 +34,7 @@ void CAudioWrapper::applyValue(CAudioParam* param, CAudioParamLockContext& held,
     change.group = group;
     change.element = element;
     change.count = 1;
-    change.source = this;
+    change.source = sender;
     change.setLayout(info.layout);
     change.values = &value;
     CAudioParamChangeOptions options;
@@ -47,7 +47,7 @@ void CAudioWrapper::forceBypass()
     if (!paramBypass)
         return;
     CAudioParamLockContext held(paramBypass->getLock(), nullptr);
-    applyValue(paramBypass, held, 0, 0, 1.0, 0.0);
+    applyValue(paramBypass, held, 0, 0, 1.0, this, 0.0);
     paramBypass->readOnly = true;
 }
 
@@ -57,7 +57,7 @@ void CAudioWrapper::releaseBypass()
         return;
     CAudioParamLockContext held(paramBypass->getLock(), nullptr);
     paramBypass->readOnly = false;
-    applyValue(paramBypass, held, 0, 0, 0.0, 0.0);
+    applyValue(paramBypass, held, 0, 0, 0.0, this, 0.0);
 }
 
 void CAudioWrapper::setExtParamNormalized(int32_t index, double normalized, double timeOffset)
@@ -78,7 +78,7 @@ void CAudioWrapper::setExtParamNormalized(int32_t index, double normalized, doub
     // A pending change's time is an offset: the next commit adds the
     // engine time, the environment's time when that block starts.
     applyValue(param, held, ext->getGroup(), ext->getElementIndex(), converter->normToValue(param->info, 0, normalized),
-               timeOffset);
+               this, timeOffset);
 }
 
 }  // namespace zem
