@@ -47,21 +47,29 @@ std::vector<std::pair<double, double>> queuedAt(CAudioParam* param, int32_t elem
     return events;
 }
 
-struct Block {
-    explicit Block(CAudioWrapperVST* effect)
-        : in(size_t(effect->getAeffect()->numInputs), std::vector<float>(256, 0.0f)),
-          out(size_t(effect->getAeffect()->numOutputs), std::vector<float>(256, 0.0f))
+// A new instance resumed at 48 kHz that has run one block of silence.
+struct Running {
+    Running() : effect(openEffect())
     {
+        if (!effect)
+            return;
+        vst::AEffect* record = effect->getAeffect();
+        record->dispatcher(record, vst::kEffectSetSampleRate, 0, 0, nullptr, 48000.0f);
+        effect->resume();
+        in.assign(size_t(record->numInputs), std::vector<float>(256, 0.0f));
+        out.assign(size_t(record->numOutputs), std::vector<float>(256, 0.0f));
         for (auto& c : in)
             ins.push_back(c.data());
         for (auto& c : out)
             outs.push_back(c.data());
+        process();
     }
-    void process(CAudioWrapperVST* effect)
+    void process()
     {
         vst::AEffect* record = effect->getAeffect();
         record->processReplacing(record, ins.data(), outs.data(), 256);
     }
+    OpenEffect effect;
     std::vector<std::vector<float>> in, out;
     std::vector<float*> ins, outs;
 };
@@ -137,14 +145,10 @@ TEST(WrapperControl, ExtParamNormalizedIsTimedAtTheNextBlockPlusTheOffset)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        OpenEffect effect = openEffect();
+        Running run;
+        CAudioWrapperVST* effect = run.effect.get();
         ASSERT_NE(effect, nullptr);
-        vst::AEffect* record = effect->getAeffect();
-        record->dispatcher(record, vst::kEffectSetSampleRate, 0, 0, nullptr, 48000.0f);
-        effect->resume();
-        Block block(effect.get());
-        block.process(effect.get());
-        const int32_t delayIndex = hostIndexOf(effect.get(), "ADelay1");
+        const int32_t delayIndex = hostIndexOf(effect, "ADelay1");
         CAudioExtParam* ext = effect->extParams->getParam(delayIndex);
         CAudioParam* delay = ext->getParam();
         const int32_t element = ext->getElementIndex();
@@ -155,9 +159,9 @@ TEST(WrapperControl, ExtParamNormalizedIsTimedAtTheNextBlockPlusTheOffset)
         const double start = effect->getAudioEnv()->time;
 
         effect->setExtParamNormalized(index, c.normalized, c.offset);
-        block.process(effect.get());
+        run.process();
 
-        const std::vector<std::pair<double, double>> queued = queuedAt(delay, element, static_cast<CAudioWrapper*>(effect.get()));
+        const std::vector<std::pair<double, double>> queued = queuedAt(delay, element, static_cast<CAudioWrapper*>(effect));
         if (std::isnan(c.used)) {
             EXPECT_EQ(valueOf(delay, element), before);
             EXPECT_TRUE(queued.empty());
@@ -171,7 +175,7 @@ TEST(WrapperControl, ExtParamNormalizedIsTimedAtTheNextBlockPlusTheOffset)
         EXPECT_EQ(queued[0].second, expected);
         // The host hears of a change of the element's value, once.
         EXPECT_EQ(hostAnswers().automate, expected != before ? 1 : 0);
-        EXPECT_FLOAT_EQ(record->getParameter(record, delayIndex),
+        EXPECT_FLOAT_EQ(effect->getAeffect()->getParameter(effect->getAeffect(), delayIndex),
                         float(delay->info.getConverter(0)->valueToNorm(delay->info, 0, expected)));
     }
 }
@@ -188,13 +192,9 @@ TEST(WrapperControl, HostTempoNeedsAParameterHoldingDoubles)
     ProjectSetting useBpm("use-host-bpm", "true");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        OpenEffect effect = openEffect();
+        Running run;
+        CAudioWrapperVST* effect = run.effect.get();
         ASSERT_NE(effect, nullptr);
-        vst::AEffect* record = effect->getAeffect();
-        record->dispatcher(record, vst::kEffectSetSampleRate, 0, 0, nullptr, 48000.0f);
-        effect->resume();
-        Block block(effect.get());
-        block.process(effect.get());
         CAudioParam* bpm = effect->getCollector()->getParam("plugin.modMain.host-bpm");
         if (c.dtype == kParamDataDouble)
             describe(bpm, c.dtype, "real", "1", "999", "100");
@@ -203,7 +203,7 @@ TEST(WrapperControl, HostTempoNeedsAParameterHoldingDoubles)
         const double start = effect->getAudioEnv()->time;
 
         effect->setTempo(128.0);
-        block.process(effect.get());
+        run.process();
 
         const std::vector<std::pair<double, double>> queued = queuedAt(bpm, 0, bpm);
         if (c.dtype != kParamDataDouble) {
