@@ -2,7 +2,9 @@
 // with window resizing on, the two size parameters, whose changes resize
 // the editor rectangle and ask the host only when the pixel size changes.
 
+#include "Audio/Graph/CAudioProcessDef.h"
 #include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamDef.h"
 #include "Core/CApplication.h"
 #include "UIScaleEntry.h"
 #include "WrapperTestSupport.h"
@@ -75,6 +77,47 @@ public:
 
 private:
     double old;
+};
+
+// The main process's definition with the two size parameters, global
+// and described, for one scope: what a product with resizing defines.
+class SizeParamDefs {
+public:
+    SizeParamDefs(const char* width, const char* height)
+        : main(dynamic_cast<CAudioProcessDefBase*>(CObject::getSharedRoot()->findObject("audio.modMain")))
+    {
+        EXPECT_NE(main, nullptr);
+        if (!main)
+            return;
+        add(".winsize-width", width);
+        add(".winsize-height", height);
+    }
+    ~SizeParamDefs()
+    {
+        for (CAudioProcessDefParam* entry : entries) {
+            for (int i = main->params.getCount() - 1; i >= 0; --i)
+                if (main->params[i] == entry)
+                    main->params.removeAt(i);
+            entry->def->release();
+            delete entry;
+        }
+    }
+    SizeParamDefs(const SizeParamDefs&) = delete;
+    SizeParamDefs& operator=(const SizeParamDefs&) = delete;
+
+private:
+    void add(const char* name, const char* defaults)
+    {
+        auto* def = new CAudioParamDef();
+        def->info.isGlobal = true;
+        fillInfo(def->info, kParamDataDouble, "real", "100", "4000", defaults);
+        auto* entry = new CAudioProcessDefParam{def, CString(name)};
+        main->params.append(entry);
+        entries.push_back(entry);
+    }
+
+    CAudioProcessDefBase* main;
+    std::vector<CAudioProcessDefParam*> entries;
 };
 
 const char* const kWidthPath = "plugin.modMain.winsize-width";
@@ -170,4 +213,23 @@ TEST(WindowSize, SizeParametersResizeTheEditor)
     effect->windowWidth = 0;  // forces a recomputation that asks again
     EXPECT_EQ(effect->updateWindowSize(), 0);
     EXPECT_EQ(sizeRequests().asked.back(), std::make_pair(800, 400));
+}
+
+// Size parameters described by the definition give the editor its size
+// while the instance is built, before the editor exists: the editor starts
+// at that size and the host is not asked; later changes ask it.
+TEST(WindowSize, DefinedSizeParametersSizeTheEditorFromTheStart)
+{
+    UIScale scale(1.25);
+    ProjectSetting resizing("use-window-resizing", "true");
+    SizeParamDefs defs("400.5", "300");
+    OpenEffect effect = openResizingEffect();
+    ASSERT_NE(effect, nullptr);
+    EXPECT_EQ(editorRect(effect.get()), std::make_pair(501, 375));
+    EXPECT_TRUE(sizeRequests().asked.empty());
+    EXPECT_EQ(effect->updateWindowSize(), 1);
+
+    setFirstValue(effect->getCollector()->getParam(kHeightPath), 360.0);
+    EXPECT_EQ(editorRect(effect.get()), std::make_pair(501, 450));
+    EXPECT_EQ(sizeRequests().asked, (std::vector<std::pair<int, int>>{{501, 450}}));
 }

@@ -44,21 +44,28 @@ inline OpenEffect openEffect(zem::vst::HostCallback host = &testHost)
     return OpenEffect(record ? static_cast<CAudioWrapperVST*>(zem::CVstEffect::fromAeffect(record)) : nullptr);
 }
 
-// Gives the parameter a valid one-value description: data type, first
+// Fills a one-value description as a definition does: data type, first
 // converter (a name under "audio.paramcvt."), range and default texts
 // (none when null).
-inline void describe(zem::CAudioParam* param, int32_t dtype, const char* converter, const char* minText,
+inline void fillInfo(zem::CAudioParamInfo& info, int32_t dtype, const char* converter, const char* minText,
                      const char* maxText, const char* defaults)
 {
-    zem::CAudioParamInfo info;
     info.layout = zem::CAudioParamLayout{1, dtype, 0};
-    info.name = param->getName();
     info.converterNames.appendText(converter);
     ASSERT_EQ(zemtest::takeChain(info.parseConverterNames()), "");
     ASSERT_EQ(zemtest::takeChain(info.convertMinMaxValues(minText, maxText)), "");
     if (defaults) {
         ASSERT_EQ(zemtest::takeChain(info.parseDefValues(defaults)), "");
     }
+}
+
+// Gives the parameter such a description.
+inline void describe(zem::CAudioParam* param, int32_t dtype, const char* converter, const char* minText,
+                     const char* maxText, const char* defaults)
+{
+    zem::CAudioParamInfo info;
+    info.name = param->getName();
+    fillInfo(info, dtype, converter, minText, maxText, defaults);
     param->setInfo(info, nullptr, zem::CAudioParamChangeOptions());
 }
 
