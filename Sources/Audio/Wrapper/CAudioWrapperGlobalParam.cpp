@@ -10,6 +10,13 @@
 
 namespace zem {
 
+namespace {
+
+// Serialises the store writes of every global parameter of the process.
+CCriticalSection storeWriteLock;
+
+}  // namespace
+
 CAudioWrapper::CGlobalParam::CGlobalParam() = default;
 
 CAudioWrapper::CGlobalParam::~CGlobalParam()
@@ -73,20 +80,32 @@ void CAudioWrapper::CGlobalParam::update(const CBridgeNotice* notice)
         return;
     const auto* change = static_cast<const CAudioParamChangeNotice*>(notice);
     CAudioParamLockContext context(param->getLock(), change->lockContext);
+    if (formatValue(nullptr))
+        context.defer(this, 0, 0.0);
+}
+
+bool CAudioWrapper::CGlobalParam::formatValue(CString* text)
+{
     CAudioParamConverter* converter = param->info.isValid ? param->info.getConverter(0) : nullptr;
     if (!converter || param->controlStorage.getGroupCount() < 1 || param->controlStorage.getElementCount(0) < 1)
-        return;
-    pendingText = converter->valueToText(param->info, 0, param->controlStorage.getElementValue(0, 0), nullptr,
-                                         kConvertNormal);
-    context.defer(this, 0, 0.0);
+        return false;
+    if (text)
+        *text = converter->valueToText(param->info, 0, param->controlStorage.getElementValue(0, 0), nullptr,
+                                       kConvertNormal);
+    return true;
 }
 
 void CAudioWrapper::CGlobalParam::runDeferred(int32_t, double)
 {
+    // One write at a time, each of the value its parameter holds when the
+    // write begins: two instances edited at once end on the value of the
+    // last write, as the store does, never on each other's.
+    CLock writing(storeWriteLock);
     CString text;
     {
         CLock guard(param->getLock());
-        text = pendingText;
+        if (!formatValue(&text))
+            return;
     }
     CMemoryWriteBuffer buffer;
     logError(buffer.writeString(text));

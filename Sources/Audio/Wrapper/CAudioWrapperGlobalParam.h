@@ -11,7 +11,8 @@
 // Locks: the parameter's listeners run under the parameter's lock, so the
 // store is written from a call deferred until that lock is left: one
 // instance's parameter lock is never held while the store's provider lock
-// (and through it another instance's parameter lock) is taken.
+// (and through it another instance's parameter lock) is taken. Writes are
+// serialised by one process-wide lock, taken before any parameter's.
 
 #include "Audio/Params/CAudioParamLockContext.h"
 #include "Audio/Wrapper/CAudioWrapper.h"
@@ -46,12 +47,16 @@ private:
         void update(const CBridgeNotice* notice) override;
     };
 
+    // The text of element 0 of group 0 into *text (when given); false when
+    // the parameter has no valid info, converter or element. The caller
+    // holds the lock.
+    bool formatValue(CString* text);
+
     CDataBridge dataBridge;
     CAudioParam* param = nullptr;
     CApplicationData* store = nullptr;
     CString entryName;
     CString defaultText;
-    CString pendingText;  // guarded by the parameter's lock
 };
 
 }  // namespace zem
