@@ -113,7 +113,8 @@ public:
 
     // ---- Operations no host call of this build reaches ---------------------------
     // Drops the visualisation collector's pending data and sends message 34
-    // (clear) to every editor client.
+    // (clear) to every editor client. Not on the audio thread (it frees the
+    // dropped records).
     void clearVisuals();
     // The engine-side interface's connector (null before init found it).
     CAudioInterfaceBaseConnector* getBaseConnector() const;
@@ -126,6 +127,8 @@ public:
     // plus timeOffset seconds; listeners and the host are told after the
     // lock. Ignored: an index out of range, a value or offset that is not
     // finite, a parameter without a valid info or one that holds no doubles.
+    // Any thread, the audio thread included: it queues one event, as host
+    // automation does.
     void setExtParamNormalized(int32_t index, double normalized, double timeOffset);
 
     // ---- Host buffers (audio side) -------------------------------------------
