@@ -233,3 +233,40 @@ TEST(WindowSize, DefinedSizeParametersSizeTheEditorFromTheStart)
     EXPECT_EQ(editorRect(effect.get()), std::make_pair(501, 450));
     EXPECT_EQ(sizeRequests().asked, (std::vector<std::pair<int, int>>{{501, 450}}));
 }
+
+// Size parameters whose values make no window: a size beyond the 16-bit
+// rectangle or below one pixel is kept inside it; a parameter without a
+// value, or holding texts, leaves the size as it is.
+TEST(WindowSize, SizeParametersOutsideAWindowsRange)
+{
+    struct Case {
+        const char* what;
+        int32_t widthType;
+        const char* widthDefault;  // null: no default value
+        std::pair<int, int> rect;
+        int answer;  // updateWindowSize afterwards
+    };
+    const Case cases[] = {
+        {"usual", kParamDataDouble, "400", {400, 300}, 1},
+        {"too wide", kParamDataDouble, "50000", {32767, 300}, 1},
+        {"zero", kParamDataDouble, "0", {1, 300}, 1},
+        {"no value", kParamDataDouble, nullptr, {440, 320}, 0},
+        {"texts", kParamDataString, "wide", {440, 320}, 0},
+    };
+    UIScale scale(1.0);
+    ProjectSetting resizing("use-window-resizing", "true");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OpenEffect effect = openResizingEffect();
+        ASSERT_NE(effect, nullptr);
+        CAudioParamCollector* collector = effect->getCollector();
+        describe(collector->getParam(kHeightPath), kParamDataDouble, "real", "0", "100000", "300");
+        if (c.widthType == kParamDataDouble)
+            describe(collector->getParam(kWidthPath), c.widthType, "real", "0", "100000", c.widthDefault);
+        else
+            describe(collector->getParam(kWidthPath), c.widthType, "text", "", "", c.widthDefault);
+        EXPECT_EQ(editorRect(effect.get()), c.rect);
+        EXPECT_EQ(std::make_pair(int(effect->windowWidth), int(effect->windowHeight)), c.rect);
+        EXPECT_EQ(effect->updateWindowSize(), c.answer);
+    }
+}

@@ -41,13 +41,31 @@ constexpr GlobalParamRow globalRows[] = {
 
 int32_t pixels(double x) { return int32_t(roundHalfAway(x)); }
 
-// A size parameter's value: element 0 of group 0, else its first default.
-double sizeValue(CAudioParam* param)
+// The editor rectangle holds 16-bit coordinates.
+constexpr double kMaxWindowPixels = 32767.0;
+
+// A size parameter's pixels at `scale`: element 0 of group 0, else its
+// first default, kept within 1 to kMaxWindowPixels. False, leaving `out`,
+// for a parameter that holds no numbers, has neither value, or whose value
+// is not finite.
+bool sizePixels(CAudioParam* param, double scale, int32_t& out)
 {
+    if (!param->info.isValid || param->info.layout.dtype != kParamDataDouble)
+        return false;
     const CAudioParamStorage& values = param->controlStorage;
+    const CAudioParamStorage& defaults = param->defaultStorage;
+    double size = 0.0;
     if (values.getGroupCount() > 0 && values.getElementCount(0) > 0)
-        return values.getElementValue(0, 0);
-    return param->defaultStorage.getElementValue(0, 0);
+        size = values.getElementValue(0, 0);
+    else if ((defaults.getGroupCount() > 0 && defaults.getElementCount(0) > 0) || defaults.getDefaultElementCount() > 0)
+        size = defaults.getElementValue(0, 0);
+    else
+        return false;
+    const double x = size * scale;
+    if (!std::isfinite(x))
+        return false;
+    out = pixels(x < 1.0 ? 1.0 : (x > kMaxWindowPixels ? kMaxWindowPixels : x));
+    return true;
 }
 
 }  // namespace
@@ -60,10 +78,9 @@ int CAudioWrapper::updateWindowSize()
         return 0;
     CLock widthLock(paramWinWidth->getLock());
     CLock heightLock(paramWinHeight->getLock());
-    if (!paramWinWidth->info.isValid || !paramWinHeight->info.isValid)
+    int32_t width = 0, height = 0;
+    if (!sizePixels(paramWinWidth, uiScale, width) || !sizePixels(paramWinHeight, uiScale, height))
         return 0;
-    const int32_t width = pixels(sizeValue(paramWinWidth) * uiScale);
-    const int32_t height = pixels(sizeValue(paramWinHeight) * uiScale);
     if (width == windowWidth && height == windowHeight)
         return 1;
     windowWidth = width;

@@ -72,8 +72,9 @@ public:
     virtual int sizeWindow(int32_t width, int32_t height) { return 0; }
 
     // Recomputes the editor size from the size parameters: 0 when resizing
-    // is off or a size parameter has no layout, 1 when unchanged, else
-    // sizeWindow's answer.
+    // is off or a size parameter has no layout of numbers or no value, 1
+    // when unchanged, else sizeWindow's answer. Sizes are kept within 1 to
+    // 32767 pixels. Takes the width's lock, then the height's.
     int updateWindowSize();
 
     [[nodiscard]] CErrorList* parseVersion();
