@@ -3,6 +3,7 @@
 // value the parameter holds when the write runs.
 
 #include "Audio/Wrapper/CAudioWrapperGlobalParam.h"
+#include "Core/CApplicationData.h"
 #include "WrapperTestSupport.h"
 
 #include <cmath>
@@ -21,7 +22,38 @@ CAudioParam* storeBound(CAudioWrapperVST* effect, const char* path)
     return nullptr;
 }
 
+// Counts the writes of one entry of the per-user store while it lives.
+class EntryWrites : public CBridge {
+public:
+    explicit EntryWrites(const char* entry) : name(entry) { attach(&CLocalData::instance, entryChannel(name)); }
+    ~EntryWrites() override { attach(nullptr, 0); }
+    void update(const CBridgeNotice*) override { ++count; }
+    CString name;
+    int count = 0;
+};
+
 }  // namespace
+
+// Instances that start write nothing; an edit in one writes the entry once
+// and the other takes the value without writing it back.
+TEST(GlobalParamSync, AnEditWritesTheEntryOnce)
+{
+    EntryWrites writes("integration-time");
+    OpenEffect first = openEffect();
+    OpenEffect second = openEffect();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(writes.count, 0);
+    CAudioParam* a = storeBound(first.get(), "plugin.modMain.meter-rmstime");
+    CAudioParam* b = storeBound(second.get(), "plugin.modMain.meter-rmstime");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    const double lo = a->info.getMinValue(0), hi = a->info.getMaxValue(0);
+    const double wanted = std::fabs(valueOf(a) - (lo + 0.5 * (hi - lo))) > 1e-6 ? lo + 0.5 * (hi - lo) : lo;
+    setFirstValue(a, wanted);
+    EXPECT_EQ(writes.count, 1);
+    EXPECT_NEAR(valueOf(b), valueOf(a), 0.001 * (hi - lo)) << "up to the stored text's rounding";
+}
 
 // One instance's edit is still inside its parameter's lock when the other
 // instance's edit is written and loaded into it; the first write then
