@@ -184,3 +184,27 @@ TEST(ChannelLabelImport, EditorCommandImportsAndAnnouncesTheStepOutsideTheLocks)
     EXPECT_EQ(undoLabels(undo, position).size(), steps + 1);
     EXPECT_EQ(announced, 1);
 }
+
+// The speaker names a host gives with its arrangement are what the editor's
+// import takes into the names.
+TEST(ChannelLabelImport, HostSpeakerNamesReachTheNames)
+{
+    OpenEffect effect = openEffect();
+    ASSERT_NE(effect, nullptr);
+    CAudioParam* names = effect->getCollector()->getParam(kNamesPath);
+    describe(names, kParamDataString, "text", "", "", "In 1,In 2");
+    std::vector<uint8_t> inBytes(vst::speakerArrangementSize(2)), outBytes(vst::speakerArrangementSize(2));
+    auto* in = reinterpret_cast<vst::VstSpeakerArrangement*>(inBytes.data());
+    auto* out = reinterpret_cast<vst::VstSpeakerArrangement*>(outBytes.data());
+    in->numChannels = 2;
+    out->numChannels = 2;
+    std::strcpy(in->speakers[0].name, "Left");
+    std::strcpy(in->speakers[1].name, "Right");
+    ASSERT_TRUE(effect->setSpeakerArrangement(in, out));
+    EditorLink editor(effect.get());
+    ASSERT_NE(editor.client, nullptr);
+
+    EXPECT_EQ(zemtest::takeChain(editor.client->callMethod("import-channel-labels")), "");
+
+    EXPECT_EQ(textsOf(names), (std::vector<std::string>{"Left", "Right"}));
+}
