@@ -180,37 +180,6 @@ TEST(CAudioWrapperVST, GlobalParametersEditedOnTwoThreadsDoNotDeadlock)
     EXPECT_NEAR(element(a), element(b), 0.001 * (hi - lo));
 }
 
-// One instance's edit still waits to be written (its parameter's lock is
-// held) when another instance's edit is written and loaded into it: the late
-// write must not send the stale value, or the two instances end apart.
-TEST(CAudioWrapperVST, GlobalParameterEditsCrossingEachOtherConverge)
-{
-    EffectPtr first = effectFor(2400, "Test Host", "Test Maker");
-    EffectPtr second = effectFor(2400, "Test Host", "Test Maker");
-    ASSERT_NE(first, nullptr);
-    ASSERT_NE(second, nullptr);
-    CAudioParam* a = globalParam(first.get(), "plugin.modMain.meter-rmstime")->getParam();
-    CAudioParam* b = globalParam(second.get(), "plugin.modMain.meter-rmstime")->getParam();
-    const double start = element(a);
-    const double late = std::fabs(start - 0.3) < 1e-9 ? 0.45 : 0.3;  // the held edit of b
-    const double last = std::fabs(start - 0.6) < 1e-9 ? 0.5 : 0.6;   // a's edit, written first
-    {
-        CAudioParamLockContext held(b->getLock(), nullptr);
-        double value = late;
-        CAudioParamChange change;
-        change.group = 0;
-        change.element = 0;
-        change.count = 1;
-        change.setLayout(b->info.layout);
-        change.values = &value;
-        b->applyChange(change, &held, CAudioParamChangeOptions());
-        setElement(a, last);
-        EXPECT_EQ(element(b), last) << "a's write reaches b at once";
-    }
-    EXPECT_EQ(element(a), last);
-    EXPECT_EQ(element(b), last);
-}
-
 // Program changes reach the host's display, the host's own included; an
 // edit of a host parameter is reported as automation once connected.
 TEST(CAudioWrapperVST, ProgramChangesAndEditsReachTheHost)

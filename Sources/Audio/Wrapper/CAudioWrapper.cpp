@@ -12,6 +12,7 @@
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamRegistry.h"
+#include "Audio/Params/CAudioParamUndoRecord.h"
 #include "Core/CApplication.h"
 #include "Core/CApplicationData.h"
 #include "Core/CCompressedChunk.h"
@@ -40,13 +41,31 @@ constexpr GlobalParamRow globalRows[] = {
 
 int32_t pixels(double x) { return int32_t(roundHalfAway(x)); }
 
-// A size parameter's value: element 0 of group 0, else its first default.
-double sizeValue(CAudioParam* param)
+// The editor rectangle holds 16-bit coordinates.
+constexpr double kMaxWindowPixels = 32767.0;
+
+// A size parameter's pixels at `scale`: element 0 of group 0, else its
+// first default, kept within 1 to kMaxWindowPixels. False, leaving `out`,
+// for a parameter that holds no numbers, has neither value, or whose value
+// is not finite.
+bool sizePixels(CAudioParam* param, double scale, int32_t& out)
 {
+    if (!param->info.isValid || param->info.layout.dtype != kParamDataDouble)
+        return false;
     const CAudioParamStorage& values = param->controlStorage;
+    const CAudioParamStorage& defaults = param->defaultStorage;
+    double size = 0.0;
     if (values.getGroupCount() > 0 && values.getElementCount(0) > 0)
-        return values.getElementValue(0, 0);
-    return param->defaultStorage.getElementValue(0, 0);
+        size = values.getElementValue(0, 0);
+    else if ((defaults.getGroupCount() > 0 && defaults.getElementCount(0) > 0) || defaults.getDefaultElementCount() > 0)
+        size = defaults.getElementValue(0, 0);
+    else
+        return false;
+    const double x = size * scale;
+    if (!std::isfinite(x))
+        return false;
+    out = pixels(x < 1.0 ? 1.0 : (x > kMaxWindowPixels ? kMaxWindowPixels : x));
+    return true;
 }
 
 }  // namespace
@@ -59,10 +78,9 @@ int CAudioWrapper::updateWindowSize()
         return 0;
     CLock widthLock(paramWinWidth->getLock());
     CLock heightLock(paramWinHeight->getLock());
-    if (!paramWinWidth->info.isValid || !paramWinHeight->info.isValid)
+    int32_t width = 0, height = 0;
+    if (!sizePixels(paramWinWidth, uiScale, width) || !sizePixels(paramWinHeight, uiScale, height))
         return 0;
-    const int32_t width = pixels(sizeValue(paramWinWidth) * uiScale);
-    const int32_t height = pixels(sizeValue(paramWinHeight) * uiScale);
     if (width == windowWidth && height == windowHeight)
         return 1;
     windowWidth = width;
@@ -195,7 +213,8 @@ CErrorList* CAudioWrapper::init()
                          "@zemstr_CAudioWrapper_init_InvalidOutProcessType Output process object "
                          "'shared::audio.modOutput' is not of required 'CModOutput' type.");
 
-    uiScale = CApplication::readUIScale();
+    // The scale the graphics were loaded at, not whatever the store holds by now.
+    uiScale = zem::uiScale;
     windowWidth = pixels(project->getIntAttr("window-width", 100) * uiScale);
     windowHeight = pixels(project->getIntAttr("window-height", 100) * uiScale);
     useWindowResizing = project->getBoolAttr("use-window-resizing", false);
@@ -309,22 +328,43 @@ void CAudioWrapper::connect()
 void CAudioWrapper::importChannelLabels()
 {
     CAudioParam* names = collector->getParam("plugin.modMain.io-params.in-channel-names");
-    if (!names)
-        return;
-    CLock paramLock(names->getLock());
-    CLock labelLock(lock);
-    const int n = channelLabels.getCount();
-    if (n == 0 || !names->info.isValid || names->info.layout.esize != 1 || names->info.layout.dtype != 1)
-        return;
-    bool same = names->controlStorage.getGroupCount() > 0 && names->controlStorage.getElementCount(0) == n;
-    for (int i = 0; same && i < n; ++i)
-        same = names->getStringValue(0, i) == channelLabels.get(i);
-    if (same)
-        return;
-    // Each label as its own change; the step "Channel label import" on the
-    // interface's history is still to come.
-    for (int i = 0; i < n; ++i)
-        names->setStringValue(0, i, channelLabels.get(i), this, nullptr, nullptr);
+    CAudioParamUndoRecord* record = nullptr;
+    {
+        CAudioParamLockContext paramLock(names->getLock(), nullptr);
+        CAudioParamData items;
+        CAudioParamValueBuffer ids;
+        {
+            CLock labelLock(lock);
+            const int n = channelLabels.getCount();
+            if (n == 0)
+                return;
+            bool same = true;
+            for (int i = 0; same && i < n; ++i)
+                same = names->getStringValue(0, i) == channelLabels.get(i);
+            if (same)
+                return;
+            ids.allocate(n);
+            for (int i = 0; i < n; ++i)
+                ids.getValues()[i] = double(items.addString(channelLabels.get(i)));
+        }
+        const CAudioParamInfo& info = names->info;
+        if (!info.isValid || info.layout.esize != 1 || info.layout.dtype != kParamDataString)
+            return;
+        record = new CAudioParamUndoRecord("Channel label import", false, -1);
+        CAudioParamChange change;
+        change.count = ids.getCount();
+        change.source = this;
+        change.setLayout(info.layout);
+        change.values = ids.getValues();
+        change.data = &items;
+        CAudioParamChangeOptions options;
+        options.undo = record;
+        names->applyChange(change, &paramLock, options);
+    }
+    // The undo lock comes before any parameter's lock (undo and redo apply
+    // changes under it), so the step is handed over once the parameter's
+    // lock is left; the history deletes a record that captured nothing.
+    interfaceBase->addRecord(record);
 }
 
 void CAudioWrapper::getChannelCounts(int32_t& inputs, int32_t& outputs, int32_t& sideChain)

@@ -37,10 +37,12 @@ namespace zem {
 
 class CAudioEnv;
 class CAudioInterfaceBase;
+class CAudioInterfaceBaseConnector;
 class CAudioVizCollector;
 class CAudioExtParamList;
 class CAudioParam;
 class CAudioParamCollector;
+class CAudioParamLockContext;
 class CAudioParamRegistry;
 class CAudioProcessBase;
 class CAudioProcessDefBase;
@@ -70,8 +72,9 @@ public:
     virtual int sizeWindow(int32_t width, int32_t height) { return 0; }
 
     // Recomputes the editor size from the size parameters: 0 when resizing
-    // is off or a size parameter has no layout, 1 when unchanged, else
-    // sizeWindow's answer.
+    // is off or a size parameter has no layout of numbers or no value, 1
+    // when unchanged, else sizeWindow's answer. Sizes are kept within 1 to
+    // 32767 pixels. Takes the width's lock, then the height's.
     int updateWindowSize();
 
     [[nodiscard]] CErrorList* parseVersion();
@@ -98,12 +101,36 @@ public:
     // ---- What the engine-side interface asks of the wrapper -------------------
     void beginParamEdit(CAudioParam* param, int32_t group, int32_t element) override;
     void endParamEdit(CAudioParam* param, int32_t group, int32_t element) override;
-    // The host's channel labels into "io-params.in-channel-names".
+    // The host's channel labels into "io-params.in-channel-names" as one
+    // undo step "Channel label import"; nothing when there are none or they
+    // equal the parameter's texts, or when the parameter holds no single
+    // strings. Takes the parameter's lock, then the wrapper's; the step is
+    // recorded after both are left.
     void importChannelLabels() override;
     int32_t getInternalChannelCount() override { return internalChannelCount; }
     int32_t getGroupCount() override { return groupCount; }
     void getChannelCounts(int32_t& inputs, int32_t& outputs, int32_t& sideChain) override;
     double getSampleRate() override;
+
+    // ---- Operations no host call of this build reaches ---------------------------
+    // Drops the visualisation collector's pending data and sends message 34
+    // (clear) to every editor client. Not on the audio thread (it frees the
+    // dropped records).
+    void clearVisuals();
+    // The engine-side interface's connector (null before init found it).
+    CAudioInterfaceBaseConnector* getBaseConnector() const;
+    // Sets Bypass to 1.0 and freezes it (read-only: every later change is
+    // dropped) under its lock; releaseBypass unfreezes it and sets 0.0.
+    void forceBypass();
+    void releaseBypass();
+    // The host parameter `index` to a normalised value (limited to 0..1)
+    // through its first converter, at the engine time of the next commit
+    // plus timeOffset seconds; listeners and the host are told after the
+    // lock. Ignored: an index out of range, a value or offset that is not
+    // finite, a parameter without a valid info or one that holds no doubles.
+    // Any thread, the audio thread included: it queues one event, as host
+    // automation does.
+    void setExtParamNormalized(int32_t index, double normalized, double timeOffset);
 
     // ---- Host buffers (audio side) -------------------------------------------
     void setHostInputFormat(int32_t count, bool isDouble, bool interleaved, bool sideDouble, bool sideInterleaved);
@@ -222,6 +249,12 @@ private:
     void setHostParam(CAudioParam* param, double value);
     // A new host-input queue for the current rate and input channels.
     void startHostInputQueue();
+    // One double into element `element` of group `group` from `sender`,
+    // under the lock `held` holds, when the parameter has a valid info
+    // holding doubles; timeOffset is added to the engine time by the next
+    // commit.
+    void applyValue(CAudioParam* param, CAudioParamLockContext& held, int32_t group, int32_t element, double value,
+                    const void* sender, double timeOffset);
     void runSlice(void* const* inputs, void* const* outputs, int32_t frames, int32_t offset, bool deliver);
 };
 
