@@ -187,17 +187,30 @@ VstIntPtr CVstEffect::dispatchEntry(AEffect* record, VstInt32 opcode, VstInt32 i
                                     float opt)
 {
     CVstEffect* self = fromAeffect(record);
-    if (!self)
+    if (!self || self->broken)
         return 0;
     VstIntPtr answer;
+    bool crashed;
     {
         CFloatingPointGuard guard;
-        answer = guardEntry("the effect's dispatcher", VstIntPtr(0),
+        answer = guardEntry("the effect's dispatcher", VstIntPtr(0), crashed,
                             [&] { return self->dispatcher(opcode, index, value, ptr, opt); });
     }
+    if (crashed) {
+        self->broken = true;
+        return 0;
+    }
     // The host is done with the instance: it goes with its record.
-    if (opcode == kEffectClose)
-        guardEntry("the effect's close", [&] { delete self; });
+    if (opcode == kEffectClose) {
+        // A destructor that crashed left the memory allocated: the record
+        // stays, answering as a broken instance.
+        guardEntry("the effect's close", false, crashed, [&] {
+            delete self;
+            return true;
+        });
+        if (crashed)
+            self->broken = true;
+    }
     return answer;
 }
 
@@ -226,13 +239,20 @@ void CVstEffect::processReplacingEntry(AEffect* record, float** inputs, float** 
     CVstEffect* self = fromAeffect(record);
     if (!self)
         return;
+    if (self->broken) {
+        silence(outputs, self->effect.numOutputs, frames);
+        return;
+    }
     CFloatingPointGuard guard;
-    const bool done = guardEntry("the effect's processReplacing", false, [&] {
+    bool crashed;
+    const bool done = guardEntry("the effect's processReplacing", false, crashed, [&] {
         self->processReplacing(inputs, outputs, frames);
         return true;
     });
     if (!done)
         silence(outputs, self->effect.numOutputs, frames);
+    if (crashed)
+        self->broken = true;
 }
 
 void CVstEffect::processDoubleEntry(AEffect* record, double** inputs, double** outputs, VstInt32 frames)
@@ -240,31 +260,48 @@ void CVstEffect::processDoubleEntry(AEffect* record, double** inputs, double** o
     CVstEffect* self = fromAeffect(record);
     if (!self)
         return;
+    if (self->broken) {
+        silence(outputs, self->effect.numOutputs, frames);
+        return;
+    }
     CFloatingPointGuard guard;
-    const bool done = guardEntry("the effect's processDoubleReplacing", false, [&] {
+    bool crashed;
+    const bool done = guardEntry("the effect's processDoubleReplacing", false, crashed, [&] {
         self->processDoubleReplacing(inputs, outputs, frames);
         return true;
     });
     if (!done)
         silence(outputs, self->effect.numOutputs, frames);
+    if (crashed)
+        self->broken = true;
 }
 
 void CVstEffect::setParameterEntry(AEffect* record, VstInt32 index, float value)
 {
     CVstEffect* self = fromAeffect(record);
-    if (!self)
+    if (!self || self->broken)
         return;
     CFloatingPointGuard guard;
-    guardEntry("the effect's setParameter", [&] { self->setParameter(index, value); });
+    bool crashed;
+    guardEntry("the effect's setParameter", false, crashed, [&] {
+        self->setParameter(index, value);
+        return true;
+    });
+    if (crashed)
+        self->broken = true;
 }
 
 float CVstEffect::getParameterEntry(AEffect* record, VstInt32 index)
 {
     CVstEffect* self = fromAeffect(record);
-    if (!self)
+    if (!self || self->broken)
         return 0.0f;
     CFloatingPointGuard guard;
-    return guardEntry("the effect's getParameter", 0.0f, [&] { return self->getParameter(index); });
+    bool crashed;
+    const float value = guardEntry("the effect's getParameter", 0.0f, crashed, [&] { return self->getParameter(index); });
+    if (crashed)
+        self->broken = true;
+    return value;
 }
 
 // ---- Requests to the host -----------------------------------------------------------------
