@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -89,6 +90,15 @@ int main()
         // Its attach made the first call on this thread (and threw and
         // caught there already): this second call answers 4.
         check(exercise && exercise() == 4, "an exception thrown in it is caught in it");
+        // Hardware faults in its code come back to the guarded entry.
+        using Crashes = int (*)(char*, int);
+        auto crashes = reinterpret_cast<Crashes>(reinterpret_cast<void*>(GetProcAddress(user, "runtimeUserCrashes")));
+        char line[256] = {};
+        check(crashes && crashes(line, sizeof line) == 4, "faults in it return to their guard as crashes");
+        check(std::strstr(line, "Crash in the fixture's entry: ") == line &&
+                  std::strstr(line, " at RuntimeUser.dll+0x") != nullptr,
+              "the crash is logged with the DLL's name");
+        std::printf("last crash: %s\n", line);
         check(FreeLibrary(user) != 0, "it is freed");
     }
     if (foreign)
