@@ -60,22 +60,11 @@ public:
     }
     void processReplacing(float** in, float** out, VstInt32 frames) override
     {
-        ++calls;
-        // Half the output written when the fault hits.
-        for (VstInt32 i = 0; i < frames / 2; ++i)
-            out[0][i] = out[1][i] = in[0][i];
-        crashIf(Crash::process);
-        for (VstInt32 i = frames / 2; i < frames; ++i)
-            out[0][i] = out[1][i] = in[0][i];
+        passThrough(in, out, frames, Crash::process);
     }
     void processDoubleReplacing(double** in, double** out, VstInt32 frames) override
     {
-        ++calls;
-        for (VstInt32 i = 0; i < frames / 2; ++i)
-            out[0][i] = out[1][i] = in[0][i];
-        crashIf(Crash::processDouble);
-        for (VstInt32 i = frames / 2; i < frames; ++i)
-            out[0][i] = out[1][i] = in[0][i];
+        passThrough(in, out, frames, Crash::processDouble);
     }
 
     bool armed = false;
@@ -83,6 +72,17 @@ public:
     float parameter = 0.5f;
 
 private:
+    // Half the output is written when the fault hits.
+    template <typename Sample>
+    void passThrough(Sample** in, Sample** out, VstInt32 frames, Crash here)
+    {
+        ++calls;
+        for (VstInt32 i = 0; i < frames; ++i) {
+            if (i == frames / 2)
+                crashIf(here);
+            out[0][i] = out[1][i] = in[0][i];
+        }
+    }
     void crashIf(Crash here)
     {
         if (armed && where == here)
@@ -95,54 +95,52 @@ private:
 
 constexpr VstInt32 kFrames = 16;
 
-// Drives the record as a host does; the outputs start as non-zero garbage.
-struct HostSide {
-    explicit HostSide(AEffect* record) : record(record)
+// One block of two channels; the outputs start as non-zero garbage.
+template <typename Sample>
+struct Block {
+    Block()
     {
         for (VstInt32 i = 0; i < kFrames; ++i)
-            input[i] = inputDouble[i] = 0.25 + i;
+            input[i] = Sample(0.25 + i);
     }
-    void process()
+    template <typename Entry>
+    void run(AEffect* record, Entry entry)
     {
         for (auto& channel : output)
-            for (float& sample : channel)
-                sample = 9.0f;
-        float* in[2] = {input, input};
-        float* out[2] = {output[0], output[1]};
-        record->processReplacing(record, in, out, kFrames);
-    }
-    void processDouble()
-    {
-        for (auto& channel : outputDouble)
-            for (double& sample : channel)
-                sample = 9.0;
-        double* in[2] = {inputDouble, inputDouble};
-        double* out[2] = {outputDouble[0], outputDouble[1]};
-        record->processDoubleReplacing(record, in, out, kFrames);
+            for (Sample& sample : channel)
+                sample = Sample(9);
+        Sample* in[2] = {input, input};
+        Sample* out[2] = {output[0], output[1]};
+        entry(record, in, out, kFrames);
     }
     bool silent() const
     {
         for (const auto& channel : output)
-            for (float sample : channel)
-                if (sample != 0.0f)
+            for (Sample sample : channel)
+                if (sample != Sample(0))
                     return false;
         return true;
     }
-    bool silentDouble() const
+
+    Sample input[kFrames];
+    Sample output[2][kFrames];
+};
+
+// Drives the record as a host does.
+struct HostSide {
+    explicit HostSide(AEffect* record) : record(record) {}
+    void process() { single.run(record, record->processReplacing); }
+    void processDouble() { dual.run(record, record->processDoubleReplacing); }
+    bool silent() const { return single.silent(); }
+    bool silentDouble() const { return dual.silent(); }
+    bool passesInput() const
     {
-        for (const auto& channel : outputDouble)
-            for (double sample : channel)
-                if (sample != 0.0)
-                    return false;
-        return true;
+        return single.output[0][3] == single.input[3] && single.output[1][kFrames - 1] == single.input[kFrames - 1];
     }
-    bool passesInput() const { return output[0][3] == input[3] && output[1][kFrames - 1] == input[kFrames - 1]; }
 
     AEffect* record;
-    float input[kFrames];
-    float output[2][kFrames];
-    double inputDouble[kFrames];
-    double outputDouble[2][kFrames];
+    Block<float> single;
+    Block<double> dual;
 };
 
 struct CrashCase {
