@@ -24,7 +24,11 @@
 // dropped without unwinding. Their destructors do not run, a lock they held
 // stays held, memory they owned leaks, and an object they were changing may
 // be left half-changed. Callers that own such state must stop using it after
-// a crash (the VST effect treats its instance as broken).
+// a crash (the VST effect treats its instance as broken). The jump also
+// crosses any system or host frames between the two, so every callback that
+// the system or the host calls into our code must be a guarded entry itself
+// (window, timer and thread procedures are): then the innermost guard is
+// always in the callback, below those frames.
 //
 // Threads: enter and leave touch only the calling thread's slot; they neither
 // allocate nor lock, so the audio thread may use them. The handler runs on the
