@@ -4,11 +4,13 @@
 
 #include "Core/CCrashGuard.h"
 #include "Core/CEntryGuard.h"
+#include "Core/CThread.h"
 
 #include "LineRecorder.h"
 
 #include <gtest/gtest.h>
 
+#include <float.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -55,6 +57,16 @@ __attribute__((noinline)) int divideByZero()
 __attribute__((noinline)) int illegalInstruction()
 {
     __builtin_trap();
+}
+
+volatile float floatZero = 0.0f;
+
+// With the divide-by-zero exception unmasked, as a host may leave it.
+__attribute__((noinline)) int floatDivideByZero()
+{
+    _clearfp();
+    _controlfp(_MCW_EM & ~_EM_ZERODIVIDE, _MCW_EM);
+    return int(1.0f / floatZero);
 }
 
 // The system's raise called straight from our code: the exception's address
@@ -113,13 +125,18 @@ TEST(CrashGuard, FaultsInTheBodyAreLoggedAndAnsweredNeutrally)
         {"integer divide by zero", divideByZero, "integer divide by zero"},
         {"illegal instruction", illegalInstruction, "illegal instruction"},
         {"hardware code raised from here", raiseBoundsFault, "array bounds exceeded"},
+        {"unmasked float divide by zero", floatDivideByZero, "floating-point divide by zero"},
     };
     const std::string exe = exeName();
     for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.name);
         zemtest::CLineRecorder log;
         bool crashed = false;
-        EXPECT_EQ(guardEntry("the entry", -1, crashed, c.body), -1);
+        {
+            CFloatingPointGuard floatingPoint;
+            EXPECT_EQ(guardEntry("the entry", -1, crashed, c.body), -1);
+            _clearfp();
+        }
         EXPECT_TRUE(crashed);
         const auto lines = log.taken();
         ASSERT_EQ(lines.size(), 1u);
