@@ -183,6 +183,21 @@ VstIntPtr CVstEffect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr valu
 
 // ---- Entries ------------------------------------------------------------------------------
 
+namespace {
+
+// An entry's body under the guard; a crash leaves the instance broken.
+template <typename Result, typename Body>
+Result guardInstance(const char* entry, Result neutral, std::atomic<bool>& broken, Body&& body)
+{
+    bool crashed;
+    const Result answer = guardEntry(entry, neutral, crashed, std::forward<Body>(body));
+    if (crashed)
+        broken = true;
+    return answer;
+}
+
+}  // namespace
+
 VstIntPtr CVstEffect::dispatchEntry(AEffect* record, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
                                     float opt)
 {
@@ -190,27 +205,19 @@ VstIntPtr CVstEffect::dispatchEntry(AEffect* record, VstInt32 opcode, VstInt32 i
     if (!self || self->broken)
         return 0;
     VstIntPtr answer;
-    bool crashed;
     {
         CFloatingPointGuard guard;
-        answer = guardEntry("the effect's dispatcher", VstIntPtr(0), crashed,
-                            [&] { return self->dispatcher(opcode, index, value, ptr, opt); });
+        answer = guardInstance("the effect's dispatcher", VstIntPtr(0), self->broken,
+                               [&] { return self->dispatcher(opcode, index, value, ptr, opt); });
     }
-    if (crashed) {
-        self->broken = true;
-        return 0;
-    }
-    // The host is done with the instance: it goes with its record.
-    if (opcode == kEffectClose) {
-        // A destructor that crashed left the memory allocated: the record
-        // stays, answering as a broken instance.
-        guardEntry("the effect's close", false, crashed, [&] {
+    // The host is done with the instance: it goes with its record. A broken
+    // one is leaked; a destructor that crashes leaves the memory allocated,
+    // so the record stays and answers as a broken instance.
+    if (opcode == kEffectClose && !self->broken)
+        guardInstance("the effect's close", false, self->broken, [&] {
             delete self;
             return true;
         });
-        if (crashed)
-            self->broken = true;
-    }
     return answer;
 }
 
@@ -244,15 +251,12 @@ void CVstEffect::processReplacingEntry(AEffect* record, float** inputs, float** 
         return;
     }
     CFloatingPointGuard guard;
-    bool crashed;
-    const bool done = guardEntry("the effect's processReplacing", false, crashed, [&] {
+    const bool done = guardInstance("the effect's processReplacing", false, self->broken, [&] {
         self->processReplacing(inputs, outputs, frames);
         return true;
     });
     if (!done)
         silence(outputs, self->effect.numOutputs, frames);
-    if (crashed)
-        self->broken = true;
 }
 
 void CVstEffect::processDoubleEntry(AEffect* record, double** inputs, double** outputs, VstInt32 frames)
@@ -265,15 +269,12 @@ void CVstEffect::processDoubleEntry(AEffect* record, double** inputs, double** o
         return;
     }
     CFloatingPointGuard guard;
-    bool crashed;
-    const bool done = guardEntry("the effect's processDoubleReplacing", false, crashed, [&] {
+    const bool done = guardInstance("the effect's processDoubleReplacing", false, self->broken, [&] {
         self->processDoubleReplacing(inputs, outputs, frames);
         return true;
     });
     if (!done)
         silence(outputs, self->effect.numOutputs, frames);
-    if (crashed)
-        self->broken = true;
 }
 
 void CVstEffect::setParameterEntry(AEffect* record, VstInt32 index, float value)
@@ -282,13 +283,10 @@ void CVstEffect::setParameterEntry(AEffect* record, VstInt32 index, float value)
     if (!self || self->broken)
         return;
     CFloatingPointGuard guard;
-    bool crashed;
-    guardEntry("the effect's setParameter", false, crashed, [&] {
+    guardInstance("the effect's setParameter", false, self->broken, [&] {
         self->setParameter(index, value);
         return true;
     });
-    if (crashed)
-        self->broken = true;
 }
 
 float CVstEffect::getParameterEntry(AEffect* record, VstInt32 index)
@@ -297,11 +295,7 @@ float CVstEffect::getParameterEntry(AEffect* record, VstInt32 index)
     if (!self || self->broken)
         return 0.0f;
     CFloatingPointGuard guard;
-    bool crashed;
-    const float value = guardEntry("the effect's getParameter", 0.0f, crashed, [&] { return self->getParameter(index); });
-    if (crashed)
-        self->broken = true;
-    return value;
+    return guardInstance("the effect's getParameter", 0.0f, self->broken, [&] { return self->getParameter(index); });
 }
 
 // ---- Requests to the host -----------------------------------------------------------------
