@@ -11,6 +11,19 @@
 
 using namespace zemtest;
 
+namespace {
+
+constexpr DWORD kProbeCode = 0xE0C0FFEE;
+
+// Lets the probe's raise return.
+LONG CALLBACK continueProbe(EXCEPTION_POINTERS* pointers)
+{
+    return pointers->ExceptionRecord->ExceptionCode == kProbeCode ? EXCEPTION_CONTINUE_EXECUTION
+                                                                  : EXCEPTION_CONTINUE_SEARCH;
+}
+
+}  // namespace
+
 TEST(DllCrash, FaultsInsideTheDllReturnToTheirGuard)
 {
     HMODULE module = LoadLibraryW(dllBesideTest(L"RuntimeUser.dll").c_str());
@@ -26,4 +39,10 @@ TEST(DllCrash, FaultsInsideTheDllReturnToTheirGuard)
     // The process goes on: the DLL still answers and is freed.
     EXPECT_EQ(crashes(line, sizeof line), 4);
     EXPECT_TRUE(FreeLibrary(module));
+    // Its handler went with it: an exception raised now passes every
+    // handler still registered, which would include one left in freed code.
+    void* probe = AddVectoredExceptionHandler(0, continueProbe);
+    ASSERT_NE(probe, nullptr);
+    RaiseException(kProbeCode, 0, 0, nullptr);
+    RemoveVectoredExceptionHandler(probe);
 }

@@ -31,6 +31,15 @@ bool isRegistered(HMODULE module, const wchar_t* name)
     return GetClassInfoExW(module, name, &info) != 0;
 }
 
+constexpr DWORD kProbeCode = 0xE0C0FFEE;
+
+// Lets the probe's raise return.
+LONG CALLBACK continueProbe(EXCEPTION_POINTERS* pointers)
+{
+    return pointers->ExceptionRecord->ExceptionCode == kProbeCode ? EXCEPTION_CONTINUE_EXECUTION
+                                                                  : EXCEPTION_CONTINUE_SEARCH;
+}
+
 // The i686 runtime leaves one small block per load (a mutex of the threads
 // runtime made for the unwinder); the rest must come back.
 constexpr int64_t kHeapSlack = 32 * 1024;
@@ -100,6 +109,11 @@ int main()
               "the crash is logged with the DLL's name");
         std::printf("last crash: %s\n", line);
         check(FreeLibrary(user) != 0, "it is freed");
+        // Its crash handler went with it: a raise now reaches only live ones.
+        void* probe = AddVectoredExceptionHandler(0, continueProbe);
+        RaiseException(kProbeCode, 0, 0, nullptr);
+        RemoveVectoredExceptionHandler(probe);
+        check(probe != nullptr, "no handler is left in freed code");
     }
     if (foreign)
         FreeLibrary(foreign);
