@@ -59,6 +59,12 @@ __attribute__((noinline)) int illegalInstruction()
     __builtin_trap();
 }
 
+__attribute__((noinline)) int privilegedInstruction()
+{
+    asm volatile("hlt");
+    return 1;
+}
+
 volatile float floatZero = 0.0f;
 
 // With the divide-by-zero exception unmasked, as a host may leave it.
@@ -124,6 +130,7 @@ TEST(CrashGuard, FaultsInTheBodyAreLoggedAndAnsweredNeutrally)
         {"read of an unmapped address", readUnmapped, std::string("access violation reading ") + target},
         {"integer divide by zero", divideByZero, "integer divide by zero"},
         {"illegal instruction", illegalInstruction, "illegal instruction"},
+        {"privileged instruction", privilegedInstruction, "privileged instruction"},
         {"hardware code raised from here", raiseBoundsFault, "array bounds exceeded"},
         {"unmasked float divide by zero", floatDivideByZero, "floating-point divide by zero"},
     };
