@@ -17,6 +17,11 @@
 // C++ exceptions, debugger and thread-naming exceptions, a fault on a thread
 // outside every guard) is passed on untouched.
 //
+// An exception raised through kernel32's RaiseException carries the address
+// of that function, not ours, and is passed on like any other from outside
+// our image (our code raises none); the system's RtlRaiseException called
+// from our code carries its caller's address and is taken.
+//
 // A stack overflow is passed on too: its guard page is spent, so the thread
 // could not survive a second one, and the handler would run on the last page.
 //

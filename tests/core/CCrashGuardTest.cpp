@@ -345,6 +345,14 @@ TEST(CrashGuardDeathTest, LeavesFaultsOutsideAGuardOrOutsideOurCodeToOthers)
             std::exit(0);
         },
         testing::ExitedWithCode(kSeenByNextHandler), "");
+    // A guard, but raised through kernel32, whose address the record carries.
+    EXPECT_EXIT(
+        {
+            AddVectoredExceptionHandler(0, exitOnAccessViolation);
+            guardEntry("the entry", [] { RaiseException(EXCEPTION_ACCESS_VIOLATION, 0, 0, nullptr); });
+            std::exit(0);
+        },
+        testing::ExitedWithCode(kSeenByNextHandler), "");
 }
 
 }  // namespace
