@@ -35,7 +35,8 @@ public:
         imageStart = reinterpret_cast<uintptr_t>(module);
         imageEnd = imageStart + nt->OptionalHeader.SizeOfImage;
         // First in the chain: a host's own vectored handler must not see our
-        // faults before we do.
+        // faults before we do. Without a TLS index of its own the chain
+        // would be shared by all threads: then crashes are not caught.
         if (frames.hasIndex())
             vectoredHandler = AddVectoredExceptionHandler(1, onException);
     }
