@@ -1,12 +1,18 @@
 #pragma once
 // Entries that the host or the operating system calls (the DLL entry, window
 // and timer procedures, thread procedures, the plug-in's entry points) run
-// their body through guardEntry: an exception must never unwind into the
-// caller's frames, which know nothing of C++ and would end the host. An
-// exception that reaches the guard is logged with the entry's name and the
-// entry gives the neutral answer.
+// their body through guardEntry: neither an exception nor a crash may reach
+// the caller's frames, which know nothing of C++ and would end the host.
+// An exception that reaches the guard is logged with the entry's name; a
+// hardware fault raised by our code in the body (CCrashGuard.h) jumps back
+// to the guard and is logged too. Either way the entry gives the neutral
+// answer. After a crash the frames between guard and fault are abandoned
+// without unwinding (locks they held stay held; see CCrashGuard.h).
 //
-// Any thread; the guard itself takes no lock and never throws.
+// Any thread; the guard itself takes no lock, allocates nothing and never
+// throws. Its fixed cost is a TLS read and two writes and a setjmp.
+
+#include "Core/CCrashGuard.h"
 
 #include <exception>
 #include <utility>
@@ -16,29 +22,50 @@ namespace zem {
 // Logs "Exception in <entry>: <what>" (or "Unknown exception in <entry>.").
 void logEscapedException(const char* entry, const std::exception* caught) noexcept;
 
+// Runs the body and answers what it returns, or the neutral answer when an
+// exception or a crash escaped it; crashed tells which (false after an
+// exception). A caller whose state the abandoned frames may have left
+// half-changed uses this form.
 template <typename Result, typename Body>
-Result guardEntry(const char* entry, Result neutral, Body&& body) noexcept
+Result guardEntry(const char* entry, Result neutral, bool& crashed, Body&& body) noexcept
 {
+    CCrashFrame frame;
+    crashed = false;
+    if (__builtin_setjmp(frame.jump) != 0) {
+        crashed = true;
+        CCrashGuard::logCrash(entry, frame);
+        return neutral;
+    }
+    CCrashGuard::enter(frame);
     try {
-        return std::forward<Body>(body)();
+        Result answer = std::forward<Body>(body)();
+        CCrashGuard::leave(frame);
+        return answer;
     } catch (const std::exception& e) {
+        CCrashGuard::leave(frame);
         logEscapedException(entry, &e);
     } catch (...) {
+        CCrashGuard::leave(frame);
         logEscapedException(entry, nullptr);
     }
     return neutral;
 }
 
+template <typename Result, typename Body>
+Result guardEntry(const char* entry, Result neutral, Body&& body) noexcept
+{
+    bool crashed;
+    return guardEntry(entry, neutral, crashed, std::forward<Body>(body));
+}
+
 template <typename Body>
 void guardEntry(const char* entry, Body&& body) noexcept
 {
-    try {
+    bool crashed;
+    guardEntry(entry, false, crashed, [&] {
         std::forward<Body>(body)();
-    } catch (const std::exception& e) {
-        logEscapedException(entry, &e);
-    } catch (...) {
-        logEscapedException(entry, nullptr);
-    }
+        return true;
+    });
 }
 
 }  // namespace zem

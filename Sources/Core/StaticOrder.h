@@ -17,6 +17,7 @@ enum StaticOrder : int {
     kStaticMemPool = 102,         // built before, destroyed after, every other static here
     kStaticEmptyString = 103,     // constant-initialised, listed for its place
     kStaticSystemStrings = 104,
+    kStaticCrashGuard = 105,  // the crash handler: outlives every guarded entry above
     kStaticThreadNames = 106,
     kStaticLinkDepth = 107,
     kStaticBridgeRegistry = 108,

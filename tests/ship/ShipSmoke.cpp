@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -28,6 +29,15 @@ bool isRegistered(HMODULE module, const wchar_t* name)
     WNDCLASSEXW info{};
     info.cbSize = sizeof info;
     return GetClassInfoExW(module, name, &info) != 0;
+}
+
+constexpr DWORD kProbeCode = 0xE0C0FFEE;
+
+// Lets the probe's raise return.
+LONG CALLBACK continueProbe(EXCEPTION_POINTERS* pointers)
+{
+    return pointers->ExceptionRecord->ExceptionCode == kProbeCode ? EXCEPTION_CONTINUE_EXECUTION
+                                                                  : EXCEPTION_CONTINUE_SEARCH;
 }
 
 // The i686 runtime leaves one small block per load (a mutex of the threads
@@ -89,7 +99,21 @@ int main()
         // Its attach made the first call on this thread (and threw and
         // caught there already): this second call answers 4.
         check(exercise && exercise() == 4, "an exception thrown in it is caught in it");
+        // Hardware faults in its code come back to the guarded entry.
+        using Crashes = int (*)(char*, int);
+        auto crashes = reinterpret_cast<Crashes>(reinterpret_cast<void*>(GetProcAddress(user, "runtimeUserCrashes")));
+        char line[256] = {};
+        check(crashes && crashes(line, sizeof line) == 4, "faults in it return to their guard as crashes");
+        check(std::strstr(line, "Crash in the fixture's entry: ") == line &&
+                  std::strstr(line, " at RuntimeUser.dll+0x") != nullptr,
+              "the crash is logged with the DLL's name");
+        std::printf("last crash: %s\n", line);
         check(FreeLibrary(user) != 0, "it is freed");
+        // Its crash handler went with it: a raise now reaches only live ones.
+        void* probe = AddVectoredExceptionHandler(0, continueProbe);
+        RaiseException(kProbeCode, 0, 0, nullptr);
+        RemoveVectoredExceptionHandler(probe);
+        check(probe != nullptr, "no handler is left in freed code");
     }
     if (foreign)
         FreeLibrary(foreign);

@@ -183,21 +183,41 @@ VstIntPtr CVstEffect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr valu
 
 // ---- Entries ------------------------------------------------------------------------------
 
+namespace {
+
+// An entry's body under the guard; a crash leaves the instance broken.
+template <typename Result, typename Body>
+Result guardInstance(const char* entry, Result neutral, std::atomic<bool>& broken, Body&& body)
+{
+    bool crashed;
+    const Result answer = guardEntry(entry, neutral, crashed, std::forward<Body>(body));
+    if (crashed)
+        broken = true;
+    return answer;
+}
+
+}  // namespace
+
 VstIntPtr CVstEffect::dispatchEntry(AEffect* record, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
                                     float opt)
 {
     CVstEffect* self = fromAeffect(record);
-    if (!self)
+    if (!self || self->broken)
         return 0;
     VstIntPtr answer;
     {
         CFloatingPointGuard guard;
-        answer = guardEntry("the effect's dispatcher", VstIntPtr(0),
-                            [&] { return self->dispatcher(opcode, index, value, ptr, opt); });
+        answer = guardInstance("the effect's dispatcher", VstIntPtr(0), self->broken,
+                               [&] { return self->dispatcher(opcode, index, value, ptr, opt); });
     }
-    // The host is done with the instance: it goes with its record.
-    if (opcode == kEffectClose)
-        guardEntry("the effect's close", [&] { delete self; });
+    // The host is done with the instance: it goes with its record. A broken
+    // one is leaked; a destructor that crashes leaves the memory allocated,
+    // so the record stays and answers as a broken instance.
+    if (opcode == kEffectClose && !self->broken)
+        guardInstance("the effect's close", false, self->broken, [&] {
+            delete self;
+            return true;
+        });
     return answer;
 }
 
@@ -226,8 +246,12 @@ void CVstEffect::processReplacingEntry(AEffect* record, float** inputs, float** 
     CVstEffect* self = fromAeffect(record);
     if (!self)
         return;
+    if (self->broken) {
+        silence(outputs, self->effect.numOutputs, frames);
+        return;
+    }
     CFloatingPointGuard guard;
-    const bool done = guardEntry("the effect's processReplacing", false, [&] {
+    const bool done = guardInstance("the effect's processReplacing", false, self->broken, [&] {
         self->processReplacing(inputs, outputs, frames);
         return true;
     });
@@ -240,8 +264,12 @@ void CVstEffect::processDoubleEntry(AEffect* record, double** inputs, double** o
     CVstEffect* self = fromAeffect(record);
     if (!self)
         return;
+    if (self->broken) {
+        silence(outputs, self->effect.numOutputs, frames);
+        return;
+    }
     CFloatingPointGuard guard;
-    const bool done = guardEntry("the effect's processDoubleReplacing", false, [&] {
+    const bool done = guardInstance("the effect's processDoubleReplacing", false, self->broken, [&] {
         self->processDoubleReplacing(inputs, outputs, frames);
         return true;
     });
@@ -252,19 +280,22 @@ void CVstEffect::processDoubleEntry(AEffect* record, double** inputs, double** o
 void CVstEffect::setParameterEntry(AEffect* record, VstInt32 index, float value)
 {
     CVstEffect* self = fromAeffect(record);
-    if (!self)
+    if (!self || self->broken)
         return;
     CFloatingPointGuard guard;
-    guardEntry("the effect's setParameter", [&] { self->setParameter(index, value); });
+    guardInstance("the effect's setParameter", false, self->broken, [&] {
+        self->setParameter(index, value);
+        return true;
+    });
 }
 
 float CVstEffect::getParameterEntry(AEffect* record, VstInt32 index)
 {
     CVstEffect* self = fromAeffect(record);
-    if (!self)
+    if (!self || self->broken)
         return 0.0f;
     CFloatingPointGuard guard;
-    return guardEntry("the effect's getParameter", 0.0f, [&] { return self->getParameter(index); });
+    return guardInstance("the effect's getParameter", 0.0f, self->broken, [&] { return self->getParameter(index); });
 }
 
 // ---- Requests to the host -----------------------------------------------------------------

@@ -12,6 +12,12 @@
 // runs close() and then deletes the effect, outside the guard, as hosts
 // expect the record to be gone after it.
 //
+// A crash (a hardware fault caught by the guard) in any entry leaves the
+// instance broken: the frames it skipped may have left it half-changed, so
+// no entry touches it again. The process entries give silence, the
+// dispatcher and getParameter 0, setParameter nothing; close is answered 0
+// and the instance is leaked, as its destructor cannot be trusted.
+//
 // Threads: the host's user-interface thread calls the dispatcher; its audio
 // thread calls the process entries and, with most hosts, setParameter and
 // getParameter. The base keeps no state that two threads write: the record's
@@ -24,6 +30,7 @@
 #include "Audio/VST/VstAbi.h"
 #include "Core/CMemPool.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -176,6 +183,8 @@ private:
     vst::VstInt32 currentProgram = 0;
     float sampleRate = 44100.0f;
     vst::VstInt32 blockSize = 1024;
+    // Set by the entry that crashed, read by every entry on any thread.
+    std::atomic<bool> broken{false};
 };
 
 }  // namespace zem

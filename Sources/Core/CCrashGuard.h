@@ -1,0 +1,85 @@
+#pragma once
+// Turns a hardware fault (access violation, integer divide by zero, illegal
+// instruction, in-page error, floating-point fault ...) raised by our own code
+// inside guardEntry into a jump back to that guard, which logs it and gives
+// the entry's neutral answer, instead of ending the host.
+//
+// How: guardEntry keeps a CCrashFrame on its stack, marked with
+// __builtin_setjmp, and links it into the calling thread's chain (a TLS slot)
+// for the time its body runs. A vectored exception handler, installed when
+// this module's statics are built and removed when they are destroyed, looks
+// at every exception in the process and takes one only when all of these
+// hold: the code is a hardware fault, the exception can be continued, the
+// faulting instruction lies in this module's image, and the thread is inside
+// a guard that has not crashed yet. It then records the code and address in
+// the innermost frame and resumes the thread in a small stub that unlinks
+// that frame and long-jumps to it. Anything else (the host's own faults,
+// C++ exceptions, debugger and thread-naming exceptions, a fault on a thread
+// outside every guard) is passed on untouched.
+//
+// An exception raised through kernel32's RaiseException carries the address
+// of that function, not ours, and is passed on like any other from outside
+// our image (our code raises none); the system's RtlRaiseException called
+// from our code carries its caller's address and is taken.
+//
+// A stack overflow is passed on too: its guard page is spent, so the thread
+// could not survive a second one, and the handler would run on the last page.
+//
+// What the jump abandons: the frames between the guard and the fault are
+// dropped without unwinding. Their destructors do not run, a lock they held
+// stays held, memory they owned leaks, and an object they were changing may
+// be left half-changed. Callers that own such state must stop using it after
+// a crash (the VST effect treats its instance as broken). The jump also
+// crosses any system or host frames between the two, so every callback that
+// the system or the host calls into our code must be a guarded entry itself
+// (window, timer and thread procedures are): then the innermost guard is
+// always in the callback, below those frames.
+//
+// Threads: enter and leave touch only the calling thread's slot; they neither
+// allocate nor lock, so the audio thread may use them. The handler runs on the
+// faulting thread.
+
+#include <cstdint>
+
+namespace zem {
+
+// One guarded entry's mark; lives on the guard's stack while its body runs.
+struct CCrashFrame {
+    void* jump[5];          // __builtin_setjmp's buffer
+    CCrashFrame* outer;     // the guard this one runs inside, or null
+    uintptr_t stack;        // where the stub may run: below the guard's frame
+    uint32_t code;          // the exception code once crashed, else 0
+    uintptr_t address;      // the faulting instruction
+    uintptr_t access;       // for an access violation: 0 read, 1 write, 8 execute
+    uintptr_t target;       // for an access violation: the address touched
+};
+
+class CCrashGuard {
+public:
+    // Links the frame as the calling thread's innermost guard; a no-op while
+    // the handler is not installed (before this module's statics are built
+    // and after they are destroyed).
+    static void enter(CCrashFrame& frame) noexcept;
+    // Unlinks it again (the stub has done so after a crash).
+    static void leave(CCrashFrame& frame) noexcept;
+
+    // The handler's decision for an exception raised on the calling thread,
+    // without side effects: whether it would jump back to the innermost guard.
+    static bool catches(uint32_t code, uint32_t flags, uintptr_t address) noexcept;
+    // Whether the code is one of the hardware faults a guard takes.
+    static bool isHardwareFault(uint32_t code) noexcept;
+    // Whether the address lies inside this module's image.
+    static bool isOwnAddress(uintptr_t address) noexcept;
+    // Whether the handler is installed.
+    static bool isInstalled() noexcept;
+
+    // Logs "Crash in <entry>: <what> at <module>+0x<offset>." for a frame
+    // the handler jumped back to.
+    static void logCrash(const char* entry, const CCrashFrame& frame) noexcept;
+    // A readable name for the code ("access violation", "integer divide by
+    // zero", ...); "exception 0x<code>" for one without a name, written into
+    // the given buffer.
+    static const char* describe(uint32_t code, char* buffer, int size) noexcept;
+};
+
+}  // namespace zem
