@@ -6,6 +6,7 @@
 
 #include "Audio/Graph/CAudioDelayLine.h"
 
+#include "DelayRequestModel.h"
 #include "GraphFixture.h"
 #include "ObjectTestSupport.h"
 
@@ -26,10 +27,10 @@ const double kPi = 3.14159265358979323846;
 // length when the fade starts. One request waits during a fade.
 struct ExactFadeModel {
     std::vector<double> history;
-    int delay = 0, oldDelay = 0, pending = -1, remaining = 0;
+    DelayRequestModel requests;
+    int remaining = 0;
     int fadeLength = 1;  // for the next fade
     double s = 0.0, p = 0.0, k = 0.0;
-    bool fresh = true;
 
     void startFade()
     {
@@ -42,38 +43,23 @@ struct ExactFadeModel {
     }
     void setDelay(int d)
     {
-        if (remaining > 0) {
-            pending = d == delay ? -1 : d;
-            return;
-        }
-        if (d == delay)
-            return;
-        if (fresh) {
-            delay = d;
-            return;
-        }
-        oldDelay = delay;
-        delay = d;
-        startFade();
+        if (requests.request(d, remaining > 0))
+            startFade();
     }
     double at(long n) const { return n < 0 ? 0.0 : history[size_t(n)]; }
     double step(double in)
     {
-        fresh = false;
+        requests.fresh = false;
         history.push_back(in);
         const long n = long(history.size()) - 1;
         if (remaining == 0)
-            return at(n - delay);
-        const double out = (0.5 - s) * at(n - delay) + (0.5 + s) * at(n - oldDelay);
+            return at(n - requests.delay);
+        const double out = (0.5 - s) * at(n - requests.delay) + (0.5 + s) * at(n - requests.oldDelay);
         const double next = k * s - p;
         p = s;
         s = next;
-        if (--remaining == 0 && pending != -1) {
-            oldDelay = delay;
-            delay = pending;
-            pending = -1;
+        if (--remaining == 0 && requests.nextFade())
             startFade();
-        }
         return out;
     }
 };
