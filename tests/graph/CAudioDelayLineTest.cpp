@@ -2,7 +2,7 @@
 #include "Audio/Graph/CAudioInputDelay.h"
 #include "Audio/Graph/CAudioBlockQueue.h"
 
-#include "DelayRequestModel.h"
+#include "DelayLineTestSupport.h"
 #include "GraphFixture.h"
 
 #include <cmath>
@@ -57,10 +57,8 @@ protected:
             std::vector<double> in(static_cast<size_t>(n));
             for (int i = 0; i < n; ++i)
                 in[size_t(i)] = signal(long(model.history.size()) + i);
-            const int32_t id = buffer(in);
-            line.write(id, id, n);
-            const std::vector<double> out = read(id, n);
-            engine->releaseBuffer(id);
+            const std::vector<double> out = writeInPlace(engine, line, in);
+            ASSERT_EQ(out.size(), in.size()) << "no buffer for the slice";
             for (int i = 0; i < n; ++i) {
                 const double expected = model.step(in[size_t(i)]);
                 ASSERT_NEAR(out[size_t(i)], expected, tolerance) << "sample " << model.history.size() - 1;

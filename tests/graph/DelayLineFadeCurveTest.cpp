@@ -6,7 +6,7 @@
 
 #include "Audio/Graph/CAudioDelayLine.h"
 
-#include "DelayRequestModel.h"
+#include "DelayLineTestSupport.h"
 #include "GraphFixture.h"
 #include "ObjectTestSupport.h"
 
@@ -88,10 +88,8 @@ protected:
             std::vector<double> in(static_cast<size_t>(n));
             for (int i = 0; i < n; ++i)
                 in[size_t(i)] = signal(position + i);
-            const int32_t id = buffer(in);
-            line.write(id, id, n);
-            const std::vector<double> out = read(id, n);
-            engine->releaseBuffer(id);
+            const std::vector<double> out = writeInPlace(engine, line, in);
+            ASSERT_EQ(out.size(), in.size()) << "no buffer for the slice";
             for (int i = 0; i < n; ++i) {
                 const double expected = model.step(in[size_t(i)]);
                 ASSERT_EQ(std::memcmp(&out[size_t(i)], &expected, sizeof expected), 0)
