@@ -222,8 +222,12 @@ int32_t CAudioDelayLine::newBlock()
 int32_t CAudioDelayLine::readId(int32_t r, int32_t& left)
 {
     const int32_t count = blockIds.getCount();
-    const int32_t block = (r / blockSize) % count;
-    const int32_t offset = r % blockSize;
+    // r lies within two laps of the ring: one subtraction wraps it, without
+    // a second division.
+    int32_t block = r / blockSize;
+    const int32_t offset = r - block * blockSize;
+    if (block >= count)
+        block = block - count < count ? block - count : block % count;
     if (blockIds[block] == -1)
         blockIds[block] = newBlock();
     left = blockSize - offset;
