@@ -34,9 +34,10 @@ double now()
 
 // Each row is measured in rounds, the process call and the floor taking
 // turns, so that both see the same phases of a machine shared with other
-// work; a row's figure is the median of its rounds. The clock is read only
-// around a whole round, never inside it.
-constexpr int kRounds = 7;
+// work; a row's figures are the medians of its rounds, its ratio the median
+// of the rounds' ratios (a call round against the memcpy round after it).
+// The clock is read only around a whole round, never inside it.
+constexpr int kRounds = 9;
 constexpr double kRoundSeconds = 0.05;
 
 // Seconds per step of `count` steps of `step`; `k` numbers the steps.
@@ -103,6 +104,7 @@ struct Row {
     bool automated;
     double msPerSecond;  // process call
     double floorMsPerSecond;  // memcpy of the block's input and output
+    double ratio;             // the median of the rounds' call / memcpy ratios
 };
 
 template <typename Sample>
@@ -133,7 +135,7 @@ bool benchRows(CPluginInstance& plugin, int channels, int param, bool smoke, std
             long k = 0, copies = 0;
             const long steps = smoke ? 4 : stepsPerRound(step, 64, k);
             const long copySteps = smoke ? 4 : stepsPerRound(copy, 64, copies);
-            std::vector<double> callTimes, copyTimes;
+            std::vector<double> callTimes, copyTimes, ratios;
             for (int round = 0; round < (smoke ? 1 : kRounds); ++round) {
                 callTimes.push_back(timeRound(step, steps, k));
                 if (!buffers.finite()) {
@@ -142,10 +144,12 @@ bool benchRows(CPluginInstance& plugin, int channels, int param, bool smoke, std
                     return false;
                 }
                 copyTimes.push_back(timeRound(copy, copySteps, copies));
+                if (copyTimes.back() > 0.0)
+                    ratios.push_back(callTimes.back() / copyTimes.back());
             }
             const double audioPerBlock = double(block) / kBenchRate;
             rows.push_back({channels, block, automated, 1000.0 * median(callTimes) / audioPerBlock,
-                            1000.0 * median(copyTimes) / audioPerBlock});
+                            1000.0 * median(copyTimes) / audioPerBlock, ratios.empty() ? 0.0 : median(ratios)});
         }
     }
     return true;
@@ -194,12 +198,13 @@ int runBench(const CPluginModule& module, const HostOptions& options, std::ostre
     out << "benchmark: the process call through the VST interface at 44100 Hz, "
         << (options.doublePrecision ? "64" : "32") << "-bit, automating '" << paramName << "' every block\n";
     if (!options.smoke)
-        out << "each figure: the median of " << kRounds << " rounds, the call and the memcpy taking turns\n";
+        out << "each figure: the median of " << kRounds
+            << " rounds, the call and the memcpy taking turns; ratio: the median of the rounds' ratios\n";
     out << "channels  block  mode       ms per audio s  real-time x  memcpy ms/s  ratio\n";
     std::string verdict;
     bool pass = true;
     for (const Row& r : rows) {
-        const double ratio = r.floorMsPerSecond > 0.0 ? r.msPerSecond / r.floorMsPerSecond : 0.0;
+        const double ratio = r.ratio;
         char line[160];
         std::snprintf(line, sizeof line, "%8d  %5d  %-9s  %14.4f  %11.1f  %11.5f  %6.1f\n", r.channels, r.block,
                       r.automated ? "automated" : "steady", r.msPerSecond,
