@@ -113,8 +113,9 @@ TEST_F(DelayLineFadeCurve, EveryFadeIsTheRecursionBitForBit)
         {600, 64, 256, 113, true},    // chunks cut by small ring blocks
         {1, 100, 5, 7, true},
         {3, 100, 1, 2, true},
-        {CAudioDelayLine::kMaxBlockSize, 4096, 4096, 20000, true},
-        {CAudioDelayLine::kMaxBlockSize + 1, 4096, 4096, 20000, false},  // too long for a table
+        {CAudioDelayLine::kMaxCurveLength, 4096, 4096, 3000, true},
+        {CAudioDelayLine::kMaxCurveLength + 1, 4096, 4096, 3000, false},  // too long for tables
+        {CAudioDelayLine::kMaxBlockSize + 1, 4096, 4096, 20000, false},
     };
     const std::vector<int> delays = {40, 1500, 7, 0, 333, 2000, 41};
     for (const auto& c : cases) {

@@ -148,7 +148,7 @@ void CAudioDelayLine::buildCurve()
     curveLength = 0;
     curveNew.release();
     curveOld.release();
-    if (crossfadeLength > kMaxBlockSize)
+    if (crossfadeLength > kMaxCurveLength)
         return;
     const int32_t bytes = crossfadeLength * 8;
     curveNew.take(bytes);

@@ -13,8 +13,8 @@
 // given length also writes the curve's two weights into a pair of tables
 // (by the same recursion, so the weights are bit for bit the recursion's);
 // later fades weight the two reads from the tables, which vectorises. A fade
-// longer than kMaxBlockSize samples, or one without buffers for the tables,
-// runs the recursion.
+// longer than kMaxCurveLength samples, or one without buffers for the tables,
+// runs the recursion: a long fade is rare and its tables would be large.
 //
 // Threads: the thread that drives the graph. reset and setDelay may take
 // engine buffers; write takes them only for ring blocks not yet used.
@@ -40,6 +40,9 @@ public:
     static constexpr int32_t kChunk = 256;
     // A buffer id's byte offset holds at most this many samples.
     static constexpr int32_t kMaxBlockSize = 65535;
+    // The longest fade whose weights are kept in tables (two buffers of
+    // this many doubles at most).
+    static constexpr int32_t kMaxCurveLength = 8192;
 
     // blockSize is clamped to 1..kMaxBlockSize. With prefillFromFirst a
     // one-sample buffer holds the first sample written after a reset and new
