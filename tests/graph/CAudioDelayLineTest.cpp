@@ -2,6 +2,7 @@
 #include "Audio/Graph/CAudioInputDelay.h"
 #include "Audio/Graph/CAudioBlockQueue.h"
 
+#include "DelayLineTestSupport.h"
 #include "GraphFixture.h"
 
 #include <cmath>
@@ -17,44 +18,26 @@ namespace {
 struct DelayModel {
     std::vector<double> history;
     double fill = 0.0;
-    int delay = 0, oldDelay = 0, pending = -1, fadeLength = 0, fadePos = -1;
-    bool fresh = true;
+    DelayRequestModel requests;
+    int fadeLength = 0, fadePos = -1;
 
     void setDelay(int d)
     {
-        if (fadePos >= 0) {
-            pending = d == delay ? -1 : d;
-            return;
-        }
-        if (d == delay)
-            return;
-        if (fresh) {
-            delay = d;
-            return;
-        }
-        oldDelay = delay;
-        delay = d;
-        fadePos = 0;
+        if (requests.request(d, fadePos >= 0))
+            fadePos = 0;
     }
     double at(long n) const { return n < 0 ? fill : history[size_t(n)]; }
     double step(double in)
     {
-        fresh = false;
+        requests.fresh = false;
         history.push_back(in);
         const long n = long(history.size()) - 1;
         if (fadePos < 0)
-            return at(n - delay);
+            return at(n - requests.delay);
         const double w = 0.5 - 0.5 * std::cos(3.14159265358979323846 * fadePos / fadeLength);
-        const double out = (1.0 - w) * at(n - oldDelay) + w * at(n - delay);
-        if (++fadePos == fadeLength) {
-            fadePos = -1;
-            if (pending != -1) {
-                oldDelay = delay;
-                delay = pending;
-                pending = -1;
-                fadePos = 0;
-            }
-        }
+        const double out = (1.0 - w) * at(n - requests.oldDelay) + w * at(n - requests.delay);
+        if (++fadePos == fadeLength)
+            fadePos = requests.nextFade() ? 0 : -1;
         return out;
     }
 };
@@ -74,10 +57,8 @@ protected:
             std::vector<double> in(static_cast<size_t>(n));
             for (int i = 0; i < n; ++i)
                 in[size_t(i)] = signal(long(model.history.size()) + i);
-            const int32_t id = buffer(in);
-            line.write(id, id, n);
-            const std::vector<double> out = read(id, n);
-            engine->releaseBuffer(id);
+            const std::vector<double> out = writeInPlace(engine, line, in);
+            ASSERT_EQ(out.size(), in.size()) << "no buffer for the slice";
             for (int i = 0; i < n; ++i) {
                 const double expected = model.step(in[size_t(i)]);
                 ASSERT_NEAR(out[size_t(i)], expected, tolerance) << "sample " << model.history.size() - 1;

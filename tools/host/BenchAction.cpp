@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -31,25 +32,42 @@ double now()
     return double(t.QuadPart) / double(frequency.QuadPart);
 }
 
-struct Timing {
-    double seconds = 0.0;  // wall time of the measured blocks
-    long blocks = 0;
-};
+// Each row is measured in rounds, the process call and the floor taking
+// turns, so that both see the same phases of a machine shared with other
+// work; a row's figures are the medians of its rounds, its ratio the median
+// of the rounds' ratios (a call round against the memcpy round after it).
+// The clock is read only around a whole round, never inside it.
+constexpr int kRounds = 9;
+constexpr double kRoundSeconds = 0.05;
 
-// Runs `step` until both minimums are met, after `warmup` untimed calls.
+// Seconds per step of `count` steps of `step`; `k` numbers the steps.
 template <typename Step>
-Timing timeBlocks(Step step, double minSeconds, long minBlocks, long warmup)
+double timeRound(Step& step, long count, long& k)
 {
-    for (long k = 0; k < warmup; ++k)
-        step(k);
-    Timing t;
     const double start = now();
-    do {
-        for (int k = 0; k < 16; ++k)
-            step(t.blocks++);
-        t.seconds = now() - start;
-    } while (t.seconds < minSeconds || t.blocks < minBlocks);
-    return t;
+    for (long i = 0; i < count; ++i)
+        step(k++);
+    return (now() - start) / double(count);
+}
+
+// Steps per round: doubles a trial run (which also warms the caches) until it
+// lasts a fifth of a round, then scales it to a whole one.
+template <typename Step>
+long stepsPerRound(Step& step, long minSteps, long& k)
+{
+    for (long n = 16;; n *= 2) {
+        const double perStep = timeRound(step, n, k);
+        if (perStep * double(n) >= kRoundSeconds / 5.0 || n >= (1L << 24)) {
+            const long steps = perStep > 0.0 ? long(kRoundSeconds / perStep) : n;
+            return steps > minSteps ? steps : minSteps;
+        }
+    }
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 template <typename Sample>
@@ -86,14 +104,13 @@ struct Row {
     bool automated;
     double msPerSecond;  // process call
     double floorMsPerSecond;  // memcpy of the block's input and output
+    double ratio;             // the median of the rounds' call / memcpy ratios
 };
 
 template <typename Sample>
 bool benchRows(CPluginInstance& plugin, int channels, int param, bool smoke, std::vector<Row>& rows,
                std::string& error)
 {
-    const double minSeconds = smoke ? 0.0 : 0.3;
-    const long minBlocks = smoke ? 4 : 64;
     for (int block : {32, 512, 4096}) {
         if (plugin.resumed())
             plugin.suspend();
@@ -109,20 +126,30 @@ bool benchRows(CPluginInstance& plugin, int channels, int param, bool smoke, std
                 else
                     plugin.process(buffers.inPtr.data(), buffers.outPtr.data(), block);
             };
-            const Timing t = timeBlocks(step, minSeconds, minBlocks, smoke ? 2 : 32);
-            if (!buffers.finite()) {
-                error = "the plug-in's output is not finite (" + std::to_string(channels) + " channels, block " +
-                        std::to_string(block) + ")";
-                return false;
-            }
             auto copy = [&](long) {
                 for (int c = 0; c < channels; ++c)
                     std::memcpy(buffers.outPtr[size_t(c)], buffers.inPtr[size_t(c)], sizeof(Sample) * size_t(block));
+                // Every copy happens, even the same one again.
+                asm volatile("" ::: "memory");
             };
-            const Timing floor = timeBlocks(copy, minSeconds, minBlocks, smoke ? 2 : 32);
+            long k = 0, copies = 0;
+            const long steps = smoke ? 4 : stepsPerRound(step, 64, k);
+            const long copySteps = smoke ? 4 : stepsPerRound(copy, 64, copies);
+            std::vector<double> callTimes, copyTimes, ratios;
+            for (int round = 0; round < (smoke ? 1 : kRounds); ++round) {
+                callTimes.push_back(timeRound(step, steps, k));
+                if (!buffers.finite()) {
+                    error = "the plug-in's output is not finite (" + std::to_string(channels) + " channels, block " +
+                            std::to_string(block) + ")";
+                    return false;
+                }
+                copyTimes.push_back(timeRound(copy, copySteps, copies));
+                if (copyTimes.back() > 0.0)
+                    ratios.push_back(callTimes.back() / copyTimes.back());
+            }
             const double audioPerBlock = double(block) / kBenchRate;
-            rows.push_back({channels, block, automated, 1000.0 * t.seconds / (double(t.blocks) * audioPerBlock),
-                            1000.0 * floor.seconds / (double(floor.blocks) * audioPerBlock)});
+            rows.push_back({channels, block, automated, 1000.0 * median(callTimes) / audioPerBlock,
+                            1000.0 * median(copyTimes) / audioPerBlock, ratios.empty() ? 0.0 : median(ratios)});
         }
     }
     return true;
@@ -170,11 +197,14 @@ int runBench(const CPluginModule& module, const HostOptions& options, std::ostre
     }
     out << "benchmark: the process call through the VST interface at 44100 Hz, "
         << (options.doublePrecision ? "64" : "32") << "-bit, automating '" << paramName << "' every block\n";
+    if (!options.smoke)
+        out << "each figure: the median of " << kRounds
+            << " rounds, the call and the memcpy taking turns; ratio: the median of the rounds' ratios\n";
     out << "channels  block  mode       ms per audio s  real-time x  memcpy ms/s  ratio\n";
     std::string verdict;
     bool pass = true;
     for (const Row& r : rows) {
-        const double ratio = r.floorMsPerSecond > 0.0 ? r.msPerSecond / r.floorMsPerSecond : 0.0;
+        const double ratio = r.ratio;
         char line[160];
         std::snprintf(line, sizeof line, "%8d  %5d  %-9s  %14.4f  %11.1f  %11.5f  %6.1f\n", r.channels, r.block,
                       r.automated ? "automated" : "steady", r.msPerSecond,

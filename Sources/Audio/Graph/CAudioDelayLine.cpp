@@ -27,6 +27,8 @@ CAudioDelayLine::CAudioDelayLine(CDCDAWEngine* engine, int32_t blockSize, int32_
 {
     firstSample.engine = engine;
     fadeState.engine = engine;
+    curveNew.engine = engine;
+    curveOld.engine = engine;
     if (prefillFromFirst) {
         firstSample.take(8);
         engine->runCore(CDCDAWCoreOp::fillc, 1, fillValue, firstSample.id);
@@ -37,6 +39,8 @@ CAudioDelayLine::~CAudioDelayLine()
 {
     releaseBlocks();
     fadeState.release();
+    curveNew.release();
+    curveOld.release();
     firstSample.release();
 }
 
@@ -137,11 +141,47 @@ void CAudioDelayLine::clear()
     }
 }
 
+// The recursion's weights over a whole fade: with a source of ones and one
+// of zeros, xfade's (0.5 - s) * a + (0.5 + s) * b yields exactly one weight.
+void CAudioDelayLine::buildCurve()
+{
+    curveLength = 0;
+    curveNew.release();
+    curveOld.release();
+    if (crossfadeLength > kMaxCurveLength)
+        return;
+    const int32_t bytes = crossfadeLength * 8;
+    curveNew.take(bytes);
+    curveOld.take(bytes);
+    CAudioBufferHandle ones;
+    ones.engine = engine;
+    ones.take(bytes);
+    if (curveNew.id != -1 && curveOld.id != -1 && ones.id != -1) {
+        engine->runCore(CDCDAWCoreOp::fillc, crossfadeLength, 1.0, ones.id);
+        engine->runCore(CDCDAWCoreOp::fill0, crossfadeLength, 0.0, curveOld.id);
+        fadeState.take(24);
+        engine->runCore(CDCDAWCoreOp::xfadei, crossfadeLength, 0.0, fadeState.id);
+        engine->runCore(CDCDAWCoreOp::xfade, crossfadeLength, 0.0, curveNew.id, fadeState.id, ones.id, curveOld.id);
+        engine->runCore(CDCDAWCoreOp::xfadei, crossfadeLength, 0.0, fadeState.id);
+        engine->runCore(CDCDAWCoreOp::xfade, crossfadeLength, 0.0, curveOld.id, fadeState.id, curveOld.id, ones.id);
+        curveLength = crossfadeLength;
+    } else {
+        curveNew.release();
+        curveOld.release();
+    }
+    ones.release();
+}
+
 void CAudioDelayLine::startFade()
 {
     if (blocksFor(delay) > blockIds.getCount())
         resize(blocksFor(delay));
     fadeRemaining = crossfadeLength;
+    if (curveLength != crossfadeLength)
+        buildCurve();
+    fadeFromCurve = curveLength == crossfadeLength ? 1 : 0;
+    if (fadeFromCurve)
+        return;
     fadeState.take(24);
     engine->runCore(CDCDAWCoreOp::xfadei, crossfadeLength, 0.0, fadeState.id);
 }
@@ -182,8 +222,12 @@ int32_t CAudioDelayLine::newBlock()
 int32_t CAudioDelayLine::readId(int32_t r, int32_t& left)
 {
     const int32_t count = blockIds.getCount();
-    const int32_t block = (r / blockSize) % count;
-    const int32_t offset = r % blockSize;
+    // r lies within two laps of the ring: one subtraction wraps it, without
+    // a second division.
+    int32_t block = r / blockSize;
+    const int32_t offset = r - block * blockSize;
+    if (block >= count)
+        block = block - count < count ? block - count : block % count;
     if (blockIds[block] == -1)
         blockIds[block] = newBlock();
     left = blockSize - offset;
@@ -225,7 +269,15 @@ void CAudioDelayLine::write(int32_t in, int32_t out, int32_t frames)
         if (!crossfading) {
             engine->runCore(CDCDAWCoreOp::copy, chunk, 0.0, dest, readNew);
         } else {
-            engine->runCore(CDCDAWCoreOp::xfade, chunk, 0.0, dest, fadeState.id, readNew, readOld);
+            if (fadeFromCurve) {
+                // dest = (0.5 - s) * new + (0.5 + s) * old, as the recursion's kernel sums it.
+                const int32_t at = curveLength - fadeRemaining;
+                engine->runCore(CDCDAWCoreOp::mul2, chunk, 0.0, dest, CDCDAWEngine::offsetId(curveNew.id, at), readNew);
+                engine->runCore(CDCDAWCoreOp::mul2addi, chunk, 0.0, dest, CDCDAWEngine::offsetId(curveOld.id, at),
+                                readOld);
+            } else {
+                engine->runCore(CDCDAWCoreOp::xfade, chunk, 0.0, dest, fadeState.id, readNew, readOld);
+            }
             if (fadeRemaining == chunk) {
                 if (pendingDelay == -1) {
                     crossfading = 0;

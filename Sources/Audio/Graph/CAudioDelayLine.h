@@ -9,6 +9,13 @@
 // right history. Owners that must not allocate while running size the ring
 // at reset (minimum length) for the largest delay they can reach.
 //
+// Every fade of a line follows the same weight curve, so the first fade of a
+// given length also writes the curve's two weights into a pair of tables
+// (by the same recursion, so the weights are bit for bit the recursion's);
+// later fades weight the two reads from the tables, which vectorises. A fade
+// longer than kMaxCurveLength samples, or one without buffers for the tables,
+// runs the recursion: a long fade is rare and its tables would be large.
+//
 // Threads: the thread that drives the graph. reset and setDelay may take
 // engine buffers; write takes them only for ring blocks not yet used.
 
@@ -33,6 +40,9 @@ public:
     static constexpr int32_t kChunk = 256;
     // A buffer id's byte offset holds at most this many samples.
     static constexpr int32_t kMaxBlockSize = 65535;
+    // The longest fade whose weights are kept in tables (two buffers of
+    // this many doubles at most).
+    static constexpr int32_t kMaxCurveLength = 8192;
 
     // blockSize is clamped to 1..kMaxBlockSize. With prefillFromFirst a
     // one-sample buffer holds the first sample written after a reset and new
@@ -73,12 +83,15 @@ public:
     int32_t getFirstSampleId() const { return firstSample.id; }
     void setCrossfadeLength(int32_t samples) { crossfadeLength = samples > 0 ? samples : 1; }
     int32_t getCrossfadeLength() const { return crossfadeLength; }
+    // The fade length the weight tables hold; 0 without tables.
+    int32_t getCurveLength() const { return curveLength; }
 
 private:
     int32_t blocksFor(int32_t d) const;
     void resize(int32_t n);
     void releaseBlocks();
     void startFade();
+    void buildCurve();
     int32_t newBlock();
     // The id of ring position r (allocating and filling its block when
     // needed) and the frames left in that block from r.
@@ -97,6 +110,10 @@ private:
     int32_t pendingDelay = -1;
     uint8_t crossfading = 0;
     CAudioBufferHandle fadeState;
+    CAudioBufferHandle curveNew;  // 0.5 - s: the weight of the new delay's read
+    CAudioBufferHandle curveOld;  // 0.5 + s: the weight of the old delay's read
+    int32_t curveLength = 0;
+    uint8_t fadeFromCurve = 0;  // the running fade reads the tables
     int32_t fadeRemaining = 0;
     uint8_t fresh = 1;
     CArray<int32_t, 8> blockIds;

@@ -223,20 +223,24 @@ void CDCDAWEngine::setTaskArg(CDCDAWTask* task, int i, int32_t id)
     task->data[i] = bufferData(id);
 }
 
+void CDCDAWEngine::signalDone(CDCDAWBufferSlot& s)
+{
+    if (s.flags & kSlotSignal) {
+        if (s.signalA)
+            *s.signalA = 1;
+        if (s.signalB)
+            *s.signalB = 1;
+        s.flags &= ~kSlotSignal;
+    }
+}
+
 void CDCDAWEngine::releaseArgs(CDCDAWTask* task)
 {
     for (int i = kDCDAWMaxArgs - 1; i >= 0; --i) {
         if (!(task->argMask & (1 << i)))
             continue;
         const int32_t id = task->ids[i];
-        CDCDAWBufferSlot& s = slots[id & 0xFFF];
-        if (s.flags & kSlotSignal) {
-            if (s.signalA)
-                *s.signalA = 1;
-            if (s.signalB)
-                *s.signalB = 1;
-            s.flags &= ~kSlotSignal;
-        }
+        signalDone(slots[id & 0xFFF]);
         releaseBuffer(id);
     }
     task->argMask = 0;
@@ -284,6 +288,8 @@ bool CDCDAWEngine::runTask(CDCDAWTask* task)
 
 bool CDCDAWEngine::run(int32_t op, int32_t frames, double constant, const int32_t* ids, int count)
 {
+    if (workerCount == 0 && runNow(op, frames, constant, ids, count))
+        return true;
     CDCDAWTask* t = newTask(op, frames);
     if (!t)
         return false;
@@ -291,6 +297,40 @@ bool CDCDAWEngine::run(int32_t op, int32_t frames, double constant, const int32_
     for (int i = 0; i < count; ++i)
         setTaskArg(t, i, ids[i]);
     return runTask(t);
+}
+
+// Without workers a task runs at once and holds nothing afterwards, so its
+// record lives on the stack and its buffers need no reference of their own:
+// the kernel, the pool's count and high-water mark and the slots' done
+// signals (last argument first) are as for a pooled task. Anything unusual
+// (an unknown kernel, a missing buffer, an empty pool) is left to the pooled
+// path, which skips and logs it.
+bool CDCDAWEngine::runNow(int32_t op, int32_t frames, double constant, const int32_t* ids, int count)
+{
+    if (op < 0 || op >= opCount || !freeTasks)
+        return false;
+    const CDCDAWOp& desc = ops[op];
+    if (count < desc.argc)
+        return false;
+    CDCDAWTask t;
+    for (int i = 0; i < desc.argc; ++i) {
+        if (ids[i] == -1)
+            return false;
+        t.ids[i] = ids[i];
+        t.data[i] = bufferData(ids[i]);
+    }
+    t.op = &desc;
+    t.frames = frames;
+    t.constant = constant;
+    t.argMask = (1 << desc.argc) - 1;
+    t.next = nullptr;
+    if (++stats.tasksInUse > stats.taskHighWater)
+        stats.taskHighWater = stats.tasksInUse;
+    desc.kernel(&t);
+    for (int i = desc.argc - 1; i >= 0; --i)
+        signalDone(slots[ids[i] & 0xFFF]);
+    --stats.tasksInUse;
+    return true;
 }
 
 // ---- Kernel table -------------------------------------------------------------

@@ -165,6 +165,8 @@ private:
 
     void registerConstructorKernels();
     void releaseArgs(CDCDAWTask* task);
+    void signalDone(CDCDAWBufferSlot& slot);
+    bool runNow(int32_t op, int32_t frames, double constant, const int32_t* ids, int count);
     void freeTask(CDCDAWTask* task);
     void logOnce(int which, const char* text);
 

@@ -253,7 +253,10 @@ void CAudioWrapper::runSlice(void* const* inputs, void* const* outputs, int32_t 
 void CAudioWrapper::renderOutput(void* const* outputs, int32_t frames, int32_t offset)
 {
     const int32_t channels = outputChannels < kMaxChannels ? outputChannels : kMaxChannels;
-    int32_t written[kMaxChannels] = {};
+    // Only the channels in use are counted; the rest is never read.
+    int32_t written[kMaxChannels];
+    for (int32_t c = 0; c < channels; ++c)
+        written[c] = 0;
     while (outputProcess->startCycle()) {
         engine->runQueuedTasks();
         const int32_t cycle = outputProcess->cycleFrames;
