@@ -187,7 +187,7 @@ TEST(HostChannels, OneSilencedChannelLeavesTheOthersExact)
 // buffer; the pool stays whole.
 TEST(HostChannels, ChannelsBeyondAPortAreSilentAndTheOthersExact)
 {
-    ProjectSettingScope wide("plugin-intchannel-count", "20");
+    ProjectSetting wide("plugin-intchannel-count", "20");
     EffectPtr effect = effectFor(2400, "Test Host", "Test Maker");
     ASSERT_NE(effect, nullptr);
     ASSERT_EQ(effect->getAeffect()->numInputs, 20);

@@ -102,10 +102,10 @@ std::vector<HostStateCase> hostStateCases()
 
 // An effect resumed at 48 kHz, with the case's setting on while `setting`
 // lives.
-EffectPtr resumedEffect(const HostStateCase& c, std::unique_ptr<ProjectSettingScope>& setting)
+EffectPtr resumedEffect(const HostStateCase& c, std::unique_ptr<ProjectSetting>& setting)
 {
     if (c.setting)
-        setting.reset(new ProjectSettingScope(c.setting, "true"));
+        setting.reset(new ProjectSetting(c.setting, "true"));
     EffectPtr effect = effectFor(2400, "Test Host", "Test Maker");
     if (effect) {
         vst::AEffect* record = effect->getAeffect();
@@ -124,7 +124,7 @@ TEST(HostStateParams, ReachTheProcessesAtTheEnvironmentsTime)
 {
     for (const HostStateCase& c : hostStateCases()) {
         SCOPED_TRACE(c.param);
-        std::unique_ptr<ProjectSettingScope> setting;
+        std::unique_ptr<ProjectSetting> setting;
         EffectPtr effect = resumedEffect(c, setting);
         ASSERT_NE(effect, nullptr);
         CAudioParam* param = effect->getCollector()->getParam(c.param);
@@ -172,7 +172,7 @@ TEST(HostStateParams, OnlyChangesOfOneDoubleAreApplied)
         for (const HostStateCase& c : hostStateCases()) {
             SCOPED_TRACE(std::string(c.param) + " dtype " + std::to_string(layout.dtype) + " esize " +
                          std::to_string(layout.esize));
-            std::unique_ptr<ProjectSettingScope> setting;
+            std::unique_ptr<ProjectSetting> setting;
             EffectPtr effect = resumedEffect(c, setting);
             ASSERT_NE(effect, nullptr);
             CAudioParam* param = effect->getCollector()->getParam(c.param);

@@ -104,7 +104,7 @@ TEST(RefusedCreation, LeavesNoBytesBehind)
     const int repeats = 25;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.setting) + " = '" + c.value + "'");
-        ProjectSettingScope setting(c.setting, c.value);
+        ProjectSetting setting(c.setting, c.value);
         hostAnswers() = HostAnswers();
         int linesPerRefusal = 0;
         {

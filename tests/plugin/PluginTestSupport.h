@@ -113,17 +113,17 @@ inline EffectPtr effectFor(zem::vst::VstInt32 version, const char* product, cons
 
 // A setting of the shared "project" object changed while the scope lives;
 // instances created meanwhile read it.
-class ProjectSettingScope {
+class ProjectSetting {
 public:
-    ProjectSettingScope(const char* name, const char* value)
+    ProjectSetting(const char* name, const char* value)
         : project(zem::CObject::getSharedRoot()->findObject("project")), name(name)
     {
         old = project->getStringAttrCopy(name, zem::emptyString);
         EXPECT_EQ(zemtest::takeChain(project->setAttribute(name, value, true)), "");
     }
-    ~ProjectSettingScope() { EXPECT_EQ(zemtest::takeChain(project->setAttribute(name, old, true)), ""); }
-    ProjectSettingScope(const ProjectSettingScope&) = delete;
-    ProjectSettingScope& operator=(const ProjectSettingScope&) = delete;
+    ~ProjectSetting() { EXPECT_EQ(zemtest::takeChain(project->setAttribute(name, old, true)), ""); }
+    ProjectSetting(const ProjectSetting&) = delete;
+    ProjectSetting& operator=(const ProjectSetting&) = delete;
 
 private:
     zem::CObject* project;

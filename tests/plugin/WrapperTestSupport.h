@@ -97,33 +97,6 @@ inline std::vector<std::string> textsOf(zem::CAudioParam* param)
     return texts;
 }
 
-// An attribute of the shared "project" object changed until the end of the scope.
-class ProjectSetting {
-public:
-    ProjectSetting(const char* name, const char* value)
-        : project(zem::CObject::getSharedRoot()->findObject("project")), name(name)
-    {
-        EXPECT_NE(project, nullptr);
-        if (!project)
-            return;
-        old = project->getStringAttrCopy(name, zem::emptyString);
-        EXPECT_EQ(zemtest::takeChain(project->setAttribute(name, value, true)), "");
-    }
-    ~ProjectSetting()
-    {
-        if (project) {
-            EXPECT_EQ(zemtest::takeChain(project->setAttribute(name, old, true)), "");
-        }
-    }
-    ProjectSetting(const ProjectSetting&) = delete;
-    ProjectSetting& operator=(const ProjectSetting&) = delete;
-
-private:
-    zem::CObject* project;
-    const char* name;
-    zem::CString old;
-};
-
 // The instance's undo history (its engine-side interface).
 inline zem::CAudioParamUndo* undoOf(CAudioWrapperVST* effect)
 {

@@ -275,14 +275,7 @@ void CAudioVizCollector::adjustRequest(CAudioVizRequest* request, int32_t delta,
     if (!param->info.isValid)
         param->setInfo(enableDef->info, &context, options);
     const double value = on ? 1.0 : 0.0;
-    CAudioParamChange change;
-    change.group = 0;
-    change.element = 0;
-    change.count = 1;
-    change.source = this;
-    change.setLayout(param->info.layout);
-    change.values = &value;
-    param->applyChange(change, &context, options);
+    param->applyChange(CAudioParamChange::single(0, 0, param->info.layout, &value, this), &context, options);
 }
 
 // ---- Audio thread ---------------------------------------------------------------

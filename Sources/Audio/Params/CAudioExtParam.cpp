@@ -90,15 +90,8 @@ void CAudioExtParam::setNormalized(double value)
     cachedValue.store(value, std::memory_order_relaxed);
     const double converted = converter->normToValue(info, 0, value);
     const CAudioParamStorage& storage = param->controlStorage;
-    CAudioParamChange change;
-    change.group = group;
-    change.element = elementIndex;
-    change.count = 1;
-    change.source = this;
-    change.setLayout(storage.layout);
-    change.values = &converted;
-    change.data = &storage.data;
-    param->applyChange(change, &context, CAudioParamChangeOptions());
+    param->applyChange(CAudioParamChange::single(group, elementIndex, storage.layout, &converted, this, &storage.data),
+                       &context, CAudioParamChangeOptions());
 }
 
 void CAudioExtParam::getDisplay(CString& out)

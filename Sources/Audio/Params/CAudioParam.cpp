@@ -160,14 +160,7 @@ void CAudioParam::setItemValue(int32_t dtype, int32_t group, int32_t element, CA
     if (!info.isValid || info.layout.dtype != dtype)
         return;
     const double value = id;
-    CAudioParamChange change;
-    change.group = group;
-    change.element = element;
-    change.count = 1;
-    change.source = source;
-    change.setLayout(info.layout);
-    change.values = &value;
-    change.data = &items;
+    const CAudioParamChange change = CAudioParamChange::single(group, element, info.layout, &value, source, &items);
     CAudioParamChangeOptions options;
     options.undo = undo;
     options.queue = queue;
@@ -231,13 +224,7 @@ void CAudioParam::setLinkedNamesToUser(int32_t group, CAudioParamUndoCapture* un
             continue;
         CAudioParamData items;
         const double id = items.addString(user);
-        CAudioParamChange change;
-        change.group = group;
-        change.count = 1;
-        change.source = this;
-        change.setLayout(p->info.layout);
-        change.values = &id;
-        change.data = &items;
+        const CAudioParamChange change = CAudioParamChange::single(group, 0, p->info.layout, &id, this, &items);
         CAudioParamChangeOptions options;
         options.undo = undo;
         p->applyChange(change, &context, options);

@@ -29,6 +29,22 @@ struct CAudioParamChange {
     const double* values = nullptr;       // count x esize doubles; ids for string and raw data
     const CAudioParamData* data = nullptr;  // where those ids live
 
+    // One value for one element, the common edit; `value` (and `items`)
+    // must outlive the change.
+    static CAudioParamChange single(int32_t group, int32_t element, const CAudioParamLayout& layout,
+                                    const double* value, const void* source, const CAudioParamData* items = nullptr)
+    {
+        CAudioParamChange change;
+        change.group = group;
+        change.element = element;
+        change.count = 1;
+        change.source = source;
+        change.setLayout(layout);
+        change.values = value;
+        change.data = items;
+        return change;
+    }
+
     CAudioParamLayout getLayout() const { return CAudioParamLayout{esize, dtype, revision}; }
     void setLayout(const CAudioParamLayout& layout)
     {

@@ -100,13 +100,7 @@ void CAudioWrapper::setHostParam(CAudioParam* param, double value)
     const CAudioParamLayout& layout = param->info.layout;
     if (!param->info.isValid || layout.dtype != kParamDataDouble || layout.esize != 1)
         return;
-    CAudioParamChange change;
-    change.group = 0;
-    change.element = 0;
-    change.count = 1;
-    change.source = param;
-    change.setLayout(layout);
-    change.values = &value;
+    const CAudioParamChange change = CAudioParamChange::single(0, 0, layout, &value, param);
     // Stamped with the environment's clock and handed to the processes now,
     // so the engine applies it at this point of the stream.
     CAudioParamChangeOptions options;

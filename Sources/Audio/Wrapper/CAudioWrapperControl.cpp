@@ -30,16 +30,9 @@ void CAudioWrapper::applyValue(CAudioParam* param, CAudioParamLockContext& held,
     const CAudioParamInfo& info = param->info;
     if (!info.isValid || info.layout.dtype != kParamDataDouble)
         return;
-    CAudioParamChange change;
-    change.group = group;
-    change.element = element;
-    change.count = 1;
-    change.source = sender;
-    change.setLayout(info.layout);
-    change.values = &value;
     CAudioParamChangeOptions options;
     options.time = timeOffset;
-    param->applyChange(change, &held, options);
+    param->applyChange(CAudioParamChange::single(group, element, info.layout, &value, sender), &held, options);
 }
 
 void CAudioWrapper::forceBypass()

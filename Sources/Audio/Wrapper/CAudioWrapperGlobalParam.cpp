@@ -62,14 +62,8 @@ void CAudioWrapper::CGlobalParam::load()
     if (param->controlStorage.getGroupCount() > 0 && param->controlStorage.getElementCount(0) > 0 &&
         param->controlStorage.getElementValue(0, 0) == value)
         return;
-    CAudioParamChange change;
-    change.group = 0;
-    change.element = 0;
-    change.count = 1;
-    change.setLayout(param->info.layout);
-    change.values = &value;
-    change.source = this;
-    param->applyChange(change, &context, CAudioParamChangeOptions());
+    param->applyChange(CAudioParamChange::single(0, 0, param->info.layout, &value, this), &context,
+                       CAudioParamChangeOptions());
 }
 
 void CAudioWrapper::CGlobalParam::update(const CBridgeNotice* notice)
