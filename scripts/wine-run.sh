@@ -104,7 +104,8 @@ if [ -n "$user" ]; then
   profile="$WINEPREFIX/drive_c/users/$user"
   rm -rf "$profile"
   mkdir -p "$profile/AppData/Roaming" "$profile/AppData/Local"
-  # Wine takes the user from $USER; programs started later inherit it.
+  # Wine takes the user from $USER; programs started later inherit it (a
+  # child given another USER hangs at its start under Wine 8).
   export USER=$user
 fi
 # Windows that tests open need a display; start a private one when there is none.
