@@ -5,6 +5,9 @@
 #        wine-run.sh --prefix DIR --stop    (stop that wineserver)
 # The prefix lives in the build tree, so every build tree has its own Windows.
 # --win32 runs 32-bit programs (the shipped DLL) in a 32-bit prefix.
+# With TIDEWELL_WINE_USER=NAME in the environment the program, and every
+# program it starts, runs as the prefix's user NAME with an emptied profile:
+# a test's own per-user data store, which no other test disturbs or sees.
 set -euo pipefail
 
 if [ "${1:-}" != "--prefix" ] || [ -z "${2:-}" ]; then
@@ -89,6 +92,22 @@ case "${1:-}" in
 esac
 
 ensure_prefix
+user=${TIDEWELL_WINE_USER:-}
+if [ -n "$user" ]; then
+  # Never the prefix's own user or the shared profile: this empties it.
+  if ! [[ "$user" =~ ^[A-Za-z0-9_][A-Za-z0-9_.-]*$ ]] || [ "$user" = "${USER:-$(id -un)}" ] || [ "$user" = Public ]; then
+    echo "wine-run.sh: TIDEWELL_WINE_USER must be a plain name other than the prefix's own user, not '$user'" >&2
+    exit 2
+  fi
+  # Wine makes a user's profile folders only when its wineserver starts, and
+  # without the application-data folder the user has no store at all.
+  profile="$WINEPREFIX/drive_c/users/$user"
+  rm -rf "$profile"
+  mkdir -p "$profile/AppData/Roaming" "$profile/AppData/Local"
+  # Wine takes the user from $USER; programs started later inherit it (a
+  # child given another USER hangs at its start under Wine 8).
+  export USER=$user
+fi
 # Windows that tests open need a display; start a private one when there is none.
 if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1280x1024x24" "$wine" "$@"

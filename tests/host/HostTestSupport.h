@@ -1,9 +1,13 @@
 #pragma once
 // Helpers of the host tests: the files built beside the test program, whole
-// runs of the host with captured output, and the fixture's fault switch.
+// runs of the host with captured output (in this process or as a child
+// process), and the fixture's fault switch.
 
 #include "Actions.h"
 #include "FileTestFolder.h"
+#include "TextUtil.h"
+
+#include <gtest/gtest.h>
 
 #include <windows.h>
 
@@ -56,6 +60,61 @@ inline HostRunResult runHost(const std::vector<std::string>& args)
     run.code = zem::host::runHost(args, out, err);
     run.out = out.str();
     run.err = err.str();
+    return run;
+}
+
+// The host program run as a child process: its exit code and output.
+struct ChildRun {
+    DWORD code = 0xFFFFFFFF;
+    std::string out;
+    std::string err;
+};
+
+inline std::string drain(HANDLE pipe)
+{
+    std::string text;
+    char block[4096];
+    DWORD done = 0;
+    while (ReadFile(pipe, block, sizeof block, &done, nullptr) && done > 0)
+        text.append(block, done);
+    return text;
+}
+
+// Starts tidewell-host.exe from beside this program with the given command
+// line and waits for it to end.
+inline ChildRun runProgram(const std::string& arguments)
+{
+    ChildRun run;
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE outRead, outWrite, errRead, errWrite;
+    EXPECT_TRUE(CreatePipe(&outRead, &outWrite, &inherit, 0));
+    EXPECT_TRUE(CreatePipe(&errRead, &errWrite, &inherit, 0));
+    SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = outWrite;
+    startup.hStdError = errWrite;
+    std::wstring command = L"\"" + zem::host::widen(beside("tidewell-host.exe")) + L"\" " + zem::host::widen(arguments);
+    PROCESS_INFORMATION process{};
+    const BOOL started =
+        CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+    CloseHandle(outWrite);
+    CloseHandle(errWrite);
+    EXPECT_TRUE(started) << GetLastError();
+    if (started) {
+        // The reports are short: the error pipe never fills while stdout drains.
+        run.out = drain(outRead);
+        run.err = drain(errRead);
+        WaitForSingleObject(process.hProcess, 60000);
+        GetExitCodeProcess(process.hProcess, &run.code);
+        CloseHandle(process.hProcess);
+        CloseHandle(process.hThread);
+    }
+    CloseHandle(outRead);
+    CloseHandle(errRead);
     return run;
 }
 

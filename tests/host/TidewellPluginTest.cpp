@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 using namespace hosttest;
 
 namespace {
@@ -31,19 +29,12 @@ TEST(TidewellPlugin, IdentityLatencyAndClickDelay)
                              "product: Quorvane Tidewell\n", "vendor version: 0x00010000\n",
                              "unique id: 'Tdwl' (0x5464776c)\n", "channels: 8 in, 8 out\n",
                              "flags: has-editor can-replacing program-chunks can-double-replacing\n",
+                             "editor: 440 x 320 pixels\n",
                              "can do: receiveVstTimeInfo=1 receiveVstMidiEvent=1 hasCockosExtensions=0xbeef0000\n",
                              "parameters: 9\n", "  #1 ADelay0 = ", "programs: 13, current 0 (Default)\n",
                              "latency: 10000 samples", "click delay: 10000 samples on all 8 outputs\n",
                              "they agree\n"})
         EXPECT_TRUE(run.says(line)) << line << "\n" << run.out;
-    // The design size 440 x 320 times the interface scale, which other tests
-    // running at the same time may have stored in the shared user store.
-    int width = 0, height = 0;
-    const size_t at = run.out.find("editor: ");
-    ASSERT_NE(at, std::string::npos) << run.out;
-    ASSERT_EQ(std::sscanf(run.out.c_str() + at, "editor: %d x %d pixels", &width, &height), 2) << run.out;
-    EXPECT_EQ(width * 320, height * 440) << run.out;
-    EXPECT_GE(width, 220);
 }
 
 // Slices of 512 frames inside larger and uneven host blocks, and both
