@@ -3,6 +3,7 @@
 #include "Core/CSystem.h"
 
 #include "LineRecorder.h"
+#include "OwnWindows.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 
 using namespace zem;
 using zemtest::CLineRecorder;
+using zemtest::findOwnWindow;
 
 namespace {
 
@@ -86,7 +88,7 @@ Watch* watch = nullptr;
 
 void CALLBACK watchErrorWindow(HWND, UINT, UINT_PTR timer, DWORD)
 {
-    HWND window = FindWindowA(kErrorWindowClass, nullptr);
+    HWND window = findOwnWindow(kErrorWindowClass);
     if (!window || GetWindowThreadProcessId(window, nullptr) != GetCurrentThreadId())
         return;
     KillTimer(nullptr, timer);
@@ -206,7 +208,7 @@ TEST(CErrorWindow, ShowErrorWindowReturnsWhenTheUserClosesIt)
     EXPECT_EQ(seen.title, "T");
     EXPECT_EQ(seen.notice, "N");
     EXPECT_EQ(seen.details, "D");
-    EXPECT_EQ(FindWindowA(kErrorWindowClass, nullptr), nullptr);
+    EXPECT_EQ(findOwnWindow(kErrorWindowClass), nullptr);
     EXPECT_FALSE(classRegistered());
     // The window's own quit is consumed by its loop.
     EXPECT_EQ(takeQuit(), -1);
@@ -217,7 +219,7 @@ TEST(CErrorWindow, AQuitFromElsewhereIsHandedOn)
     const WindowSeen seen =
         watchWhile([] { showErrorWindow(CString("T"), CString("N"), CString("D")); }, [](HWND) { PostQuitMessage(7); });
     ASSERT_TRUE(seen.found);
-    EXPECT_EQ(FindWindowA(kErrorWindowClass, nullptr), nullptr);
+    EXPECT_EQ(findOwnWindow(kErrorWindowClass), nullptr);
     EXPECT_EQ(takeQuit(), 7);
 }
 

@@ -5,6 +5,7 @@
 
 #include "FileTestFolder.h"
 #include "LineRecorder.h"
+#include "OwnWindows.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 
 using namespace zem;
 using zemtest::CLineRecorder;
+using zemtest::findOwnWindow;
 using zemtest::str;
 using zemtest::takeMessage;
 
@@ -308,7 +310,7 @@ TEST(CThread, AFailingBodyShowsTheFatalErrorWindowOnItsThread)
     HWND window = nullptr;
     HWND edit = nullptr;
     for (int i = 0; i < 4000 && !edit; ++i) {
-        HWND found = FindWindowA(kErrorWindowClass, nullptr);
+        HWND found = findOwnWindow(kErrorWindowClass);
         if (found && GetWindowThreadProcessId(found, nullptr) == thread.getThreadId()) {
             window = found;
             edit = FindWindowExA(window, nullptr, "Edit", nullptr);
