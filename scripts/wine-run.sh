@@ -112,4 +112,10 @@ fi
 if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1280x1024x24" "$wine" "$@"
 fi
-exec "$wine" "$@"
+# A program that ends badly says so: a crash under WINEDEBUG=-all prints
+# nothing, and CTest shows only "Failed".
+set +e
+"$wine" "$@"
+rc=$?
+[ "$rc" -eq 0 ] || printf 'wine-run.sh: %s ended with exit code %d\n' "${1##*/}" "$rc" >&2
+exit "$rc"
