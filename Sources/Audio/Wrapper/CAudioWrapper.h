@@ -251,10 +251,9 @@ private:
     void startHostInputQueue();
     // One double into element `element` of group `group` from `sender`,
     // under the lock `held` holds, when the parameter has a valid info
-    // holding doubles; timeOffset is added to the engine time by the next
-    // commit.
+    // holding one double per element; any other layout is left alone.
     void applyValue(CAudioParam* param, CAudioParamLockContext& held, int32_t group, int32_t element, double value,
-                    const void* sender, double timeOffset);
+                    const void* sender, const CAudioParamChangeOptions& options);
     void runSlice(void* const* inputs, void* const* outputs, int32_t frames, int32_t offset, bool deliver);
 };
 

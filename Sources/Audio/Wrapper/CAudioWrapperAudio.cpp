@@ -96,17 +96,12 @@ void CAudioWrapper::setHostParam(CAudioParam* param, double value)
         return;
     // The host reports the change collects go out once the lock is left.
     CAudioParamLockContext context(param->getLock(), nullptr);
-    // One double is all there is to read: any other layout is left alone.
-    const CAudioParamLayout& layout = param->info.layout;
-    if (!param->info.isValid || layout.dtype != kParamDataDouble || layout.esize != 1)
-        return;
-    const CAudioParamChange change = CAudioParamChange::single(0, 0, layout, &value, param);
     // Stamped with the environment's clock and handed to the processes now,
     // so the engine applies it at this point of the stream.
     CAudioParamChangeOptions options;
     options.deliverNow = true;
     options.time = audioEnv->time;
-    param->applyChange(change, &context, options);
+    applyValue(param, context, 0, 0, value, param, options);
 }
 
 void CAudioWrapper::setOffline(bool offline)

@@ -25,13 +25,11 @@ CAudioInterfaceBaseConnector* CAudioWrapper::getBaseConnector() const
 }
 
 void CAudioWrapper::applyValue(CAudioParam* param, CAudioParamLockContext& held, int32_t group, int32_t element,
-                               double value, const void* sender, double timeOffset)
+                               double value, const void* sender, const CAudioParamChangeOptions& options)
 {
     const CAudioParamInfo& info = param->info;
-    if (!info.isValid || info.layout.dtype != kParamDataDouble)
+    if (!info.isValid || info.layout.dtype != kParamDataDouble || info.layout.esize != 1)
         return;
-    CAudioParamChangeOptions options;
-    options.time = timeOffset;
     param->applyChange(CAudioParamChange::single(group, element, info.layout, &value, sender), &held, options);
 }
 
@@ -40,7 +38,7 @@ void CAudioWrapper::forceBypass()
     if (!paramBypass)
         return;
     CAudioParamLockContext held(paramBypass->getLock(), nullptr);
-    applyValue(paramBypass, held, 0, 0, 1.0, this, 0.0);
+    applyValue(paramBypass, held, 0, 0, 1.0, this, CAudioParamChangeOptions());
     paramBypass->readOnly = true;
 }
 
@@ -50,7 +48,7 @@ void CAudioWrapper::releaseBypass()
         return;
     CAudioParamLockContext held(paramBypass->getLock(), nullptr);
     paramBypass->readOnly = false;
-    applyValue(paramBypass, held, 0, 0, 0.0, this, 0.0);
+    applyValue(paramBypass, held, 0, 0, 0.0, this, CAudioParamChangeOptions());
 }
 
 void CAudioWrapper::setExtParamNormalized(int32_t index, double normalized, double timeOffset)
@@ -70,8 +68,10 @@ void CAudioWrapper::setExtParamNormalized(int32_t index, double normalized, doub
         return;
     // A pending change's time is an offset: the next commit adds the
     // engine time, the environment's time when that block starts.
+    CAudioParamChangeOptions options;
+    options.time = timeOffset;
     applyValue(param, held, ext->getGroup(), ext->getElementIndex(), converter->normToValue(param->info, 0, normalized),
-               this, timeOffset);
+               this, options);
 }
 
 }  // namespace zem
