@@ -28,8 +28,16 @@ struct RandomTree {
                                           placementWindowOverlay};
         for (int i = 0; i < 60; ++i) {
             Node& parent = *nodes[pick(int(nodes.size()))];
-            Node& n = tree.add(&parent);
+            Node& n = tree.add(&parent, pick(8) == 0);
             CViewArea* a = n.area;
+            if (a->getIsScrollable()) {
+                a->setRatioX(0.5 + 0.1 * pick(6));
+                a->setRatioY(0.5 + 0.1 * pick(6));
+                a->setOffsetY(0.1 * pick(5));
+                a->setScrollerWidth(pick(2) * 8);
+            }
+            if (pick(6) == 0)
+                a->setUnclipLevel(pick(3) - 1);
             a->setPlacement(kPlacements[pick(10)]);
             // Sizes from numbers or from the children only: no cycles.
             if (pick(3) == 0)
@@ -95,7 +103,7 @@ TEST(CViewAreaRandom, ChangesUndoneGiveTheFirstLayoutBack)
         for (int step = 0; step < 16; ++step) {
             Node& n = *t.nodes[1 + t.pick(int(t.nodes.size()) - 1)];
             CViewArea* a = n.area;
-            switch (t.pick(8)) {
+            switch (t.pick(10)) {
             case 0:
                 a->setVisible(!a->getIsVisible());
                 undo.push_back([a] { a->setVisible(!a->getIsVisible()); });
@@ -133,6 +141,19 @@ TEST(CViewAreaRandom, ChangesUndoneGiveTheFirstLayoutBack)
                     undo.push_back([a, width] { a->setWidthValue(width); });
                 }
                 break;
+            case 7:
+                if (a->getIsScrollable()) {
+                    const float offset = a->getCellValue(cellOffsetY);
+                    a->setOffsetY(offset + 0.25);
+                    undo.push_back([a, offset] { a->setOffsetY(offset); });
+                }
+                break;
+            case 8: {
+                const float spread = a->getSpreadRight();
+                a->setSpreadRight(spread + 3);
+                undo.push_back([a, spread] { a->setSpreadRight(spread); });
+                break;
+            }
             default: {
                 const int placement = a->getPlacement();
                 a->setPlacement(placement == placementInline ? placementLeft : placementInline);
