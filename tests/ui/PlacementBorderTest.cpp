@@ -225,6 +225,7 @@ TEST_F(PlacementScrolling, ScrolledContentMovesThroughTheCells)
     EXPECT_EQ(rect(s->lastTotal), "0 0 380 100");
 }
 
+// The alignments of the view in its region and of its inline children.
 TEST_F(PlacementScrolling, AlignmentTexts)
 {
     struct Case {
@@ -244,15 +245,32 @@ TEST_F(PlacementScrolling, AlignmentTexts)
         {"alignment-v", "bottom", 1, ""},
         {"alignment-v", "center", 0, ""},
         {"alignment-v", "right", -2, "Invalid alignment-v 'right'."},
+        {"inline-alignment-h", "left", -1, ""},
+        {"inline-alignment-h", "right", 1, ""},
+        {"inline-alignment-h", "center", 0, ""},
+        {"inline-alignment-h", "middle", -2, "Invalid inline-alignment-h 'middle'."},
+        {"inline-alignment-h", "Left", -2, "Invalid inline-alignment-h 'Left'."},
+        {"inline-alignment-h", "top", -2, "Invalid inline-alignment-h 'top'."},
+        {"inline-alignment-v", "top", -1, ""},
+        {"inline-alignment-v", "bottom", 1, ""},
+        {"inline-alignment-v", "center", 0, ""},
+        {"inline-alignment-v", "left", -2, "Invalid inline-alignment-v 'left'."},
+        {"inline-alignment-v", "", -2, "Invalid inline-alignment-v ''."},
     };
     TestView* root = rootView();
     TestView* v = view(root, "v", {});
     ASSERT_NE(v, nullptr);
     for (const Case& c : cases) {
-        const bool horizontal = std::string(c.attribute) == "alignment-h";
+        const std::string attribute = c.attribute;
+        const bool horizontal = attribute.back() == 'h';
+        // A known value first, so that a refusal shows it kept.
         ASSERT_EQ(set(v, c.attribute, horizontal ? "right" : "bottom"), "");
         EXPECT_EQ(set(v, c.attribute, c.text), c.message);
-        const int stored = horizontal ? v->getArea()->getAlignH() : v->getArea()->getAlignV();
+        const CViewArea* area = v->getArea();
+        const int stored = attribute == "alignment-h"          ? area->getAlignH()
+                           : attribute == "alignment-v"        ? area->getAlignV()
+                           : attribute == "inline-alignment-h" ? area->getInlineAlignH()
+                                                               : area->getInlineAlignV();
         EXPECT_EQ(stored, c.expected == -2 ? 1 : c.expected) << c.attribute << " " << c.text;
     }
 }

@@ -123,40 +123,6 @@ TEST_F(PlacementModes, SettersQueueEvenWhenTheValueIsUnchanged)
     EXPECT_TRUE(queued(net->getPendingAreas(), v));
 }
 
-TEST_F(PlacementModes, InlineAlignmentTexts)
-{
-    struct Case {
-        const char* attribute;
-        const char* text;
-        int expected;  // -2: refused
-        const char* message;
-    };
-    const Case cases[] = {
-        {"inline-alignment-h", "left", -1, ""},
-        {"inline-alignment-h", "right", 1, ""},
-        {"inline-alignment-h", "center", 0, ""},
-        {"inline-alignment-h", "middle", -2, "Invalid inline-alignment-h 'middle'."},
-        {"inline-alignment-h", "Left", -2, "Invalid inline-alignment-h 'Left'."},
-        {"inline-alignment-h", "top", -2, "Invalid inline-alignment-h 'top'."},
-        {"inline-alignment-v", "top", -1, ""},
-        {"inline-alignment-v", "bottom", 1, ""},
-        {"inline-alignment-v", "center", 0, ""},
-        {"inline-alignment-v", "left", -2, "Invalid inline-alignment-v 'left'."},
-        {"inline-alignment-v", "", -2, "Invalid inline-alignment-v ''."},
-    };
-    TestView* root = rootView();
-    TestView* v = view(root, "v", {});
-    ASSERT_NE(v, nullptr);
-    for (const Case& c : cases) {
-        const bool horizontal = std::string(c.attribute) == "inline-alignment-h";
-        // A known value first, so that a refusal shows it kept.
-        ASSERT_EQ(set(v, c.attribute, horizontal ? "right" : "bottom"), "");
-        EXPECT_EQ(set(v, c.attribute, c.text), c.message);
-        const int stored = horizontal ? v->getArea()->getInlineAlignH() : v->getArea()->getInlineAlignV();
-        EXPECT_EQ(stored, c.expected == -2 ? 1 : c.expected) << c.attribute << " " << c.text;
-    }
-}
-
 TEST_F(PlacementModes, FlowFlagsAreStored)
 {
     TestView* root = rootView();

@@ -35,16 +35,6 @@ bool isPercent(const CString& text)
     return text.matchWildcard("*%");
 }
 
-// The product of the chosen opacity over the view and its ancestors.
-template <double CViewBasePlacement::*Own>
-double opacityProduct(const CViewBasePlacement* view)
-{
-    double product = view->*Own;
-    for (const CViewBasePlacement* v = view->getParentView(); v; v = v->getParentView())
-        product *= v->*Own;
-    return product;
-}
-
 }  // namespace
 
 CViewBasePlacement::CViewBasePlacement() = default;
@@ -333,57 +323,56 @@ CErrorList* CViewBasePlacement::attrDrawOpacity()
 
 void CViewBasePlacement::setOpacity(double value)
 {
-    if (std::fabs(value - opacity) <= kChangeEpsilon)
-        return;
-    opacity = value;
-    const double old = effectiveOpacity;
-    effectiveOpacity = opacityProduct<&CViewBasePlacement::opacity>(this);
-    if (!(std::fabs(effectiveOpacity - old) <= kChangeEpsilon)) {
-        for (int i = 0; i < getChildCount(); ++i) {
-            if (CViewBasePlacement* child = dynamic_cast<CViewBasePlacement*>(getChild(i)))
-                child->updateEffectiveOpacity();
-        }
-    }
-    invalidate();
+    setOwnOpacity(value, &CViewBasePlacement::opacity, &CViewBasePlacement::effectiveOpacity,
+                  &CViewBasePlacement::updateEffectiveOpacity);
 }
 
 void CViewBasePlacement::setDrawOpacity(double value)
 {
-    if (std::fabs(value - drawOpacity) <= kChangeEpsilon)
-        return;
-    drawOpacity = value;
-    const double old = effectiveDrawOpacity;
-    effectiveDrawOpacity = opacityProduct<&CViewBasePlacement::drawOpacity>(this);
-    if (!(std::fabs(effectiveDrawOpacity - old) <= kChangeEpsilon)) {
-        for (int i = 0; i < getChildCount(); ++i) {
-            if (CViewBasePlacement* child = dynamic_cast<CViewBasePlacement*>(getChild(i)))
-                child->updateEffectiveDrawOpacity();
-        }
-    }
-    invalidate();
+    setOwnOpacity(value, &CViewBasePlacement::drawOpacity, &CViewBasePlacement::effectiveDrawOpacity,
+                  &CViewBasePlacement::updateEffectiveDrawOpacity);
 }
 
 void CViewBasePlacement::updateEffectiveOpacity()
 {
-    const double old = effectiveOpacity;
-    effectiveOpacity = opacityProduct<&CViewBasePlacement::opacity>(this);
-    if (std::fabs(effectiveOpacity - old) <= kChangeEpsilon)
-        return;
-    for (int i = 0; i < getChildCount(); ++i) {
-        if (CViewBasePlacement* child = dynamic_cast<CViewBasePlacement*>(getChild(i)))
-            child->updateEffectiveOpacity();
-    }
+    if (refreshProduct(&CViewBasePlacement::opacity, &CViewBasePlacement::effectiveOpacity))
+        forEachChildView(&CViewBasePlacement::updateEffectiveOpacity);
 }
 
 void CViewBasePlacement::updateEffectiveDrawOpacity()
 {
-    const double old = effectiveDrawOpacity;
-    effectiveDrawOpacity = opacityProduct<&CViewBasePlacement::drawOpacity>(this);
-    if (std::fabs(effectiveDrawOpacity - old) <= kChangeEpsilon)
+    if (refreshProduct(&CViewBasePlacement::drawOpacity, &CViewBasePlacement::effectiveDrawOpacity))
+        forEachChildView(&CViewBasePlacement::updateEffectiveDrawOpacity);
+}
+
+// The view is invalidated also when only its own value changed; the child
+// views whose product changed are not.
+void CViewBasePlacement::setOwnOpacity(double value, double CViewBasePlacement::*own,
+                                       double CViewBasePlacement::*effective, void (CViewBasePlacement::*update)())
+{
+    if (std::fabs(value - this->*own) <= kChangeEpsilon)
         return;
+    this->*own = value;
+    if (refreshProduct(own, effective))
+        forEachChildView(update);
+    invalidate();
+}
+
+bool CViewBasePlacement::refreshProduct(double CViewBasePlacement::*own, double CViewBasePlacement::*effective)
+{
+    double product = this->*own;
+    for (const CViewBasePlacement* v = parentView; v; v = v->parentView)
+        product *= v->*own;
+    const double old = this->*effective;
+    this->*effective = product;
+    return !(std::fabs(product - old) <= kChangeEpsilon);
+}
+
+void CViewBasePlacement::forEachChildView(void (CViewBasePlacement::*operation)())
+{
     for (int i = 0; i < getChildCount(); ++i) {
         if (CViewBasePlacement* child = dynamic_cast<CViewBasePlacement*>(getChild(i)))
-            child->updateEffectiveDrawOpacity();
+            (child->*operation)();
     }
 }
 
@@ -422,12 +411,13 @@ void CViewBasePlacement::invalidateRect(const LayoutRect& rect)
 
 void CViewBasePlacement::invalidateChildren()
 {
-    for (int i = 0; i < getChildCount(); ++i) {
-        if (CViewBasePlacement* child = dynamic_cast<CViewBasePlacement*>(getChild(i))) {
-            child->invalidate();
-            child->invalidateChildren();
-        }
-    }
+    forEachChildView(&CViewBasePlacement::invalidateWithChildren);
+}
+
+void CViewBasePlacement::invalidateWithChildren()
+{
+    invalidate();
+    invalidateChildren();
 }
 
 void CViewBasePlacement::takeDirtyRects(CDirtyRectList& out)

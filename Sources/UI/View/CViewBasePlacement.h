@@ -166,6 +166,15 @@ protected:
     // The text as -1, 0 or 1 by the three keywords; false when it is none.
     static bool parseAlignment(const CString& text, const char* start, const char* end, int& align);
     void deleteDirtyRects();
+    // Stores an own opacity and updates its product down the tree.
+    void setOwnOpacity(double value, double CViewBasePlacement::*own, double CViewBasePlacement::*effective,
+                       void (CViewBasePlacement::*update)());
+    // Recomputes the product of `own` over the view and its ancestors into
+    // `effective`; true when it changed by more than 2^-52.
+    bool refreshProduct(double CViewBasePlacement::*own, double CViewBasePlacement::*effective);
+    // Runs the operation on every child that is a placement view, in order.
+    void forEachChildView(void (CViewBasePlacement::*operation)());
+    void invalidateWithChildren();
 
     // Fields, in this order.
     int32_t drawableFrame = 0;
