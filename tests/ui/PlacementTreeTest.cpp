@@ -138,4 +138,15 @@ TEST_F(PlacementTree, ChangesMoveOnlyWhatDependsOnThem)
     delete dirty;
 }
 
+TEST_F(PlacementTree, MatchOutlivingItsMatchedViewLetsGoOfIt)
+{
+    TestView* shadow = find("holder.window.shadow");
+    ASSERT_EQ(shadow->getArea()->getMatchArea(), find("holder.window.header")->getArea());
+    find("holder.window.header")->release();
+    EXPECT_EQ(shadow->getArea()->getMatchArea(), nullptr);
+    ASSERT_EQ(takeChain(window->updateLayout()), "");
+    // The rest closes up under the window's top.
+    EXPECT_EQ(total("holder.window.side"), "0 0 50 190");
+}
+
 }  // namespace

@@ -139,6 +139,11 @@ public:
                      bool scale) const;
 
     // ---- Accessors -------------------------------------------------------------
+    // The view that owns the area (every area's owner is a placement view).
+    static CViewBasePlacement* viewOf(const CViewArea* area)
+    {
+        return area ? static_cast<CViewBasePlacement*>(area->getOwner()) : nullptr;
+    }
     CViewArea* getArea() const { return area; }
     CViewBasePlacement* getParentView() const { return parentView; }
     CViewBasePlacement* getRootView() const { return rootView; }
