@@ -51,8 +51,8 @@ public:
     [[nodiscard]] CErrorList* init() override;
 
     // The thirty attribute handlers, in registration order. Each re-reads its
-    // attribute and writes the area; a view whose init failed (no area) skips
-    // them. Only placement, the alignments and "is-visible"/"is-hidden"
+    // attribute and writes the area; their registered entries skip a view
+    // whose init failed (it has no area). Only placement, the alignments and "is-visible"/"is-hidden"
     // (through the layout) and "is-disabled" (through "mouse-exit") can fail.
     [[nodiscard]] virtual CErrorList* attrAlignmentH();
     [[nodiscard]] virtual CErrorList* attrAlignmentV();
