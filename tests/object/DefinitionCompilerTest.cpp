@@ -603,6 +603,17 @@ TEST_F(DefinitionCompilerTest, ProductEditorDeclaresTheSharedSettings)
     EXPECT_NE(root->findObject("ui.global-settings"), nullptr);
 }
 
+// The product's editor tree, compiled from Product/UserInterface.xml: every
+// element, name and written attribute arrives.
+TEST_F(DefinitionCompilerTest, ProductEditorLoadsAsWritten)
+{
+    ASSERT_NO_FATAL_FAILURE(load("UserInterface.xml"));
+    XmlElement xml;
+    ASSERT_NO_FATAL_FAILURE(readSource("UserInterface.source.xml", xml));
+    const int compared = expectSameTree(root, xml, 4, false, Expectation{false}, "editor");
+    EXPECT_EQ(compared, countElements(xml));
+}
+
 namespace {
 
 // The attributes every view of the editor states, whatever its class: the
