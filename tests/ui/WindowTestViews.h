@@ -10,6 +10,7 @@
 #include "UI/View/CSectorMap.h"
 #include "UI/View/CWindowView.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -63,9 +64,11 @@ public:
         decorative = findAttribute("is-decorative") && getBoolAttr("is-decorative", false);
         focusable = findAttribute("is-focusable") && getBoolAttr("is-focusable", false);
         hint = getStringAttrCopy("hint", zem::CString());
+        // A root view is its own root: it has no parent view.
         if (findAttribute("is-root-view") && getBoolAttr("is-root-view", false))
             map = new zem::CSectorMap();
-        parentView = dynamic_cast<TestView*>(getParent());
+        else
+            parentView = dynamic_cast<TestView*>(getParent());
         placed = true;
         return nullptr;
     }
@@ -107,10 +110,17 @@ public:
     void renderSector(zem::CSector* sector, int32_t index, const zem::CIntRect& rect) override
     {
         drawCalls().push_back({str(getFullName()), index, rect});
-        // Each view paints its rectangle in its own grey.
+        // Each view paints its own part of the rectangle in its own grey.
+        const zem::CSectorMap* sectors = getRootView()->getSectorMap();
+        const int32_t left = (index % sectors->getColumns()) * 128;
+        const int32_t top = (index / sectors->getColumns()) * 128;
+        const int32_t x0 = std::max(rect.x, int32_t(clip.x) - left);
+        const int32_t y0 = std::max(rect.y, int32_t(clip.y) - top);
+        const int32_t x1 = std::min(rect.x + rect.width, int32_t(clip.x + clip.width) - left);
+        const int32_t y1 = std::min(rect.y + rect.height, int32_t(clip.y + clip.height) - top);
         zem::CLinearBitmap& out = sector->output;
-        for (int32_t y = rect.y; y < rect.y + rect.height; ++y)
-            for (int32_t x = rect.x; x < rect.x + rect.width; ++x)
+        for (int32_t y = y0; y < y1; ++y)
+            for (int32_t x = x0; x < x1; ++x)
                 for (int c = 0; c < 4; ++c)
                     out.getPixels()[(y * out.getWidth() + x) * 4 + c] = paint;
     }
