@@ -326,3 +326,45 @@ TEST_F(SectorMap, InvalidatingBackgroundsListsTheSectors)
 }
 
 }  // namespace
+
+namespace {
+
+int setUpsLeft = 0;
+
+CErrorList* failingSetUp(CSector* sector)
+{
+    if (setUpsLeft-- <= 0)
+        return ZEM_ERROR(nullptr, emptyString, "@zemstr_Test_bitmap no bitmap");
+    return sector->initBitmaps();
+}
+
+TEST_F(SectorMap, AFailingResizeLeavesTheOldGridWhole)
+{
+    TestView* a = view(rootView, "a", 10, 10, 20, 20);
+    ASSERT_EQ(takeChain(map->resize(rootView, 200, 200)), "");  // 2 x 2
+    settle();
+    CSector* kept = map->getSector(3);
+    map->markDirty(CSectorRect{140, 140, 4, 4}, nullptr);
+
+    CErrorList* (*saved)(CSector*) = sectorBitmapSetUp;
+    sectorBitmapSetUp = failingSetUp;
+    setUpsLeft = 2;  // the third new sector fails
+    const std::string error = takeChain(map->resize(rootView, 440, 340));
+    sectorBitmapSetUp = saved;
+
+    EXPECT_NE(error.find("no bitmap"), std::string::npos) << error;
+    // Rendering and painting go on with the old grid.
+    EXPECT_FALSE(map->isResizing);
+    EXPECT_EQ(map->getColumns(), 2);
+    EXPECT_EQ(map->getRows(), 2);
+    EXPECT_EQ(map->getSectorCount(), 4);
+    EXPECT_EQ(map->getSector(3), kept);
+    EXPECT_EQ(dirty(), (std::vector<int>{3}));
+    EXPECT_EQ(map->getViewAt(15, 15, false), a);
+    // A later resize builds the grid.
+    ASSERT_EQ(takeChain(map->resize(rootView, 440, 340)), "");
+    EXPECT_EQ(map->getSectorCount(), 12);
+    EXPECT_EQ(map->getSector(5), kept);
+}
+
+}  // namespace

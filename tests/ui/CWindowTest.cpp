@@ -740,3 +740,84 @@ TEST(WindowKeys, TranslationTables)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WindowTree, AWindowInsideTheHostOnlyChangesSizeOnRequest)
+{
+    RecordingWindow* w = pluginWindow(440, 340, 60, 70);
+    rootOf(w)->setClip(0, 0, 300, 200);
+    ASSERT_EQ(takeChain(w->callMethod("update-window-bounds")), "");
+    EXPECT_FALSE(w->getIsBoundsPending());
+    EXPECT_EQ(w->getSectorMap()->getColumns(), 3);  // the map follows at once
+    ASSERT_EQ(takeChain(w->render()), "");
+    RECT r;
+    GetWindowRect(w->getHandle(), &r);
+    EXPECT_EQ(r.right - r.left, 440);  // the render pass never moves it
+
+    CEventParams params;
+    params.param("is-winsize").setInt(1);
+    ASSERT_EQ(takeChain(w->callMethodWithParams("update-window-bounds", params)), "");
+    GetWindowRect(w->getHandle(), &r);
+    EXPECT_EQ((std::vector<long>{r.left, r.top, r.right - r.left, r.bottom - r.top}),
+              (std::vector<long>{60, 70, 300, 200}));
+}
+
+TEST_F(WindowTree, ATopLevelWindowTakesNewBoundsInTheNextPass)
+{
+    RecordingWindow* w = window(ui, "main", 300, 200, {{"window-alignment", "bottom"}},
+                                {{"is-main-window", "true"}});
+    ASSERT_EQ(takeChain(w->callMethod("content-ready")), "");
+    RECT before;
+    GetWindowRect(w->getHandle(), &before);
+    rootOf(w)->setClip(0, 0, 260, 180);
+    ASSERT_EQ(takeChain(w->callMethod("update-window-bounds")), "");
+    EXPECT_TRUE(w->getIsBoundsPending());
+    RECT r;
+    GetWindowRect(w->getHandle(), &r);
+    EXPECT_EQ(r.right - r.left, 300);
+    ASSERT_EQ(takeChain(w->render()), "");
+    EXPECT_FALSE(w->getIsBoundsPending());
+    GetWindowRect(w->getHandle(), &r);
+    EXPECT_EQ(r.right - r.left, 260);
+    EXPECT_EQ(r.bottom - r.top, 180);
+
+    // A new position written to "x" and "y" applies at once.
+    ASSERT_EQ(takeChain(w->setIntAttr("x", 33, true)), "");
+    ASSERT_EQ(takeChain(w->setIntAttr("y", 44, true)), "");
+    GetWindowRect(w->getHandle(), &r);
+    EXPECT_EQ((std::vector<long>{r.left, r.top}), (std::vector<long>{33, 44}));
+    ASSERT_EQ(takeChain(w->callMethod("update-window-origin")), "");
+    EXPECT_EQ(w->getActualX(), 33);
+    EXPECT_EQ(w->getDoubleAttr("actual-y", 0), 44);
+}
+
+TEST_F(WindowTree, AWindowOverhangingItsMonitorIsPulledBack)
+{
+    RecordingWindow* w = window(ui, "float", 200, 100, {{"window-alignment", "bottom"}, {"is-popup-window", "false"}},
+                                {{"is-main-window", "true"}});
+    ASSERT_EQ(takeChain(w->callMethod("content-ready")), "");
+    RECT desk;
+    GetWindowRect(GetDesktopWindow(), &desk);
+    MONITORINFO info{};
+    info.cbSize = sizeof(info);
+    GetMonitorInfoA(MonitorFromWindow(w->getHandle(), MONITOR_DEFAULTTONEAREST), &info);
+    struct Case {
+        int x, y, expectedX, expectedY;
+    } cases[] = {
+        {-50, -20, int(info.rcWork.left), int(info.rcWork.top)},
+        {int(info.rcWork.right) - 150, int(info.rcWork.bottom) - 30, int(info.rcWork.right) - 200,
+         int(info.rcWork.bottom) - 100},
+        {100, 120, 100, 120},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(takeChain(w->setIntAttr("x", c.x, true)), "");
+        ASSERT_EQ(takeChain(w->setIntAttr("y", c.y, true)), "");
+        ASSERT_EQ(takeChain(w->callMethod("constrain-window")), "");
+        RECT r;
+        GetWindowRect(w->getHandle(), &r);
+        EXPECT_EQ((std::vector<long>{r.left, r.top}), (std::vector<long>{c.expectedX, c.expectedY})) << c.x;
+    }
+}
+
+}  // namespace

@@ -13,6 +13,16 @@ int32_t nearestInt(double v)
 
 // ---- CSector ----------------------------------------------------------------
 
+CErrorList* CSector::initBitmaps()
+{
+    CErrorList* err = output.resize(kSectorSize, kSectorSize);
+    if (!err)
+        err = background.resize(kSectorSize, kSectorSize);
+    return err ? ZEM_ERROR(err) : nullptr;
+}
+
+CErrorList* (*sectorBitmapSetUp)(CSector* sector) = [](CSector* sector) { return sector->initBitmaps(); };
+
 void CSector::mergeDirty(const CSectorRect& rect)
 {
     if (dirtyRect.isEmpty()) {
@@ -137,15 +147,12 @@ CErrorList* CSectorMap::resize(CWindowView* rootView, double width, double heigh
             continue;
         }
         CSector* sector = new CSector();
-        CErrorList* err = sector->output.resize(kSectorSize, kSectorSize);
-        if (!err)
-            err = sector->background.resize(kSectorSize, kSectorSize);
-        if (err) {
+        if (CErrorList* err = sectorBitmapSetUp(sector)) {
             delete sector;
             for (int32_t i : created)
                 delete grid[i];
             isResizing = false;
-            return ZEM_ERROR(ZEM_ERROR(err), emptyString);
+            return ZEM_ERROR(err);
         }
         grid[index] = sector;
         created.append(index);

@@ -28,9 +28,16 @@ constexpr int32_t kSectorShift = 7;
 // Halves away from zero, as a 32-bit integer.
 int32_t nearestInt(double v);
 
+class CSector;
+// How resize sizes a new sector's bitmaps (CSector::initBitmaps; tests
+// replace it to make one fail).
+extern CErrorList* (*sectorBitmapSetUp)(CSector* sector);
+
 class CSector {
 public:
     CSector() = default;
+    // Sizes both bitmaps to 128 x 128.
+    [[nodiscard]] CErrorList* initBitmaps();
     CSector(const CSector&) = delete;
     CSector& operator=(const CSector&) = delete;
 
