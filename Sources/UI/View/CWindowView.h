@@ -1,8 +1,11 @@
 #pragma once
 // What the windows and their sector maps ask of a view. The view object
-// implements it (beside its placement and drawing bases); windows and sector
-// maps keep views only through it, so they never reach into the layout tree
-// or the drawing code themselves.
+// implements it beside its placement base; windows and sector maps keep
+// views only through it, so they never reach into the layout tree or the
+// drawing code themselves. Several operations share their names with the
+// placement base's (getParentView, getRootView, getZIndex, getHint,
+// isDisabledRecursive): the view answers them from there, returning itself
+// as the covariant view type.
 //
 // User-interface thread only. Nothing here allocates except the repaint
 // hand-over of a root view.
@@ -10,6 +13,7 @@
 #include "Core/CArray.h"
 #include "Core/CErrorList.h"
 #include "Core/CString.h"
+#include "UI/Layout/CViewAreaUpdateHandler.h"
 #include "UI/Resources/CIntRect.h"
 
 #include <cstdint>
@@ -19,26 +23,15 @@ namespace zem {
 class CSector;
 class CSectorMap;
 
-// A rectangle in window pixels.
-struct CSectorRect {
-    double x;
-    double y;
-    double width;
-    double height;
-
-    // Narrower or lower than 0.00001.
-    bool isEmpty() const { return width < 0.00001 || height < 0.00001; }
-};
-
 class CWindowView {
 public:
     virtual ~CWindowView() = default;
 
     // ---- Placement ------------------------------------------------------
     // The part of the view inside its ancestors' clip rectangles.
-    virtual const CSectorRect& getClipRect() const = 0;
+    virtual const LayoutRect& getClipRect() const = 0;
     // The view's own area.
-    virtual const CSectorRect& getTotalRect() const = 0;
+    virtual const LayoutRect& getTotalRect() const = 0;
     // Its own visible flag and those of all ancestors.
     virtual bool isEffectivelyVisible() const = 0;
     virtual int32_t getZIndex() const = 0;
@@ -74,11 +67,9 @@ public:
     // Takes the root view's repaint queue: the views that asked for repaint,
     // in queue order, each once; the queue is left empty.
     virtual void takeRepaintQueue(CArray<CWindowView*, 8>& views) = 0;
-    // The rectangles (window pixels) the view queued; 0 when it asked for
-    // the whole view.
-    virtual int32_t getRepaintRects(const CSectorRect*& rects) const = 0;
-    // Clears the whole-view flag and the rectangles.
-    virtual void clearRepaint() = 0;
+    // Hands over the rectangles (window pixels) the view queued, which the
+    // caller deletes, and clears the whole-view flag; answers that flag.
+    virtual bool takeRepaint(CArray<LayoutRect*, 8>& rects) = 0;
 };
 
 }  // namespace zem
