@@ -136,14 +136,15 @@ public:
             views.append(v);
         queue.clear();
     }
-    bool takeRepaint(zem::CArray<zem::LayoutRect*, 8>& rects) override
+    int32_t getRepaintRects(const zem::LayoutRect*& rects) const override
     {
-        for (const zem::LayoutRect& r : repaintRects)
-            rects.append(new zem::LayoutRect(r));
-        repaintRects.clear();
-        const bool whole = wholeView;
+        rects = repaintRects.data();
+        return wholeView ? 0 : int32_t(repaintRects.size());
+    }
+    void clearRepaint() override
+    {
         wholeView = false;
-        return whole;
+        repaintRects.clear();
     }
 
     // Queues this view on its root's repaint queue.

@@ -23,6 +23,9 @@ namespace zem {
 class CSector;
 class CSectorMap;
 
+// A rectangle in window pixels: the layout's.
+using CSectorRect = LayoutRect;
+
 class CWindowView {
 public:
     virtual ~CWindowView() = default;
@@ -67,9 +70,11 @@ public:
     // Takes the root view's repaint queue: the views that asked for repaint,
     // in queue order, each once; the queue is left empty.
     virtual void takeRepaintQueue(CArray<CWindowView*, 8>& views) = 0;
-    // Hands over the rectangles (window pixels) the view queued, which the
-    // caller deletes, and clears the whole-view flag; answers that flag.
-    virtual bool takeRepaint(CArray<LayoutRect*, 8>& rects) = 0;
+    // The rectangles (window pixels) the view queued; 0 when it asked for
+    // the whole view.
+    virtual int32_t getRepaintRects(const CSectorRect*& rects) const = 0;
+    // Clears the whole-view flag and the rectangles.
+    virtual void clearRepaint() = 0;
 };
 
 }  // namespace zem

@@ -586,17 +586,14 @@ CErrorList* CWindow::collectInvalidations()
         return ZEM_ERROR(err, getFullName());
     CArray<CWindowView*, 8> queue;
     rootView->takeRepaintQueue(queue);
-    CArray<LayoutRect*, 8> rects;
     for (CWindowView* view : queue) {
-        const bool whole = view->takeRepaint(rects);
-        if (whole || rects.getCount() == 0)
+        const LayoutRect* rects = nullptr;
+        const int32_t count = view->getRepaintRects(rects);
+        if (count == 0)
             sectorMap->markDirty(view->getClipRect(), view);
-        else
-            for (LayoutRect* r : rects)
-                sectorMap->markDirty(*r, view);
-        for (LayoutRect* r : rects)
-            delete r;
-        rects.setCount(0);
+        for (int32_t i = 0; i < count; ++i)
+            sectorMap->markDirty(rects[i], view);
+        view->clearRepaint();
     }
     return nullptr;
 }
