@@ -108,8 +108,10 @@ LRESULT CALLBACK uiWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM l
     CFloatingPointGuard guard;
     return guardEntry("the window procedure", LRESULT(0), [&]() -> LRESULT {
         auto* object = reinterpret_cast<CWindow*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+        // The class is a wide one: its default handling must take the
+        // messages' texts as wide texts too.
         if (!object)
-            return DefWindowProcA(window, message, wParam, lParam);
+            return DefWindowProcW(window, message, wParam, lParam);
         LRESULT result = 0;
         logError(CWindowProc::processMessage(window, message, wParam, lParam, object, result));
         return result;

@@ -112,7 +112,9 @@ TEST(CLayoutNetwork, ManyReadersOfOneCellAllFollowIt)
         setPlus(n, readers.back(), source, float(i));
     }
     EXPECT_EQ(n.getDependantCount(source.id), 9);
+    const uint32_t evaluations = n.getEvaluationCount();
     n.setConstant(source.id, 100);
+    EXPECT_EQ(n.getEvaluationCount() - evaluations, 9u);
     for (int i = 0; i < 9; ++i)
         EXPECT_EQ(*readers[i].value, 100.0f + float(i)) << i;
 }

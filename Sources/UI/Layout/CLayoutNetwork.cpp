@@ -310,6 +310,7 @@ uint16_t CLayoutNetwork::getDependant(uint16_t id, int index) const
 void CLayoutNetwork::evaluate(uint16_t id, int depth)
 {
     const Cell* c = cellAt(id);
+    ++evaluationCount;
     if (c->count == 0) {
         setValue(id, 0.0f, depth + 1);
         return;

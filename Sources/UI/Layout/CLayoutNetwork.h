@@ -85,6 +85,8 @@ public:
     int getPageCount() const { return pageCount; }
     uint16_t getFreeHead() const { return freeHead; }
     int getConstantCount() const { return constantPool.getCount(); }
+    // Programs run so far (for measurements: what a change cost).
+    uint32_t getEvaluationCount() const { return evaluationCount; }
     float getConstant(int index) const { return constantPool[index]; }
 
     // The area queues of the layout pass. add* appends once, creating the
@@ -147,6 +149,7 @@ private:
     WorkingList* workingLists = nullptr;
     float spareValue = 0.0f;
     unsigned reportedFaults = 0;
+    uint32_t evaluationCount = 0;
 };
 
 }  // namespace zem

@@ -228,7 +228,7 @@ CErrorList* CWindowProc::processMessage(HWND hwnd, UINT message, WPARAM wParam, 
         err = keys(message, wParam, window);
         break;
     default:
-        result = DefWindowProcA(hwnd, message, wParam, lParam);
+        result = DefWindowProcW(hwnd, message, wParam, lParam);
         return nullptr;
     }
     return err ? ZEM_ERROR(err) : nullptr;
