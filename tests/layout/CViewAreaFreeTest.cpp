@@ -1,10 +1,12 @@
 #include "UI/Layout/CViewArea.h"
 
 #include "LayoutTestSupport.h"
+#include "LineRecorder.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 using namespace zem;
@@ -250,6 +252,31 @@ TEST(CViewAreaFree, AMatcherThatGoesFirstLeavesTheMatchedArea)
     tree.destroy(match);
     EXPECT_EQ(target.area->getMatcherCount(), 0);
     ASSERT_EQ(tree.pass(), "");
+}
+
+TEST(CViewAreaFree, AMatchChildMayCopyItsParent)
+{
+    Tree tree(300, 200);
+    Node& parent = tree.child(*tree.root, placementRight, 120, 80);
+    Node& match = tree.add(&parent);
+    match.area->setMatchArea(parent.area);
+    match.area->setPlacement(placementMatch);
+    ASSERT_EQ(tree.pass(), "");
+    for (LayoutCell c : {cellX, cellY, cellWidth, cellHeight})
+        EXPECT_EQ(cell(match, c), cell(parent, c)) << c;
+    EXPECT_EQ(cell(match, cellX), 180.0f);
+}
+
+TEST(CViewAreaFree, AnAreaOfAnotherWindowIsNoMatch)
+{
+    zemtest::CLineRecorder log;
+    Tree window(300, 200);
+    Tree other(100, 100);
+    Node& match = window.add(window.root);
+    match.area->setMatchArea(other.root->area);
+    EXPECT_EQ(match.area->getMatchArea(), nullptr);
+    EXPECT_EQ(other.root->area->getMatcherCount(), 0);
+    EXPECT_EQ(log.taken(), std::vector<std::string>{"Match area refused: it belongs to another window"});
 }
 
 }  // namespace

@@ -659,3 +659,95 @@ TEST_F(ViewTest, DetachLeavesTheSectorMapAndFreesTheRecord)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ViewTest, RepaintQueueReachesTheWindowAsViewsAndRectangles)
+{
+    CView* root = openRoot();
+    CView* a = view(root, "a", {{"placement", "left"}, {"width", "50"}, {"height", "20"}});
+    CView* b = view(root, "b", {{"placement", "left"}, {"width", "50"}, {"height", "20"}});
+    ASSERT_EQ(finish(root), "");
+    zem::CArray<zem::CWindowView*, 8> queue;
+    root->takeRepaintQueue(queue);  // what the first layout queued
+    for (zem::CWindowView* v : queue)
+        v->clearRepaint();
+
+    a->invalidate();
+    b->invalidateRect(LayoutRect{1, 2, 3, 4});
+    b->invalidateRect(LayoutRect{5, 6, 0, 4});  // degenerate: ignored
+    root->takeRepaintQueue(queue);
+    ASSERT_EQ(queue.getCount(), 2);
+    EXPECT_EQ(queue[0], static_cast<zem::CWindowView*>(a));
+    EXPECT_EQ(queue[1], static_cast<zem::CWindowView*>(b));
+    const zem::CSectorRect* rects = nullptr;
+    EXPECT_EQ(a->getRepaintRects(rects), 0);  // the whole view
+    ASSERT_EQ(b->getRepaintRects(rects), 1);
+    EXPECT_DOUBLE_EQ(rects[0].x, b->getTotalRect().x + 1);
+    EXPECT_DOUBLE_EQ(rects[0].y, b->getTotalRect().y + 2);
+    EXPECT_DOUBLE_EQ(rects[0].width, 3);
+    b->clearRepaint();
+    EXPECT_EQ(b->getRepaintRects(rects), 0);
+    EXPECT_FALSE(b->getIsWhollyDirty());
+    root->takeRepaintQueue(queue);
+    EXPECT_EQ(queue.getCount(), 0);
+}
+
+TEST_F(ViewTest, ScrollableViewsTellTheirScrollBars)
+{
+    CView* root = openRoot();
+    auto* listener = view<WindowStandIn>(root, "listener", {}, "test:window");
+    CView* scrolled = view(root, "s", {{"placement", "left"}, {"width", "50"}, {"height", "20"},
+                                       {"is-scrollable", "true"}});
+    CView* plain = view(root, "p", {{"placement", "left"}, {"width", "50"}, {"height", "20"}});
+    ASSERT_EQ(finish(root), "");
+    listener->listenObject(scrolled->getFullName(), "update-scroller", "on-update-scroller");
+    listener->listenObject(plain->getFullName(), "update-scroller", "on-update-scroller");
+    const zem::CSectorRect t = scrolled->getTotalRect();
+    const LayoutRect same{t.x, t.y, t.width, t.height};
+    EXPECT_EQ(takeMessage(scrolled->handleViewAreaUpdate(same, same)), "");  // unchanged, still told
+    EXPECT_EQ(takeMessage(plain->handleViewAreaUpdate(same, same)), "");
+    EXPECT_EQ(listener->calls, std::vector<std::string>{"update-scroller"});
+    EXPECT_EQ(scrolled->getScrollerBarV(), nullptr);
+    zem::CEventParams params;
+    EXPECT_EQ(takeMessage(scrolled->scrollWithWheel(params)), "");
+}
+
+TEST_F(ViewTest, ScrollBarsAreFoundByName)
+{
+    CView* root = openRoot();
+    CView* s = view(root, "s", {{"placement", "left"}, {"width", "50"}, {"height", "20"}, {"is-scrollable", "true"}},
+                    "ui:view", false);
+    CView* holderV = view(s, "scroller-v", {{"placement", "left"}, {"width", "5"}, {"height", "20"}});
+    CView* bar = view(holderV, "bar", {{"placement", "left"}, {"width", "5"}, {"height", "5"}});
+    zem::CObject* notView = nullptr;
+    ASSERT_EQ(make(notView, s, "core:object", "scroller-h", {}), "");
+    ASSERT_EQ(make(notView, notView, "core:object", "bar", {}), "");
+    ASSERT_EQ(finish(s), "");
+    ASSERT_EQ(finish(root), "");
+    EXPECT_EQ(s->getScrollerBarV(), bar);
+    EXPECT_EQ(s->getScrollerBarH(), nullptr);  // not a view
+}
+
+TEST_F(ViewTest, GradientListensToTheWindowsRenderWhileRunning)
+{
+    CView* root = openRoot();
+    auto* window = view<WindowStandIn>(root, "window", {}, "test:window");
+    ASSERT_EQ(set(root, "window", zemtest::str(window->getFullName()).c_str()), "");
+    ASSERT_EQ(finish(root), "");
+    const double saved = zem::interfaceTime;
+    zem::interfaceTime = 50.0;
+    ASSERT_EQ(set(root, "is-gradient-animated", "true"), "");
+    zem::interfaceTime = 50.0 + kPiSquared / 20.0;
+    EXPECT_EQ(zemtest::takeChain(window->sendEvent("render", false)), "");
+    EXPECT_NEAR(root->drawData->gradientPosition, 1.0, 1e-9);
+    ASSERT_EQ(set(root, "is-gradient-animated", "false"), "");
+    EXPECT_EQ(zemtest::takeChain(window->sendEvent("render", false)), "");  // resets and stops listening
+    EXPECT_EQ(root->drawData->gradientPosition, 0.0);
+    root->drawData->gradientPosition = 0.7;
+    EXPECT_EQ(zemtest::takeChain(window->sendEvent("render", false)), "");
+    EXPECT_EQ(root->drawData->gradientPosition, 0.7);  // no longer listening
+    zem::interfaceTime = saved;
+}
+
+}  // namespace
