@@ -116,8 +116,9 @@ TEST_F(WindowTree, OnlyAStandAloneInterfaceEndsTheMessageLoop)
             ASSERT_EQ(takeChain(root->setPointerAttr("ParentWindow", host(0, 0, 500, 400), true)), "");
         else
             ASSERT_EQ(takeChain(root->setPointerAttr("ParentWindow", nullptr, true)), "");
-        RecordingWindow* w = window(ui, "main", 200, 100, {{"window-alignment", "bottom"}},
-                                    {{"is-main-window", "true"}, {"is-plugin-vst", c.pluginVst ? "true" : "false"}});
+        RecordingWindow* w =
+            window(ui, "main", 200, 100, {{"window-alignment", "bottom"}},
+                   {{"is-main-window", "true"}, {"is-plugin-vst", c.pluginVst ? "true" : "false"}});
         ASSERT_EQ(takeChain(w->callMethod("content-ready")), "");
         ASSERT_TRUE(w->getIsCreated());
         HWND h = w->getHandle();
@@ -153,7 +154,8 @@ protected:
     RecordingWindow* popup(const char* alignment, const char* constrainY = "-1")
     {
         if (!opener) {
-            auto* main = static_cast<WindowTestView*>(makeChild(ui, "test:window-view", "main", {{"is-root-view", "true"}}));
+            auto* main = static_cast<WindowTestView*>(
+                makeChild(ui, "test:window-view", "main", {{"is-root-view", "true"}}));
             main->setClip(0, 0, 440, 340);
             opener = view(main, "opener", 20, 30, 40, 10);
         }

@@ -1,5 +1,6 @@
 #include "UI/Window/CKeyboardHook.h"
 
+#include "Core/CEntryGuard.h"
 #include "Core/CLock.h"
 #include "Core/CSystem.h"
 #include "UI/UIStaticOrder.h"
@@ -77,17 +78,23 @@ HHOOK CKeyboardHook::getHookHandle()
 
 LRESULT CALLBACK CKeyboardHook::hookProc(int code, WPARAM wParam, LPARAM lParam)
 {
+    return guardEntry("the keyboard hook", LRESULT(0),
+                      [&]() -> LRESULT { return keyboardHook.onKey(code, wParam, lParam); });
+}
+
+LRESULT CKeyboardHook::onKey(int code, WPARAM wParam, LPARAM lParam)
+{
     HHOOK next;
     {
-        CLock hold(&keyboardHook.lock);
+        CLock hold(&lock);
         // Only a key being taken from the queue: a peek (HC_NOREMOVE) would
         // send the same key twice, and negative codes belong to the chain.
-        if (code == HC_ACTION && keyboardHook.hookedWindow) {
+        if (code == HC_ACTION && hookedWindow) {
             const UINT message = (lParam & 0x80000000) ? kKeyUpMessage : kKeyDownMessage;
-            SendMessageA(keyboardHook.hookedWindow, message, wParam, lParam);
+            SendMessageA(hookedWindow, message, wParam, lParam);
             return 1;
         }
-        next = keyboardHook.hookHandle;
+        next = hookHandle;
     }
     return CallNextHookEx(next, code, wParam, lParam);
 }

@@ -38,10 +38,12 @@ public:
     HWND getHookedWindow();
     HHOOK getHookHandle();
 
-    // The WH_KEYBOARD procedure.
+    // The WH_KEYBOARD procedure: the process's hook takes the key (no
+    // exception or crash leaves it).
     static LRESULT CALLBACK hookProc(int code, WPARAM wParam, LPARAM lParam);
 
 private:
+    LRESULT onKey(int code, WPARAM wParam, LPARAM lParam);
     void releaseLocked();
 
     // Fields, in this order.

@@ -28,6 +28,10 @@ uint64_t systemTicks()
 constexpr UINT kMoveSizeFlags = SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS | SWP_NOOWNERZORDER | SWP_NOSENDCHANGING;
 constexpr double kEpsilon = 2.220446049250313e-16;
 
+#if defined(__i386__)
+static_assert(sizeof(MONITORINFO) == 40, "the monitor record of GetMonitorInfoA");
+#endif
+
 }  // namespace
 
 uint64_t (*interfaceTickSource)() = systemTicks;
@@ -422,8 +426,8 @@ CErrorList* CWindow::alignWindow()
     for (const char* mode : modes)
         known = known || alignment == mode;
     if (!known)
-        return ZEM_ERROR(nullptr, getFullName(), "@zemstr_CWindow_createWindow_InvalidWinAlign Invalid window alignment '%1'",
-                         alignment);
+        return ZEM_ERROR(nullptr, getFullName(),
+                         "@zemstr_CWindow_createWindow_InvalidWinAlign Invalid window alignment '%1'", alignment);
 
     if (alignment == "cursor") {
         const CHIDInfo& hid = sharedData->getHIDInfo();
@@ -568,7 +572,12 @@ CErrorList* CWindow::render()
         isBoundsPending = false;
         setWindowPos(false);
     }
+    // Without a native window (not yet made, or closed and waiting for its
+    // release) there is nothing to invalidate: a null window would mean
+    // every window of the desktop.
     for (int32_t index : sectorMap->renderedSectors) {
+        if (!handle)
+            break;
         const int32_t column = index % sectorMap->columns;
         const int32_t row = index / sectorMap->columns;
         const RECT r{kSectorSize * column, kSectorSize * row, kSectorSize * column + kSectorSize,

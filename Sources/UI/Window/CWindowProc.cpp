@@ -14,6 +14,10 @@ bool focusOnClick = true;
 
 namespace {
 
+#if defined(__i386__)
+static_assert(sizeof(TRACKMOUSEEVENT) == 16, "the leave-tracking record");
+#endif
+
 struct KeyRow {
     WPARAM virtualKey;
     uint16_t code;
