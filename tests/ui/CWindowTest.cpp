@@ -417,6 +417,23 @@ TEST_F(Rendering, ALayoutErrorEndsThePassBeforeAnySector)
     main->layoutError = false;
 }
 
+TEST_F(Rendering, AClosedWindowInvalidatesNoOtherWindow)
+{
+    // Between its close and its release the window may still render; with
+    // no native window left, invalidating "its" sectors must not reach the
+    // desktop's other windows.
+    ASSERT_EQ(takeChain(w->callMethod("close-window")), "");
+    ASSERT_EQ(w->getHandle(), nullptr);
+    HWND host = hosts[0];
+    ValidateRect(host, nullptr);
+    drawCalls().clear();
+    a->invalidate();
+    ASSERT_EQ(takeChain(w->render()), "");
+    EXPECT_FALSE(drawCalls().empty());
+    RECT update;
+    EXPECT_FALSE(GetUpdateRect(host, &update, FALSE));
+}
+
 TEST_F(Rendering, InterfaceTimeKeepsCountingPastTheThirtyTwoBitTickCount)
 {
     // Morphs and timeouts compare against this clock: after 49.7 days of
