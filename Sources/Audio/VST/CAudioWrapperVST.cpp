@@ -7,6 +7,7 @@
 #include "Core/CObject.h"
 #include "Core/CSystem.h"
 #include "Core/CThread.h"
+#include "UI/Window/CWindow.h"
 
 #include <cstdio>
 #include <cstring>
@@ -39,11 +40,10 @@ const char* const categoryNames[] = {
 };
 
 // The interface's main window: the window object of the main window's root
-// view, when the definition has one of the window class.
-CObject* findMainWindow(CObject* tree)
+// view, when the definition has one.
+CWindow* findMainWindow(CObject* tree)
 {
-    CObject* found = tree->findObject("ui.main-window.window-renderer");
-    return found && found->getTag() == "ui:window-renderer" ? found : nullptr;
+    return dynamic_cast<CWindow*>(tree->findObject("ui.main-window.window-renderer"));
 }
 
 }  // namespace
@@ -110,6 +110,8 @@ void CAudioWrapperVSTEditor::close()
 
 void CAudioWrapperVSTEditor::idle()
 {
+    if (mainWindow)
+        mainWindow->onEditorIdle();
 }
 
 bool CAudioWrapperVSTEditor::onWheel(float distance)

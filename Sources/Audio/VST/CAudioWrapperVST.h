@@ -16,6 +16,7 @@
 
 namespace zem {
 class CAudioExtParam;
+class CWindow;
 }
 
 // Whether the last host to create an instance is not Steinberg's; read by
@@ -120,12 +121,12 @@ public:
     bool isOpen() const override { return interfaceRoot != nullptr; }
 
     zem::CObject* getInterfaceRoot() const { return interfaceRoot; }
-    zem::CObject* getMainWindow() const { return mainWindow; }
+    zem::CWindow* getMainWindow() const { return mainWindow; }
 
 private:
     // The wrapper's instance root; the interface finds the engine through the
     // address of this field ("PluginRootPtrVar").
     zem::CObject* instanceRoot;
     zem::CObject* interfaceRoot = nullptr;
-    zem::CObject* mainWindow = nullptr;  // in the interface tree, while open
+    zem::CWindow* mainWindow = nullptr;  // in the interface tree, while open
 };
