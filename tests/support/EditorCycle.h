@@ -116,17 +116,17 @@ public:
     int childCount() const
     {
         int n = 0;
-        EnumChildWindows(
-            handle,
-            [](HWND, LPARAM count) -> BOOL {
-                ++*reinterpret_cast<int*>(count);
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&n));
+        EnumChildWindows(handle, &countOne, reinterpret_cast<LPARAM>(&n));
         return n;
     }
 
 private:
+    static BOOL CALLBACK countOne(HWND, LPARAM count)
+    {
+        ++*reinterpret_cast<int*>(count);
+        return TRUE;
+    }
+
     HWND handle = nullptr;
 };
 
