@@ -112,7 +112,9 @@ TEST(CLayoutNetwork, ManyReadersOfOneCellAllFollowIt)
         setPlus(n, readers.back(), source, float(i));
     }
     EXPECT_EQ(n.getDependantCount(source.id), 9);
+    const uint32_t evaluations = n.getEvaluationCount();
     n.setConstant(source.id, 100);
+    EXPECT_EQ(n.getEvaluationCount() - evaluations, 9u);
     for (int i = 0; i < 9; ++i)
         EXPECT_EQ(*readers[i].value, 100.0f + float(i)) << i;
 }
@@ -165,7 +167,11 @@ TEST(CLayoutNetwork, AChainSettlesTwoHundredLevelsDeep)
     }
 }
 
-TEST(CLayoutNetwork, FreeingACellTurnsItsReadersIntoConstantZero)
+// The readers of a freed cell keep their values as constants: the cells
+// that read them were computed from those values. Zeroed without
+// propagating, they would leave those cells stale, and a new program giving
+// 0 would not propagate either.
+TEST(CLayoutNetwork, FreeingACellTurnsItsReadersIntoConstantsKeepingTheirValues)
 {
     CLayoutNetwork n;
     Cell a = newCell(n);
@@ -181,9 +187,14 @@ TEST(CLayoutNetwork, FreeingACellTurnsItsReadersIntoConstantZero)
     ASSERT_EQ(*c.value, 10.0f);
 
     n.freeCell(a.id);
-    EXPECT_EQ(*b.value, 0.0f);
     EXPECT_TRUE(n.isConstantCell(b.id));
-    EXPECT_EQ(*c.value, 10.0f);  // nothing propagates from b
+    EXPECT_EQ(*b.value, 5.0f);
+    EXPECT_EQ(*c.value, 10.0f);
+    // A new program for b reaches c, whatever value it gives.
+    CLayoutProgram zero;
+    zero.pushConstant(n.findOrAddConstant(0));
+    n.setProgram(b.id, zero);
+    EXPECT_EQ(*c.value, 0.0f);
 }
 
 // A freed cell's readers leave the lists of the other cells they read: left

@@ -11,7 +11,7 @@ class SectorMap : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        registerTestView();
+        registerWindowTestView();
         root = newRoot();
         ASSERT_EQ(takeChain(root->init()), "");
         ASSERT_EQ(takeChain(root->initAttributes()), "");
@@ -22,10 +22,10 @@ protected:
     }
     void TearDown() override { root->release(); }
 
-    TestView* view(CObject* parent, const char* name, double x, double y, double w, double h,
+    WindowTestView* view(CObject* parent, const char* name, double x, double y, double w, double h,
                    std::vector<std::pair<const char*, const char*>> attrs = {})
     {
-        auto* v = static_cast<TestView*>(makeChild(parent, "test:view", name, attrs));
+        auto* v = static_cast<WindowTestView*>(makeChild(parent, "test:window-view", name, attrs));
         v->setClip(x, y, w, h);
         return v;
     }
@@ -49,14 +49,14 @@ protected:
     {
         for (int i = 0; i < map->getSectorCount(); ++i) {
             map->getSector(i)->isBackgroundValid = true;
-            map->getSector(i)->dirtyRect = CSectorRect{0, 0, 0, 0};
+            map->getSector(i)->dirtyRect = LayoutRect{0, 0, 0, 0};
         }
         map->dirtySectors.setCount(0);
     }
 
     SharedRootScope shared;
     CObject* root = nullptr;
-    TestView* rootView = nullptr;
+    WindowTestView* rootView = nullptr;
     CSectorMap* map = nullptr;
 };
 
@@ -87,7 +87,7 @@ TEST_F(SectorMap, RangesOfRectangles)
 {
     ASSERT_EQ(takeChain(map->resize(rootView, 440, 340)), "");
     struct Case {
-        CSectorRect rect;
+        LayoutRect rect;
         int c0, c1, r0, r1;
     } cases[] = {
         {{0, 0, 128, 10}, 0, 0, 0, 0},          {{0.5, 0, 128, 10}, 0, 1, 0, 0},
@@ -103,16 +103,16 @@ TEST_F(SectorMap, RangesOfRectangles)
     }
     CSectorMap empty;
     int c0, c1, r0, r1;
-    empty.getSectorRange(CSectorRect{0, 0, 10, 10}, c0, c1, r0, r1);
+    empty.getSectorRange(LayoutRect{0, 0, 10, 10}, c0, c1, r0, r1);
     EXPECT_EQ((std::vector<int>{c0, c1, r0, r1}), (std::vector<int>{0, -1, 0, -1}));
     EXPECT_EQ(empty.getViewAt(5, 5, false), nullptr);
 }
 
 TEST_F(SectorMap, FirstResizeEntersTheTreeAndMarksEverySectorDirty)
 {
-    TestView* a = view(rootView, "a", 100, 10, 60, 20);
-    TestView* inner = view(a, "inner", 100, 12, 10, 10);
-    TestView* unplaced = view(rootView, "unplaced", 0, 0, 440, 340);
+    WindowTestView* a = view(rootView, "a", 100, 10, 60, 20);
+    WindowTestView* inner = view(a, "inner", 100, 12, 10, 10);
+    WindowTestView* unplaced = view(rootView, "unplaced", 0, 0, 440, 340);
     unplaced->placed = false;
     ASSERT_EQ(takeChain(map->resize(rootView, 440, 340)), "");
     EXPECT_EQ(listed(0), (std::vector<std::string>{"main", "a", "inner"}));
@@ -139,10 +139,10 @@ TEST_F(SectorMap, GrowingKeepsSectorsAndFollowsTheirPendingIndexes)
     ASSERT_EQ(takeChain(map->resize(rootView, 200, 200)), "");  // 2 x 2
     settle();
     CSector* lowerLeft = map->getSector(2);
-    map->markDirty(CSectorRect{10, 140, 5, 5}, nullptr);
+    map->markDirty(LayoutRect{10, 140, 5, 5}, nullptr);
     ASSERT_EQ(dirty(), (std::vector<int>{2}));
 
-    TestView* wide = view(rootView, "wide", 200, 0, 100, 10);
+    WindowTestView* wide = view(rootView, "wide", 200, 0, 100, 10);
     rootView->setClip(0, 0, 300, 200);
     ASSERT_EQ(takeChain(map->resize(rootView, 300, 200)), "");  // 3 x 2
     EXPECT_EQ(map->getSector(3), lowerLeft);
@@ -159,8 +159,8 @@ TEST_F(SectorMap, ShrinkingDropsSectorsAndTheirIndexes)
 {
     ASSERT_EQ(takeChain(map->resize(rootView, 440, 340)), "");
     settle();
-    map->markDirty(CSectorRect{400, 300, 5, 5}, nullptr);
-    map->markDirty(CSectorRect{10, 140, 5, 5}, nullptr);
+    map->markDirty(LayoutRect{400, 300, 5, 5}, nullptr);
+    map->markDirty(LayoutRect{10, 140, 5, 5}, nullptr);
     ASSERT_EQ(dirty(), (std::vector<int>{11, 4}));
     ASSERT_EQ(takeChain(map->resize(rootView, 200, 200)), "");
     EXPECT_EQ(map->getSectorCount(), 4);
@@ -169,14 +169,14 @@ TEST_F(SectorMap, ShrinkingDropsSectorsAndTheirIndexes)
 
 TEST_F(SectorMap, ViewAtPoint)
 {
-    TestView* low = view(rootView, "low", 0, 0, 100, 100);
-    TestView* first = view(rootView, "first", 10, 10, 50, 50, {{"z-index", "5"}});
-    TestView* later = view(rootView, "later", 20, 20, 50, 50, {{"z-index", "5"}});
-    TestView* decor = view(rootView, "decor", 0, 0, 100, 100, {{"z-index", "9"}, {"is-decorative", "true"}});
-    TestView* meter = view(rootView, "meter", 80, 80, 10, 10, {{"z-index", "9"}, {"is-dynamic", "true"}});
-    TestView* hidden = view(rootView, "hidden", 0, 0, 5, 5, {{"z-index", "9"}});
+    WindowTestView* low = view(rootView, "low", 0, 0, 100, 100);
+    WindowTestView* first = view(rootView, "first", 10, 10, 50, 50, {{"z-index", "5"}});
+    WindowTestView* later = view(rootView, "later", 20, 20, 50, 50, {{"z-index", "5"}});
+    WindowTestView* decor = view(rootView, "decor", 0, 0, 100, 100, {{"z-index", "9"}, {"is-decorative", "true"}});
+    WindowTestView* meter = view(rootView, "meter", 80, 80, 10, 10, {{"z-index", "9"}, {"is-dynamic", "true"}});
+    WindowTestView* hidden = view(rootView, "hidden", 0, 0, 5, 5, {{"z-index", "9"}});
     hidden->visible = false;
-    TestView* edge = view(rootView, "edge", 0, 200, 127.6, 10);
+    WindowTestView* edge = view(rootView, "edge", 0, 200, 127.6, 10);
     ASSERT_EQ(takeChain(map->resize(rootView, 440, 340)), "");
 
     struct Case {
@@ -195,11 +195,11 @@ TEST_F(SectorMap, ViewAtPoint)
 
 TEST_F(SectorMap, HintWalkAndRedirect)
 {
-    TestView* panel = view(rootView, "panel", 0, 0, 200, 200);
-    TestView* button = view(panel, "button", 10, 10, 20, 20);
-    TestView* label = view(panel, "label", 50, 50, 20, 20);
-    TestView* target = view(rootView, "target", 300, 0, 20, 20);
-    TestView* further = view(rootView, "further", 330, 0, 20, 20);
+    WindowTestView* panel = view(rootView, "panel", 0, 0, 200, 200);
+    WindowTestView* button = view(panel, "button", 10, 10, 20, 20);
+    WindowTestView* label = view(panel, "label", 50, 50, 20, 20);
+    WindowTestView* target = view(rootView, "target", 300, 0, 20, 20);
+    WindowTestView* further = view(rootView, "further", 330, 0, 20, 20);
     ASSERT_EQ(takeChain(map->resize(rootView, 440, 340)), "");
 
     EXPECT_EQ(map->getViewAt(15, 15, true), nullptr);  // a hit, but no hint on the way up
@@ -217,27 +217,27 @@ TEST_F(SectorMap, HintWalkAndRedirect)
 
 TEST_F(SectorMap, BackgroundViewsLoseTheSavedBackground)
 {
-    TestView* staticBelow = view(rootView, "below", 0, 0, 50, 50, {{"z-index", "1"}});
-    TestView* meter = view(rootView, "meter", 0, 0, 50, 50, {{"z-index", "2"}, {"is-dynamic", "true"}});
-    TestView* staticAbove = view(rootView, "above", 0, 0, 50, 50, {{"z-index", "3"}});
-    TestView* hiddenMeter = view(rootView, "hidden", 0, 0, 50, 50, {{"is-dynamic", "true"}});
+    WindowTestView* staticBelow = view(rootView, "below", 0, 0, 50, 50, {{"z-index", "1"}});
+    WindowTestView* meter = view(rootView, "meter", 0, 0, 50, 50, {{"z-index", "2"}, {"is-dynamic", "true"}});
+    WindowTestView* staticAbove = view(rootView, "above", 0, 0, 50, 50, {{"z-index", "3"}});
+    WindowTestView* hiddenMeter = view(rootView, "hidden", 0, 0, 50, 50, {{"is-dynamic", "true"}});
     hiddenMeter->visible = false;
     ASSERT_EQ(takeChain(map->resize(rootView, 440, 340)), "");
 
     struct Case {
-        TestView* view;
+        WindowTestView* view;
         bool keepsBackground;
     } cases[] = {{staticBelow, false}, {rootView, false}, {meter, true}, {staticAbove, true}};
     for (const Case& c : cases) {
         settle();
         EXPECT_EQ(map->isInBackground(0, c.view), !c.keepsBackground);
-        map->markDirty(CSectorRect{1, 2, 3, 4}, c.view);
+        map->markDirty(LayoutRect{1, 2, 3, 4}, c.view);
         EXPECT_EQ(map->getSector(0)->isBackgroundValid, c.keepsBackground) << str(c.view->getFullName());
         EXPECT_EQ(dirty(), (std::vector<int>{0}));
         EXPECT_EQ(map->getSector(0)->dirtyRect.width, 3);
     }
     settle();
-    map->markDirty(CSectorRect{1, 2, 0.000009, 4}, staticBelow);
+    map->markDirty(LayoutRect{1, 2, 0.000009, 4}, staticBelow);
     EXPECT_TRUE(dirty().empty());
     EXPECT_TRUE(map->getSector(0)->isBackgroundValid);
 }
@@ -246,20 +246,20 @@ TEST_F(SectorMap, DirtyRectanglesMerge)
 {
     ASSERT_EQ(takeChain(map->resize(rootView, 440, 340)), "");
     settle();
-    map->markDirty(CSectorRect{10, 20, 5, 5}, nullptr);
-    map->markDirty(CSectorRect{30, 5, 10, 2}, nullptr);
-    map->markDirty(CSectorRect{12, 22, 1, 1}, nullptr);
-    const CSectorRect& r = map->getSector(0)->dirtyRect;
+    map->markDirty(LayoutRect{10, 20, 5, 5}, nullptr);
+    map->markDirty(LayoutRect{30, 5, 10, 2}, nullptr);
+    map->markDirty(LayoutRect{12, 22, 1, 1}, nullptr);
+    const LayoutRect& r = map->getSector(0)->dirtyRect;
     EXPECT_EQ((std::vector<double>{r.x, r.y, r.width, r.height}), (std::vector<double>{10, 5, 30, 20}));
     EXPECT_EQ(dirty(), (std::vector<int>{0}));
 }
 
 TEST_F(SectorMap, MovingWithinTheSameSectorsMarksOnlyTheOldRectangle)
 {
-    TestView* knob = view(rootView, "knob", 10, 10, 20, 20);
+    WindowTestView* knob = view(rootView, "knob", 10, 10, 20, 20);
     ASSERT_EQ(takeChain(map->resize(rootView, 440, 340)), "");
     settle();
-    const CSectorRect oldClip = knob->clip;
+    const LayoutRect oldClip = knob->clip;
     knob->setClip(40, 40, 20, 20);
     map->moveView(knob, oldClip, knob->clip);
     EXPECT_EQ(dirty(), (std::vector<int>{0}));
@@ -270,11 +270,11 @@ TEST_F(SectorMap, MovingWithinTheSameSectorsMarksOnlyTheOldRectangle)
 
 TEST_F(SectorMap, MovingAcrossABorderEntersAndLeavesSectors)
 {
-    TestView* knob = view(rootView, "knob", 10, 10, 20, 20);
-    TestView* meter = view(rootView, "meter", 200, 10, 20, 20, {{"is-dynamic", "true"}});
+    WindowTestView* knob = view(rootView, "knob", 10, 10, 20, 20);
+    WindowTestView* meter = view(rootView, "meter", 200, 10, 20, 20, {{"is-dynamic", "true"}});
     ASSERT_EQ(takeChain(map->resize(rootView, 440, 340)), "");
     settle();
-    CSectorRect oldClip = knob->clip;
+    LayoutRect oldClip = knob->clip;
     knob->setClip(110, 10, 40, 20);  // columns 0 and 1
     map->moveView(knob, oldClip, knob->clip);
     EXPECT_EQ(listed(1), (std::vector<std::string>{"main", "meter", "knob"}));
@@ -298,8 +298,8 @@ TEST_F(SectorMap, MovingAcrossABorderEntersAndLeavesSectors)
 
 TEST_F(SectorMap, RemovingAViewTakesItOutOfItsSectors)
 {
-    TestView* a = view(rootView, "a", 100, 10, 60, 20, {{"z-index", "3"}});
-    TestView* b = view(rootView, "b", 100, 10, 60, 20, {{"z-index", "3"}});
+    WindowTestView* a = view(rootView, "a", 100, 10, 60, 20, {{"z-index", "3"}});
+    WindowTestView* b = view(rootView, "b", 100, 10, 60, 20, {{"z-index", "3"}});
     ASSERT_EQ(takeChain(map->resize(rootView, 440, 340)), "");
     settle();
     map->removeView(a, a->clip);
@@ -309,7 +309,7 @@ TEST_F(SectorMap, RemovingAViewTakesItOutOfItsSectors)
     EXPECT_FALSE(map->getSector(0)->isBackgroundValid);
     // A view of a z-index the sector does not hold leaves it alone.
     settle();
-    TestView* stranger = view(rootView, "stranger", 300, 300, 10, 10, {{"z-index", "77"}});
+    WindowTestView* stranger = view(rootView, "stranger", 300, 300, 10, 10, {{"z-index", "77"}});
     map->removeView(stranger, stranger->clip);
     EXPECT_TRUE(dirty().empty());
     (void)b;
@@ -319,10 +319,52 @@ TEST_F(SectorMap, InvalidatingBackgroundsListsTheSectors)
 {
     ASSERT_EQ(takeChain(map->resize(rootView, 440, 340)), "");
     settle();
-    map->invalidateBackground(CSectorRect{120, 0, 20, 130});
+    map->invalidateBackground(LayoutRect{120, 0, 20, 130});
     EXPECT_EQ(dirty(), (std::vector<int>{0, 4, 1, 5}));
     EXPECT_FALSE(map->getSector(5)->isBackgroundValid);
     EXPECT_TRUE(map->getSector(2)->isBackgroundValid);
+}
+
+}  // namespace
+
+namespace {
+
+int setUpsLeft = 0;
+
+CErrorList* failingSetUp(CSector* sector)
+{
+    if (setUpsLeft-- <= 0)
+        return ZEM_ERROR(nullptr, emptyString, "@zemstr_Test_bitmap no bitmap");
+    return sector->initBitmaps();
+}
+
+TEST_F(SectorMap, AFailingResizeLeavesTheOldGridWhole)
+{
+    WindowTestView* a = view(rootView, "a", 10, 10, 20, 20);
+    ASSERT_EQ(takeChain(map->resize(rootView, 200, 200)), "");  // 2 x 2
+    settle();
+    CSector* kept = map->getSector(3);
+    map->markDirty(LayoutRect{140, 140, 4, 4}, nullptr);
+
+    CErrorList* (*saved)(CSector*) = sectorBitmapSetUp;
+    sectorBitmapSetUp = failingSetUp;
+    setUpsLeft = 2;  // the third new sector fails
+    const std::string error = takeChain(map->resize(rootView, 440, 340));
+    sectorBitmapSetUp = saved;
+
+    EXPECT_NE(error.find("no bitmap"), std::string::npos) << error;
+    // Rendering and painting go on with the old grid.
+    EXPECT_FALSE(map->isResizing);
+    EXPECT_EQ(map->getColumns(), 2);
+    EXPECT_EQ(map->getRows(), 2);
+    EXPECT_EQ(map->getSectorCount(), 4);
+    EXPECT_EQ(map->getSector(3), kept);
+    EXPECT_EQ(dirty(), (std::vector<int>{3}));
+    EXPECT_EQ(map->getViewAt(15, 15, false), a);
+    // A later resize builds the grid.
+    ASSERT_EQ(takeChain(map->resize(rootView, 440, 340)), "");
+    EXPECT_EQ(map->getSectorCount(), 12);
+    EXPECT_EQ(map->getSector(5), kept);
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ protected:
         CViewCanvas::RenderInput in{};
         in.areaWidth = in.areaHeight = 50;
         in.opacity = opacityValue;
-        in.drawOpacity = 1.0;
+        in.paintOpacity = 1.0;
         in.columns = 3;
         in.current = {&plain, &currentRange};
         in.target = {&hover, &targetRange};
@@ -183,14 +183,14 @@ TEST_F(CanvasFixture, RenderSetsTheSectorContextFromTheIndex)
     for (const Case& c : cases) {
         CViewCanvas::RenderInput in = input();
         in.columns = c.columns;
-        in.drawOpacity = 0.4;
+        in.paintOpacity = 0.4;
         canvas.render(&target, c.index, {1, 2, 3, 4}, in);
         EXPECT_EQ(canvas.sectorColumn, c.column) << c.index;
         EXPECT_EQ(canvas.sectorRow, c.row) << c.index;
         EXPECT_EQ(canvas.sectorOriginX, c.column * 128) << c.index;
         EXPECT_EQ(canvas.sectorOriginY, c.row * 128) << c.index;
         EXPECT_EQ(canvas.sectorClip.width, 3);
-        EXPECT_EQ(canvas.drawOpacity, 0.4);
+        EXPECT_EQ(canvas.paintOpacity, 0.4);
         EXPECT_EQ(canvas.targetBitmap, &target);
     }
 }
@@ -508,7 +508,7 @@ TEST_F(CanvasFixture, DrawOpacityScalesEveryPrimitive)
     const std::vector<uint8_t> before = pixelsOf(target);
     canvas.onPaint = [&] { canvas.fillAreaSlot(canvas.totalSlotIndex, data.getColor(0), 255); };
     CViewCanvas::RenderInput in = input();
-    in.drawOpacity = 0.5;
+    in.paintOpacity = 0.5;
     canvas.render(&target, 0, {0, 0, 128, 128}, in);
     const CIntRect part = localPart(10, 20, 310, 120, 0, 0, {0, 0, 128, 128});
     EXPECT_EQ(pixelsOf(target), expected(before, part, [&](uint8_t b, int k) {

@@ -23,20 +23,20 @@ protected:
         status = makeChild(main, "core:object", "window-status");
         // Views made after the window enter its map as a layout result
         // enters them: moved from nowhere to their clip rectangle.
-        for (TestView* v : {panel, button, sibling, child})
-            w->getSectorMap()->moveView(v, CSectorRect{0, 0, 0, 0}, v->clip);
+        for (WindowTestView* v : {panel, button, sibling, child})
+            w->getSectorMap()->moveView(v, LayoutRect{0, 0, 0, 0}, v->clip);
         journal().clear();
     }
 
     RecordingWindow* w = nullptr;
-    TestView *main = nullptr, *panel = nullptr, *button = nullptr, *sibling = nullptr, *child = nullptr;
+    WindowTestView *main = nullptr, *panel = nullptr, *button = nullptr, *sibling = nullptr, *child = nullptr;
     CObject* status = nullptr;
 };
 
 TEST_F(SharedData, HoverHandOver)
 {
     struct Step {
-        TestView* to;
+        WindowTestView* to;
         Lines calls;
     } steps[] = {
         {button, {"ui.main.panel.button:mouse-enter", "ui.main.panel:mouse-enter", "ui.main:mouse-enter",
@@ -74,8 +74,8 @@ TEST_F(SharedData, ADisabledViewIsHoveredWithoutAnEnter)
                                 "ui.main:mouse-top-exit"}));
 }
 
-TestView* replayA = nullptr;
-TestView* replayB = nullptr;
+WindowTestView* replayA = nullptr;
+WindowTestView* replayB = nullptr;
 CWindowSharedData* replayShared = nullptr;
 
 TEST_F(SharedData, AHoverChangeDuringDeliveryIsReplayedLastOneWinning)
@@ -83,7 +83,7 @@ TEST_F(SharedData, AHoverChangeDuringDeliveryIsReplayedLastOneWinning)
     replayA = sibling;
     replayB = child;
     replayShared = shared;
-    button->onCall = [](TestView*, const char* method) {
+    button->onCall = [](WindowTestView*, const char* method) {
         if (std::string(method) == "mouse-enter") {
             EXPECT_EQ(takeChain(replayShared->setHoverView(replayA)), "");
             EXPECT_EQ(takeChain(replayShared->setHoverView(replayB)), "");
@@ -154,7 +154,7 @@ TEST_F(SharedData, KeyFocusMovesWithBlurFocusAndTheHook)
 }
 
 CWindowSharedData* nestedShared = nullptr;
-TestView* nestedTarget = nullptr;
+WindowTestView* nestedTarget = nullptr;
 
 TEST_F(SharedData, AKeyFocusChangeFromABlurIsIgnored)
 {
@@ -164,7 +164,7 @@ TEST_F(SharedData, AKeyFocusChangeFromABlurIsIgnored)
     nestedShared = shared;
     nestedTarget = child;
     child->focusable = true;
-    button->onCall = [](TestView*, const char* method) {
+    button->onCall = [](WindowTestView*, const char* method) {
         if (std::string(method) == "blur") {
             EXPECT_EQ(takeChain(nestedShared->setKeyFocus(nullptr, nestedTarget, false)), "");
         }

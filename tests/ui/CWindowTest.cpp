@@ -26,7 +26,7 @@ TEST_F(WindowTree, InitRefusesAWindowWithoutItsSurroundings)
     windowUnder(ui, {}, {"render-timer"}, &error);
     EXPECT_TRUE(contains(error, "Unable to find root view.")) << error;
     // Under a view that owns no sector map.
-    windowUnder(makeChild(ui, "test:view", "plain"), {}, {"render-timer"}, &error);
+    windowUnder(makeChild(ui, "test:window-view", "plain"), {}, {"render-timer"}, &error);
     EXPECT_TRUE(contains(error, "Unable to find sector map.")) << error;
     // Outside the event bridge's subtree.
     window(root, "stray", 100, 100, {}, {}, {"render-timer"}, &error);
@@ -153,7 +153,7 @@ protected:
     RecordingWindow* popup(const char* alignment, const char* constrainY = "-1")
     {
         if (!opener) {
-            auto* main = static_cast<TestView*>(makeChild(ui, "test:view", "main", {{"is-root-view", "true"}}));
+            auto* main = static_cast<WindowTestView*>(makeChild(ui, "test:window-view", "main", {{"is-root-view", "true"}}));
             main->setClip(0, 0, 440, 340);
             opener = view(main, "opener", 20, 30, 40, 10);
         }
@@ -165,7 +165,7 @@ protected:
                        {"window-x", "1020"}, {"window-y", "540"}, {"constrain-y", constrainY}},
                       {}, {"render-timer", "deactivate-timer"});
     }
-    TestView* opener = nullptr;
+    WindowTestView* opener = nullptr;
     int count = 0;
     std::vector<std::string> names;
 };
@@ -290,8 +290,8 @@ protected:
     }
 
     RecordingWindow* w = nullptr;
-    TestView* main = nullptr;
-    TestView *a = nullptr, *b = nullptr, *c = nullptr, *d = nullptr;
+    WindowTestView* main = nullptr;
+    WindowTestView *a = nullptr, *b = nullptr, *c = nullptr, *d = nullptr;
     CSectorMap* map = nullptr;
 };
 
@@ -316,7 +316,7 @@ TEST_F(Rendering, AValidBackgroundRedrawsOnlyTheDirtyRectangleFromTheFirstDynami
 {
     drawCalls().clear();
     d->paint = 0x55;
-    c->invalidate({CSectorRect{10.5, 10, 5, 5}});
+    c->invalidate({LayoutRect{10.5, 10, 5, 5}});
     ASSERT_EQ(takeChain(w->render()), "");
     EXPECT_EQ(drawnIn(0), (std::vector<std::string>{"c", "d"}));
     ASSERT_EQ(drawCalls().size(), 2u);
@@ -339,7 +339,7 @@ TEST_F(Rendering, InvalidatingABackgroundViewRedrawsTheWholeSector)
 TEST_F(Rendering, DrawingRectanglesOfDirtyRectangles)
 {
     struct Case {
-        CSectorRect dirty;
+        LayoutRect dirty;
         int index;
         CIntRect expected;
     } cases[] = {
@@ -351,7 +351,7 @@ TEST_F(Rendering, DrawingRectanglesOfDirtyRectangles)
     for (const auto& k : cases) {
         drawCalls().clear();
         c->dynamic = true;
-        TestView* meter = view(main, "meter", 0, 0, 440, 340, {{"z-index", "9"}, {"is-dynamic", "true"}});
+        WindowTestView* meter = view(main, "meter", 0, 0, 440, 340, {{"z-index", "9"}, {"is-dynamic", "true"}});
         map->addView(k.index, 0, meter);
         map->addView(k.index, 1, meter);
         map->getSector(k.index)->isBackgroundValid = true;
@@ -372,7 +372,7 @@ TEST_F(Rendering, ASectorWithNothingToDrawKeepsItsDirtyRectangle)
 {
     main->drawable = false;
     drawCalls().clear();
-    map->markDirty(CSectorRect{400, 300, 4, 4}, nullptr);  // only the root view covers sector 11
+    map->markDirty(LayoutRect{400, 300, 4, 4}, nullptr);  // only the root view covers sector 11
     ASSERT_EQ(takeChain(w->render()), "");
     EXPECT_TRUE(drawCalls().empty());
     EXPECT_EQ(map->getSector(11)->dirtyRect.x, 400);
@@ -518,10 +518,10 @@ TEST_F(WindowTree, ACloseDuringPumpingWaitsForTheLoopToEnd)
 TEST_F(WindowTree, AClosingPopupTellsItsOpenerFirst)
 {
     RecordingWindow* main = pluginWindow(440, 340);
-    TestView* opener = view(rootOf(main), "opener", 20, 30, 40, 10);
+    WindowTestView* opener = view(rootOf(main), "opener", 20, 30, 40, 10);
     static HWND popupHandle;
     static bool openWhenTold;
-    opener->onCall = [](TestView*, const char* method) {
+    opener->onCall = [](WindowTestView*, const char* method) {
         if (std::string(method) == "popup-closed")
             openWhenTold = IsWindow(popupHandle);
     };
@@ -630,7 +630,7 @@ TEST_F(Messages, DeactivatingTheApplicationClosesTheOpenPopup)
 {
     SendMessageW(h, WM_ACTIVATEAPP, 0, 0);  // no popup: nothing
     EXPECT_TRUE(journal().empty());
-    TestView* opener = view(rootOf(w), "opener", 0, 0, 10, 10);
+    WindowTestView* opener = view(rootOf(w), "opener", 0, 0, 10, 10);
     RecordingWindow* p = window(opener, "popup", 50, 40,
                                 {{"is-popup-window", "true"}, {"opener", "ui.main.opener"},
                                  {"window-alignment", "bottom"}},
@@ -649,7 +649,7 @@ TEST_F(Messages, DeactivatingTheApplicationClosesTheOpenPopup)
 
 TEST_F(Messages, FocusGoingToAHelperWindowIsNoLoss)
 {
-    TestView* anchor = view(rootOf(w), "anchor", 0, 0, 10, 10);
+    WindowTestView* anchor = view(rootOf(w), "anchor", 0, 0, 10, 10);
     RecordingWindow* helper = window(anchor, "helper", 50, 40,
                                      {{"is-helper-window", "true"}, {"window-alignment", "bottom"}});
     ASSERT_EQ(takeChain(helper->callMethod("content-ready")), "");
@@ -737,6 +737,87 @@ TEST(WindowKeys, TranslationTables)
         {VK_MENU, 0x7F11},   {VK_CONTROL, 0x7F12}, {VK_SHIFT, 0x7F13}, {VK_F1, 0},         {0, 0}};
     for (const auto& k : keys)
         EXPECT_EQ(CWindowProc::translateKey(k.first), k.second) << k.first;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WindowTree, AWindowInsideTheHostOnlyChangesSizeOnRequest)
+{
+    RecordingWindow* w = pluginWindow(440, 340, 60, 70);
+    rootOf(w)->setClip(0, 0, 300, 200);
+    ASSERT_EQ(takeChain(w->callMethod("update-window-bounds")), "");
+    EXPECT_FALSE(w->getIsBoundsPending());
+    EXPECT_EQ(w->getSectorMap()->getColumns(), 3);  // the map follows at once
+    ASSERT_EQ(takeChain(w->render()), "");
+    RECT r;
+    GetWindowRect(w->getHandle(), &r);
+    EXPECT_EQ(r.right - r.left, 440);  // the render pass never moves it
+
+    CEventParams params;
+    params.param("is-winsize").setInt(1);
+    ASSERT_EQ(takeChain(w->callMethodWithParams("update-window-bounds", params)), "");
+    GetWindowRect(w->getHandle(), &r);
+    EXPECT_EQ((std::vector<long>{r.left, r.top, r.right - r.left, r.bottom - r.top}),
+              (std::vector<long>{60, 70, 300, 200}));
+}
+
+TEST_F(WindowTree, ATopLevelWindowTakesNewBoundsInTheNextPass)
+{
+    RecordingWindow* w = window(ui, "main", 300, 200, {{"window-alignment", "bottom"}},
+                                {{"is-main-window", "true"}});
+    ASSERT_EQ(takeChain(w->callMethod("content-ready")), "");
+    RECT before;
+    GetWindowRect(w->getHandle(), &before);
+    rootOf(w)->setClip(0, 0, 260, 180);
+    ASSERT_EQ(takeChain(w->callMethod("update-window-bounds")), "");
+    EXPECT_TRUE(w->getIsBoundsPending());
+    RECT r;
+    GetWindowRect(w->getHandle(), &r);
+    EXPECT_EQ(r.right - r.left, 300);
+    ASSERT_EQ(takeChain(w->render()), "");
+    EXPECT_FALSE(w->getIsBoundsPending());
+    GetWindowRect(w->getHandle(), &r);
+    EXPECT_EQ(r.right - r.left, 260);
+    EXPECT_EQ(r.bottom - r.top, 180);
+
+    // A new position written to "x" and "y" applies at once.
+    ASSERT_EQ(takeChain(w->setIntAttr("x", 33, true)), "");
+    ASSERT_EQ(takeChain(w->setIntAttr("y", 44, true)), "");
+    GetWindowRect(w->getHandle(), &r);
+    EXPECT_EQ((std::vector<long>{r.left, r.top}), (std::vector<long>{33, 44}));
+    ASSERT_EQ(takeChain(w->callMethod("update-window-origin")), "");
+    EXPECT_EQ(w->getActualX(), 33);
+    EXPECT_EQ(w->getDoubleAttr("actual-y", 0), 44);
+}
+
+TEST_F(WindowTree, AWindowOverhangingItsMonitorIsPulledBack)
+{
+    RecordingWindow* w = window(ui, "float", 200, 100, {{"window-alignment", "bottom"}, {"is-popup-window", "false"}},
+                                {{"is-main-window", "true"}});
+    ASSERT_EQ(takeChain(w->callMethod("content-ready")), "");
+    RECT desk;
+    GetWindowRect(GetDesktopWindow(), &desk);
+    MONITORINFO info{};
+    info.cbSize = sizeof(info);
+    GetMonitorInfoA(MonitorFromWindow(w->getHandle(), MONITOR_DEFAULTTONEAREST), &info);
+    struct Case {
+        int x, y, expectedX, expectedY;
+    } cases[] = {
+        {-50, -20, int(info.rcWork.left), int(info.rcWork.top)},
+        {int(info.rcWork.right) - 150, int(info.rcWork.bottom) - 30, int(info.rcWork.right) - 200,
+         int(info.rcWork.bottom) - 100},
+        {100, 120, 100, 120},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(takeChain(w->setIntAttr("x", c.x, true)), "");
+        ASSERT_EQ(takeChain(w->setIntAttr("y", c.y, true)), "");
+        ASSERT_EQ(takeChain(w->callMethod("constrain-window")), "");
+        RECT r;
+        GetWindowRect(w->getHandle(), &r);
+        EXPECT_EQ((std::vector<long>{r.left, r.top}), (std::vector<long>{c.expectedX, c.expectedY})) << c.x;
+    }
 }
 
 }  // namespace

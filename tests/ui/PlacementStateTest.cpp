@@ -2,6 +2,8 @@
 
 #include "PlacementTestSupport.h"
 
+#include <cmath>
+
 using namespace zem;
 using namespace zemtest;
 
@@ -33,7 +35,7 @@ protected:
         if (!dirty)
             return names;
         for (CViewArea* area : *dirty) {
-            TestView* v = static_cast<TestView*>(area->getOwner());
+            TestView* v = static_cast<TestView*>(CViewBasePlacement::viewOf(area));
             names += str(v->getBaseName()) + (v->getIsWhollyDirty() ? "*" : "") + " ";
             CDirtyRectList rects;
             v->takeDirtyRects(rects);
@@ -84,6 +86,9 @@ TEST_F(PlacementState, DrawOpacityHasNoPercentForm)
         EXPECT_DOUBLE_EQ(b->getEffectiveDrawOpacity(), c.expected) << c.text;
         EXPECT_DOUBLE_EQ(b->getDrawOpacity(), 1.0);
     }
+    // A value that is not a number, set by code, reads as 0.
+    EXPECT_EQ(takeChain(a->setDoubleAttr("draw-opacity", std::nan(""), true)), "");
+    EXPECT_DOUBLE_EQ(a->getDrawOpacity(), 0.0);
 }
 
 TEST_F(PlacementState, EffectiveOpacityIsTheProductDownTheTree)

@@ -53,7 +53,11 @@ TEST_F(PlacementTree, EveryViewIsReportedWhereItsAttributesPutIt)
         {"holder.window", "0 0 300 200", "0 0 300 200"},
         // Docked: the header's bottom border pushes the rest down by 2.
         {"holder.window.header", "0 0 300 20", "0 0 300 20"},
+        {"holder.window.header.logo", "260 10 40 10", "260 10 40 10"},
         {"holder.window.footer", "0 190 300 10", "0 190 300 10"},
+        // Balanced: the footer's band shared by its two flow children.
+        {"holder.window.footer.f1", "0 190 150 10", "0 190 150 10"},
+        {"holder.window.footer.f2", "150 190 150 10", "150 190 150 10"},
         {"holder.window.side", "0 22 50 168", "0 22 50 168"},
         // Inline rows inside the side's inner border of 4.
         {"holder.window.side.i1", "4 26 20 10", "4 26 20 10"},
@@ -68,7 +72,8 @@ TEST_F(PlacementTree, EveryViewIsReportedWhereItsAttributesPutIt)
         {"holder.window.body.corner", "290 180 10 10", "290 180 10 10"},
         {"holder.window.hidden", "0 0 0 0", "0 0 0 0"},
         // Free placements.
-        {"holder.window.badge", "5 5 30 12", "5 5 30 12"},
+        // The spread widens what the badge paints in, not its place.
+        {"holder.window.badge", "3 3 34 16", "3 3 34 16"},
         {"holder.window.shadow", "0 0 300 20", "0 0 300 20"},
         {"holder.window.popup", "10 20 140 80", "10 20 140 80"},
         // Compact: the row of 10 + 15 by 8, plus the inner border of 2.
@@ -112,6 +117,7 @@ TEST_F(PlacementTree, ChangesMoveOnlyWhatDependsOnThem)
     ASSERT_EQ(takeChain(window->updateLayout()), "");
     EXPECT_EQ(total("holder.window.header"), "0 0 300 30");
     EXPECT_EQ(total("holder.window.shadow"), "0 0 300 30");
+    EXPECT_EQ(total("holder.window.header.logo"), "260 20 40 10");
     EXPECT_EQ(total("holder.window.side"), "0 32 50 158");
     EXPECT_EQ(total("holder.window.side.i3"), "4 46 20 10");
     EXPECT_EQ(footer->reports, footerReports);
@@ -136,6 +142,17 @@ TEST_F(PlacementTree, ChangesMoveOnlyWhatDependsOnThem)
     EXPECT_TRUE(dirty->contains(content->getArea()));
     EXPECT_FALSE(dirty->contains(footer->getArea()));
     delete dirty;
+}
+
+TEST_F(PlacementTree, MatchOutlivingItsMatchedViewLetsGoOfIt)
+{
+    TestView* shadow = find("holder.window.shadow");
+    ASSERT_EQ(shadow->getArea()->getMatchArea(), find("holder.window.header")->getArea());
+    find("holder.window.header")->release();
+    EXPECT_EQ(shadow->getArea()->getMatchArea(), nullptr);
+    ASSERT_EQ(takeChain(window->updateLayout()), "");
+    // The rest closes up under the window's top.
+    EXPECT_EQ(total("holder.window.side"), "0 0 50 190");
 }
 
 }  // namespace

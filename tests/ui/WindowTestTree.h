@@ -94,7 +94,7 @@ class WindowTree : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        registerTestView();
+        registerWindowTestView();
         registerTestClass("ui:ui-event-bridge", zem::objectFactory<zem::CStdEventBridge>,
                           zem::CObject::initClassInfo);
         registerTestClass("core:global-settings", zem::objectFactory<zem::CGlobalSettings>,
@@ -140,7 +140,7 @@ protected:
                             std::vector<const char*> timers = {"render-timer"}, std::string* error = nullptr)
     {
         rootAttrs.push_back({"is-root-view", "true"});
-        auto* view = static_cast<TestView*>(makeChild(parent, "test:view", name, rootAttrs));
+        auto* view = static_cast<WindowTestView*>(makeChild(parent, "test:window-view", name, rootAttrs));
         view->setClip(0, 0, width, height);
         return windowUnder(view, windowAttrs, timers, error);
     }
@@ -167,12 +167,12 @@ protected:
         return static_cast<RecordingWindow*>(made);
     }
 
-    static TestView* rootOf(zem::CWindow* w) { return static_cast<TestView*>(w->getRootObject()); }
+    static WindowTestView* rootOf(zem::CWindow* w) { return static_cast<WindowTestView*>(w->getRootObject()); }
 
-    TestView* view(zem::CObject* parent, const char* name, double x, double y, double w, double h,
+    WindowTestView* view(zem::CObject* parent, const char* name, double x, double y, double w, double h,
                    Attrs attrs = {})
     {
-        auto* v = static_cast<TestView*>(makeChild(parent, "test:view", name, attrs));
+        auto* v = static_cast<WindowTestView*>(makeChild(parent, "test:window-view", name, attrs));
         v->setClip(x, y, w, h);
         return v;
     }

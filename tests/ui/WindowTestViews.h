@@ -35,7 +35,7 @@ inline std::vector<DrawCall>& drawCalls()
     return calls;
 }
 
-class TestView : public zem::CObject, public zem::CWindowView {
+class WindowTestView : public zem::CObject, public zem::CWindowView {
 public:
     static void initClassInfo(zem::CClassInfo* info)
     {
@@ -49,11 +49,11 @@ public:
         info->addMethodHandler("focus", [](zem::CObject* object, zem::CEventParams* params) -> zem::CErrorList* {
             journal().push_back(str(object->getFullName()) + ":focus(" +
                                 std::to_string(params->param("is-tab").getInt(-1)) + ")");
-            return static_cast<TestView*>(object)->reaction("focus");
+            return static_cast<WindowTestView*>(object)->reaction("focus");
         });
     }
 
-    ~TestView() override { delete map; }
+    ~WindowTestView() override { delete map; }
 
     zem::CErrorList* init() override
     {
@@ -68,20 +68,20 @@ public:
         if (findAttribute("is-root-view") && getBoolAttr("is-root-view", false))
             map = new zem::CSectorMap();
         else
-            parentView = dynamic_cast<TestView*>(getParent());
+            parentView = dynamic_cast<WindowTestView*>(getParent());
         placed = true;
         return nullptr;
     }
 
     void setClip(double x, double y, double w, double h)
     {
-        clip = zem::CSectorRect{x, y, w, h};
+        clip = zem::LayoutRect{x, y, w, h};
         total = clip;
     }
 
     // CWindowView.
-    const zem::CSectorRect& getClipRect() const override { return clip; }
-    const zem::CSectorRect& getTotalRect() const override { return total; }
+    const zem::LayoutRect& getClipRect() const override { return clip; }
+    const zem::LayoutRect& getTotalRect() const override { return total; }
     bool isEffectivelyVisible() const override
     {
         return visible && (!parentView || parentView->isEffectivelyVisible());
@@ -96,10 +96,10 @@ public:
     zem::CWindowView* getParentView() const override { return parentView; }
     zem::CWindowView* getRootView() const override
     {
-        const TestView* v = this;
+        const WindowTestView* v = this;
         while (v->parentView)
             v = v->parentView;
-        return const_cast<TestView*>(v);
+        return const_cast<WindowTestView*>(v);
     }
     zem::CWindowView* getRedirectView() const override { return redirect; }
     bool isDrawableCached(int32_t frame) override
@@ -132,11 +132,11 @@ public:
     }
     void takeRepaintQueue(zem::CArray<zem::CWindowView*, 8>& views) override
     {
-        for (TestView* v : queue)
+        for (WindowTestView* v : queue)
             views.append(v);
         queue.clear();
     }
-    int32_t getRepaintRects(const zem::CSectorRect*& rects) const override
+    int32_t getRepaintRects(const zem::LayoutRect*& rects) const override
     {
         rects = repaintRects.data();
         return wholeView ? 0 : int32_t(repaintRects.size());
@@ -148,9 +148,9 @@ public:
     }
 
     // Queues this view on its root's repaint queue.
-    void invalidate(const std::vector<zem::CSectorRect>& rects = {})
+    void invalidate(const std::vector<zem::LayoutRect>& rects = {})
     {
-        TestView* root = static_cast<TestView*>(getRootView());
+        WindowTestView* root = static_cast<WindowTestView*>(getRootView());
         root->queue.push_back(this);
         if (rects.empty())
             wholeView = true;
@@ -164,8 +164,8 @@ public:
         return failOn == method ? ZEM_ERROR(nullptr, getFullName(), "@zemstr_Test_refused view refused") : nullptr;
     }
 
-    zem::CSectorRect clip{0, 0, 0, 0};
-    zem::CSectorRect total{0, 0, 0, 0};
+    zem::LayoutRect clip{0, 0, 0, 0};
+    zem::LayoutRect total{0, 0, 0, 0};
     bool visible = true;
     bool dynamic = false;
     bool decorative = false;
@@ -175,18 +175,18 @@ public:
     bool placed = false;
     int32_t zIndex = 0;
     zem::CString hint;
-    TestView* parentView = nullptr;
-    TestView* redirect = nullptr;
+    WindowTestView* parentView = nullptr;
+    WindowTestView* redirect = nullptr;
     zem::CSectorMap* map = nullptr;
-    std::vector<TestView*> queue;
+    std::vector<WindowTestView*> queue;
     bool wholeView = false;
-    std::vector<zem::CSectorRect> repaintRects;
+    std::vector<zem::LayoutRect> repaintRects;
     int layoutPasses = 0;
     bool layoutError = false;
     int32_t lastFrame = -1;
     uint8_t paint = 0x40;
     std::string failOn;
-    void (*onCall)(TestView* view, const char* method) = nullptr;
+    void (*onCall)(WindowTestView* view, const char* method) = nullptr;
 
 private:
     template <int I>
@@ -195,7 +195,7 @@ private:
         static const char* const methods[] = {"mouse-enter", "mouse-exit", "mouse-top-exit", "blur",
                                               "popup-closed", "close-window"};
         journal().push_back(str(object->getFullName()) + ":" + methods[I]);
-        return static_cast<TestView*>(object)->reaction(methods[I]);
+        return static_cast<WindowTestView*>(object)->reaction(methods[I]);
     }
 };
 
@@ -223,9 +223,9 @@ inline zem::CObject* makeChild(zem::CObject* parent, const char* tag, const char
     return child;
 }
 
-inline void registerTestView()
+inline void registerWindowTestView()
 {
-    registerTestClass("test:view", zem::objectFactory<TestView>, TestView::initClassInfo);
+    registerTestClass("test:window-view", zem::objectFactory<WindowTestView>, WindowTestView::initClassInfo);
 }
 
 }  // namespace zemtest

@@ -278,47 +278,33 @@ void CViewArea::placeDocked()
             }
         }
 
-        CLayoutProgram x;
-        x.pushCell(c->cells[cellRegionX]);
-        x.pushCell(c->cells[cellOuterLeft]);
-        x.add();
-        if (p == placementRight) {
-            x.pushCell(c->cells[cellRegionWidth]);
-            pushOuterWidth(x, c);
-            x.round();
-            x.subtract();
-            x.add();
-        } else if (p != placementLeft && c->alignH != -1) {
-            x.pushCell(c->cells[cellRegionWidth]);
-            pushOuterWidth(x, c);
-            x.subtract();
-            if (c->alignH == 0)
-                x.halve();
-            x.add();
+        // Position on each axis: round(region start + outer border before +
+        // offset); a child docked at the far end sits there, one docked at
+        // the near end at the start, the others by their alignment.
+        for (bool vertical : {false, true}) {
+            const int align = vertical ? c->alignV : c->alignH;
+            CLayoutProgram pos;
+            pos.pushCell(c->cells[vertical ? cellRegionY : cellRegionX]);
+            pos.pushCell(c->cells[vertical ? cellOuterTop : cellOuterLeft]);
+            pos.add();
+            const bool farEnd = p == (vertical ? placementBottom : placementRight);
+            const bool nearEnd = p == (vertical ? placementTop : placementLeft);
+            if (farEnd || (!nearEnd && align != -1)) {
+                pos.pushCell(c->cells[vertical ? cellRegionHeight : cellRegionWidth]);
+                if (vertical)
+                    pushOuterHeight(pos, c);
+                else
+                    pushOuterWidth(pos, c);
+                if (farEnd)
+                    pos.round();
+                pos.subtract();
+                if (!farEnd && align == 0)
+                    pos.halve();
+                pos.add();
+            }
+            pos.round();
+            network->setProgram(c->cells[vertical ? cellY : cellX], pos);
         }
-        x.round();
-        network->setProgram(c->cells[cellX], x);
-
-        CLayoutProgram y;
-        y.pushCell(c->cells[cellRegionY]);
-        y.pushCell(c->cells[cellOuterTop]);
-        y.add();
-        if (p == placementBottom) {
-            y.pushCell(c->cells[cellRegionHeight]);
-            pushOuterHeight(y, c);
-            y.round();
-            y.subtract();
-            y.add();
-        } else if (p != placementTop && c->alignV != -1) {
-            y.pushCell(c->cells[cellRegionHeight]);
-            pushOuterHeight(y, c);
-            y.subtract();
-            if (c->alignV == 0)
-                y.halve();
-            y.add();
-        }
-        y.round();
-        network->setProgram(c->cells[cellY], y);
     }
 }
 

@@ -13,7 +13,17 @@ int32_t nearestInt(double v)
 
 // ---- CSector ----------------------------------------------------------------
 
-void CSector::mergeDirty(const CSectorRect& rect)
+CErrorList* CSector::initBitmaps()
+{
+    CErrorList* err = output.resize(kSectorSize, kSectorSize);
+    if (!err)
+        err = background.resize(kSectorSize, kSectorSize);
+    return err ? ZEM_ERROR(err) : nullptr;
+}
+
+CErrorList* (*sectorBitmapSetUp)(CSector* sector) = [](CSector* sector) { return sector->initBitmaps(); };
+
+void CSector::mergeDirty(const LayoutRect& rect)
 {
     if (dirtyRect.isEmpty()) {
         dirtyRect = rect;
@@ -25,7 +35,7 @@ void CSector::mergeDirty(const CSectorRect& rect)
     const double top = std::fmin(dirtyRect.y, rect.y);
     const double right = std::fmax(dirtyRect.x + dirtyRect.width, rect.x + rect.width);
     const double bottom = std::fmax(dirtyRect.y + dirtyRect.height, rect.y + rect.height);
-    dirtyRect = CSectorRect{left, top, right - left, bottom - top};
+    dirtyRect = LayoutRect{left, top, right - left, bottom - top};
 }
 
 CArray<CWindowView*, 8>& CSector::listFor(CWindowView* view)
@@ -93,7 +103,7 @@ void CSectorMap::remapIndexes(CArray<int32_t, 8>& indexes, int32_t newColumns, i
     indexes.setCount(kept);
 }
 
-void CSectorMap::getSectorRange(const CSectorRect& rect, int32_t& firstColumn, int32_t& lastColumn, int32_t& firstRow,
+void CSectorMap::getSectorRange(const LayoutRect& rect, int32_t& firstColumn, int32_t& lastColumn, int32_t& firstRow,
                                 int32_t& lastRow) const
 {
     if (rect.isEmpty() || columns == 0 || rows == 0) {
@@ -137,15 +147,12 @@ CErrorList* CSectorMap::resize(CWindowView* rootView, double width, double heigh
             continue;
         }
         CSector* sector = new CSector();
-        CErrorList* err = sector->output.resize(kSectorSize, kSectorSize);
-        if (!err)
-            err = sector->background.resize(kSectorSize, kSectorSize);
-        if (err) {
+        if (CErrorList* err = sectorBitmapSetUp(sector)) {
             delete sector;
             for (int32_t i : created)
                 delete grid[i];
             isResizing = false;
-            return ZEM_ERROR(ZEM_ERROR(err), emptyString);
+            return ZEM_ERROR(err);
         }
         grid[index] = sector;
         created.append(index);
@@ -195,7 +202,7 @@ void CSectorMap::addView(int32_t column, int32_t row, CWindowView* view)
     }
 }
 
-void CSectorMap::moveView(CWindowView* view, const CSectorRect& oldClip, const CSectorRect& newClip)
+void CSectorMap::moveView(CWindowView* view, const LayoutRect& oldClip, const LayoutRect& newClip)
 {
     int32_t o0, o1, or0, or1, n0, n1, nr0, nr1;
     getSectorRange(oldClip, o0, o1, or0, or1);
@@ -237,7 +244,7 @@ void CSectorMap::moveView(CWindowView* view, const CSectorRect& oldClip, const C
         }
 }
 
-void CSectorMap::removeView(CWindowView* view, const CSectorRect& clip)
+void CSectorMap::removeView(CWindowView* view, const LayoutRect& clip)
 {
     int32_t c0, c1, r0, r1;
     getSectorRange(clip, c0, c1, r0, r1);
@@ -257,7 +264,7 @@ void CSectorMap::removeView(CWindowView* view, const CSectorRect& clip)
         }
 }
 
-void CSectorMap::markDirty(const CSectorRect& rect, CWindowView* view)
+void CSectorMap::markDirty(const LayoutRect& rect, CWindowView* view)
 {
     if (rect.isEmpty())
         return;
@@ -273,7 +280,7 @@ void CSectorMap::markDirty(const CSectorRect& rect, CWindowView* view)
         }
 }
 
-void CSectorMap::invalidateBackground(const CSectorRect& rect)
+void CSectorMap::invalidateBackground(const LayoutRect& rect)
 {
     int32_t c0, c1, r0, r1;
     getSectorRange(rect, c0, c1, r0, r1);
@@ -321,7 +328,7 @@ CWindowView* CSectorMap::getViewAt(double x, double y, bool forHint) const
             CWindowView* v = list[i];
             if (!v->isEffectivelyVisible() || v->isDecorative())
                 continue;
-            const CSectorRect& clip = v->getClipRect();
+            const LayoutRect& clip = v->getClipRect();
             if (clip.x <= x && x < clip.x + clip.width && clip.y <= y && y < clip.y + clip.height) {
                 hit = v;
                 break;

@@ -28,9 +28,16 @@ constexpr int32_t kSectorShift = 7;
 // Halves away from zero, as a 32-bit integer.
 int32_t nearestInt(double v);
 
+class CSector;
+// How resize sizes a new sector's bitmaps (CSector::initBitmaps; tests
+// replace it to make one fail).
+extern CErrorList* (*sectorBitmapSetUp)(CSector* sector);
+
 class CSector {
 public:
     CSector() = default;
+    // Sizes both bitmaps to 128 x 128.
+    [[nodiscard]] CErrorList* initBitmaps();
     CSector(const CSector&) = delete;
     CSector& operator=(const CSector&) = delete;
 
@@ -39,7 +46,7 @@ public:
 
     // Merges rect into dirtyRect: a copy when dirtyRect is empty, else the
     // bounding box of both; an empty rect changes nothing then.
-    void mergeDirty(const CSectorRect& rect);
+    void mergeDirty(const LayoutRect& rect);
     // The view's list under its z-index, created empty when missing.
     CArray<CWindowView*, 8>& listFor(CWindowView* view);
     // Removes the first occurrence; false when the view was not listed.
@@ -47,7 +54,7 @@ public:
 
     // Fields, in this order.
     CLinearBitmapDC output;
-    CSectorRect dirtyRect{0, 0, 0, 0};
+    LayoutRect dirtyRect{0, 0, 0, 0};
     bool isBackgroundValid = false;
     CLinearBitmap background;
     CMap<int32_t, CArray<CWindowView*, 8>> viewsByZIndex;
@@ -76,17 +83,17 @@ public:
     void addView(int32_t column, int32_t row, CWindowView* view);
     // The view's clip rectangle changed: the old rectangle is marked dirty,
     // the view enters the newly covered sectors and leaves the others.
-    void moveView(CWindowView* view, const CSectorRect& oldClip, const CSectorRect& newClip);
+    void moveView(CWindowView* view, const LayoutRect& oldClip, const LayoutRect& newClip);
     // The view leaves every sector of clip.
-    void removeView(CWindowView* view, const CSectorRect& clip);
+    void removeView(CWindowView* view, const LayoutRect& clip);
     // The sectors of rect need redrawing inside rect, on behalf of view.
-    void markDirty(const CSectorRect& rect, CWindowView* view);
+    void markDirty(const LayoutRect& rect, CWindowView* view);
     // The sectors of rect lose their backgrounds and are listed dirty.
-    void invalidateBackground(const CSectorRect& rect);
+    void invalidateBackground(const LayoutRect& rect);
     // Whether the view is one of the sector's background views.
     bool isInBackground(int32_t index, CWindowView* view) const;
     // First and last column and row; empty: 0, -1, 0, -1.
-    void getSectorRange(const CSectorRect& rect, int32_t& firstColumn, int32_t& lastColumn, int32_t& firstRow,
+    void getSectorRange(const LayoutRect& rect, int32_t& firstColumn, int32_t& lastColumn, int32_t& firstRow,
                         int32_t& lastRow) const;
     // The view at a window point: the top-most visible, non-decorative view
     // whose clip rectangle holds the point; with forHint the nearest view

@@ -51,8 +51,8 @@ public:
     [[nodiscard]] CErrorList* init() override;
 
     // The thirty attribute handlers, in registration order. Each re-reads its
-    // attribute and writes the area; a view whose init failed (no area) skips
-    // them. Only placement, the alignments and "is-visible"/"is-hidden"
+    // attribute and writes the area; their registered entries skip a view
+    // whose init failed (it has no area). Only placement, the alignments and "is-visible"/"is-hidden"
     // (through the layout) and "is-disabled" (through "mouse-exit") can fail.
     [[nodiscard]] virtual CErrorList* attrAlignmentH();
     [[nodiscard]] virtual CErrorList* attrAlignmentV();
@@ -139,6 +139,11 @@ public:
                      bool scale) const;
 
     // ---- Accessors -------------------------------------------------------------
+    // The view that owns the area (every area's owner is a placement view).
+    static CViewBasePlacement* viewOf(const CViewArea* area)
+    {
+        return area ? static_cast<CViewBasePlacement*>(area->getOwner()) : nullptr;
+    }
     CViewArea* getArea() const { return area; }
     CViewBasePlacement* getParentView() const { return parentView; }
     CViewBasePlacement* getRootView() const { return rootView; }

@@ -57,7 +57,7 @@ void CViewCanvas::render(CLinearBitmap* target, int32_t index, const CIntRect& c
     sectorOriginX = sectorColumn * kSectorSize;
     sectorOriginY = sectorRow * kSectorSize;
     sectorClip = clip;
-    drawOpacity = in.drawOpacity;
+    paintOpacity = in.paintOpacity;
     const bool translucent = in.opacity < kOpaque;
     if (translucent && opacityLayer) {
         opacityLayer->copyRect(*target, clip);
@@ -191,7 +191,7 @@ void CViewCanvas::drawImage(int32_t index, bool relative, int32_t x, int32_t y, 
     CIntRect clip;
     if (!image || !targetBitmap || !slotClip(slot, clip))
         return;
-    const double weight = opacity * drawOpacity;
+    const double weight = opacity * paintOpacity;
     if (!tileX && !tileY) {
         for (const CImageLayer* layer : image->layers)
             if (const CColor* color = imageLayerColor(*layer))
@@ -240,7 +240,7 @@ void CViewCanvas::drawLayer(const CImageLayer* layer, int32_t x, int32_t y, int3
     if (isDrawnDisabled)
         color = disabledColor(text);
     if (color)
-        targetBitmap->drawLayer(*layer, x - sectorOriginX, y - sectorOriginY, clip, *color, opacity * drawOpacity);
+        targetBitmap->drawLayer(*layer, x - sectorOriginX, y - sectorOriginY, clip, *color, opacity * paintOpacity);
 }
 
 void CViewCanvas::fillAreaSlot(int32_t slot, const CColor* color, int32_t level)
@@ -251,7 +251,7 @@ void CViewCanvas::fillAreaSlot(int32_t slot, const CColor* color, int32_t level)
     if (isDrawnDisabled)
         color = disabledColor(false);
     if (color)
-        targetBitmap->fillRect(clip, *color, level, drawOpacity);
+        targetBitmap->fillRect(clip, *color, level, paintOpacity);
 }
 
 void CViewCanvas::highlightAreaSlot(int32_t slot)
@@ -298,7 +298,7 @@ void CViewCanvas::drawPolyline(const CPointD* points, int32_t count, double opac
             return;
     }
     targetBitmap->drawPolyline(points, count, -sectorOriginX, -sectorOriginY, *brush, clip, *color, level,
-                               opacity * drawOpacity);
+                               opacity * paintOpacity);
 }
 
 void CViewCanvas::drawHairlines(const CPointD* points, int32_t count, const CColor* color, int32_t level,
@@ -316,7 +316,7 @@ void CViewCanvas::drawHairlines(const CPointD* points, int32_t count, const CCol
             return;
     }
     targetBitmap->drawHairlines(points, count, -sectorOriginX, -sectorOriginY, clip, *color, level,
-                                opacity * drawOpacity);
+                                opacity * paintOpacity);
 }
 
 void CViewCanvas::drawPlot(double x, double y, double width, double height, CPlotHistory& plot,
@@ -327,7 +327,7 @@ void CViewCanvas::drawPlot(double x, double y, double width, double height, CPlo
     if (!brush || !color || !targetBitmap || !slotClip(totalSlotIndex, clip))
         return;
     targetBitmap->drawPlot(x, y, width, height, plot, -sectorOriginX, -sectorOriginY, clip, *color, level,
-                           drawOpacity, gridColor, gridLevel, columns, now, brush);
+                           paintOpacity, gridColor, gridLevel, columns, now, brush);
 }
 
 void CViewCanvas::getImageSize(int32_t index, bool relative, double& width, double& height) const

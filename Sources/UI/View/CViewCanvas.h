@@ -51,7 +51,7 @@ public:
         double areaWidth;
         double areaHeight;
         double opacity;         // effective opacity
-        double drawOpacity;     // effective draw opacity
+        double paintOpacity;    // effective draw opacity
         bool disabled;          // the view or an ancestor is disabled
         int32_t columns;        // columns of the window's sector map
         Look current;
@@ -142,7 +142,7 @@ public:
     CString rangeName;
     bool isDrawDataShared = false;
     bool isDrawnDisabled = false;
-    double drawOpacity = 1.0;  // set by render; multiplies every primitive's opacity
+    double paintOpacity = 1.0;  // set by render; multiplies every primitive's opacity
     CLinearBitmap* opacityLayer = nullptr;
     CLinearBitmap* morphLayer1 = nullptr;
     CLinearBitmap* morphLayer2 = nullptr;

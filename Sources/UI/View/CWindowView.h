@@ -1,8 +1,11 @@
 #pragma once
 // What the windows and their sector maps ask of a view. The view object
-// implements it (beside its placement and drawing bases); windows and sector
-// maps keep views only through it, so they never reach into the layout tree
-// or the drawing code themselves.
+// implements it beside its placement base; windows and sector maps keep
+// views only through it, so they never reach into the layout tree or the
+// drawing code themselves. Several operations share their names with the
+// placement base's (getParentView, getRootView, getZIndex, getHint,
+// isDisabledRecursive): the view answers them from there, returning itself
+// as the covariant view type.
 //
 // User-interface thread only. Nothing here allocates except the repaint
 // hand-over of a root view.
@@ -10,6 +13,7 @@
 #include "Core/CArray.h"
 #include "Core/CErrorList.h"
 #include "Core/CString.h"
+#include "UI/Layout/CViewAreaUpdateHandler.h"
 #include "UI/Resources/CIntRect.h"
 
 #include <cstdint>
@@ -19,16 +23,8 @@ namespace zem {
 class CSector;
 class CSectorMap;
 
-// A rectangle in window pixels.
-struct CSectorRect {
-    double x;
-    double y;
-    double width;
-    double height;
-
-    // Narrower or lower than 0.00001.
-    bool isEmpty() const { return width < 0.00001 || height < 0.00001; }
-};
+// A rectangle in window pixels: the layout's.
+using CSectorRect = LayoutRect;
 
 class CWindowView {
 public:
@@ -36,9 +32,9 @@ public:
 
     // ---- Placement ------------------------------------------------------
     // The part of the view inside its ancestors' clip rectangles.
-    virtual const CSectorRect& getClipRect() const = 0;
+    virtual const LayoutRect& getClipRect() const = 0;
     // The view's own area.
-    virtual const CSectorRect& getTotalRect() const = 0;
+    virtual const LayoutRect& getTotalRect() const = 0;
     // Its own visible flag and those of all ancestors.
     virtual bool isEffectivelyVisible() const = 0;
     virtual int32_t getZIndex() const = 0;

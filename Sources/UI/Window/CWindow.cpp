@@ -337,7 +337,7 @@ void CWindow::getWindowSize(double& width, double& height) const
         width = height = 0;
         return;
     }
-    const CSectorRect& clip = rootView->getClipRect();
+    const LayoutRect& clip = rootView->getClipRect();
     width = clip.width;
     height = clip.height;
 }
@@ -437,9 +437,9 @@ CErrorList* CWindow::alignWindow()
         CWindowView* opener = dynamic_cast<CWindowView*>(findObject(rootObject->getStringAttr("opener")));
         CWindowView* openerRoot = opener ? opener->getRootView() : nullptr;
         if (opener && openerRoot) {
-            const CSectorRect& o = opener->getTotalRect();
-            const CSectorRect& ro = openerRoot->getTotalRect();
-            const CSectorRect& r = rootView->getTotalRect();
+            const LayoutRect& o = opener->getTotalRect();
+            const LayoutRect& ro = openerRoot->getTotalRect();
+            const LayoutRect& r = rootView->getTotalRect();
             const bool center = alignment == "center";
             if (alignment == "bottom-center" || center) {
                 x = anchorX - o.x + (ro.width - r.width) * 0.5;
@@ -587,7 +587,7 @@ CErrorList* CWindow::collectInvalidations()
     CArray<CWindowView*, 8> queue;
     rootView->takeRepaintQueue(queue);
     for (CWindowView* view : queue) {
-        const CSectorRect* rects = nullptr;
+        const LayoutRect* rects = nullptr;
         const int32_t count = view->getRepaintRects(rects);
         if (count == 0)
             sectorMap->markDirty(view->getClipRect(), view);
@@ -653,7 +653,7 @@ void CWindow::renderSector(int32_t index)
         sector->background.copyFrom(sector->output);
         sector->isBackgroundValid = true;
     }
-    sector->dirtyRect = CSectorRect{0, 0, 0, 0};
+    sector->dirtyRect = LayoutRect{0, 0, 0, 0};
     sector->renderList.setCount(0);
     sectorMap->renderedSectors.append(index);
 }
@@ -662,7 +662,7 @@ CErrorList* CWindow::onPaint(CEventParams* params)
 {
     if (sectorMap->isResizing)
         return nullptr;
-    const CSectorRect rect{params->param("x").getDouble(0.0), params->param("y").getDouble(0.0),
+    const LayoutRect rect{params->param("x").getDouble(0.0), params->param("y").getDouble(0.0),
                            params->param("width").getDouble(0.0), params->param("height").getDouble(0.0)};
     int32_t c0, c1, r0, r1;
     sectorMap->getSectorRange(rect, c0, c1, r0, r1);
