@@ -100,8 +100,8 @@ public:
     static double gradientPosition(double elapsed);
 
     // ---- CWindowView ----------------------------------------------------------
-    const CSectorRect& getClipRect() const override { return clipRect; }
-    const CSectorRect& getTotalRect() const override { return totalRect; }
+    const LayoutRect& getClipRect() const override { return clipRect; }
+    const LayoutRect& getTotalRect() const override { return totalRect; }
     bool isEffectivelyVisible() const override;
     int32_t getZIndex() const override { return zIndex; }
     bool isDynamic() const override { return CViewBasePlacement::isDynamic; }
@@ -118,7 +118,7 @@ public:
     CSectorMap* getSectorMap() const override { return sectorMap; }
     [[nodiscard]] CErrorList* updateRootLayout() override;
     void takeRepaintQueue(CArray<CWindowView*, 8>& views) override;
-    int32_t getRepaintRects(const CSectorRect*& rects) const override;
+    int32_t getRepaintRects(const LayoutRect*& rects) const override;
     void clearRepaint() override;
 
     // ---- Accessors ------------------------------------------------------------
@@ -151,8 +151,8 @@ protected:
     bool popupFlag = false;
     bool cachedDrawable = false;
     bool isWindowDraggable = false;
-    CSectorRect clipRect{0, 0, 0, 0};
-    CSectorRect totalRect{0, 0, 0, 0};
+    LayoutRect clipRect;
+    LayoutRect totalRect;
     CView* viewParent = nullptr;
     CString popupPath;
     CView* redirectView = nullptr;
@@ -161,7 +161,7 @@ protected:
     CView* scrollerBarV = nullptr;
     CSectorMap* sectorMap = nullptr;  // owned by a root view
     // The queued repaint rectangles as the window reads them.
-    mutable CArray<CSectorRect, 8> repaintRects;
+    mutable CArray<LayoutRect, 8> repaintRects;
 };
 
 }  // namespace zem
