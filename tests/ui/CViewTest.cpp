@@ -15,6 +15,7 @@
 #include "UI/Window/CWindowSharedData.h"
 
 #include "EventBridgeTestSupport.h"
+#include "LineRecorder.h"
 #include "ObjectTestSupport.h"
 #include "ViewTestSupport.h"
 
@@ -748,6 +749,35 @@ TEST_F(ViewTest, GradientListensToTheWindowsRenderWhileRunning)
     EXPECT_EQ(zemtest::takeChain(window->sendEvent("render", false)), "");
     EXPECT_EQ(root->drawData->gradientPosition, 0.7);  // no longer listening
     zem::interfaceTime = saved;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ViewTest, DumpTreeLogsAttributesAndNestedTags)
+{
+    CView* root = openRoot();
+    CView* panel = view(root, "panel", {{"placement", "left"}, {"width", "10"}, {"height", "10"}});
+    zem::CObject* leaf = nullptr;
+    ASSERT_EQ(make(leaf, panel, "core:object", "leaf", {{"b", "2"}, {"a", "x y"}}), "");
+    ASSERT_EQ(finish(root), "");
+    zemtest::CLineRecorder lines;
+    EXPECT_EQ(takeMessage(root->dumpTree(panel, 1)), "");
+    const std::string ctx = " // " + zemtest::str(root->getFullName());
+    std::vector<std::string> got;
+    for (const std::string& line : lines.taken())
+        if (line.find("=\"") == std::string::npos || line.find("    a=") != std::string::npos ||
+            line.find("    b=") != std::string::npos)
+            got.push_back(line);
+    // The panel's own attributes come first (checked by count), then its child between tag lines.
+    const std::vector<std::string> tail(got.end() - std::min<size_t>(got.size(), 4), got.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"    <core:object>    " + ctx, "        a=\"x y\"" + ctx,
+                                              "        b=\"2\"" + ctx, "    </core:object>    " + ctx}));
+    bool nameLogged = false;
+    for (const std::string& line : lines.taken())
+        nameLogged |= line.find("name=\"") == 4 || line.find("name=\"") == 8;
+    EXPECT_FALSE(nameLogged);
 }
 
 }  // namespace

@@ -277,6 +277,29 @@ CErrorList* CView::scrollWithWheel(CEventParams& params)
     return nullptr;
 }
 
+CErrorList* CView::dumpTree(CObject* object, int32_t level)
+{
+    if (!object)
+        return nullptr;
+    const int indent = (level > 0 ? level : 0) * 4;
+    for (const auto& entry : object->getAttributes()) {
+        if (entry.key() == CString("name"))
+            continue;
+        const CString* text = entry.value().getStringForm();
+        logFormatted(fullName, "%*s%s=\"%s\"", indent, "", entry.key().narrowedCopy().text(),
+                     text ? text->narrowedCopy().text() : "");
+    }
+    for (int i = 0; i < object->getChildCount(); ++i) {
+        CObject* child = object->getChild(i);
+        const CString tag = child->getTag().narrowedCopy();
+        logFormatted(fullName, "%*s<%s>    ", indent, "", tag.text());
+        if (CErrorList* err = dumpTree(child, level + 1))
+            return ZEM_ERROR(err, fullName);
+        logFormatted(fullName, "%*s</%s>    ", indent, "", tag.text());
+    }
+    return nullptr;
+}
+
 void CView::setAreaSlotRect(int32_t slot, const LayoutRect& rect)
 {
     const double x = area ? area->getTotalRect().x : 0.0;

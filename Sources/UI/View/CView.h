@@ -75,6 +75,9 @@ public:
     [[nodiscard]] CErrorList* updateScrollers();
     // Forwards a wheel event to the vertical scroll bar, if any.
     [[nodiscard]] CErrorList* scrollWithWheel(CEventParams& params);
+    // A debug aid: logs the object's attributes (but "name") and, between
+    // tag lines, its children's, indented four blanks per level.
+    [[nodiscard]] CErrorList* dumpTree(CObject* object, int32_t level);
     // Sets an added slot's rectangle, given relative to the view.
     void setAreaSlotRect(int32_t slot, const LayoutRect& rect);
 
