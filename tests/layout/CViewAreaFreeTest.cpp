@@ -233,12 +233,14 @@ TEST(CViewAreaFree, DestroyingAMatchedAreaReleasesItsMatchers)
     ASSERT_NE(pending, nullptr);
     EXPECT_TRUE(pending->contains(holder.area));
     ASSERT_EQ(tree.pass(), "");
-    EXPECT_EQ(cell(match, cellWidth), 0.0f);
+    // It keeps the last rectangle it copied.
+    EXPECT_EQ(cell(match, cellWidth), 40.0f);
+    EXPECT_EQ(cell(match, cellHeight), 30.0f);
     // A fresh area in the freed cells does not reach the old matcher.
     Node& fresh = tree.child(*tree.root, placementLeft, 90, 90);
     ASSERT_EQ(tree.pass(), "");
     EXPECT_EQ(cell(fresh, cellWidth), 90.0f);
-    EXPECT_EQ(cell(match, cellWidth), 0.0f);
+    EXPECT_EQ(cell(match, cellWidth), 40.0f);
 }
 
 TEST(CViewAreaFree, AMatcherThatGoesFirstLeavesTheMatchedArea)
