@@ -78,14 +78,16 @@ bool CAudioWrapperVSTEditor::open(void* parent)
         return false;
     }
     interfaceRoot = made;
-    // The interface works without these only in part: logged, not fatal.
-    CErrorList* err = interfaceRoot->setPointerAttr("PluginRootPtrVar", &instanceRoot, true);
-    if (!err)
-        err = interfaceRoot->setPointerAttr("ParentWindow", parent, true);
-    if (!err)
-        err = interfaceRoot->setAttribute("plugin-tech", "VST PlugIn Technology by Steinberg", true);
-    if (err)
-        logError(ZEM_ERROR(err, interfaceRoot->getFullName()));
+    // The interface works without these only in part: each failure is
+    // logged, none stops the open.
+    CErrorList* const failures[] = {
+        interfaceRoot->setPointerAttr("PluginRootPtrVar", &instanceRoot, true),
+        interfaceRoot->setPointerAttr("ParentWindow", parent, true),
+        interfaceRoot->setAttribute("plugin-tech", "VST PlugIn Technology by Steinberg", true),
+    };
+    for (CErrorList* err : failures)
+        if (err)
+            logError(ZEM_ERROR(err, interfaceRoot->getFullName()));
     if (CErrorList* loadErr = interfaceRoot->loadFromResource("UserInterface.xml", true)) {
         CSystem::showError(loadErr);
         close();
@@ -116,6 +118,7 @@ void CAudioWrapperVSTEditor::idle()
 
 bool CAudioWrapperVSTEditor::onWheel(float distance)
 {
+    // The window object takes the host's wheel once it has an entry for it.
     return false;
 }
 
