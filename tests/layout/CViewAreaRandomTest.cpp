@@ -28,8 +28,16 @@ struct RandomTree {
                                           placementWindowOverlay};
         for (int i = 0; i < 60; ++i) {
             Node& parent = *nodes[pick(int(nodes.size()))];
-            Node& n = tree.add(&parent);
+            Node& n = tree.add(&parent, pick(8) == 0);
             CViewArea* a = n.area;
+            if (a->getIsScrollable()) {
+                a->setRatioX(0.5 + 0.1 * pick(6));
+                a->setRatioY(0.5 + 0.1 * pick(6));
+                a->setOffsetY(0.1 * pick(5));
+                a->setScrollerWidth(pick(2) * 8);
+            }
+            if (pick(6) == 0)
+                a->setUnclipLevel(pick(3) - 1);
             a->setPlacement(kPlacements[pick(10)]);
             // Sizes from numbers or from the children only: no cycles.
             if (pick(3) == 0)
@@ -53,11 +61,13 @@ struct RandomTree {
     }
     int pick(int n) { return int(rng() % unsigned(n)); }
 
+    // The rectangles of every area; an invisible area's clip rectangle keeps
+    // whatever it had last, so it counts as empty here.
     std::vector<Report> snapshot() const
     {
         std::vector<Report> r;
         for (const Node* n : nodes)
-            r.push_back({n->area->getTotalRect(), n->area->getClipRect()});
+            r.push_back({n->area->getTotalRect(), n->area->getIsVisibleEffective() ? n->area->getClipRect() : LayoutRect()});
         return r;
     }
 
@@ -82,7 +92,7 @@ void expectSame(const std::vector<Report>& a, const std::vector<Report>& b)
 
 TEST(CViewAreaRandom, ChangesUndoneGiveTheFirstLayoutBack)
 {
-    for (unsigned seed = 1; seed <= 25; ++seed) {
+    for (unsigned seed = 1; seed <= 60; ++seed) {
         SCOPED_TRACE(seed);
         RandomTree t(seed);
         ASSERT_EQ(t.tree.pass(), "");
@@ -90,10 +100,10 @@ TEST(CViewAreaRandom, ChangesUndoneGiveTheFirstLayoutBack)
 
         // A batch of changes, each paired with its undo, run in reverse.
         std::vector<std::function<void()>> undo;
-        for (int step = 0; step < 12; ++step) {
+        for (int step = 0; step < 16; ++step) {
             Node& n = *t.nodes[1 + t.pick(int(t.nodes.size()) - 1)];
             CViewArea* a = n.area;
-            switch (t.pick(4)) {
+            switch (t.pick(10)) {
             case 0:
                 a->setVisible(!a->getIsVisible());
                 undo.push_back([a] { a->setVisible(!a->getIsVisible()); });
@@ -108,6 +118,40 @@ TEST(CViewAreaRandom, ChangesUndoneGiveTheFirstLayoutBack)
                 const int align = a->getAlignH();
                 a->setAlignmentH(align == 1 ? -1 : align + 1);
                 undo.push_back([a, align] { a->setAlignmentH(align); });
+                break;
+            }
+            case 3: {
+                const int align = a->getInlineAlignH();
+                a->setInlineAlignH(align == 1 ? -1 : align + 1);
+                undo.push_back([a, align] { a->setInlineAlignH(align); });
+                break;
+            }
+            case 4:
+                a->setNewInlineRow(!a->getIsNewInlineRow());
+                undo.push_back([a] { a->setNewInlineRow(!a->getIsNewInlineRow()); });
+                break;
+            case 5:
+                a->setInlineVertical(!a->getIsInlineVertical());
+                undo.push_back([a] { a->setInlineVertical(!a->getIsInlineVertical()); });
+                break;
+            case 6:
+                if (a->getWidthMode() == sizeModeValue) {
+                    const float width = a->getCellValue(cellWidth);
+                    a->setWidthValue(width + 13);
+                    undo.push_back([a, width] { a->setWidthValue(width); });
+                }
+                break;
+            case 7:
+                if (a->getIsScrollable()) {
+                    const float offset = a->getCellValue(cellOffsetY);
+                    a->setOffsetY(offset + 0.25);
+                    undo.push_back([a, offset] { a->setOffsetY(offset); });
+                }
+                break;
+            case 8: {
+                const float spread = a->getSpreadRight();
+                a->setSpreadRight(spread + 3);
+                undo.push_back([a, spread] { a->setSpreadRight(spread); });
                 break;
             }
             default: {

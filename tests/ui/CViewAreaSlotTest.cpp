@@ -7,14 +7,14 @@
 #include <vector>
 
 using zem::CIntRect;
-using zem::CSlotRect;
+using zem::LayoutRect;
 using zem::CViewAreaSlot;
 
 namespace {
 
 struct SpanCase {
     const char* name;
-    CSlotRect rect;
+    LayoutRect rect;
     int firstColumn, firstRow, columns, rows;
     std::vector<CIntRect> entries;
 };
@@ -62,7 +62,7 @@ TEST(CViewAreaSlot, ChildSlotIsClippedToItsParent)
 {
     struct Case {
         const char* name;
-        CSlotRect parent, child, clipped;
+        LayoutRect parent, child, clipped;
         int columns;
     };
     const Case cases[] = {

@@ -21,7 +21,7 @@
 
 using zem::CIntRect;
 using zem::CLinearBitmap;
-using zem::CSlotRect;
+using zem::LayoutRect;
 using zem::CString;
 using zem::CViewCanvas;
 using zemtest::blendByte;
@@ -72,7 +72,7 @@ protected:
         setSlots({10, 20, 300, 100});
         zemtest::fillPattern(target, 128, 128);
     }
-    void setSlots(const CSlotRect& r)
+    void setSlots(const LayoutRect& r)
     {
         canvas.areaSlots[0]->setRect(r);
         canvas.areaSlots[1]->setRect(r);
@@ -291,7 +291,7 @@ TEST_F(CanvasFixture, SlotClipInTheCurrentSector)
 {
     struct Case {
         const char* name;
-        CSlotRect slot;
+        LayoutRect slot;
         int32_t index;
         CIntRect sectorClip;
         bool draws;

@@ -15,6 +15,7 @@
 #include "UI/Window/CWindowSharedData.h"
 
 #include "EventBridgeTestSupport.h"
+#include "LineRecorder.h"
 #include "ObjectTestSupport.h"
 #include "ViewTestSupport.h"
 
@@ -530,7 +531,7 @@ TEST_F(ViewTest, AreaUpdatesMoveSlotsAndTellFollowersOfChanges)
     window->listenObject(v->getFullName(), "view-area-update", "on-area-update");
     v->sendsViewAreaUpdate = true;
     // The first layout pass has reported the view's rectangles already.
-    const zem::CSectorRect t = v->getTotalRect();
+    const zem::LayoutRect t = v->getTotalRect();
     const LayoutRect laid{t.x, t.y, t.width, t.height};
     const LayoutRect nothing{0, 0, 0, 0};
     auto shifted = [&](double dx) { return LayoutRect{t.x + dx, t.y, t.width, t.height}; };
@@ -628,7 +629,7 @@ TEST_F(ViewTest, NestedOpacitiesCompositeTogether)
     zemtest::fillPattern(target, 128, 128);
     const std::vector<uint8_t> before = zemtest::pixelsOf(target);
     v->renderSector(&target, 0, zem::CIntRect{0, 0, 128, 128});
-    const zem::CSectorRect& r = v->getClipRect();
+    const zem::LayoutRect& r = v->getClipRect();
     ASSERT_DOUBLE_EQ(r.width, 40);
     for (int y = 0; y < 128; ++y)
         for (int x = 0; x < 128; ++x) {
@@ -680,7 +681,7 @@ TEST_F(ViewTest, RepaintQueueReachesTheWindowAsViewsAndRectangles)
     ASSERT_EQ(queue.getCount(), 2);
     EXPECT_EQ(queue[0], static_cast<zem::CWindowView*>(a));
     EXPECT_EQ(queue[1], static_cast<zem::CWindowView*>(b));
-    const zem::CSectorRect* rects = nullptr;
+    const zem::LayoutRect* rects = nullptr;
     EXPECT_EQ(a->getRepaintRects(rects), 0);  // the whole view
     ASSERT_EQ(b->getRepaintRects(rects), 1);
     EXPECT_DOUBLE_EQ(rects[0].x, b->getTotalRect().x + 1);
@@ -703,7 +704,7 @@ TEST_F(ViewTest, ScrollableViewsTellTheirScrollBars)
     ASSERT_EQ(finish(root), "");
     listener->listenObject(scrolled->getFullName(), "update-scroller", "on-update-scroller");
     listener->listenObject(plain->getFullName(), "update-scroller", "on-update-scroller");
-    const zem::CSectorRect t = scrolled->getTotalRect();
+    const zem::LayoutRect t = scrolled->getTotalRect();
     const LayoutRect same{t.x, t.y, t.width, t.height};
     EXPECT_EQ(takeMessage(scrolled->handleViewAreaUpdate(same, same)), "");  // unchanged, still told
     EXPECT_EQ(takeMessage(plain->handleViewAreaUpdate(same, same)), "");
@@ -748,6 +749,35 @@ TEST_F(ViewTest, GradientListensToTheWindowsRenderWhileRunning)
     EXPECT_EQ(zemtest::takeChain(window->sendEvent("render", false)), "");
     EXPECT_EQ(root->drawData->gradientPosition, 0.7);  // no longer listening
     zem::interfaceTime = saved;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ViewTest, DumpTreeLogsAttributesAndNestedTags)
+{
+    CView* root = openRoot();
+    CView* panel = view(root, "panel", {{"placement", "left"}, {"width", "10"}, {"height", "10"}});
+    zem::CObject* leaf = nullptr;
+    ASSERT_EQ(make(leaf, panel, "core:object", "leaf", {{"b", "2"}, {"a", "x y"}}), "");
+    ASSERT_EQ(finish(root), "");
+    zemtest::CLineRecorder lines;
+    EXPECT_EQ(takeMessage(root->dumpTree(panel, 1)), "");
+    const std::string ctx = " // " + zemtest::str(root->getFullName());
+    std::vector<std::string> got;
+    for (const std::string& line : lines.taken())
+        if (line.find("=\"") == std::string::npos || line.find("    a=") != std::string::npos ||
+            line.find("    b=") != std::string::npos)
+            got.push_back(line);
+    // The panel's own attributes come first (checked by count), then its child between tag lines.
+    const std::vector<std::string> tail(got.end() - std::min<size_t>(got.size(), 4), got.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"    <core:object>    " + ctx, "        a=\"x y\"" + ctx,
+                                              "        b=\"2\"" + ctx, "    </core:object>    " + ctx}));
+    bool nameLogged = false;
+    for (const std::string& line : lines.taken())
+        nameLogged |= line.find("name=\"") == 4 || line.find("name=\"") == 8;
+    EXPECT_FALSE(nameLogged);
 }
 
 }  // namespace

@@ -123,68 +123,47 @@ void CViewArea::rearrange()
 
 void CViewArea::setRegionPrograms(bool inner)
 {
-    CLayoutProgram& x = regionXProgram;
-    CLayoutProgram& y = regionYProgram;
-    CLayoutProgram& w = regionWidthProgram;
-    CLayoutProgram& h = regionHeightProgram;
-    x.clear();
-    y.clear();
-    w.clear();
-    h.clear();
-    if (!isScrollable) {
-        x.pushCell(cells[cellX]);
-        y.pushCell(cells[cellY]);
-        w.pushCell(cells[cellWidth]);
-        h.pushCell(cells[cellHeight]);
-    } else {
-        // The scrolled content: x - offset * visible / ratio, visible / ratio.
-        x.pushCell(cells[cellX]);
-        x.pushCell(cells[cellOffsetX]);
-        x.pushCell(cells[cellWidth]);
-        x.pushCell(cells[cellScrollerWidth]);
-        x.subtract();
-        x.multiply();
-        x.pushCell(cells[cellRatioX]);
-        x.divide();
-        x.subtract();
-        y.pushCell(cells[cellY]);
-        y.pushCell(cells[cellOffsetY]);
-        y.pushCell(cells[cellHeight]);
-        y.pushCell(cells[cellScrollerHeight]);
-        y.subtract();
-        y.multiply();
-        y.pushCell(cells[cellRatioY]);
-        y.divide();
-        y.subtract();
-        w.pushCell(cells[cellWidth]);
-        w.pushCell(cells[cellScrollerWidth]);
-        w.subtract();
-        w.pushCell(cells[cellRatioX]);
-        w.divide();
-        h.pushCell(cells[cellHeight]);
-        h.pushCell(cells[cellScrollerHeight]);
-        h.subtract();
-        h.pushCell(cells[cellRatioY]);
-        h.divide();
-    }
-    if (inner) {
-        x.pushCell(cells[cellInnerLeft]);
-        x.add();
-        y.pushCell(cells[cellInnerTop]);
-        y.add();
-        w.pushCell(cells[cellInnerLeft]);
-        w.subtract();
-        w.pushCell(cells[cellInnerRight]);
-        w.subtract();
-        h.pushCell(cells[cellInnerTop]);
-        h.subtract();
-        h.pushCell(cells[cellInnerBottom]);
-        h.subtract();
-    }
     // Off the unit scale, origins on whole pixels keep edges sharp.
-    if (uiScale < 0.9 || uiScale > 1.1) {
-        x.round();
-        y.round();
+    const bool roundOrigins = uiScale < 0.9 || uiScale > 1.1;
+    for (bool vertical : {false, true}) {
+        CLayoutProgram& start = vertical ? regionYProgram : regionXProgram;
+        CLayoutProgram& size = vertical ? regionHeightProgram : regionWidthProgram;
+        const uint16_t origin = cells[vertical ? cellY : cellX];
+        const uint16_t extent = cells[vertical ? cellHeight : cellWidth];
+        start.clear();
+        size.clear();
+        start.pushCell(origin);
+        size.pushCell(extent);
+        if (isScrollable) {
+            // The scrolled content: origin - offset * visible / ratio, and
+            // visible / ratio, the visible part without the scroll bar's strip.
+            const uint16_t offset = cells[vertical ? cellOffsetY : cellOffsetX];
+            const uint16_t scroller = cells[vertical ? cellScrollerHeight : cellScrollerWidth];
+            const uint16_t ratio = cells[vertical ? cellRatioY : cellRatioX];
+            start.pushCell(offset);
+            start.pushCell(extent);
+            start.pushCell(scroller);
+            start.subtract();
+            start.multiply();
+            start.pushCell(ratio);
+            start.divide();
+            start.subtract();
+            size.pushCell(scroller);
+            size.subtract();
+            size.pushCell(ratio);
+            size.divide();
+        }
+        if (inner) {
+            const uint16_t before = cells[vertical ? cellInnerTop : cellInnerLeft];
+            start.pushCell(before);
+            start.add();
+            size.pushCell(before);
+            size.subtract();
+            size.pushCell(cells[vertical ? cellInnerBottom : cellInnerRight]);
+            size.subtract();
+        }
+        if (roundOrigins)
+            start.round();
     }
 }
 
@@ -685,6 +664,7 @@ CErrorList* CViewArea::readBack()
         needsReadBack = false;
         return nullptr;
     }
+    const bool clipChanged = rectsDiffer(clip, clipRect);
     totalRect = total;
     clipRect = clip;
     isReportForced = false;
@@ -694,6 +674,18 @@ CErrorList* CViewArea::readBack()
     }
     network->addDirtyArea(this);
     needsReadBack = false;
+    // The children's clips follow this one even where their own cells did
+    // not change (a parent that grew or shrank around them): read them again,
+    // and theirs in turn as far as the clips change.
+    if (clipChanged) {
+        for (int i = 0; i < children.getCount(); ++i) {
+            CViewArea* child = children[i];
+            if (!child->isVisibleEffective)
+                continue;
+            if (CErrorList* err = child->readBack())
+                return ZEM_ERROR(err);
+        }
+    }
     return nullptr;
 }
 

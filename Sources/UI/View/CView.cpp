@@ -28,26 +28,6 @@ CErrorList* viewHandler(CObject* object)
     return err ? ZEM_ERROR(err, object->getFullName()) : nullptr;
 }
 
-CSectorRect sectorRectOf(const LayoutRect& r)
-{
-    return CSectorRect{r.x, r.y, r.width, r.height};
-}
-
-LayoutRect layoutRectOf(const CSectorRect& r)
-{
-    LayoutRect out;
-    out.x = r.x;
-    out.y = r.y;
-    out.width = r.width;
-    out.height = r.height;
-    return out;
-}
-
-CSlotRect slotRectOf(const LayoutRect& r)
-{
-    return CSlotRect{r.x, r.y, r.width, r.height};
-}
-
 // Lengths above this count as a full view when deciding scroll ratios.
 constexpr double kFullRatio = 0.99;
 constexpr double kDoubleEpsilon = 2.220446049250313e-16;
@@ -206,7 +186,7 @@ void CView::detach()
     }
     // A view whose init stopped early has no root view or area to leave.
     if (viewRoot && viewRoot->sectorMap && area)
-        viewRoot->sectorMap->removeView(this, sectorRectOf(area->getClipRect()));
+        viewRoot->sectorMap->removeView(this, area->getClipRect());
     CViewBase::detach();
 }
 
@@ -217,18 +197,17 @@ CErrorList* CView::handleViewAreaUpdate(const LayoutRect& total, const LayoutRec
     if (CErrorList* err = CViewAreaUpdateHandler::handleViewAreaUpdate(total, clip))
         return ZEM_ERROR(err, fullName);
     if (areaSlots.getCount() > totalSlotIndex) {
-        areaSlots[0]->setRect(slotRectOf(clip));
-        areaSlots[totalSlotIndex]->setRect(slotRectOf(total));
+        areaSlots[0]->setRect(clip);
+        areaSlots[totalSlotIndex]->setRect(total);
         for (int i = 2; i < areaSlots.getCount(); ++i)
             if (i != totalSlotIndex)
                 areaSlots[i]->update();
     }
-    const CSectorRect newClip = sectorRectOf(clip);
     if (viewRoot && viewRoot->sectorMap)
-        viewRoot->sectorMap->moveView(this, clipRect, newClip);
-    const bool changed = rectsDiffer(layoutRectOf(clipRect), clip) || rectsDiffer(layoutRectOf(totalRect), total);
-    clipRect = newClip;
-    totalRect = sectorRectOf(total);
+        viewRoot->sectorMap->moveView(this, clipRect, clip);
+    const bool changed = rectsDiffer(clipRect, clip) || rectsDiffer(totalRect, total);
+    clipRect = clip;
+    totalRect = total;
     if (!parentView) {
         if (CWindow* window = dynamic_cast<CWindow*>(findObject(getStringAttr("window"))))
             if (CErrorList* err = window->callMethod("update-window-bounds"))
@@ -298,11 +277,34 @@ CErrorList* CView::scrollWithWheel(CEventParams& params)
     return nullptr;
 }
 
+CErrorList* CView::dumpTree(CObject* object, int32_t level)
+{
+    if (!object)
+        return nullptr;
+    const int indent = (level > 0 ? level : 0) * 4;
+    for (const auto& entry : object->getAttributes()) {
+        if (entry.key() == CString("name"))
+            continue;
+        const CString* text = entry.value().getStringForm();
+        logFormatted(fullName, "%*s%s=\"%s\"", indent, "", entry.key().narrowedCopy().text(),
+                     text ? text->narrowedCopy().text() : "");
+    }
+    for (int i = 0; i < object->getChildCount(); ++i) {
+        CObject* child = object->getChild(i);
+        const CString tag = child->getTag().narrowedCopy();
+        logFormatted(fullName, "%*s<%s>    ", indent, "", tag.text());
+        if (CErrorList* err = dumpTree(child, level + 1))
+            return ZEM_ERROR(err, fullName);
+        logFormatted(fullName, "%*s</%s>    ", indent, "", tag.text());
+    }
+    return nullptr;
+}
+
 void CView::setAreaSlotRect(int32_t slot, const LayoutRect& rect)
 {
     const double x = area ? area->getTotalRect().x : 0.0;
     const double y = area ? area->getTotalRect().y : 0.0;
-    setAreaSlotAbsRect(slot, CSlotRect{rect.x + x, rect.y + y, rect.width, rect.height});
+    setAreaSlotAbsRect(slot, LayoutRect{rect.x + x, rect.y + y, rect.width, rect.height});
 }
 
 bool CView::isDrawableCached(int32_t frame)
@@ -493,12 +495,12 @@ void CView::takeRepaintQueue(CArray<CWindowView*, 8>& views)
     delete queue;
 }
 
-int32_t CView::getRepaintRects(const CSectorRect*& rects) const
+int32_t CView::getRepaintRects(const LayoutRect*& rects) const
 {
     repaintRects.setCount(0);
     if (!isWhollyDirty)
         for (const LayoutRect* r : dirtyRects)
-            repaintRects.append(sectorRectOf(*r));
+            repaintRects.append(*r);
     rects = repaintRects.getData();
     return repaintRects.getCount();
 }

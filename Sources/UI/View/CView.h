@@ -75,6 +75,9 @@ public:
     [[nodiscard]] CErrorList* updateScrollers();
     // Forwards a wheel event to the vertical scroll bar, if any.
     [[nodiscard]] CErrorList* scrollWithWheel(CEventParams& params);
+    // A debug aid: logs the object's attributes (but "name") and, between
+    // tag lines, its children's, indented four blanks per level.
+    [[nodiscard]] CErrorList* dumpTree(CObject* object, int32_t level);
     // Sets an added slot's rectangle, given relative to the view.
     void setAreaSlotRect(int32_t slot, const LayoutRect& rect);
 
@@ -100,8 +103,8 @@ public:
     static double gradientPosition(double elapsed);
 
     // ---- CWindowView ----------------------------------------------------------
-    const CSectorRect& getClipRect() const override { return clipRect; }
-    const CSectorRect& getTotalRect() const override { return totalRect; }
+    const LayoutRect& getClipRect() const override { return clipRect; }
+    const LayoutRect& getTotalRect() const override { return totalRect; }
     bool isEffectivelyVisible() const override;
     int32_t getZIndex() const override { return zIndex; }
     bool isDynamic() const override { return CViewBasePlacement::isDynamic; }
@@ -118,7 +121,7 @@ public:
     CSectorMap* getSectorMap() const override { return sectorMap; }
     [[nodiscard]] CErrorList* updateRootLayout() override;
     void takeRepaintQueue(CArray<CWindowView*, 8>& views) override;
-    int32_t getRepaintRects(const CSectorRect*& rects) const override;
+    int32_t getRepaintRects(const LayoutRect*& rects) const override;
     void clearRepaint() override;
 
     // ---- Accessors ------------------------------------------------------------
@@ -151,8 +154,8 @@ protected:
     bool popupFlag = false;
     bool cachedDrawable = false;
     bool isWindowDraggable = false;
-    CSectorRect clipRect{0, 0, 0, 0};
-    CSectorRect totalRect{0, 0, 0, 0};
+    LayoutRect clipRect;
+    LayoutRect totalRect;
     CView* viewParent = nullptr;
     CString popupPath;
     CView* redirectView = nullptr;
@@ -161,7 +164,7 @@ protected:
     CView* scrollerBarV = nullptr;
     CSectorMap* sectorMap = nullptr;  // owned by a root view
     // The queued repaint rectangles as the window reads them.
-    mutable CArray<CSectorRect, 8> repaintRects;
+    mutable CArray<LayoutRect, 8> repaintRects;
 };
 
 }  // namespace zem

@@ -10,7 +10,7 @@ int32_t CViewAreaSlot::nearest(double v)
     return v >= 0 ? int32_t(std::floor(v + 0.5)) : -int32_t(std::floor(0.5 - v));
 }
 
-void CViewAreaSlot::setRect(const CSlotRect& rect)
+void CViewAreaSlot::setRect(const LayoutRect& rect)
 {
     requested = rect;
     update();
@@ -20,16 +20,16 @@ void CViewAreaSlot::update()
 {
     clipped = requested;
     if (parent && !clipped.isEmpty()) {
-        const CSlotRect& p = parent->clipped;
+        const LayoutRect& p = parent->clipped;
         if (p.isEmpty()) {
-            clipped = CSlotRect{0, 0, 0, 0};
+            clipped = LayoutRect{0, 0, 0, 0};
         } else {
             const double pr = p.x + p.width, pb = p.y + p.height;
             const double left = std::min(std::max(clipped.x, p.x), pr);
             const double top = std::min(std::max(clipped.y, p.y), pb);
             const double right = std::min(std::max(clipped.x + clipped.width, p.x), pr);
             const double bottom = std::min(std::max(clipped.y + clipped.height, p.y), pb);
-            clipped = CSlotRect{left, top, right - left, bottom - top};
+            clipped = LayoutRect{left, top, right - left, bottom - top};
         }
     }
     if (clipped.isEmpty()) {

@@ -8,22 +8,13 @@
 
 #include "Core/CArray.h"
 #include "Core/CMemPool.h"
+#include "UI/Layout/CViewAreaUpdateHandler.h"
 #include "UI/Resources/CIntRect.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace zem {
-
-// A rectangle in window pixels: empty when its width or height is below
-// 0.00001.
-struct CSlotRect {
-    double x;
-    double y;
-    double width;
-    double height;
-    bool isEmpty() const { return width < 0.00001 || height < 0.00001; }
-};
 
 class CViewAreaSlot {
 public:
@@ -38,7 +29,7 @@ public:
     CViewAreaSlot& operator=(const CViewAreaSlot&) = delete;
 
     // Stores the requested rectangle as given and recomputes the slot.
-    void setRect(const CSlotRect& rect);
+    void setRect(const LayoutRect& rect);
     // Clipped rectangle, sector span and sector table from the requested
     // rectangle and the parent's clipped rectangle. The table's storage is
     // reused while the number of sectors does not grow.
@@ -53,13 +44,13 @@ public:
 
     // Fields, in this order.
     CViewAreaSlot* parent = nullptr;
-    CSlotRect clipped = {0, 0, 0, 0};
+    LayoutRect clipped = {0, 0, 0, 0};
     int32_t columns = 0;  // 0 when the clipped rectangle is empty
     int32_t rows = 0;
     int32_t firstColumn = 0;
     int32_t firstRow = 0;
     CArray<CIntRect, 2> sectors;  // row by row within the span
-    CSlotRect requested = {0, 0, 0, 0};
+    LayoutRect requested = {0, 0, 0, 0};
 };
 
 }  // namespace zem

@@ -112,10 +112,10 @@ int32_t CViewCanvas::addAreaSlot()
 void CViewCanvas::resetAreaSlot(int32_t slot)
 {
     if (slot > totalSlotIndex && slot < areaSlots.getCount())
-        areaSlots[slot]->setRect(CSlotRect{0, 0, 0, 0});
+        areaSlots[slot]->setRect(LayoutRect{0, 0, 0, 0});
 }
 
-void CViewCanvas::setAreaSlotAbsRect(int32_t slot, const CSlotRect& rect)
+void CViewCanvas::setAreaSlotAbsRect(int32_t slot, const LayoutRect& rect)
 {
     if (slot > totalSlotIndex && slot < areaSlots.getCount())
         areaSlots[slot]->setRect(rect);
@@ -358,7 +358,7 @@ void CViewCanvas::getAlignedImageCoords(int32_t index, bool relative, int32_t al
     const CImage* image = findImage(index, relative);
     if (!image || slot < 0 || slot >= areaSlots.getCount())
         return;
-    const CSlotRect& r = areaSlots[slot]->requested;
+    const LayoutRect& r = areaSlots[slot]->requested;
     const double lw = image->layers[0]->width, lh = image->layers[0]->height;
     auto align = [](double pos, double size, double layerSize, int32_t alignment) {
         return alignment == 0 ? pos + (size - layerSize) * 0.5 : alignment == 1 ? pos + size - layerSize : pos;

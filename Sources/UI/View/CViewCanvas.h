@@ -79,7 +79,7 @@ public:
     // slots are left alone.
     void resetAreaSlot(int32_t slot);
     // Sets an added slot's rectangle in window pixels.
-    void setAreaSlotAbsRect(int32_t slot, const CSlotRect& rect);
+    void setAreaSlotAbsRect(int32_t slot, const LayoutRect& rect);
 
     // The slot's part of the current sector, inside sectorClip; false when
     // there is nothing to draw.
