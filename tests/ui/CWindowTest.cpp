@@ -840,3 +840,27 @@ TEST_F(WindowTree, AWindowOverhangingItsMonitorIsPulledBack)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WindowTree, SectorsAreInvalidatedOneSquareAtATime)
+{
+    RecordingWindow* w = pluginWindow(440, 340);
+    HWND h = w->getHandle();
+    ValidateRect(h, nullptr);
+    w->invalidateSector(5);  // column 1, row 1 of four columns
+    RECT r;
+    ASSERT_TRUE(GetUpdateRect(h, &r, FALSE));
+    EXPECT_EQ((std::vector<long>{r.left, r.top, r.right, r.bottom}), (std::vector<long>{128, 128, 256, 256}));
+
+    EXPECT_EQ(w->destroyNativeWindow(), 1);
+    EXPECT_FALSE(IsWindow(h));
+    EXPECT_FALSE(w->getIsCreated());
+    EXPECT_EQ(w->destroyNativeWindow(), 0);
+    w->invalidateSector(0);  // no window: nothing, and no other window touched
+    ValidateRect(hosts[0], nullptr);
+    w->invalidateSector(1);
+    EXPECT_FALSE(GetUpdateRect(hosts[0], &r, FALSE));
+}
+
+}  // namespace

@@ -264,17 +264,19 @@ CErrorList* CWindow::constrainToMonitor()
 
 // ---- Closing ------------------------------------------------------------------
 
-void CWindow::destroyNativeWindow()
+int CWindow::destroyNativeWindow()
 {
     if (!isCreated)
-        return;
+        return 0;
+    int result = 1;
     if (handle) {
         if (!isHelperWindow)
             CKeyboardHook::get().release(handle);
-        DestroyWindow(handle);
+        result = DestroyWindow(handle);
         handle = nullptr;
     }
     isCreated = false;
+    return result;
 }
 
 CErrorList* CWindow::onCloseWindow()
@@ -572,18 +574,8 @@ CErrorList* CWindow::render()
         isBoundsPending = false;
         setWindowPos(false);
     }
-    // Without a native window (not yet made, or closed and waiting for its
-    // release) there is nothing to invalidate: a null window would mean
-    // every window of the desktop.
-    for (int32_t index : sectorMap->renderedSectors) {
-        if (!handle)
-            break;
-        const int32_t column = index % sectorMap->columns;
-        const int32_t row = index / sectorMap->columns;
-        const RECT r{kSectorSize * column, kSectorSize * row, kSectorSize * column + kSectorSize,
-                     kSectorSize * row + kSectorSize};
-        InvalidateRect(handle, &r, FALSE);
-    }
+    for (int32_t index : sectorMap->renderedSectors)
+        invalidateSector(index);
     sectorMap->renderedSectors.setCount(0);
     sectorMap->dirtySectors.setCount(0);
     return nullptr;
@@ -605,6 +597,20 @@ CErrorList* CWindow::collectInvalidations()
         view->clearRepaint();
     }
     return nullptr;
+}
+
+void CWindow::invalidateSector(int32_t index)
+{
+    // Without a native window (not yet made, or closed and waiting for its
+    // release) there is nothing to invalidate: a null window would mean
+    // every window of the desktop.
+    if (!handle || sectorMap->columns <= 0)
+        return;
+    const int32_t column = index % sectorMap->columns;
+    const int32_t row = index / sectorMap->columns;
+    const RECT r{kSectorSize * column, kSectorSize * row, kSectorSize * column + kSectorSize,
+                 kSectorSize * row + kSectorSize};
+    InvalidateRect(handle, &r, FALSE);
 }
 
 void CWindow::buildRenderList(int32_t index)

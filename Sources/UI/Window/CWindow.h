@@ -63,6 +63,10 @@ public:
     // Dispatches queued messages of the thread: 0 when a close arrived
     // meanwhile (or before), 1 otherwise; a nested call dispatches nothing.
     int pumpMessages(int limit);
+    // The native-window part of closing: the keyboard hook (unless a helper
+    // window), DestroyWindow, no handle, not created. 0 when nothing was
+    // created, else DestroyWindow's answer (1 without a handle).
+    int destroyNativeWindow();
 
     // ---- Geometry -------------------------------------------------------
     // The root view's clip width and height.
@@ -86,6 +90,8 @@ public:
     [[nodiscard]] CErrorList* collectInvalidations();
     void buildRenderList(int32_t index);
     void renderSector(int32_t index);
+    // Invalidates the sector's square of the native window, without erasing.
+    void invalidateSector(int32_t index);
     [[nodiscard]] CErrorList* onPaint(CEventParams* params);
 
     // ---- Reading ----------------------------------------------------------
@@ -114,9 +120,6 @@ public:
     bool isTrackingLeave = false;
 
 private:
-    // The native-window part of closing: the hook (unless a helper window),
-    // DestroyWindow, no handle, not created.
-    void destroyNativeWindow();
     // Stores a field in the window object's double attribute of that name,
     // deferred.
     [[nodiscard]] CErrorList* storeDouble(const char* name, double value);
