@@ -603,6 +603,49 @@ TEST_F(CanvasFixture, ColumnOrderedRunsAreCutWithoutChangingThePixels)
     }
 }
 
+TEST_F(CanvasFixture, ColumnOrderedPolylinesAreCutWithoutChangingThePixels)
+{
+    setSlots({0, 0, 384, 128});
+    struct Case {
+        double width, firstX;
+        int count;
+        int32_t index;
+        CIntRect clip;
+    };
+    const Case cases[] = {
+        {3.0, -50.5, 500, 1, {0, 0, 128, 128}}, {3.0, 0, 384, 1, {20, 0, 30, 128}},
+        {6.0, 0.5, 384, 1, {0, 0, 128, 128}},   {6.0, 100.5, 100, 1, {10, 0, 50, 128}},
+        {1.0, 255.5, 5, 1, {0, 0, 128, 128}},   {9.0, -3, 200, 0, {0, 0, 128, 128}},
+    };
+    for (const Case& c : cases) {
+        zem::CBrush brush;
+        zemtest::Bytes record;
+        zemtest::readyBrush(brush, c.width, record);
+        canvas.brush = &brush;
+        std::vector<zem::CPointD> run;
+        for (int i = 0; i < c.count; ++i)
+            run.push_back({c.firstX + i, 64 + 50 * std::sin(i * 0.1)});
+        zem::CColor colour;
+        memset(colour.red, 90, 768);
+        zemtest::fillPattern(target, 128, 128);
+        enterSector(c.index, c.clip);
+        canvas.drawPolyline(run.data(), int32_t(run.size()), 1.0, &colour, 255, true);
+        CLinearBitmap reference;
+        zemtest::fillPattern(reference, 128, 128);
+        CIntRect clip;
+        if (canvas.slotClip(1, clip))
+            reference.drawPolyline(run.data(), int32_t(run.size()), -canvas.sectorOriginX, -canvas.sectorOriginY,
+                                   brush, clip, colour, 255, 1.0);
+        EXPECT_NE(pixelsOf(reference), [] {
+            CLinearBitmap b;
+            zemtest::fillPattern(b, 128, 128);
+            return pixelsOf(b);
+        }()) << "the run reaches the sector";
+        EXPECT_EQ(pixelsOf(target), pixelsOf(reference)) << c.width << " " << c.firstX << " " << c.count;
+        canvas.brush = nullptr;
+    }
+}
+
 TEST_F(CanvasFixture, PointRunsNeedABrushAndPoints)
 {
     enterSector(0);
