@@ -183,6 +183,21 @@ TEST(CViewAreaReport, ClipsFollowAnAncestorThatChangesAroundThem)
     }
 }
 
+TEST(CViewAreaReport, AreasClippedByTheWindowAloneFollowTheWindow)
+{
+    Tree tree(200, 100);
+    Node& box = tree.child(*tree.root, placementOverlay, 100, 50);
+    Node& wide = tree.child(box, placementOverlay, 300, 10);
+    wide.area->setUnclipLevel(-1);
+    ASSERT_EQ(tree.pass(), "");
+    EXPECT_DOUBLE_EQ(wide.area->getClipRect().width, 200.0);
+    tree.root->area->setWidthValue(250);
+    ASSERT_EQ(tree.pass(), "");
+    EXPECT_DOUBLE_EQ(box.area->getClipRect().width, 100.0);
+    EXPECT_DOUBLE_EQ(wide.area->getClipRect().width, 250.0);
+    EXPECT_DOUBLE_EQ(wide.handler.reports.back().clip.width, 250.0);
+}
+
 TEST(CViewAreaReport, AnInvisibleAreaReportsZeroRectanglesEveryTime)
 {
     Tree tree(200, 100);

@@ -6,6 +6,7 @@
 
 #include "UI/View/CViewCanvas.h"
 
+#include "UI/Resources/CPlotHistory.h"
 #include "UI/Resources/CViewDrawData.h"
 
 #include "LineRecorder.h"
@@ -600,6 +601,96 @@ TEST_F(CanvasFixture, ColumnOrderedRunsAreCutWithoutChangingThePixels)
             reference.drawHairlines(run.data(), int32_t(run.size()), -canvas.sectorOriginX, -canvas.sectorOriginY,
                                     clip, colour, 255, 1.0);
         EXPECT_EQ(pixelsOf(target), pixelsOf(reference)) << c.firstX << " " << c.count;
+    }
+}
+
+TEST_F(CanvasFixture, ColumnOrderedPolylinesAreCutWithoutChangingThePixels)
+{
+    setSlots({0, 0, 384, 128});
+    struct Case {
+        double width, firstX;
+        int count;
+        int32_t index;
+        CIntRect clip;
+    };
+    const Case cases[] = {
+        {3.0, -50.5, 500, 1, {0, 0, 128, 128}}, {3.0, 0, 384, 1, {20, 0, 30, 128}},
+        {6.0, 0.5, 384, 1, {0, 0, 128, 128}},   {6.0, 100.5, 100, 1, {10, 0, 50, 128}},
+        {1.0, 255.5, 5, 1, {0, 0, 128, 128}},   {9.0, -3, 200, 0, {0, 0, 128, 128}},
+    };
+    for (const Case& c : cases) {
+        zem::CBrush brush;
+        zemtest::Bytes record;
+        zemtest::readyBrush(brush, c.width, record);
+        canvas.brush = &brush;
+        std::vector<zem::CPointD> run;
+        for (int i = 0; i < c.count; ++i)
+            run.push_back({c.firstX + i, 64 + 50 * std::sin(i * 0.1)});
+        zem::CColor colour;
+        memset(colour.red, 90, 768);
+        zemtest::fillPattern(target, 128, 128);
+        enterSector(c.index, c.clip);
+        canvas.drawPolyline(run.data(), int32_t(run.size()), 1.0, &colour, 255, true);
+        CLinearBitmap reference;
+        zemtest::fillPattern(reference, 128, 128);
+        CIntRect clip;
+        if (canvas.slotClip(1, clip))
+            reference.drawPolyline(run.data(), int32_t(run.size()), -canvas.sectorOriginX, -canvas.sectorOriginY,
+                                   brush, clip, colour, 255, 1.0);
+        EXPECT_NE(pixelsOf(reference), [] {
+            CLinearBitmap b;
+            zemtest::fillPattern(b, 128, 128);
+            return pixelsOf(b);
+        }()) << "the run reaches the sector";
+        EXPECT_EQ(pixelsOf(target), pixelsOf(reference)) << c.width << " " << c.firstX << " " << c.count;
+        canvas.brush = nullptr;
+    }
+}
+
+// A plot of a few samples, drawn by the view in its total area of a sector
+// and by the primitive with the same offsets and clip.
+TEST_F(CanvasFixture, PlotsDrawInTheTotalAreaWithTheBrush)
+{
+    auto fill = [](zem::CPlotHistory& plot) {
+        for (int i = 0; i < 20; ++i) {
+            zem::CPlotSample sample{};
+            sample.time = 10.0 - i * 0.05;
+            sample.a.header[0] = 1;
+            sample.a.value = 0.3 + 0.02 * i;
+            sample.b.header[0] = 1;
+            sample.b.value = 0.5 - 0.02 * i;
+            plot.samples.append(sample);
+        }
+    };
+    zem::CColor colour;
+    memset(colour.red, 90, 768);
+    zem::CBrush brush;
+    zemtest::Bytes record;
+    zemtest::readyBrush(brush, 2.0, record);
+    setSlots({100, 10, 200, 100});
+    for (bool columns : {false, true}) {
+        zem::CPlotHistory viewPlot, directPlot;
+        fill(viewPlot);
+        fill(directPlot);
+        zemtest::fillPattern(target, 128, 128);
+        const std::vector<uint8_t> before = pixelsOf(target);
+        enterSector(1, {0, 0, 128, 100});
+        canvas.brush = nullptr;
+        canvas.drawPlot(100, 10, 200, 100, viewPlot, &colour, 255, nullptr, 0, columns, 10.0);
+        EXPECT_EQ(pixelsOf(target), before) << "no brush, no plot";
+        canvas.brush = &brush;
+        canvas.paintOpacity = 0.75;
+        canvas.drawPlot(100, 10, 200, 100, viewPlot, &colour, 255, nullptr, 0, columns, 10.0);
+        CLinearBitmap reference;
+        zemtest::fillPattern(reference, 128, 128);
+        CIntRect clip;
+        ASSERT_TRUE(canvas.slotClip(1, clip));
+        reference.drawPlot(100, 10, 200, 100, directPlot, -128, 0, clip, colour, 255, 0.75, nullptr, 0, columns, 10.0,
+                           &brush);
+        EXPECT_NE(pixelsOf(reference), before) << columns;
+        EXPECT_EQ(pixelsOf(target), pixelsOf(reference)) << columns;
+        canvas.brush = nullptr;
+        canvas.paintOpacity = 1.0;
     }
 }
 

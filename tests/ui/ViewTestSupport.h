@@ -107,3 +107,23 @@ inline uint8_t blendByte(uint8_t dst, uint8_t src, double weight)
 }
 
 }  // namespace zemtest
+
+#include "Core/CMemoryWriteBuffer.h"
+#include "UI/Resources/CImageResampler.h"
+
+namespace zemtest {
+
+// A brush of that width ready to draw: generated, written and read back so
+// that the variant of the interface scale is kept. The brush's masks point
+// into `record`, which must outlive it.
+inline void readyBrush(zem::CBrush& brush, double width, Bytes& record)
+{
+    zem::CImageResampler resampler;
+    zem::CBrush made;
+    made.generate(resampler, width, 4, 2);
+    record = written([&](zem::CMemoryWriteBuffer& b) { return made.write(b); });
+    zem::CMemoryReader reader(record.data(), int32_t(record.size()));
+    ASSERT_EQ(takeChain(brush.read(reader)), "");
+}
+
+}  // namespace zemtest

@@ -273,6 +273,8 @@ private:
     // Read-back and clipping.
     CErrorList* readBack();
     CErrorList* clipToAncestors(LayoutRect& r, int level);
+    // Reads back the descendants clipped by the window alone.
+    CErrorList* readBackWindowClipped();
 
     void dropMatcher(CViewArea* matcher);
 

@@ -685,6 +685,28 @@ CErrorList* CViewArea::readBack()
             if (CErrorList* err = child->readBack())
                 return ZEM_ERROR(err);
         }
+        // Areas clipped by the window alone follow the root's clip wherever
+        // they are.
+        if (!parent) {
+            if (CErrorList* err = readBackWindowClipped())
+                return ZEM_ERROR(err);
+        }
+    }
+    return nullptr;
+}
+
+CErrorList* CViewArea::readBackWindowClipped()
+{
+    for (int i = 0; i < children.getCount(); ++i) {
+        CViewArea* child = children[i];
+        if (!child->isVisibleEffective)
+            continue;
+        if (child->unclipLevel == -1) {
+            if (CErrorList* err = child->readBack())
+                return ZEM_ERROR(err);
+        }
+        if (CErrorList* err = child->readBackWindowClipped())
+            return ZEM_ERROR(err);
     }
     return nullptr;
 }
