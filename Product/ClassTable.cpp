@@ -43,6 +43,7 @@
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/CImageSetObject.h"
 #include "UI/Resources/CPaletteObject.h"
+#include "UI/View/CView.h"
 
 // The product's class table: every element tag of the definitions and the
 // class it makes, in tag order (byte order), ended by the empty row. A tag
@@ -102,6 +103,7 @@ extern const CClassTableRow productClassTable[] = {
     {"ui:color-swatch", objectFactory<CColorSwatch>, CObject::initClassInfo},
     {"ui:textview-p", objectFactory<CObject>, CObject::initClassInfo},
     {"ui:ui-event-bridge", objectFactory<CStdEventBridge>, CObject::initClassInfo},
+    {"ui:view", objectFactory<CView>, CView::registerScheme},
     {"ui:viz-exchange", objectFactory<CVizExchange>, CVizExchange::initClassInfo},
     {"", nullptr, nullptr},
 };

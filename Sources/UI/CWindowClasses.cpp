@@ -6,6 +6,8 @@
 #include "UI/UIStaticOrder.h"
 #include "Core/WideText.h"
 #include "UI/CStdEventBridge.h"
+#include "UI/Window/CWindow.h"
+#include "UI/Window/CWindowProc.h"
 
 namespace zem {
 
@@ -100,7 +102,20 @@ const wchar_t* CWindowClass::getBridgeClassName() const
 
 LRESULT CALLBACK uiWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    return DefWindowProcW(window, message, wParam, lParam);
+    // No background to erase: every pixel comes from a sector bitmap.
+    if (message == WM_ERASEBKGND)
+        return 0;
+    CFloatingPointGuard guard;
+    return guardEntry("the window procedure", LRESULT(0), [&]() -> LRESULT {
+        auto* object = reinterpret_cast<CWindow*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+        // The class is a wide one: its default handling must take the
+        // messages' texts as wide texts too.
+        if (!object)
+            return DefWindowProcW(window, message, wParam, lParam);
+        LRESULT result = 0;
+        logError(CWindowProc::processMessage(window, message, wParam, lParam, object, result));
+        return result;
+    });
 }
 
 LRESULT CALLBACK bridgeWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)

@@ -49,8 +49,10 @@ private:
     CString windowClassName;
 };
 
-// The procedure of the editor windows. Until the window objects take their
-// messages it leaves every message to the system's default handling.
+// The procedure of the editor windows: the window object stored in the
+// window's user data receives each message as a method call (CWindowProc);
+// errors are logged, never returned to the system. Runs under the system's
+// floating-point settings whatever the host left in the word.
 LRESULT CALLBACK uiWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // The procedure of the hidden bridge windows: message 0x1400 delivers the

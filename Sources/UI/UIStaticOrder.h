@@ -9,6 +9,7 @@ namespace zem {
 enum UIStaticOrder : int {
     kStaticWindowClasses = 201,
     kStaticFileDialog = 202,
+    kStaticKeyboardHook = 203,
 };
 
 }  // namespace zem

@@ -5,6 +5,7 @@
 // line per check and "N passed, M failed" last; the exit code is the number
 // of failures.
 
+#include "EditorCycle.h"
 #include "PluginDll.h"
 #include "ProcessUse.h"
 
@@ -45,6 +46,43 @@ LONG CALLBACK continueProbe(EXCEPTION_POINTERS* pointers)
 constexpr int64_t kHeapSlack = 32 * 1024;
 constexpr int64_t kKeptPerLoad = 48;
 constexpr int kLoads = 300;
+constexpr int kEditorCycles = 50;
+
+zem::vst::VstIntPtr ZEM_VST_CALL editorHost(zem::vst::AEffect*, zem::vst::VstInt32 opcode, zem::vst::VstInt32,
+                                            zem::vst::VstIntPtr, void*, float)
+{
+    return opcode == zem::vst::kHostVersion ? zem::vst::kVstVersion : 0;
+}
+
+// The editor of one instance opened and closed in a window of ours: while
+// it cannot open, each open must be refused and give back what it built.
+void checkEditor(const std::wstring& path)
+{
+    using namespace zem::vst;
+    HMODULE module = LoadLibraryW(path.c_str());
+    auto entry = module ? reinterpret_cast<PluginEntry>(reinterpret_cast<void*>(GetProcAddress(module, "VSTPluginMain")))
+                        : nullptr;
+    AEffect* effect = entry ? entry(&editorHost) : nullptr;
+    check(effect && (effect->flags & kEffectFlagHasEditor), "an instance with an editor starts");
+    if (effect) {
+        zemtest::HostWindow host;
+        const bool opens = zemtest::dispatch(effect, kEffectEditOpen, 0, 0, host.get()) != 0;
+        zemtest::dispatch(effect, kEffectEditClose);
+        const zemtest::CycleReport report = zemtest::cycleEditor(effect, host.get(), kEditorCycles, 2);
+        const std::string change = zemtest::compareUse(report.before, report.after);
+        std::printf("editor %s; %s\n", opens ? "opens" : "refuses to open",
+                    change.empty() ? "nothing kept" : change.c_str());
+        if (opens)
+            check(report.firstFault.empty(), "the editor opens and closes 50 times in the host's window");
+        else
+            check(report.firstFault == "cycle 0: open refused" && host.childCount() == 0,
+                  "each open is refused and leaves no window");
+        check(report.strayTimers == 0 && change.empty(), "the editor's windows, GDI objects, timers and heap are back");
+        zemtest::dispatch(effect, kEffectClose);
+    }
+    if (module)
+        FreeLibrary(module);
+}
 
 }  // namespace
 
@@ -117,6 +155,8 @@ int main()
     }
     if (foreign)
         FreeLibrary(foreign);
+
+    checkEditor(path);
 
     std::printf("%d passed, %d failed\n", passed, failed);
     return failed;

@@ -49,6 +49,9 @@ int runClick(const CPluginModule& module, const HostOptions& options, double rat
 int runChunks(const CPluginModule& module, const HostOptions& options, const WavContent& input, std::ostream& out,
               std::string& error);
 
+// --editor and --shot.
+int runEditor(const CPluginModule& module, const HostOptions& options, std::ostream& out, std::string& error);
+
 int runBench(const CPluginModule& module, const HostOptions& options, std::ostream& out, std::string& error);
 
 // The whole program: parses `args` (without the program name), runs the

@@ -29,6 +29,9 @@ const char* usageText()
            "  --chunk-check          save a chunk, restore it into a fresh instance, compare outputs\n"
            "  --save-chunk FILE      write the chunk to FILE\n"
            "  --bench                time the process call (with --smoke: a tiny checked run)\n"
+           "  --editor               open the editor in a window, idle it 40 times a second, close it\n"
+           "  --shot FILE.png        with the editor open, write its pixels to FILE.png\n"
+           "  --frames N             idle calls before the screenshot and close (default 20)\n"
            "processing:\n"
            "  --in FILE.wav          input: 16/24-bit PCM or 32-bit float (default: a test tone)\n"
            "  --seconds S            length of the generated tone (default 2)\n"
@@ -70,6 +73,7 @@ bool parseParamValue(const std::string& text, ParamValue& value)
 bool parseCommandLine(const std::vector<std::string>& args, HostOptions& options, std::string& error)
 {
     HostOptions o;
+    bool framesGiven = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         auto next = [&](std::string& value) {
@@ -119,6 +123,16 @@ bool parseCommandLine(const std::vector<std::string>& args, HostOptions& options
             o.bench = true;
         } else if (arg == "--smoke") {
             o.smoke = true;
+        } else if (arg == "--editor") {
+            o.editor = true;
+        } else if (arg == "--shot") {
+            if (!next(o.shotPath))
+                return false;
+            o.editor = true;
+        } else if (arg == "--frames") {
+            if (!nextInt(o.frames, 0, kMaxFrames))
+                return false;
+            framesGiven = true;
         } else if (arg == "--double") {
             o.doublePrecision = true;
         } else if (arg == "--offline") {
@@ -219,7 +233,11 @@ bool parseCommandLine(const std::vector<std::string>& args, HostOptions& options
         error = "--smoke only goes with --bench";
         return false;
     }
-    if (!o.click && !o.chunkCheck && !o.bench && o.outputPath.empty() && o.chunkPath.empty())
+    if (framesGiven && !o.editor) {
+        error = "--frames only goes with --editor or --shot";
+        return false;
+    }
+    if (!o.click && !o.chunkCheck && !o.bench && !o.editor && o.outputPath.empty() && o.chunkPath.empty())
         o.info = true;
     options = o;
     return true;

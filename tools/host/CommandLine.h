@@ -37,6 +37,9 @@ struct HostOptions {
     bool chunkCheck = false;
     bool bench = false;
     bool smoke = false;
+    bool editor = false;    // --editor, or --shot
+    int frames = 20;        // idle calls before the screenshot and close
+    std::string shotPath;   // --shot
     std::string outputPath;
     std::string chunkPath;  // --save-chunk
     // Processing.
@@ -65,6 +68,8 @@ struct HostOptions {
 // Largest accepted block size and generated length.
 constexpr int kMaxBlockSize = 1 << 20;
 constexpr double kMaxSeconds = 3600.0;
+// Most idle calls an editor run makes (ten minutes at 40 a second).
+constexpr int kMaxFrames = 24000;
 
 // False with a one-line `error` on any unknown option, missing or bad value.
 bool parseCommandLine(const std::vector<std::string>& args, HostOptions& options, std::string& error);

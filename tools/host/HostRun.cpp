@@ -76,6 +76,8 @@ int runHost(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         code = runProcessing(module, options, out, error);
     if (code == kExitOk && options.bench)
         code = runBench(module, options, out, error);
+    if (code == kExitOk && options.editor)
+        code = runEditor(module, options, out, error);
     out.flush();
     if (code != kExitOk)
         err << "tidewell-host: " << error << "\n";

@@ -3,9 +3,11 @@
 #include "Audio/Graph/CAudioEnv.h"
 #include "Audio/Params/CAudioExtParam.h"
 #include "Audio/Params/CAudioParamRegistry.h"
+#include "Core/CApplication.h"
 #include "Core/CObject.h"
 #include "Core/CSystem.h"
 #include "Core/CThread.h"
+#include "UI/Window/CWindow.h"
 
 #include <cstdio>
 #include <cstring>
@@ -26,8 +28,6 @@ void copyText(char* to, const CString& text, int maxChars)
     std::memset(to + n, 0, size_t(maxChars - n + 1));
 }
 
-constexpr VstInt32 kVendorWheel = 0x73744341;  // 'stCA'
-constexpr VstIntPtr kWheelValue = 0x57686565;   // 'Whee'
 constexpr VstInt32 kVendorTextToValue = 27;
 constexpr VstInt32 kVendorValueToText = 7;
 constexpr VstIntPtr kCockosDone = 0xBEEF;
@@ -39,12 +39,24 @@ const char* const categoryNames[] = {
     "kPlugCategRestoration", "kPlugCategOfflineProcess", "kPlugCategShell",   "kPlugCategGenerator",
 };
 
+// The interface's main window: the window object of the main window's root
+// view, when the definition has one.
+CWindow* findMainWindow(CObject* tree)
+{
+    return dynamic_cast<CWindow*>(tree->findObject("ui.main-window.window-renderer"));
+}
+
 }  // namespace
 
-CAudioWrapperVSTEditor::CAudioWrapperVSTEditor(CVstEffect* effect, int32_t width, int32_t height)
-    : CVstEditor(effect)
+CAudioWrapperVSTEditor::CAudioWrapperVSTEditor(CAudioWrapperVST* effect, int32_t width, int32_t height)
+    : CVstEditor(effect), instanceRoot(effect->root)
 {
     setSize(width, height);
+}
+
+CAudioWrapperVSTEditor::~CAudioWrapperVSTEditor()
+{
+    close();
 }
 
 void CAudioWrapperVSTEditor::setSize(int32_t width, int32_t height)
@@ -53,6 +65,61 @@ void CAudioWrapperVSTEditor::setSize(int32_t width, int32_t height)
     rect.left = 0;
     rect.bottom = VstInt16(height);
     rect.right = VstInt16(width);
+}
+
+bool CAudioWrapperVSTEditor::open(void* parent)
+{
+    if (interfaceRoot)
+        return false;
+    systemWindow = parent;
+    CObject* made = nullptr;
+    if (CErrorList* err = CApplication::initRootObject(made, CString())) {
+        CSystem::showError(err);
+        return false;
+    }
+    interfaceRoot = made;
+    // The interface works without these only in part: each failure is
+    // logged, none stops the open.
+    CErrorList* const failures[] = {
+        interfaceRoot->setPointerAttr("PluginRootPtrVar", &instanceRoot, true),
+        interfaceRoot->setPointerAttr("ParentWindow", parent, true),
+        interfaceRoot->setAttribute("plugin-tech", "VST PlugIn Technology by Steinberg", true),
+    };
+    for (CErrorList* err : failures)
+        if (err)
+            logError(ZEM_ERROR(err, interfaceRoot->getFullName()));
+    if (CErrorList* loadErr = interfaceRoot->loadFromResource("UserInterface.xml", true)) {
+        CSystem::showError(loadErr);
+        close();
+        return false;
+    }
+    mainWindow = findMainWindow(interfaceRoot);
+    if (!mainWindow) {
+        close();
+        return false;
+    }
+    return true;
+}
+
+void CAudioWrapperVSTEditor::close()
+{
+    mainWindow = nullptr;
+    CObject* tree = interfaceRoot;
+    interfaceRoot = nullptr;
+    if (tree)
+        tree->release();
+}
+
+void CAudioWrapperVSTEditor::idle()
+{
+    if (mainWindow)
+        mainWindow->onEditorIdle();
+}
+
+bool CAudioWrapperVSTEditor::onWheel(float distance)
+{
+    // The window object takes the host's wheel once it has an entry for it.
+    return false;
 }
 
 CAudioWrapperVST::CAudioWrapperVST(HostCallback host) : CVstEffect(host, 1, 1) {}
@@ -386,9 +453,8 @@ VstIntPtr CAudioWrapperVST::vendorSpecific(VstInt32 index, VstIntPtr value, void
 {
     char* text = static_cast<char*>(ptr);
     switch (index) {
-    case kVendorWheel:
-        // The editor's wheel comes with the window work.
-        return 0;
+    case kVendorWheelIndex:
+        return CVstEffect::vendorSpecific(index, value, ptr, opt);
     case kVendorTextToValue: {
         if (!text)
             return 0;

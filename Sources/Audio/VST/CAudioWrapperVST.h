@@ -16,6 +16,7 @@
 
 namespace zem {
 class CAudioExtParam;
+class CWindow;
 }
 
 // Whether the last host to create an instance is not Steinberg's; read by
@@ -96,10 +97,36 @@ private:
     int32_t declaredInputs = 0, declaredOutputs = 0;
 };
 
-// The editor until the window work lands: it answers its rectangle and
-// refuses to open.
+// The product's editor. Opening builds the interface tree from the embedded
+// "UserInterface.xml" into a fresh root whose main window is created as a
+// child of the host's window ("ParentWindow"); closing releases the tree and
+// with it the windows. Opened and closed any number of times; each open
+// builds a new tree. Host's user-interface thread only. Owns the interface
+// root while open; the effect owns the editor.
 class CAudioWrapperVSTEditor : public zem::CVstEditor {
 public:
-    CAudioWrapperVSTEditor(zem::CVstEffect* effect, int32_t width, int32_t height);
+    CAudioWrapperVSTEditor(CAudioWrapperVST* effect, int32_t width, int32_t height);
+    ~CAudioWrapperVSTEditor() override;
+
     void setSize(int32_t width, int32_t height);
+
+    // False while open (the open interface stays), when the tree cannot be
+    // built (shown in the error window) or has no main window (silently).
+    bool open(void* parent) override;
+    void close() override;
+    // Renders the main window when it has something to draw.
+    void idle() override;
+    // Only the sign of the distance counts; false without a main window.
+    bool onWheel(float distance) override;
+    bool isOpen() const override { return interfaceRoot != nullptr; }
+
+    zem::CObject* getInterfaceRoot() const { return interfaceRoot; }
+    zem::CWindow* getMainWindow() const { return mainWindow; }
+
+private:
+    // The wrapper's instance root; the interface finds the engine through the
+    // address of this field ("PluginRootPtrVar").
+    zem::CObject* instanceRoot;
+    zem::CObject* interfaceRoot = nullptr;
+    zem::CWindow* mainWindow = nullptr;  // in the interface tree, while open
 };

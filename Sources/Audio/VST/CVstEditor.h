@@ -49,8 +49,11 @@ public:
         return false;
     }
     virtual bool setKnobMode(vst::VstInt32 mode) { return false; }
+    // The host's mouse wheel over the editor (the vendor request 'stCA'
+    // 'Whee'), `distance` in the host's units; true when the editor took it.
+    virtual bool onWheel(float distance) { return false; }
 
-    bool isOpen() const { return systemWindow != nullptr; }
+    virtual bool isOpen() const { return systemWindow != nullptr; }
     CVstEffect* getEffect() const { return effect; }
 
 protected:

@@ -181,6 +181,13 @@ VstIntPtr CVstEffect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr valu
     }
 }
 
+VstIntPtr CVstEffect::vendorSpecific(VstInt32 index, VstIntPtr value, void* ptr, float opt)
+{
+    if (index == kVendorWheelIndex && value == kVendorWheelValue)
+        return editor && editor->onWheel(opt) ? 1 : 0;
+    return 0;
+}
+
 // ---- Entries ------------------------------------------------------------------------------
 
 namespace {

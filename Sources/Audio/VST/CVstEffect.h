@@ -90,10 +90,9 @@ public:
     virtual bool getVendorString(char* text) { return false; }
     virtual bool getProductString(char* text) { return false; }
     virtual vst::VstInt32 getVendorVersion() { return 0; }
-    virtual vst::VstIntPtr vendorSpecific(vst::VstInt32 index, vst::VstIntPtr value, void* ptr, float opt)
-    {
-        return 0;
-    }
+    // The wheel request goes to the editor's onWheel (1 when it took it);
+    // every other request answers 0.
+    virtual vst::VstIntPtr vendorSpecific(vst::VstInt32 index, vst::VstIntPtr value, void* ptr, float opt);
     // 1 yes, -1 no, 0 unknown.
     virtual vst::VstInt32 canDo(const char* text) { return 0; }
     virtual vst::VstInt32 getTailSize() { return 0; }

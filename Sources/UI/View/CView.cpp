@@ -1,0 +1,517 @@
+#include "UI/View/CView.h"
+
+#include "Core/CEventParams.h"
+#include "Core/CStringArray.h"
+#include "Core/Log.h"
+#include "UI/Layout/CLayoutNetwork.h"
+#include "UI/Layout/CViewArea.h"
+#include "UI/Resources/CBrushSetObject.h"
+#include "UI/Resources/CImageSetObject.h"
+#include "UI/Resources/CLinearBitmap.h"
+#include "UI/Resources/CPaletteObject.h"
+#include "UI/Resources/CViewDrawData.h"
+#include "UI/View/CSectorMap.h"
+#include "UI/Window/CWindow.h"
+#include "UI/Window/CWindowSharedData.h"
+
+#include <cmath>
+
+namespace zem {
+
+namespace {
+
+// Scheme handlers: a failing handler gets a trace entry of this file.
+template <CErrorList* (CView::*Method)()>
+CErrorList* viewHandler(CObject* object)
+{
+    CErrorList* err = (static_cast<CView*>(object)->*Method)();
+    return err ? ZEM_ERROR(err, object->getFullName()) : nullptr;
+}
+
+// Lengths above this count as a full view when deciding scroll ratios.
+constexpr double kFullRatio = 0.99;
+constexpr double kDoubleEpsilon = 2.220446049250313e-16;
+constexpr double kPi = 3.14159265358979323846;
+
+}  // namespace
+
+CView::CView()
+{
+    totalSlotIndex = 1;
+}
+
+CView::~CView()
+{
+    delete sectorMap;
+}
+
+void CView::registerScheme(CClassInfo* info)
+{
+    CViewBaseCtlEvents::registerScheme(info);
+    info->addAttrHandler("brush-set", viewHandler<&CView::attrBrushSet>);
+    info->addAttrHandler("color", viewHandler<&CView::attrColor>);
+    info->addAttrHandler("image-set", viewHandler<&CView::attrImageSet>);
+    info->addAttrHandler("image-set-range", viewHandler<&CView::attrImageSetRange>);
+    info->addAttrHandler("is-gradient-animated", viewHandler<&CView::attrIsGradientAnimated>);
+    info->addAttrHandler("palette", viewHandler<&CView::attrPalette>);
+    info->addMethodHandlerNoParams("gradient-timer", viewHandler<&CView::onGradientTimer>);
+}
+
+// ---- Life -------------------------------------------------------------------
+
+CErrorList* CView::initSectorMap()
+{
+    CSectorMap* old = sectorMap;
+    sectorMap = new CSectorMap();
+    delete old;
+    return nullptr;
+}
+
+CErrorList* CView::init()
+{
+    if (CErrorList* err = CViewBase::init())
+        return ZEM_ERROR(err, fullName);
+    isDebugInvertArea = getBoolAttr("is-debug-invert-area", false);
+    isAutoRatio = getBoolAttr("is-auto-ratio", false);
+    if (CErrorList* err = findObjectByAttr<CView>(redirectView, "redirect-get-view-at", false))
+        return ZEM_ERROR(err, fullName);
+    if (CErrorList* err = findObjectChecked<CWindowSharedData>(sharedData, "ui.window-shared-data"))
+        return ZEM_ERROR(err, fullName);
+    opacityLayer = &sharedData->opacityLayer;
+    morphLayer1 = &sharedData->morphLayerA;
+    morphLayer2 = &sharedData->morphLayerB;
+    sectorWidth = sectorHeight = kSectorSize;
+    currentRangeName = currentLook.rangeName;
+
+    const bool isRoot = parentView == nullptr;
+    if (!isRoot && !getStringAttr("shared-color").isEmpty()) {
+        CView* owner = dynamic_cast<CView*>(findObject(getStringAttr("shared-color")));
+        if (!owner || !owner->drawData)
+            return ZEM_ERROR(nullptr, fullName, "@zemstr_CView_init_NoSharedColor Unable to find shared color.");
+        drawData = owner->drawData;
+        isDrawDataShared = true;
+    } else if (!drawData) {
+        drawData = new CViewDrawData();
+    }
+    viewRoot = dynamic_cast<CView*>(rootView);
+    if (!viewRoot)
+        return ZEM_ERROR(nullptr, fullName, "@zemstr_CView_init_NoRootView Unable to find root view.");
+    if (isRoot) {
+        if (CErrorList* err = updatePalette())
+            return ZEM_ERROR(err, fullName);
+        isWindowDraggable = getBoolAttr("is-window-draggable", true);
+        viewParent = nullptr;
+    } else {
+        viewParent = dynamic_cast<CView*>(parent);
+        if (!viewParent)
+            return ZEM_ERROR(nullptr, fullName, "@zemstr_CView_init_NoSectorMap Unable to find sector map.");
+    }
+    if (areaSlots.getCount() == 0) {
+        addAreaSlot();
+        totalSlotIndex = addAreaSlot();
+    }
+    if (isDrawDataShared)
+        return nullptr;
+    drawData->rootColors = viewRoot->drawData;
+    drawData->setColorName("Panel");
+    drawData->selectColorState(currentLook.colorState);
+    readColorSlots();
+    return nullptr;
+}
+
+void CView::readColorSlots()
+{
+    const CString& text = getStringAttr("color-slots");
+    if (text.isEmpty())
+        return;
+    CStringArray parts;
+    text.split(parts, '|', true);
+    for (int j = 0; j < parts.getCount(); ++j) {
+        const CString& part = parts.get(j);
+        drawData->setSlotNameAt(j, part == CString(".") ? emptyString : part);
+    }
+}
+
+CErrorList* CView::initAttributes()
+{
+    if (CErrorList* err = CViewBase::initAttributes())
+        return ZEM_ERROR(err, fullName);
+    if (CErrorList* err = updateCompactSize())
+        return ZEM_ERROR(err, fullName);
+    return nullptr;
+}
+
+CObject* CView::findWindowObject()
+{
+    CObject* root = viewRoot ? static_cast<CObject*>(viewRoot) : this;
+    return findObject(root->getStringAttr("window"));
+}
+
+CErrorList* CView::initChilds()
+{
+    if (CErrorList* err = CViewBase::initChilds())
+        return ZEM_ERROR(err, fullName);
+    if (isScrollable) {
+        scrollerBarH = dynamic_cast<CView*>(findObject(".scroller-h.bar"));
+        scrollerBarV = dynamic_cast<CView*>(findObject(".scroller-v.bar"));
+    }
+    if (parentView)
+        return nullptr;
+    if (CErrorList* err = CViewBasePlacement::updateLayout())
+        return ZEM_ERROR(err, fullName);
+    if (CObject* window = findObject(getStringAttr("window")))
+        if (CErrorList* err = window->callMethod("content-ready"))
+            return ZEM_ERROR(err, fullName);
+    if (CErrorList* err = runCommands("window-create", nullptr))
+        return ZEM_ERROR(err, fullName);
+    return nullptr;
+}
+
+void CView::deinit()
+{
+    if (!parentView && rootView == this) {
+        if (CErrorList* err = runCommands("window-destroy", nullptr)) {
+            err->log();
+            delete err;
+        }
+    }
+    CViewBase::deinit();
+}
+
+void CView::detach()
+{
+    if (!isDrawDataShared && drawData) {
+        delete drawData;
+        drawData = nullptr;
+    }
+    // A view whose init stopped early has no root view or area to leave.
+    if (viewRoot && viewRoot->sectorMap && area)
+        viewRoot->sectorMap->removeView(this, area->getClipRect());
+    CViewBase::detach();
+}
+
+// ---- Layout -------------------------------------------------------------------
+
+CErrorList* CView::handleViewAreaUpdate(const LayoutRect& total, const LayoutRect& clip)
+{
+    if (CErrorList* err = CViewAreaUpdateHandler::handleViewAreaUpdate(total, clip))
+        return ZEM_ERROR(err, fullName);
+    if (areaSlots.getCount() > totalSlotIndex) {
+        areaSlots[0]->setRect(clip);
+        areaSlots[totalSlotIndex]->setRect(total);
+        for (int i = 2; i < areaSlots.getCount(); ++i)
+            if (i != totalSlotIndex)
+                areaSlots[i]->update();
+    }
+    if (viewRoot && viewRoot->sectorMap)
+        viewRoot->sectorMap->moveView(this, clipRect, clip);
+    const bool changed = rectsDiffer(clipRect, clip) || rectsDiffer(totalRect, total);
+    clipRect = clip;
+    totalRect = total;
+    if (!parentView) {
+        if (CWindow* window = dynamic_cast<CWindow*>(findObject(getStringAttr("window"))))
+            if (CErrorList* err = window->callMethod("update-window-bounds"))
+                return ZEM_ERROR(err, fullName);
+    }
+    if (changed && sendsViewAreaUpdate)
+        if (CErrorList* err = sendEvent("view-area-update", false))
+            return ZEM_ERROR(err, fullName);
+    if (!isScrollable)
+        return nullptr;
+    if (isAutoRatio && area) {
+        const LayoutRect& own = area->getClipRect();
+        const double compactWidth = area->getCellValue(cellCompactWidth);
+        const double compactHeight = area->getCellValue(cellCompactHeight);
+        double rx = compactWidth >= 1.0 ? own.width / compactWidth : 1.0;
+        double ry = compactHeight >= 1.0 ? own.height / compactHeight : 1.0;
+        const double ox = getDoubleAttr("offset-x", 0.0);
+        const double oy = getDoubleAttr("offset-y", 0.0);
+        auto settle = [](double r) {
+            r = r < 0.0 ? 0.0 : (r > 1.0 ? 1.0 : r);
+            return r > kFullRatio ? 1.0 : r;
+        };
+        rx = settle(rx);
+        ry = settle(ry);
+        if (CErrorList* err = setDoubleAttr("ratio-x", rx, true))
+            return ZEM_ERROR(err, fullName);
+        if (CErrorList* err = setDoubleAttr("ratio-y", ry, true))
+            return ZEM_ERROR(err, fullName);
+        if (ox > 1.0 - rx)
+            if (CErrorList* err = setDoubleAttr("offset-x", 1.0 - rx, true))
+                return ZEM_ERROR(err, fullName);
+        if (oy > 1.0 - ry)
+            if (CErrorList* err = setDoubleAttr("offset-y", 1.0 - ry, true))
+                return ZEM_ERROR(err, fullName);
+    }
+    if (CErrorList* err = updateScrollers())
+        return ZEM_ERROR(err, fullName);
+    return nullptr;
+}
+
+CErrorList* CView::updateLayout()
+{
+    if (CErrorList* err = CViewBasePlacement::updateLayout())
+        return ZEM_ERROR(err, fullName);
+    if (!sharedData)
+        return nullptr;
+    const CHIDPoint& mouse = sharedData->getHIDInfo().position;
+    if (sharedData->findViewAtScreenPoint(mouse.x, mouse.y, false) == this)
+        if (CErrorList* err = sharedData->setHoverView(this))
+            return ZEM_ERROR(err, fullName);
+    return nullptr;
+}
+
+CErrorList* CView::updateScrollers()
+{
+    if (CErrorList* err = sendEvent("update-scroller", false))
+        return ZEM_ERROR(err, fullName);
+    return nullptr;
+}
+
+CErrorList* CView::scrollWithWheel(CEventParams& params)
+{
+    if (!scrollerBarV)
+        return nullptr;
+    if (CErrorList* err = scrollerBarV->callMethodWithParams("mouse-wheel", params))
+        return ZEM_ERROR(err, fullName);
+    return nullptr;
+}
+
+CErrorList* CView::dumpTree(CObject* object, int32_t level)
+{
+    if (!object)
+        return nullptr;
+    const int indent = (level > 0 ? level : 0) * 4;
+    for (const auto& entry : object->getAttributes()) {
+        if (entry.key() == CString("name"))
+            continue;
+        const CString* text = entry.value().getStringForm();
+        logFormatted(fullName, "%*s%s=\"%s\"", indent, "", entry.key().narrowedCopy().text(),
+                     text ? text->narrowedCopy().text() : "");
+    }
+    for (int i = 0; i < object->getChildCount(); ++i) {
+        CObject* child = object->getChild(i);
+        const CString tag = child->getTag().narrowedCopy();
+        logFormatted(fullName, "%*s<%s>    ", indent, "", tag.text());
+        if (CErrorList* err = dumpTree(child, level + 1))
+            return ZEM_ERROR(err, fullName);
+        logFormatted(fullName, "%*s</%s>    ", indent, "", tag.text());
+    }
+    return nullptr;
+}
+
+void CView::setAreaSlotRect(int32_t slot, const LayoutRect& rect)
+{
+    const double x = area ? area->getTotalRect().x : 0.0;
+    const double y = area ? area->getTotalRect().y : 0.0;
+    setAreaSlotAbsRect(slot, LayoutRect{rect.x + x, rect.y + y, rect.width, rect.height});
+}
+
+bool CView::isDrawableCached(int32_t frame)
+{
+    if (frame <= drawableFrame)
+        return cachedDrawable;
+    drawableFrame = frame;
+    cachedDrawable = isDrawable();
+    return cachedDrawable;
+}
+
+// ---- Drawing --------------------------------------------------------------------
+
+void CView::renderSector(CSector* sector, int32_t index, const CIntRect& rect)
+{
+    if (sector)
+        renderSector(&sector->output, index, rect);
+}
+
+void CView::renderSector(CLinearBitmap* target, int32_t index, const CIntRect& clip)
+{
+    if (!area || !viewRoot || !viewRoot->sectorMap)
+        return;
+    const LayoutRect& own = area->getTotalRect();
+    RenderInput in{};
+    in.areaWidth = own.width;
+    in.areaHeight = own.height;
+    in.opacity = effectiveOpacity;
+    in.paintOpacity = effectiveDrawOpacity;
+    in.disabled = CViewBasePlacement::isDisabledRecursive();
+    in.columns = viewRoot->sectorMap->getColumns();
+    in.current = Look{&currentLook.colorState, &currentLook.rangeName};
+    in.morphing = isMorphing;
+    in.morphPosition = morphPosition;
+    in.target = Look{&targetLook.colorState, &targetLook.rangeName};
+    render(target, index, clip, in);
+}
+
+// ---- Drawing resources -------------------------------------------------------------
+
+CErrorList* CView::attrBrushSet()
+{
+    CBrushSetObject* object = nullptr;
+    if (CErrorList* err = findObjectByAttr<CBrushSetObject>(object, "brush-set", false))
+        return ZEM_ERROR(err, fullName);
+    brushSet = object ? object->getBrushSet() : nullptr;
+    brush = chooseBrush(brushSet);
+    invalidate();
+    return nullptr;
+}
+
+CErrorList* CView::attrColor()
+{
+    if (isDrawDataShared)
+        return nullptr;
+    if (drawData)
+        drawData->setColorName(getStringAttr("color"));
+    invalidate();
+    return nullptr;
+}
+
+CErrorList* CView::attrImageSet()
+{
+    CImageSetObject* object = nullptr;
+    if (CErrorList* err = findObjectByAttr<CImageSetObject>(object, "image-set", false))
+        return ZEM_ERROR(err, fullName);
+    imageSet = object ? object->getImageSet() : nullptr;
+    invalidate();
+    return nullptr;
+}
+
+CErrorList* CView::attrImageSetRange()
+{
+    rangeName = getStringAttr("image-set-range");
+    if (CErrorList* err = updateCompactSize())
+        return ZEM_ERROR(err, fullName);
+    invalidate();
+    return nullptr;
+}
+
+CErrorList* CView::updatePalette()
+{
+    if (parentView)
+        return nullptr;
+    const CString& name = getStringAttr("palette");
+    CObject* shared = CObject::getSharedRoot();
+    CString path("pal.");
+    path.append(name);
+    CPaletteObject* object = shared ? dynamic_cast<CPaletteObject*>(shared->findObject(path)) : nullptr;
+    if (!object)
+        return ZEM_ERROR(nullptr, fullName,
+                         "@zemstr_CView_updatePalette_NoPaletteObj Unable to find palette object '%1'.", name);
+    CPalette* palette = object->getPalette();
+    if (!palette)
+        return ZEM_ERROR(nullptr, fullName,
+                         "@zemstr_CView_updatePalette_NoPalette Unable to find palette in palette object '%1'.",
+                         name);
+    if (drawData && drawData->palette != palette) {
+        drawData->palette = palette;
+        drawData->dirty = true;
+    }
+    invalidate();
+    return nullptr;
+}
+
+CErrorList* CView::attrPalette()
+{
+    if (CErrorList* err = updatePalette())
+        return ZEM_ERROR(err, fullName);
+    return nullptr;
+}
+
+double CView::gradientPosition(double elapsed)
+{
+    return 0.5 + 0.5 * std::sin(elapsed * 20.0 / kPi - kPi / 2.0);
+}
+
+CErrorList* CView::attrIsGradientAnimated()
+{
+    const bool value = getBoolAttr("is-gradient-animated", false);
+    if (value == isGradientAnimated)
+        return nullptr;
+    isGradientAnimated = value;
+    if (value) {
+        gradientStart = interfaceTime;
+        CObject* root = viewRoot ? static_cast<CObject*>(viewRoot) : this;
+        listenObject(root->getStringAttr("window"), "render", "gradient-timer");
+    }
+    for (int i = 0; i < getChildCount(); ++i)
+        if (CView* child = dynamic_cast<CView*>(getChild(i)))
+            if (CErrorList* err = child->setIntAttr("is-gradient-animated", value ? 1 : 0, true))
+                return ZEM_ERROR(err, fullName);
+    return nullptr;
+}
+
+CErrorList* CView::onGradientTimer()
+{
+    if (isGradientAnimated) {
+        const double p = gradientPosition(interfaceTime - gradientStart);
+        if (drawData && !isDrawDataShared && std::fabs(p - drawData->gradientPosition) > kDoubleEpsilon) {
+            drawData->gradientPosition = p;
+            drawData->dirty = true;
+        }
+    } else {
+        if (drawData && !isDrawDataShared && std::fabs(drawData->gradientPosition) > kDoubleEpsilon) {
+            drawData->gradientPosition = 0.0;
+            drawData->dirty = true;
+        }
+        CObject* root = viewRoot ? static_cast<CObject*>(viewRoot) : this;
+        unlistenObject(root->getStringAttr("window"), "render");
+    }
+    invalidate();
+    return nullptr;
+}
+
+// ---- CWindowView --------------------------------------------------------------------
+
+bool CView::isEffectivelyVisible() const
+{
+    return area && area->getIsVisibleEffective();
+}
+
+bool CView::isPlaced() const
+{
+    return area && (parentView || rootView == this);
+}
+
+CErrorList* CView::updateRootLayout()
+{
+    if (!area)
+        return nullptr;
+    if (CErrorList* err = area->updateLayout())
+        return ZEM_ERROR(err, fullName);
+    return nullptr;
+}
+
+void CView::takeRepaintQueue(CArray<CWindowView*, 8>& views)
+{
+    views.setCount(0);
+    if (!area)
+        return;
+    CViewAreaList* queue = area->getNetwork()->takeDirtyAreas();
+    if (!queue)
+        return;
+    for (CViewArea* queued : *queue)
+        if (CView* view = dynamic_cast<CView*>(queued->getOwner()))
+            views.append(view);
+    delete queue;
+}
+
+int32_t CView::getRepaintRects(const LayoutRect*& rects) const
+{
+    repaintRects.setCount(0);
+    if (!isWhollyDirty)
+        for (const LayoutRect* r : dirtyRects)
+            repaintRects.append(*r);
+    rects = repaintRects.getData();
+    return repaintRects.getCount();
+}
+
+void CView::clearRepaint()
+{
+    CDirtyRectList taken;
+    takeDirtyRects(taken);
+    for (LayoutRect* r : taken)
+        delete r;
+    repaintRects.setCount(0);
+}
+
+}  // namespace zem

@@ -1,0 +1,693 @@
+#include "UI/Window/CWindow.h"
+
+#include "Core/CEventParams.h"
+#include "Core/CGlobalSettings.h"
+#include "Core/CSystem.h"
+#include "Core/CTimer.h"
+#include "Core/WideText.h"
+#include "UI/CWindowClasses.h"
+#include "UI/View/CSectorMap.h"
+#include "UI/View/CWindowView.h"
+#include "UI/Window/CKeyboardHook.h"
+#include "UI/Window/CWindowSharedData.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace zem {
+
+double interfaceTime = 0.0;
+
+namespace {
+
+uint64_t systemTicks()
+{
+    return GetTickCount64();
+}
+
+constexpr UINT kMoveSizeFlags = SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS | SWP_NOOWNERZORDER | SWP_NOSENDCHANGING;
+constexpr double kEpsilon = 2.220446049250313e-16;
+
+#if defined(__i386__)
+static_assert(sizeof(MONITORINFO) == 40, "the monitor record of GetMonitorInfoA");
+#endif
+
+}  // namespace
+
+uint64_t (*interfaceTickSource)() = systemTicks;
+
+void CWindow::initClassInfo(CClassInfo* info)
+{
+    CObject::initClassInfo(info);
+    info->addAttrHandler("x", attrHandler<CWindow, &CWindow::attrXY>);
+    info->addAttrHandler("y", attrHandler<CWindow, &CWindow::attrXY>);
+    info->addMethodHandlerNoParams("close-app", methodHandlerNoParams<CWindow, &CWindow::onCloseApp>);
+    info->addMethodHandlerNoParams("close-window", methodHandlerNoParams<CWindow, &CWindow::onCloseWindow>);
+    info->addMethodHandlerNoParams("constrain-window", methodHandlerNoParams<CWindow, &CWindow::onConstrainWindow>);
+    info->addMethodHandlerNoParams("content-ready", methodHandlerNoParams<CWindow, &CWindow::onContentReady>);
+    info->addMethodHandler("paint", methodHandler<CWindow, &CWindow::onPaint>);
+    info->addMethodHandlerNoParams("render-timer", methodHandlerNoParams<CWindow, &CWindow::onRenderTimer>);
+    info->addMethodHandler("update-window-bounds", methodHandler<CWindow, &CWindow::onUpdateWindowBounds>);
+    info->addMethodHandlerNoParams("update-window-origin",
+                                   methodHandlerNoParams<CWindow, &CWindow::onUpdateWindowOrigin>);
+}
+
+// ---- Set-up -------------------------------------------------------------------
+
+CErrorList* CWindow::init()
+{
+    if (CErrorList* err = CObject::init())
+        return ZEM_ERROR(err, getFullName());
+    renderFrame = 0;
+    if (CErrorList* err = findObjectChecked(globalSettings, "ui.global-settings"))
+        return ZEM_ERROR(err, getFullName());
+    isPluginVst = getBoolAttr("is-plugin-vst", false);
+    isBoundsPending = false;
+    topLevelHandle = nullptr;
+    isTrackingLeave = false;
+    handle = nullptr;
+    isMainWindow = getBoolAttr("is-main-window", false);
+
+    rootObject = getParent();
+    rootView = dynamic_cast<CWindowView*>(rootObject);
+    if (!rootView) {
+        rootObject = nullptr;
+        return ZEM_ERROR(nullptr, getFullName(), "@zemstr_CWindow_init_NoRootView Unable to find root view.");
+    }
+    if (CErrorList* err = rootObject->setAttribute("window", getFullName(), true))
+        return ZEM_ERROR(err, getFullName());
+    constrainY = rootObject->getDoubleAttr("constrain-y", 0.0);
+    sectorMap = rootView->getSectorMap();
+    if (!sectorMap)
+        return ZEM_ERROR(nullptr, getFullName(), "@zemstr_CWindow_init_NoSectorMap Unable to find sector map.");
+    uniqueName = rootObject->getStringAttr("unique-name");
+
+    if (CErrorList* err = findObjectChecked(sharedData, "ui.window-shared-data"))
+        return ZEM_ERROR(err, getFullName());
+    sharedData->registerWindow(this);
+
+    uint32_t threadId = 0;
+    CObjectEventBridge* bridge = nullptr;
+    if (!findEventBridge(threadId, bridge) || threadId != GetCurrentThreadId())
+        return ZEM_ERROR(nullptr, getFullName(),
+                         "@zemstr_CWindow_init_NoEventBridge Unable to locate a suitable event bridge.");
+
+    if (CErrorList* err = setIntAttr("x", rootObject->getIntAttr("window-x", 0), false))
+        return ZEM_ERROR(err, getFullName());
+    if (CErrorList* err = setIntAttr("y", rootObject->getIntAttr("window-y", 0), false))
+        return ZEM_ERROR(err, getFullName());
+    isHelperWindow = rootObject->getBoolAttr("is-helper-window", false);
+    isPopupWindow = rootObject->getBoolAttr("is-popup-window", false);
+    if (isPopupWindow)
+        sharedData->setPopup(findObject(rootObject->getStringAttr("opener")), this);
+    return nullptr;
+}
+
+CErrorList* CWindow::initAttributes()
+{
+    if (CErrorList* err = CObject::initAttributes())
+        return ZEM_ERROR(err, getFullName());
+    if (isMainWindow)
+        sharedData->setMainWindow(this);
+    return nullptr;
+}
+
+CErrorList* CWindow::initChilds()
+{
+    if (CErrorList* err = CObject::initChilds())
+        return ZEM_ERROR(err, getFullName());
+    if (rootObject->getDoubleAttr("auto-click-timeout", 0.0) > 0)
+        if (CErrorList* err = findObjectChecked(autoClickTimer, ".auto-click-timer"))
+            return ZEM_ERROR(err, getFullName());
+    if (isPopupWindow)
+        if (CErrorList* err = findObjectChecked(deactivateTimer, ".deactivate-timer"))
+            return ZEM_ERROR(err, getFullName());
+    if (CErrorList* err = findObjectChecked(renderTimer, ".render-timer"))
+        return ZEM_ERROR(err, getFullName());
+    return nullptr;
+}
+
+CErrorList* CWindow::onContentReady()
+{
+    if (CErrorList* err = createWindow())
+        return ZEM_ERROR(err, getFullName());
+    if (CErrorList* err = render())
+        return ZEM_ERROR(err, getFullName());
+    if (CErrorList* err = constrainToMonitor())
+        return ZEM_ERROR(err, getFullName());
+    return nullptr;
+}
+
+CErrorList* CWindow::createWindow()
+{
+    if (state < 3)
+        return nullptr;
+    double width = 0, height = 0;
+    getWindowSize(width, height);
+    if (width < 1.0 || height < 1.0)
+        return nullptr;
+    if (isCreated) {
+        if (CErrorList* err = applyBounds(false))
+            return ZEM_ERROR(err, getFullName());
+        return nullptr;
+    }
+    if (isPopupWindow)
+        if (CErrorList* err = sharedData->setKeyFocus(nullptr, nullptr, false))
+            return ZEM_ERROR(err, getFullName());
+    if (CErrorList* err = alignWindow())
+        return ZEM_ERROR(err, getFullName());
+    if (CErrorList* err = sectorMap->resize(rootView, width, height))
+        return ZEM_ERROR(err, getFullName());
+
+    const bool isTaskbar = getBoolAttr("is-taskbar", false);
+    const CString title = getStringAttrCopy("title", CString());
+    if (!findAttribute("title"))
+        (void)getStringAttr("title");  // the standard line for a missing title
+
+    isChildOfHost = false;
+    HWND parentHandle = nullptr;
+    DWORD style = WS_POPUP | WS_CLIPSIBLINGS;
+    if (isMainWindow) {
+        HWND host = root ? static_cast<HWND>(root->getPointerAttr("ParentWindow", nullptr)) : nullptr;
+        if (host) {
+            topLevelHandle = host;
+            parentHandle = host;
+            isChildOfHost = true;
+            style = WS_CHILD | WS_CLIPSIBLINGS;
+        }
+    } else {
+        topLevelHandle = nullptr;
+        CWindow* parentWindow = findParentWindow();
+        if (!parentWindow)
+            return ZEM_ERROR(nullptr, getFullName(),
+                             "@zemstr_CWindow_createWindow_NoParentWindow Unable to locate parent window.");
+        parentHandle = parentWindow->topLevelHandle;
+    }
+    const DWORD exStyle = isTaskbar && !isChildOfHost ? 0 : WS_EX_TOOLWINDOW;
+    const int left = isChildOfHost ? 0 : nearestInt(x);
+    const int top = isChildOfHost ? 0 : nearestInt(y);
+    handle = CreateWindowExW(exStyle, CWindowClass::get().getWindowClassName(), nullptr, style, left, top,
+                             nearestInt(width), nearestInt(height), parentHandle, nullptr, CSystem::getOwnModule(),
+                             nullptr);
+    if (!handle)
+        return ZEM_ERROR(nullptr, getFullName(),
+                         "@zemstr_CWindow_createWindow_CreateError Unable to create window (error %1).",
+                         systemErrorText(GetLastError()));
+    if (CErrorList* err = updateActualPosition()) {
+        // Not linked to the object yet: nothing else would ever destroy it.
+        DestroyWindow(handle);
+        handle = nullptr;
+        return ZEM_ERROR(err, getFullName());
+    }
+    if (!topLevelHandle)
+        topLevelHandle = handle;
+    CString wideTitle = widened(title);
+    SetWindowTextW(handle, wideTitle.isEmpty() ? L"" : wideChars(wideTitle));
+    SetWindowLongPtrA(handle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    ShowWindow(handle, (isMainWindow && !isChildOfHost) || isPopupWindow ? SW_SHOW : SW_SHOWNA);
+    if (autoClickTimer)
+        listenObject(autoClickTimer->getFullName(), "tick", "auto-click-timer");
+    if (deactivateTimer)
+        listenObject(deactivateTimer->getFullName(), "tick", "deactivate-timer");
+    if (renderTimer)
+        listenObject(renderTimer->getFullName(), "tick", "render-timer");
+    isCreated = true;
+    return nullptr;
+}
+
+CWindow* CWindow::findParentWindow()
+{
+    if (!rootView)
+        return nullptr;
+    CObject* top = dynamic_cast<CObject*>(rootView->getRootView());
+    CWindowView* under = top ? dynamic_cast<CWindowView*>(top->getParent()) : nullptr;
+    CObject* underRoot = under ? dynamic_cast<CObject*>(under->getRootView()) : nullptr;
+    if (!underRoot)
+        return nullptr;
+    return dynamic_cast<CWindow*>(findObject(underRoot->getStringAttr("window")));
+}
+
+CErrorList* CWindow::constrainToMonitor()
+{
+    if (isChildOfHost)
+        return nullptr;
+    RECT r;
+    if (!GetWindowRect(topLevelHandle, &r))
+        return nullptr;
+    HMONITOR monitor = MonitorFromRect(&r, MONITOR_DEFAULTTONEAREST);
+    MONITORINFO info{};
+    info.cbSize = sizeof(MONITORINFO);
+    if (!monitor || !GetMonitorInfoA(monitor, &info))
+        return nullptr;
+    if (CErrorList* err = updateActualPosition())
+        return ZEM_ERROR(err, getFullName());
+    const RECT& work = info.rcWork;
+    double nx = x, ny = y;
+    if (r.left < work.left)
+        nx += work.left - r.left;
+    if (r.top < work.top)
+        ny += work.top - r.top;
+    if (r.right > work.right)
+        nx -= r.right - work.right;
+    if (r.bottom > work.bottom)
+        ny -= r.bottom - work.bottom;
+    nx = std::fmax(double(work.left), nx);
+    ny = std::fmax(double(work.top), ny);
+    if (nx != x)
+        if (CErrorList* err = setDoubleAttr("x", nx, true))
+            return ZEM_ERROR(err, getFullName());
+    if (ny != y)
+        if (CErrorList* err = setDoubleAttr("y", ny, true))
+            return ZEM_ERROR(err, getFullName());
+    return nullptr;
+}
+
+// ---- Closing ------------------------------------------------------------------
+
+int CWindow::destroyNativeWindow()
+{
+    if (!isCreated)
+        return 0;
+    int result = 1;
+    if (handle) {
+        if (!isHelperWindow)
+            CKeyboardHook::get().release(handle);
+        result = DestroyWindow(handle);
+        handle = nullptr;
+    }
+    isCreated = false;
+    return result;
+}
+
+CErrorList* CWindow::onCloseWindow()
+{
+    if (isPumping) {
+        isStopRequested = true;
+        CEventParams params;
+        postMethodCall(getFullName(), "close-window", params);
+        return nullptr;
+    }
+    if (isPopupWindow && sharedData) {
+        if (CObject* opener = sharedData->getPopupOpener())
+            if (CErrorList* err = opener->callMethod("popup-closed"))
+                return ZEM_ERROR(err, getFullName());
+        sharedData->setPopup(nullptr, nullptr);
+    }
+    destroyNativeWindow();
+    if (rootObject)
+        rootObject->releaseBridged();
+    return nullptr;
+}
+
+CErrorList* CWindow::onCloseApp()
+{
+    CWindow* main = sharedData ? sharedData->getMainWindow() : nullptr;
+    if (!main || main->isChildOfHost || !main->rootObject)
+        return nullptr;
+    if (CErrorList* err = main->rootObject->callMethod("close-window"))
+        return ZEM_ERROR(err, getFullName());
+    return nullptr;
+}
+
+void CWindow::detach()
+{
+    if (sharedData)
+        sharedData->unregisterWindow(this);
+    destroyNativeWindow();
+    CObject::detach();
+}
+
+int CWindow::pumpMessages(int limit)
+{
+    if (isStopRequested)
+        return 0;
+    if (isPumping || limit <= 0)
+        return 1;
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        isPumping = true;
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+        isPumping = false;
+        if (isStopRequested)
+            return 0;
+    }
+    return 1;
+}
+
+// ---- Geometry -----------------------------------------------------------------
+
+void CWindow::getWindowSize(double& width, double& height) const
+{
+    if (!rootView) {
+        width = height = 0;
+        return;
+    }
+    const LayoutRect& clip = rootView->getClipRect();
+    width = clip.width;
+    height = clip.height;
+}
+
+CErrorList* CWindow::storeDouble(const char* name, double value)
+{
+    if (CErrorList* err = setDoubleAttr(name, value, false))
+        return ZEM_ERROR(err, getFullName());
+    return nullptr;
+}
+
+void CWindow::setWindowPos(bool sizeOnly)
+{
+    double width = 0, height = 0;
+    getWindowSize(width, height);
+    if (sizeOnly)
+        SetWindowPos(handle, nullptr, 0, 0, nearestInt(width), nearestInt(height), kMoveSizeFlags | SWP_NOMOVE);
+    else
+        SetWindowPos(handle, nullptr, nearestInt(x), nearestInt(y), nearestInt(width), nearestInt(height),
+                     kMoveSizeFlags);
+}
+
+CErrorList* CWindow::attrXY()
+{
+    x = getIntAttr("x", 0);
+    y = getIntAttr("y", 0);
+    if (CErrorList* err = applyBounds(true))
+        return ZEM_ERROR(err, getFullName());
+    return nullptr;
+}
+
+CErrorList* CWindow::onUpdateWindowBounds(CEventParams* params)
+{
+    if (CErrorList* err = applyBounds(false))
+        return ZEM_ERROR(err, getFullName());
+    if (!params || !params->param("is-winsize").getBool(false))
+        return nullptr;
+    isBoundsPending = false;
+    setWindowPos(isChildOfHost);
+    return nullptr;
+}
+
+CErrorList* CWindow::applyBounds(bool applyNow)
+{
+    if (state < 3)
+        return nullptr;
+    double width = 0, height = 0;
+    getWindowSize(width, height);
+    if (width < 1 || height < 1)
+        return nullptr;
+    if (CErrorList* err = sectorMap->resize(rootView, width, height))
+        return ZEM_ERROR(err, getFullName());
+    if (isChildOfHost)
+        return nullptr;
+    if (isPopupWindow && constrainY >= 0)
+        y = constrainY - height;
+    if (rootObject->getBoolAttr("is-window-alignment-auto", false))
+        if (CErrorList* err = alignWindow())
+            return ZEM_ERROR(err, getFullName());
+    isBoundsPending = true;
+    if (applyNow) {
+        isBoundsPending = false;
+        setWindowPos(false);
+    }
+    return nullptr;
+}
+
+CErrorList* CWindow::alignWindow()
+{
+    if (std::fabs(anchorX) <= kEpsilon && std::fabs(anchorY) <= kEpsilon) {
+        anchorX = x;
+        anchorY = y;
+    }
+    double width = 0, height = 0;
+    getWindowSize(width, height);
+    if (width < 1 || height < 1)
+        return nullptr;
+    const CString alignment = rootObject->getStringAttr("window-alignment");
+    static const char* const modes[] = {"bottom", "bottom-center", "bottom-local-center", "center",
+                                        "center-overlay", "left", "right", "cursor"};
+    bool known = false;
+    for (const char* mode : modes)
+        known = known || alignment == mode;
+    if (!known)
+        return ZEM_ERROR(nullptr, getFullName(),
+                         "@zemstr_CWindow_createWindow_InvalidWinAlign Invalid window alignment '%1'", alignment);
+
+    if (alignment == "cursor") {
+        const CHIDInfo& hid = sharedData->getHIDInfo();
+        x = hid.position.x + 5;
+        y = hid.position.y + 3;
+        if (CErrorList* err = storeDouble("x", x))
+            return err;
+        return storeDouble("y", y);
+    }
+    if (!(alignment == "bottom")) {
+        CWindowView* opener = dynamic_cast<CWindowView*>(findObject(rootObject->getStringAttr("opener")));
+        CWindowView* openerRoot = opener ? opener->getRootView() : nullptr;
+        if (opener && openerRoot) {
+            const LayoutRect& o = opener->getTotalRect();
+            const LayoutRect& ro = openerRoot->getTotalRect();
+            const LayoutRect& r = rootView->getTotalRect();
+            const bool center = alignment == "center";
+            if (alignment == "bottom-center" || center) {
+                x = anchorX - o.x + (ro.width - r.width) * 0.5;
+                if (CErrorList* err = storeDouble("x", x))
+                    return err;
+            }
+            if (alignment == "bottom-local-center") {
+                x = anchorX + (o.width - r.width) * 0.5;
+                if (CErrorList* err = storeDouble("x", x))
+                    return err;
+            }
+            if (center) {
+                y = anchorY - o.y - o.height + (ro.height - r.height) * 0.5;
+                if (CErrorList* err = storeDouble("y", y))
+                    return err;
+            }
+            if (alignment == "center-overlay") {
+                x = anchorX + (o.width - r.width) * 0.5;
+                y = anchorY + (o.height - r.height) * 0.5;
+                if (CErrorList* err = storeDouble("x", x))
+                    return err;
+                if (CErrorList* err = storeDouble("y", y))
+                    return err;
+            }
+            if (alignment == "left") {
+                x = anchorX - o.x - r.width;
+                if (CErrorList* err = storeDouble("x", x))
+                    return err;
+            }
+            if (alignment == "right") {
+                x = anchorX - o.x + ro.width;
+                if (CErrorList* err = storeDouble("x", x))
+                    return err;
+            }
+            if (alignment == "left" || alignment == "right") {
+                y = anchorY - o.y - o.height;
+                if (CErrorList* err = storeDouble("y", y))
+                    return err;
+            }
+        }
+    }
+    if (isPopupWindow && constrainY >= 0 && (alignment == "bottom" || alignment == "bottom-local-center")) {
+        y = constrainY - height;
+        if (CErrorList* err = storeDouble("y", y))
+            return err;
+    }
+    if (isMainWindow && !isChildOfHost) {
+        RECT desktop{0, 0, 0, 0};
+        GetWindowRect(GetDesktopWindow(), &desktop);
+        x = (desktop.right - nearestInt(width)) / 2;
+        y = (desktop.bottom - nearestInt(height)) / 2;
+        if (CErrorList* err = storeDouble("x", x))
+            return err;
+        if (CErrorList* err = storeDouble("y", y))
+            return err;
+    }
+    return nullptr;
+}
+
+CErrorList* CWindow::updateActualPosition()
+{
+    // Without a native window there is nothing to read: the position stays.
+    RECT r{0, 0, 0, 0};
+    if (!handle || !GetWindowRect(handle, &r))
+        return nullptr;
+    x = actualX = r.left;
+    y = actualY = r.top;
+    if (CErrorList* err = storeDouble("actual-x", actualX))
+        return err;
+    if (CErrorList* err = storeDouble("actual-y", actualY))
+        return err;
+    if (CErrorList* err = storeDouble("x", x))
+        return err;
+    return storeDouble("y", y);
+}
+
+CErrorList* CWindow::onUpdateWindowOrigin()
+{
+    if (CErrorList* err = updateActualPosition())
+        return ZEM_ERROR(err, getFullName());
+    return nullptr;
+}
+
+CErrorList* CWindow::onConstrainWindow()
+{
+    if (CErrorList* err = constrainToMonitor())
+        return ZEM_ERROR(err, getFullName());
+    return nullptr;
+}
+
+// ---- Rendering ----------------------------------------------------------------
+
+CErrorList* CWindow::onRenderTimer()
+{
+    if (globalSettings && globalSettings->builtinRefresh && isMainWindow && isPluginVst)
+        return nullptr;
+    if (CErrorList* err = render())
+        return ZEM_ERROR(err, getFullName());
+    return nullptr;
+}
+
+void CWindow::onEditorIdle()
+{
+    if (isPluginVst && isMainWindow && globalSettings && globalSettings->builtinRefresh)
+        logError(render());
+}
+
+CErrorList* CWindow::render()
+{
+    ++renderFrame;
+    if (CErrorList* err = sendEvent("render", false))
+        return ZEM_ERROR(err, getFullName());
+    interfaceTime = double(interfaceTickSource()) / 1000.0;
+    CHIDInfo& hid = sharedData->getHIDInfo();
+    hid.dragPosition = hid.position;
+    if (sectorMap->isResizing)
+        return nullptr;
+    if (sectorMap->renderedSectors.getCount() == 0)
+        if (CErrorList* err = collectInvalidations())
+            return ZEM_ERROR(err, getFullName());
+    for (int32_t index : sectorMap->dirtySectors)
+        buildRenderList(index);
+    for (int32_t index : sectorMap->dirtySectors)
+        renderSector(index);
+    if (!isChildOfHost && isBoundsPending) {
+        isBoundsPending = false;
+        setWindowPos(false);
+    }
+    for (int32_t index : sectorMap->renderedSectors)
+        invalidateSector(index);
+    sectorMap->renderedSectors.setCount(0);
+    sectorMap->dirtySectors.setCount(0);
+    return nullptr;
+}
+
+CErrorList* CWindow::collectInvalidations()
+{
+    if (CErrorList* err = rootView->updateRootLayout())
+        return ZEM_ERROR(err, getFullName());
+    CArray<CWindowView*, 8> queue;
+    rootView->takeRepaintQueue(queue);
+    for (CWindowView* view : queue) {
+        const LayoutRect* rects = nullptr;
+        const int32_t count = view->getRepaintRects(rects);
+        if (count == 0)
+            sectorMap->markDirty(view->getClipRect(), view);
+        for (int32_t i = 0; i < count; ++i)
+            sectorMap->markDirty(rects[i], view);
+        view->clearRepaint();
+    }
+    return nullptr;
+}
+
+void CWindow::invalidateSector(int32_t index)
+{
+    // Without a native window (not yet made, or closed and waiting for its
+    // release) there is nothing to invalidate: a null window would mean
+    // every window of the desktop.
+    if (!handle || sectorMap->columns <= 0)
+        return;
+    const int32_t column = index % sectorMap->columns;
+    const int32_t row = index / sectorMap->columns;
+    const RECT r{kSectorSize * column, kSectorSize * row, kSectorSize * column + kSectorSize,
+                 kSectorSize * row + kSectorSize};
+    InvalidateRect(handle, &r, FALSE);
+}
+
+void CWindow::buildRenderList(int32_t index)
+{
+    if (index < 0 || index >= sectorMap->getSectorCount())
+        return;
+    CSector* sector = sectorMap->getSector(index);
+    sector->renderList.setCount(0);
+    for (const auto& entry : sector->viewsByZIndex)
+        for (CWindowView* view : entry.value())
+            if (view->isEffectivelyVisible() && view->isDrawableCached(renderFrame))
+                sector->renderList.append(view);
+}
+
+void CWindow::renderSector(int32_t index)
+{
+    if (index < 0 || index >= sectorMap->getSectorCount())
+        return;
+    CSector* sector = sectorMap->getSector(index);
+    if (sector->renderList.getCount() == 0)
+        return;
+    const int32_t column = index % sectorMap->columns;
+    const int32_t row = index / sectorMap->columns;
+    CIntRect rect{0, 0, kSectorSize, kSectorSize};
+    bool skipping = false;
+    if (sector->isBackgroundValid) {
+        const int32_t x0 = int32_t(std::floor(sector->dirtyRect.x)) - kSectorSize * column;
+        const int32_t y0 = int32_t(std::floor(sector->dirtyRect.y)) - kSectorSize * row;
+        const int32_t w0 = int32_t(std::floor(sector->dirtyRect.width)) + 1;
+        const int32_t h0 = int32_t(std::floor(sector->dirtyRect.height)) + 1;
+        if (w0 == 0 || h0 == 0) {
+            rect = CIntRect{x0, y0, w0, h0};
+        } else {
+            auto clamp = [](int32_t v) { return v < 0 ? 0 : v > kSectorSize ? kSectorSize : v; };
+            const int32_t left = clamp(x0), top = clamp(y0);
+            const int32_t right = clamp(x0 + w0), bottom = clamp(y0 + h0);
+            rect = CIntRect{left, top, right - left, bottom - top};
+        }
+        sector->output.copyRect(sector->background, rect);
+        skipping = true;
+    }
+    for (CWindowView* view : sector->renderList) {
+        if (view->isDynamic()) {
+            if (!sector->isBackgroundValid) {
+                sector->background.copyFrom(sector->output);
+                sector->isBackgroundValid = true;
+            }
+            skipping = false;
+        } else if (skipping) {
+            continue;
+        }
+        view->renderSector(sector, index, rect);
+    }
+    if (!sector->isBackgroundValid) {
+        sector->background.copyFrom(sector->output);
+        sector->isBackgroundValid = true;
+    }
+    sector->dirtyRect = LayoutRect{0, 0, 0, 0};
+    sector->renderList.setCount(0);
+    sectorMap->renderedSectors.append(index);
+}
+
+CErrorList* CWindow::onPaint(CEventParams* params)
+{
+    if (sectorMap->isResizing)
+        return nullptr;
+    const LayoutRect rect{params->param("x").getDouble(0.0), params->param("y").getDouble(0.0),
+                           params->param("width").getDouble(0.0), params->param("height").getDouble(0.0)};
+    int32_t c0, c1, r0, r1;
+    sectorMap->getSectorRange(rect, c0, c1, r0, r1);
+    for (int32_t c = c0; c <= c1; ++c)
+        for (int32_t r = r0; r <= r1; ++r) {
+            if (c < 0 || c >= sectorMap->columns || r < 0 || r >= sectorMap->rows)
+                continue;
+            sectorMap->getSector(r * sectorMap->columns + c)->output.blitTo(paintDC, kSectorSize * c, kSectorSize * r);
+        }
+    return nullptr;
+}
+
+}  // namespace zem

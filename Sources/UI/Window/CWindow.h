@@ -1,0 +1,162 @@
+#pragma once
+// The window object ("ui:window-renderer"): one per native window of the
+// editor, a child of its root view. It reads its settings from the root view,
+// makes the native window once the root view's content is ready (inside the
+// host's editor window, "ParentWindow" on the tree's root, or as a popup),
+// takes its size from the root view and its position from the alignment,
+// renders the dirty sectors of the root view's sector map on its render
+// timer or on the host's idle calls, and copies them to the screen on paint.
+//
+// User-interface thread only; no lock. The root view, the sector map, the
+// timers, the global settings and the shared window data are borrowed.
+// Window messages reach the object from the moment it is stored in the
+// native window until the native window is destroyed.
+
+#include "Core/CErrorList.h"
+#include "Core/CObject.h"
+#include "Core/CString.h"
+
+#include <windows.h>
+
+#include <cstdint>
+
+namespace zem {
+
+class CEventParams;
+class CGlobalSettings;
+class CSectorMap;
+class CTimer;
+class CWindowSharedData;
+class CWindowView;
+
+// Interface time in seconds: the system's millisecond tick count / 1000,
+// written by every render pass of any window.
+extern double interfaceTime;
+// The millisecond clock of the interface time (tests replace it). It counts
+// in 64 bits, so the interface time never runs backwards after 49.7 days.
+extern uint64_t (*interfaceTickSource)();
+
+class CWindow : public CObject {
+public:
+    CWindow() = default;
+    ~CWindow() override = default;
+
+    static void initClassInfo(CClassInfo* info);
+
+    [[nodiscard]] CErrorList* init() override;
+    [[nodiscard]] CErrorList* initAttributes() override;
+    [[nodiscard]] CErrorList* initChilds() override;
+    // Leaves the registry (a stand-alone main window ends the message loop)
+    // and destroys the native window when it still exists.
+    void detach() override;
+
+    // ---- Set-up and closing ---------------------------------------------
+    [[nodiscard]] CErrorList* createWindow();
+    // The window that shows the view under which this window's root view is
+    // defined; null when there is none.
+    CWindow* findParentWindow();
+    // Keeps a top-level window inside its monitor's work area.
+    [[nodiscard]] CErrorList* constrainToMonitor();
+    [[nodiscard]] CErrorList* onContentReady();
+    [[nodiscard]] CErrorList* onCloseWindow();
+    [[nodiscard]] CErrorList* onCloseApp();
+    // Dispatches queued messages of the thread: 0 when a close arrived
+    // meanwhile (or before), 1 otherwise; a nested call dispatches nothing.
+    int pumpMessages(int limit);
+    // The native-window part of closing: the keyboard hook (unless a helper
+    // window), DestroyWindow, no handle, not created. 0 when nothing was
+    // created, else DestroyWindow's answer (1 without a handle).
+    int destroyNativeWindow();
+
+    // ---- Geometry -------------------------------------------------------
+    // The root view's clip width and height.
+    void getWindowSize(double& width, double& height) const;
+    [[nodiscard]] CErrorList* attrXY();
+    [[nodiscard]] CErrorList* onUpdateWindowBounds(CEventParams* params);
+    [[nodiscard]] CErrorList* applyBounds(bool applyNow);
+    [[nodiscard]] CErrorList* alignWindow();
+    // Reads the native window's left and top into x, y, actualX, actualY and
+    // their attributes; without a native window nothing changes.
+    [[nodiscard]] CErrorList* updateActualPosition();
+    [[nodiscard]] CErrorList* onUpdateWindowOrigin();
+    [[nodiscard]] CErrorList* onConstrainWindow();
+
+    // ---- Rendering ------------------------------------------------------
+    [[nodiscard]] CErrorList* onRenderTimer();
+    // The host editor's idle call: renders the main plug-in window when the
+    // built-in refresh is on; errors are logged.
+    void onEditorIdle();
+    [[nodiscard]] CErrorList* render();
+    [[nodiscard]] CErrorList* collectInvalidations();
+    void buildRenderList(int32_t index);
+    void renderSector(int32_t index);
+    // Invalidates the sector's square of the native window, without erasing.
+    void invalidateSector(int32_t index);
+    [[nodiscard]] CErrorList* onPaint(CEventParams* params);
+
+    // ---- Reading ----------------------------------------------------------
+    HWND getHandle() const { return handle; }
+    HWND getTopLevelHandle() const { return topLevelHandle; }
+    bool getIsHelperWindow() const { return isHelperWindow; }
+    bool getIsChildOfHost() const { return isChildOfHost; }
+    bool getIsMainWindow() const { return isMainWindow; }
+    bool getIsPluginVst() const { return isPluginVst; }
+    bool getIsPopupWindow() const { return isPopupWindow; }
+    bool getIsCreated() const { return isCreated; }
+    bool getIsBoundsPending() const { return isBoundsPending; }
+    int32_t getRenderFrame() const { return renderFrame; }
+    const CString& getUniqueName() const { return uniqueName; }
+    CWindowView* getRootView() const { return rootView; }
+    CObject* getRootObject() const { return rootObject; }
+    CSectorMap* getSectorMap() const { return sectorMap; }
+    CWindowSharedData* getSharedData() const { return sharedData; }
+    double getX() const { return x; }
+    double getY() const { return y; }
+    double getActualX() const { return actualX; }
+    double getActualY() const { return actualY; }
+
+    // Set by the window procedure.
+    HDC paintDC = nullptr;
+    bool isTrackingLeave = false;
+
+private:
+    // Stores a field in the window object's double attribute of that name,
+    // deferred.
+    [[nodiscard]] CErrorList* storeDouble(const char* name, double value);
+    void setWindowPos(bool sizeOnly);
+
+    // Fields, in this order (after the two above).
+    HWND topLevelHandle = nullptr;
+    HWND handle = nullptr;
+    double autoClickDeadline = 0.0;
+    CTimer* autoClickTimer = nullptr;
+    double constrainY = 0.0;
+    CTimer* deactivateTimer = nullptr;
+    CGlobalSettings* globalSettings = nullptr;
+    double keyFocusHoldUntil = 0.0;
+    bool isBlocked = false;
+    bool isHelperWindow = false;
+    bool isChildOfHost = false;
+    bool isMainWindow = false;
+    bool isPluginVst = false;
+    bool isPopupWindow = false;
+    bool isPumping = false;
+    bool isStopRequested = false;
+    bool isCreated = false;
+    bool isBoundsPending = false;
+    int32_t renderFrame = 0;
+    CTimer* renderTimer = nullptr;
+    CWindowView* rootView = nullptr;
+    CObject* rootObject = nullptr;  // the root view as an object
+    CSectorMap* sectorMap = nullptr;
+    CString uniqueName;
+    double actualX = 0.0;
+    double actualY = 0.0;
+    double anchorX = 0.0;
+    double anchorY = 0.0;
+    double x = 0.0;
+    double y = 0.0;
+    CWindowSharedData* sharedData = nullptr;
+};
+
+}  // namespace zem

@@ -1,0 +1,110 @@
+#pragma once
+// What the windows of one editor interface share ("ui:window-shared-data",
+// at "ui.window-shared-data"): the registry of its windows and the main
+// window, the mouse state, the hovered view with the chain of its ancestors,
+// the view whose hint the status display shows, the key focus (the keyboard
+// hook follows it), the popup record and three scratch bitmaps for view
+// drawing.
+//
+// Windows and views are kept by full name and resolved on every use, so an
+// object destroyed meanwhile simply counts as absent. User-interface thread
+// only; the hover and key-focus hand-overs guard against re-entry from the
+// methods they call (a nested hover change is replayed, the last one
+// winning; a nested key-focus change is dropped).
+
+#include "Core/CArray.h"
+#include "Core/CErrorList.h"
+#include "Core/CObject.h"
+#include "Core/CString.h"
+#include "UI/Resources/CLinearBitmap.h"
+#include "UI/Window/CHIDInfo.h"
+
+#include <cstdint>
+
+namespace zem {
+
+class CWindow;
+class CWindowView;
+
+class CWindowSharedData : public CObject {
+public:
+    CWindowSharedData() = default;
+    // Frees the name lists and the bitmaps.
+    ~CWindowSharedData() override;
+
+    static void initClassInfo(CClassInfo* info);
+
+    // "is-show-hints" (missing: logged, false).
+    [[nodiscard]] CErrorList* attrIsShowHints();
+
+    // ---- Windows --------------------------------------------------------
+    void registerWindow(CWindow* window);
+    // Drops the first entry of the window's name. The main window forgets
+    // its name; a stand-alone one (neither inside a host's window nor a
+    // plug-in's) also ends the thread's message loop.
+    void unregisterWindow(CWindow* window);
+    void setMainWindow(CWindow* window);
+    CWindow* getMainWindow();
+    CWindow* findWindowByUniqueName(const CString& text);
+    int getWindowCount() const { return windowNames.getCount(); }
+    // The registered window of that position, resolved; null when gone.
+    CWindow* getWindow(int index);
+
+    // ---- Hover, status and key focus ------------------------------------
+    [[nodiscard]] CErrorList* setHoverView(CWindowView* view);
+    [[nodiscard]] CErrorList* setStatusView(CWindowView* view);
+    [[nodiscard]] CErrorList* setKeyFocus(CWindow* window, CWindowView* view, bool isTab);
+    CWindowView* getKeyFocusView();
+    CWindowView* getHoverView();
+    // The view (or, with forHint, the hint view) under a screen point in
+    // the interface's windows; null outside them.
+    CWindowView* findViewAtScreenPoint(double x, double y, bool forHint);
+
+    // ---- Records ----------------------------------------------------------
+    void setLastClickedWindow(CWindow* window);
+    CWindow* getLastClickedWindow();
+    // Records the popup and its opener (null, null clears both).
+    void setPopup(CObject* opener, CWindow* popup);
+    CWindow* getPopupWindow();
+    CWindowView* getPopupRootView();
+    CObject* getPopupOpener();
+
+    CHIDInfo& getHIDInfo() { return hidInfo; }
+    bool getIsShowHints() const { return isShowHints; }
+
+    // Scratch bitmaps of view drawing.
+    CLinearBitmap opacityLayer;
+    CLinearBitmap morphLayerA;
+    CLinearBitmap morphLayerB;
+
+private:
+    CWindow* resolveWindow(const CString& name);
+    CWindowView* resolveView(const CString& name);
+    static CString fullNameOf(CWindowView* view);
+    static CString fullNameOf(CObject* object);
+    static void clearNames(CArray<CString*, 8>& names);
+
+    // Fields, in this order.
+    CString pressedViewName;
+    CString keyFocusViewName;
+    CString keyFocusWindowName;
+    CHIDInfo hidInfo;
+    CString statusViewName;
+    CArray<CString*, 8> hoverChain;
+    CString interceptingViewName;
+    bool isDeliveringHover = false;
+    bool isHoverPending = false;
+    bool isChangingKeyFocus = false;
+    bool isShowHints = true;
+    CString statusTargetName;
+    int32_t capturedButton = '?';
+    CString mainWindowName;
+    int32_t popupCounter = 0;
+    CString popupOpenerName;
+    CString popupWindowName;
+    CString pendingHoverName;
+    CString lastClickedWindowName;
+    CArray<CString*, 8> windowNames;
+};
+
+}  // namespace zem
