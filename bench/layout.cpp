@@ -1,7 +1,7 @@
 // The layout engine on a tree shaped like an editor: a header row, groups of
 // panels (each a docked title row of labels and rows of knobs with their
 // labels) and a scrolled list of 200 items. Measured side by side in one run,
-// on a tree of about 500 areas and one of about 1500:
+// on a tree of about 500 areas and one of about 1200:
 //   - the first full layout pass,
 //   - one knob's width change deep in a panel (only its row moves),
 //   - hiding and showing one panel (only its group moves).
@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 using namespace zem;
@@ -147,6 +148,8 @@ public:
         return false;
     }
     uint32_t evaluations() const { return root->getNetwork()->getEvaluationCount(); }
+    // Every area got its cells (a network holds at most 32768).
+    bool fits() const { return areas.back()->getCell(cellHeight) != kNoCell; }
     int size() const { return int(areas.size()); }
 
     CViewArea* root = nullptr;
@@ -187,6 +190,12 @@ struct Cost {
     double evaluations = 0;
 };
 
+Cost median(std::vector<Cost>& runs)
+{
+    std::sort(runs.begin(), runs.end(), [](const Cost& a, const Cost& b) { return a.seconds < b.seconds; });
+    return runs[runs.size() / 2];
+}
+
 Cost firstPass(int groups, int repeats)
 {
     std::vector<Cost> runs;
@@ -198,25 +207,24 @@ Cost firstPass(int groups, int repeats)
         const double elapsed = seconds() - start;
         runs.push_back({elapsed, double(e.evaluations() - before)});
     }
-    std::sort(runs.begin(), runs.end(), [](const Cost& a, const Cost& b) { return a.seconds < b.seconds; });
-    return runs[runs.size() / 2];
+    return median(runs);
 }
 
-// Median cost of one change and the pass after it.
+// Median costs of a change and the pass after it, the change made one way
+// (even runs) and back (odd runs).
 template <typename Change>
-Cost changeCost(Editor& e, int repeats, Change change)
+std::pair<Cost, Cost> changeCost(Editor& e, int repeats, Change change)
 {
-    std::vector<Cost> runs;
-    for (int i = 0; i < repeats; ++i) {
+    std::vector<Cost> runs[2];
+    for (int i = 0; i < 2 * repeats; ++i) {
         const uint32_t before = e.evaluations();
         const double start = seconds();
-        change(i);
+        change(i % 2 == 0);
         e.pass();
         const double elapsed = seconds() - start;
-        runs.push_back({elapsed, double(e.evaluations() - before)});
+        runs[i % 2].push_back({elapsed, double(e.evaluations() - before)});
     }
-    std::sort(runs.begin(), runs.end(), [](const Cost& a, const Cost& b) { return a.seconds < b.seconds; });
-    return runs[runs.size() / 2];
+    return {median(runs[0]), median(runs[1])};
 }
 
 // Positions the small tree must come out with, and that changes move only
@@ -224,7 +232,7 @@ Cost changeCost(Editor& e, int repeats, Change change)
 bool smoke()
 {
     Editor e(2);
-    if (!e.pass())
+    if (!e.fits() || !e.pass())
         return false;
     CViewArea* knob = e.deepKnobs[0];
     CViewArea* next = e.nextKnobs[0];
@@ -262,20 +270,26 @@ int main(int argc, char** argv)
     printf("floor: %.2f ns per cell of straight-line arithmetic\n", floor * 1e9);
     printf("%-7s %-26s %12s %12s %10s %12s\n", "areas", "work", "time us", "cells", "x floor", "x full pass");
     bool ok = true;
-    for (int groups : {2, 10}) {
+    for (int groups : {2, 6}) {
         Editor e(groups);
+        if (!e.fits()) {
+            printf("FAIL: %d areas do not fit in one network\n", e.size());
+            return 1;
+        }
         const Cost full = firstPass(groups, 7);
         e.pass();
-        Cost width = changeCost(e, 201, [&](int i) { e.deepKnobs[0]->setWidthValue(i % 2 ? 36 : 50); });
-        Cost toggle = changeCost(e, 201, [&](int i) { e.panels[0]->setVisible(i % 2 != 0); });
+        const auto width = changeCost(e, 101, [&](bool wider) { e.deepKnobs[0]->setWidthValue(wider ? 50 : 36); });
+        const auto toggle = changeCost(e, 101, [&](bool hide) { e.panels[0]->setVisible(!hide); });
         auto row = [&](const char* what, const Cost& c) {
-            printf("%-7d %-26s %12.1f %12.0f %10.1f %12.3f\n", e.size(), what, c.seconds * 1e6, c.evaluations,
+            printf("%-7d %-26s %12.1f %12.0f %10.1f %12.4f\n", e.size(), what, c.seconds * 1e6, c.evaluations,
                    c.seconds / (std::max(c.evaluations, 1.0) * floor), c.seconds / full.seconds);
+            ok = ok && (&c == &full || c.seconds * 20 <= full.seconds);
         };
         row("first full pass", full);
-        row("knob width change", width);
-        row("panel hide or show", toggle);
-        ok = ok && width.seconds * 20 <= full.seconds && toggle.seconds * 20 <= full.seconds;
+        row("knob 14 wider", width.first);
+        row("knob 14 narrower", width.second);
+        row("panel hidden", toggle.first);
+        row("panel shown", toggle.second);
     }
     printf("%s: each change costs at most 1/20 of the full pass\n", ok ? "PASS" : "FAIL");
     return 0;

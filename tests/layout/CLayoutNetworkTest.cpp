@@ -167,7 +167,11 @@ TEST(CLayoutNetwork, AChainSettlesTwoHundredLevelsDeep)
     }
 }
 
-TEST(CLayoutNetwork, FreeingACellTurnsItsReadersIntoConstantZero)
+// The readers of a freed cell keep their values as constants: the cells
+// that read them were computed from those values. Zeroed without
+// propagating, they would leave those cells stale, and a new program giving
+// 0 would not propagate either.
+TEST(CLayoutNetwork, FreeingACellTurnsItsReadersIntoConstantsKeepingTheirValues)
 {
     CLayoutNetwork n;
     Cell a = newCell(n);
@@ -183,9 +187,14 @@ TEST(CLayoutNetwork, FreeingACellTurnsItsReadersIntoConstantZero)
     ASSERT_EQ(*c.value, 10.0f);
 
     n.freeCell(a.id);
-    EXPECT_EQ(*b.value, 0.0f);
     EXPECT_TRUE(n.isConstantCell(b.id));
-    EXPECT_EQ(*c.value, 10.0f);  // nothing propagates from b
+    EXPECT_EQ(*b.value, 5.0f);
+    EXPECT_EQ(*c.value, 10.0f);
+    // A new program for b reaches c, whatever value it gives.
+    CLayoutProgram zero;
+    zero.pushConstant(n.findOrAddConstant(0));
+    n.setProgram(b.id, zero);
+    EXPECT_EQ(*c.value, 0.0f);
 }
 
 // A freed cell's readers leave the lists of the other cells they read: left

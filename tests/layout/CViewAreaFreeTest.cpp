@@ -1,10 +1,12 @@
 #include "UI/Layout/CViewArea.h"
 
 #include "LayoutTestSupport.h"
+#include "LineRecorder.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 using namespace zem;
@@ -231,12 +233,14 @@ TEST(CViewAreaFree, DestroyingAMatchedAreaReleasesItsMatchers)
     ASSERT_NE(pending, nullptr);
     EXPECT_TRUE(pending->contains(holder.area));
     ASSERT_EQ(tree.pass(), "");
-    EXPECT_EQ(cell(match, cellWidth), 0.0f);
+    // It keeps the last rectangle it copied.
+    EXPECT_EQ(cell(match, cellWidth), 40.0f);
+    EXPECT_EQ(cell(match, cellHeight), 30.0f);
     // A fresh area in the freed cells does not reach the old matcher.
     Node& fresh = tree.child(*tree.root, placementLeft, 90, 90);
     ASSERT_EQ(tree.pass(), "");
     EXPECT_EQ(cell(fresh, cellWidth), 90.0f);
-    EXPECT_EQ(cell(match, cellWidth), 0.0f);
+    EXPECT_EQ(cell(match, cellWidth), 40.0f);
 }
 
 TEST(CViewAreaFree, AMatcherThatGoesFirstLeavesTheMatchedArea)
@@ -250,6 +254,31 @@ TEST(CViewAreaFree, AMatcherThatGoesFirstLeavesTheMatchedArea)
     tree.destroy(match);
     EXPECT_EQ(target.area->getMatcherCount(), 0);
     ASSERT_EQ(tree.pass(), "");
+}
+
+TEST(CViewAreaFree, AMatchChildMayCopyItsParent)
+{
+    Tree tree(300, 200);
+    Node& parent = tree.child(*tree.root, placementRight, 120, 80);
+    Node& match = tree.add(&parent);
+    match.area->setMatchArea(parent.area);
+    match.area->setPlacement(placementMatch);
+    ASSERT_EQ(tree.pass(), "");
+    for (LayoutCell c : {cellX, cellY, cellWidth, cellHeight})
+        EXPECT_EQ(cell(match, c), cell(parent, c)) << c;
+    EXPECT_EQ(cell(match, cellX), 180.0f);
+}
+
+TEST(CViewAreaFree, AnAreaOfAnotherWindowIsNoMatch)
+{
+    zemtest::CLineRecorder log;
+    Tree window(300, 200);
+    Tree other(100, 100);
+    Node& match = window.add(window.root);
+    match.area->setMatchArea(other.root->area);
+    EXPECT_EQ(match.area->getMatchArea(), nullptr);
+    EXPECT_EQ(other.root->area->getMatcherCount(), 0);
+    EXPECT_EQ(log.taken(), std::vector<std::string>{"Match area refused: it belongs to another window"});
 }
 
 }  // namespace

@@ -155,6 +155,34 @@ TEST(CViewAreaReport, AreasAreClippedByTheirAncestors)
     expectRect(windowOnly.handler.reports.back().clip, 25, 25, 125, 10);
 }
 
+// A clip follows the ancestors' clips even when the area's own cells stay:
+// an area inside a parent that grows or shrinks around it is read again.
+TEST(CViewAreaReport, ClipsFollowAnAncestorThatChangesAroundThem)
+{
+    Tree tree(300, 200);
+    Node& holder = tree.child(*tree.root, placementOverlay, 60, 50);
+    Node& box = tree.child(holder, placementOverlay, 100, 50);
+    Node& inner = tree.child(box, placementOverlay, 20, 10);
+    inner.area->setOuterBorderLeft(70);
+    ASSERT_EQ(tree.pass(), "");
+    expectRect(box.handler.reports.back().clip, 0, 0, 60, 50);
+    EXPECT_DOUBLE_EQ(inner.handler.reports.back().clip.width, 0.0);
+    const struct {
+        double holderWidth;
+        double boxClip;
+        double innerClip;
+    } steps[] = {{100, 100, 20}, {80, 80, 10}, {60, 60, 0}};
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.holderWidth);
+        holder.area->setWidthValue(s.holderWidth);
+        ASSERT_EQ(tree.pass(), "");
+        EXPECT_DOUBLE_EQ(box.area->getClipRect().width, s.boxClip);
+        EXPECT_DOUBLE_EQ(inner.area->getClipRect().width, s.innerClip);
+        EXPECT_DOUBLE_EQ(inner.handler.reports.back().clip.width, s.innerClip);
+        expectRect(inner.area->getTotalRect(), 70, 0, 20, 10);
+    }
+}
+
 TEST(CViewAreaReport, AnInvisibleAreaReportsZeroRectanglesEveryTime)
 {
     Tree tree(200, 100);

@@ -206,9 +206,13 @@ void CLayoutNetwork::freeCell(uint16_t id)
         return;
     }
     Cell* c = cellAt(id);
-    // The cells reading this one become constants 0, and leave the lists of
-    // every cell they read: left there, a later change of such a cell would
-    // evaluate them again and overwrite whatever they hold by then.
+    // The cells reading this one become constants keeping their values, and
+    // leave the lists of every cell they read: left there, a later change of
+    // such a cell would evaluate them again and overwrite whatever they hold
+    // by then. Their values stay, because the cells that read them were
+    // computed from those values: a value changed here without propagating
+    // would leave them stale, and a new program giving the changed value
+    // would not propagate either.
     CArray<uint16_t, 16> readers;
     for (int i = 0; i < c->dependantCount; ++i)
         readers.append(c->dependants[i]);
@@ -216,9 +220,7 @@ void CLayoutNetwork::freeCell(uint16_t id)
         if (reader >= cellCapacity || reader == id)
             continue;
         updateDependencies(reader, true);
-        Cell* r = cellAt(reader);
-        releaseProgram(r);
-        r->value = 0.0f;
+        releaseProgram(cellAt(reader));
     }
     updateDependencies(id, true);
     releaseProgram(c);

@@ -60,8 +60,9 @@ public:
     // value pointer goes to `value`. A full network (64 pages) returns kNoCell
     // and points `value` at a spare float that nothing reads.
     uint16_t allocateCell(CViewArea* owner, float** value);
-    // Releases the cell: the cells reading it become constants 0 and leave
-    // every dependants list; the id goes to the head of the free list.
+    // Releases the cell: the cells reading it become constants that keep
+    // their values and leave every dependants list; the id goes to the head
+    // of the free list.
     void freeCell(uint16_t id);
     // Makes the cell the constant value (as a float) and propagates the change.
     void setConstant(uint16_t id, double value);

@@ -685,6 +685,7 @@ CErrorList* CViewArea::readBack()
         needsReadBack = false;
         return nullptr;
     }
+    const bool clipChanged = rectsDiffer(clip, clipRect);
     totalRect = total;
     clipRect = clip;
     isReportForced = false;
@@ -694,6 +695,18 @@ CErrorList* CViewArea::readBack()
     }
     network->addDirtyArea(this);
     needsReadBack = false;
+    // The children's clips follow this one even where their own cells did
+    // not change (a parent that grew or shrank around them): read them again,
+    // and theirs in turn as far as the clips change.
+    if (clipChanged) {
+        for (int i = 0; i < children.getCount(); ++i) {
+            CViewArea* child = children[i];
+            if (!child->isVisibleEffective)
+                continue;
+            if (CErrorList* err = child->readBack())
+                return ZEM_ERROR(err);
+        }
+    }
     return nullptr;
 }
 

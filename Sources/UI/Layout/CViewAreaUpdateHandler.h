@@ -38,8 +38,9 @@ public:
     ~CViewAreaUpdateHandler() override;
 
     // The area's rectangles changed (or a report was forced). The arguments
-    // live only during the call: a handler copies what it keeps. The base
-    // writes the debug line when isDebug is set.
+    // live only during the call: a handler copies what it keeps. A handler
+    // may change and destroy other areas of its window, never its own area.
+    // The base writes the debug line when isDebug is set.
     [[nodiscard]] virtual CErrorList* handleViewAreaUpdate(const LayoutRect& total, const LayoutRect& clip);
     // The view asked for its compact size to be recomputed (its area was on
     // the network's compact queue). The base does nothing.
