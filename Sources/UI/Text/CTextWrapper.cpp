@@ -326,12 +326,11 @@ void CTextWrapper::unmapLines(CTextParagraph& para)
 
 void CTextWrapper::mapLine(double y, CTextLine* line)
 {
+    // Lines of equal y (zero height): the later one in text order holds the
+    // key. An entry left by a paragraph further on that has not been placed
+    // again yet is stale and is overwritten as well.
     line->layoutY = y;
-    CTextLine*& slot = lineMap.findOrInsert(y);
-    // Lines of equal y (zero height): the later one in text order holds the key.
-    if (slot && slot != line && slot->paragraph > line->paragraph)
-        return;
-    slot = line;
+    lineMap.findOrInsert(y) = line;
 }
 
 void CTextWrapper::updatePositions()
@@ -370,6 +369,20 @@ void CTextWrapper::updatePositions()
                 prevLine->next = first;
             if (first)
                 first->prev = prevLine;
+            // Lines placed above may have taken the keys of this part's
+            // zero-height lines at the seam: give them back.
+            for (int32_t j = i; j < count; ++j) {
+                bool past = false;
+                for (CTextLine* line : paragraphs[j]->lines) {
+                    if (line->layoutY != y) {
+                        past = true;
+                        break;
+                    }
+                    lineMap.findOrInsert(y) = line;
+                }
+                if (past)
+                    break;
+            }
             reachedEnd = false;
             break;
         }
