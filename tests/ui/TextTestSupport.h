@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -121,12 +122,21 @@ inline std::string textOf(const zem::CString& s)
 // aligned, a box of 200.
 class TextEngineTest : public ::testing::Test {
 protected:
-    TextEngineTest() : engine(&owner)
+    TextEngineTest() : engine(&owner) { configure(); }
+
+    void configure()
     {
         EXPECT_EQ(takeChain(engine.setFontObject(font.get())), "");
         engine.setExtent(200.0);
         engine.setAlignment(1);
         engine.setClipboard(&clipboard);
+    }
+    // A new engine in place of the old one (its undo history and settings go).
+    void renew()
+    {
+        engine.~CTextWrapper();
+        ::new (static_cast<void*>(&engine)) zem::CTextWrapper(&owner);
+        configure();
     }
 
     // Replaces the text by these paragraphs and lays it out.
