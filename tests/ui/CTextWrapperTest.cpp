@@ -15,7 +15,7 @@ namespace {
 using TextStorage = TextEngineTest;
 
 // Everything a layout puts on lines, flattened for comparing two engines.
-std::vector<std::string> describeLines(CTextWrapper& engine)
+std::vector<std::string> describeLines(CTextWrapper& engine, const char* what = "")
 {
     engine.updateLayout();
     std::vector<std::string> out;
@@ -34,7 +34,10 @@ std::vector<std::string> describeLines(CTextWrapper& engine)
                           " first " + std::to_string(line->firstChar) + " glyphs " +
                           std::to_string(line->glyphs.getCount()));
             auto mapped = engine.lineMap.find(line->layoutY);
-            EXPECT_TRUE(mapped && mapped.value() == line) << "line of paragraph " << p << " not in the map";
+            // A zero-height line gives its key up to the line after it.
+            const bool held = mapped && (mapped.value() == line ||
+                                         (line->height == 0.0 && mapped.value()->paragraph >= p));
+            EXPECT_TRUE(held) << what << ": line of paragraph " << p << " not in the map";
         }
     }
     if (previous) {
@@ -305,6 +308,10 @@ TEST_F(TextStorage, IncrementalPositionsMatchAFreshLayout)
              e.setParagraphText(9, "nine");
          }},
         {"rule", [](CTextWrapper& e) { e.setParagraphText(6, CTextWrapper::kRuleText); }},
+        {"first, same height", [](CTextWrapper& e) { e.setParagraphText(0, "x"); }},
+        {"insert first", [](CTextWrapper& e) { e.insertParagraph(0, "new first paragraph"); }},
+        {"remove first", [](CTextWrapper& e) { e.removeParagraph(0); }},
+        {"spacing", [](CTextWrapper& e) { e.setParagraphSpacing(0.0); }},
     };
     for (const Edit& edit : edits) {
         edit.apply(engine);
@@ -313,9 +320,9 @@ TEST_F(TextStorage, IncrementalPositionsMatchAFreshLayout)
         fresh.setAlignment(1);
         fresh.setWrapped(true);
         fresh.setExtent(95.0);
-        fresh.setParagraphSpacing(3.0);
+        fresh.setParagraphSpacing(engine.paragraphSpacing);
         for (int i = 0; i < engine.getParagraphCount(); ++i)
             fresh.appendParagraph(engine.paragraphs[i]->text);
-        EXPECT_EQ(describeLines(engine), describeLines(fresh)) << edit.what;
+        EXPECT_EQ(describeLines(engine, edit.what), describeLines(fresh)) << edit.what;
     }
 }

@@ -345,9 +345,7 @@ void CTextWrapper::updatePositions()
 
     double y = 0.0;
     CTextLine* prevLine = nullptr;
-    if (start == 0) {
-        lineMap.clear();
-    } else {
+    if (start > 0) {
         const CTextParagraph& before = *paragraphs[start - 1];
         y = before.layoutY + before.height + paragraphSpacing;
         for (int32_t i = start - 1; i >= 0 && !prevLine; --i)
@@ -358,7 +356,7 @@ void CTextWrapper::updatePositions()
     bool reachedEnd = true;
     for (int32_t i = start; i < count; ++i) {
         CTextParagraph& para = *paragraphs[i];
-        if (start > 0 && i > changedTo && para.layoutY == y) {
+        if (i > changedTo && para.layoutY == y) {
             // From here on everything stands where the last layout put it:
             // only the chain across the seam changes.
             CTextLine* first = nullptr;
@@ -386,8 +384,7 @@ void CTextWrapper::updatePositions()
             reachedEnd = false;
             break;
         }
-        if (start > 0)
-            unmapLines(para);
+        unmapLines(para);
         para.layoutY = y;
         para.top = roundHalfAway(y);
         para.height = 0.0;
