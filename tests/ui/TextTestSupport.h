@@ -66,11 +66,16 @@ inline std::unique_ptr<zem::CFontObject> fakeFontObject(unsigned styles = 0x1F, 
 // What the engine asked of its view.
 class RecordingTextOwner : public zem::CTextWrapperOwner {
 public:
-    void updateAreaSlots() override { ++slotUpdates; }
+    void updateAreaSlots() override
+    {
+        ++slotUpdates;
+        slotsFresh = true;
+    }
     void invalidateRect(const zem::LayoutRect& rect) override
     {
         // The engine brings the slots up to date before each repaint.
-        EXPECT_GT(slotUpdates, 0);
+        EXPECT_TRUE(slotsFresh);
+        slotsFresh = false;
         rects.push_back(rect);
     }
     void invalidate() override { ++wholeRepaints; }
@@ -92,6 +97,7 @@ public:
     }
 
     int slotUpdates = 0;
+    bool slotsFresh = false;
     std::vector<zem::LayoutRect> rects;
     int wholeRepaints = 0;
     int reports = 0;
