@@ -326,3 +326,28 @@ TEST_F(TextStorage, IncrementalPositionsMatchAFreshLayout)
         EXPECT_EQ(describeLines(engine, edit.what), describeLines(fresh)) << edit.what;
     }
 }
+
+// A spacing that is no number leaves lines unplaced by y instead of letting
+// them take other lines' entries in the line map.
+TEST_F(TextStorage, ANonFiniteSpacingKeepsTheLineMapSound)
+{
+    setTexts({"one", "two", "three"});
+    engine.setParagraphSpacing(std::numeric_limits<double>::quiet_NaN());
+    engine.updateLayout();
+    for (int round = 0; round < 3; ++round) {
+        engine.setParagraphText(1, round % 2 ? "two" : "TWO");
+        engine.removeParagraph(2);
+        engine.appendParagraph("three");
+        engine.updateLayout();
+    }
+    for (auto& e : engine.lineMap) {
+        EXPECT_FALSE(std::isnan(e.key()));
+        bool alive = false;
+        for (int p = 0; p < engine.getParagraphCount(); ++p)
+            for (CTextLine* line : engine.paragraphs[p]->lines)
+                alive = alive || line == e.value();
+        EXPECT_TRUE(alive) << e.key();
+    }
+    engine.setParagraphSpacing(0.0);
+    EXPECT_EQ(describeLines(engine).back(), "map 3 size 50.000000 x 51.000000");
+}

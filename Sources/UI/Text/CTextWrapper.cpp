@@ -329,6 +329,12 @@ void CTextWrapper::mapLine(double y, CTextLine* line)
     // Lines of equal y (zero height): the later one in text order holds the
     // key. An entry left by a paragraph further on that has not been placed
     // again yet is stale and is overwritten as well.
+    if (!std::isfinite(y)) {
+        // A NaN key would compare equal to every key and take another
+        // line's entry: such a line is simply not found by y.
+        line->layoutY = -1.0;
+        return;
+    }
     line->layoutY = y;
     lineMap.findOrInsert(y) = line;
 }
