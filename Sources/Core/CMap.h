@@ -235,6 +235,21 @@ public:
     const_iterator find(const K& key) const { return const_iterator(findNode(key), this); }
     iterator findInt(const K& key) { return find(key); }
     const_iterator findInt(const K& key) const { return find(key); }
+    // The entry with the largest key not above `key`; the end when every key
+    // is above it. One walk down the tree.
+    iterator findFloor(const K& key)
+    {
+        Node* best = nullptr;
+        for (CMapLinks* n = root; n != &header;) {
+            if (CMapKeyOrder<K>::compare(asNode(n)->key, key) <= 0) {
+                best = asNode(n);
+                n = n->right;
+            } else {
+                n = n->left;
+            }
+        }
+        return iterator(best, this);
+    }
 
     // Removes the entry with `key`, if any; true when one was removed.
     bool erase(const K& key)

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -185,6 +186,45 @@ TEST(CMapTest, RandomAgainstStdMap)
                 ++r;
             }
             ASSERT_EQ(r, ref.end());
+        }
+    }
+}
+
+TEST(CMapTest, FindFloorGivesTheLargestKeyNotAbove)
+{
+    CMap<double, int> m;
+    EXPECT_TRUE(m.findFloor(1.0).isEnd());
+    for (double k : {0.0, 17.0, 21.5, 40.0})
+        m.findOrInsert(k) = int(k * 2);
+    struct Case {
+        double key;
+        double found;  // -1: none
+    } cases[] = {{-0.5, -1}, {0.0, 0.0}, {16.99, 0.0}, {17.0, 17.0}, {21.49, 17.0},
+                 {21.5, 21.5}, {39.0, 21.5}, {40.0, 40.0}, {1e9, 40.0}};
+    for (const Case& c : cases) {
+        auto it = m.findFloor(c.key);
+        EXPECT_EQ(it.isEnd() ? -1.0 : it.key(), c.found) << c.key;
+    }
+    // Against the standard map on random trees.
+    std::mt19937 rng(777);
+    std::uniform_int_distribution<int> keyDist(-300, 300);
+    CMap<int, int> r;
+    std::map<int, int> ref;
+    for (int step = 0; step < 3000; ++step) {
+        const int key = keyDist(rng);
+        if (step % 3 == 2) {
+            r.erase(key);
+            ref.erase(key);
+        } else {
+            r.findOrInsert(key) = key;
+            ref[key] = key;
+        }
+        const int probe = keyDist(rng);
+        auto upper = ref.upper_bound(probe);
+        auto it = r.findFloor(probe);
+        ASSERT_EQ(it.isEnd(), upper == ref.begin()) << probe;
+        if (!it.isEnd()) {
+            ASSERT_EQ(it.key(), std::prev(upper)->first) << probe;
         }
     }
 }

@@ -1,0 +1,26 @@
+#pragma once
+// The keys of the on-screen keyboards: what a key's text does to the text
+// view that opened the keyboard. The view resolves the keyboard's caps
+// button and passes its state; a key code goes on as a "key-press".
+
+#include "Core/CString.h"
+
+#include <cstdint>
+
+namespace zem {
+
+class CVirtualKeyboard {
+public:
+    enum Action {
+        kNothing,     // an empty key, or "CAPS" on a keyboard without a caps button
+        kKeyPress,    // send the key code
+        kToggleCaps,  // flip the caps button's "is-active"
+    };
+
+    // "OK", "Cancel", "Bkspace" and "Tab" give Enter, Escape, Backspace and
+    // Tab; any other text its first code unit, A to Z lowered while caps is
+    // off. A keyboard without a caps button has caps off.
+    static Action mapKey(const CString& key, bool hasCapsButton, bool isCapsOn, int32_t& code);
+};
+
+}  // namespace zem
