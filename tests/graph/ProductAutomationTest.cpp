@@ -149,6 +149,51 @@ TEST(ProductAutomation, BypassSwitchesAfterTheLatencyWithAHalfCosineFade)
     }
 }
 
+// While the bypass is off and steady its dry input is not read, only kept
+// in step: each later engagement hears the dry signal exactly, after short
+// and long stretches off, in blocks that do and do not divide the ring.
+TEST(ProductAutomation, TheDryPathIsExactAtEveryEngagement)
+{
+    struct Case {
+        int block;
+        std::vector<long> switches;  // host samples of the events: on, off, on, ...
+    };
+    const Case cases[] = {
+        {256, {12800, 25600, 60416}},
+        {37, {15007, 16998, 50320, 51505}},
+        {1300, {13000, 41600, 42900}},
+    };
+    const long F = 662, T = 441, total = 80000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.block);
+        productSharedRoot();
+        SliceDriver d(1);
+        d.resume(44100.0);
+        d.setParam("plugin.modMain.modTidewell.sample-delay", 0, 10000.0);
+        const auto out = drive(d, total, c.block, [&](long at) {
+            for (size_t k = 0; k < c.switches.size(); ++k)
+                if (c.switches[k] >= at && c.switches[k] < at + c.block)
+                    d.setParam("plugin.modMain.modBypass.enable", 0, k % 2 == 0 ? 1.0 : 0.0);
+        });
+        for (long n = 0; n < total; ++n) {
+            const double wet = wetAfterStart(n, 0, T), dry = source(n - 10000);
+            // The last switch that has begun: its fade, or its settled side.
+            double expected = wet;
+            for (size_t k = 0; k < c.switches.size(); ++k) {
+                // An event inside a block applies at the block's start.
+                const long at = c.switches[k] / c.block * c.block;
+                const long s = at + 10000;
+                if (n < s)
+                    break;
+                const bool on = k % 2 == 0;
+                const double to = on ? dry : wet, from = on ? wet : dry;
+                expected = n >= s + F ? to : (1.0 - rise(n - s, F)) * from + rise(n - s, F) * to;
+            }
+            ASSERT_NEAR(out[size_t(n)], expected, 1e-9) << n;
+        }
+    }
+}
+
 TEST(ProductAutomation, TogglingTwiceWithinAFadeGivesTwoFullFades)
 {
     productSharedRoot();

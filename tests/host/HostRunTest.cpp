@@ -307,9 +307,12 @@ TEST(HostRun, BenchSmokeRunsEveryRow)
 {
     const HostRunResult run = runHost({fixturePath(), "--bench", "--smoke", "--bench-param", "Latency"});
     ASSERT_EQ(run.code, 0) << run.err;
-    EXPECT_TRUE(run.says("automating 'Latency' every block\n")) << run.out;
-    EXPECT_TRUE(run.says("smoke run: 12 rows measured, outputs finite\n")) << run.out;
-    for (const char* row : {"       2     32  steady", "       2    512  automated", "       8   4096  steady"})
+    EXPECT_TRUE(run.says("automated rows set 'Latency' every block\n")) << run.out;
+    EXPECT_TRUE(run.says("ring: a plain delay of 10000 samples")) << run.out;
+    // 1, 2 and 8 channels, three blocks, steady and automated: no "Bypass".
+    EXPECT_TRUE(run.says("smoke run: 18 rows measured, outputs finite\n")) << run.out;
+    for (const char* row : {"       1     32  steady", "       2     32  steady", "       2    512  Latency automated",
+                            "       8   4096  steady", "       1   4096  Latency automated"})
         EXPECT_TRUE(run.says(row)) << row << "\n" << run.out;
     EXPECT_FALSE(run.says("PASS") || run.says("FAIL")) << run.out;
 }

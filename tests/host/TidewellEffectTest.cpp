@@ -108,11 +108,50 @@ TEST_F(TidewellEffect, DamagedChunksAreRefusedAndChangeNothing)
 TEST_F(TidewellEffect, ChunksOfTheHeaderOnlyAreAcceptedUnchanged)
 {
     const std::vector<uint8_t> before = chunk(true);
-    for (size_t size : {1u, 8u, 16u}) {
-        std::string error;
-        EXPECT_TRUE(plugin->setChunk(true, std::vector<uint8_t>(size, 0xAB), error)) << size;
+    for (bool program : {true, false}) {
+        // 0 bytes come with a null pointer.
+        for (size_t size : {0u, 1u, 8u, 16u}) {
+            std::string error;
+            EXPECT_TRUE(plugin->setChunk(program, std::vector<uint8_t>(size, 0xAB), error)) << size;
+        }
     }
     EXPECT_EQ(chunk(true), before);
+}
+
+// Digits set by the host past a program's short group are stored: a chunk
+// restored into a fresh instance shows every digit as the first one did.
+TEST_F(TidewellEffect, HostDigitsPastAShortGroupReachTheChunk)
+{
+    struct Case {
+        int program;
+        std::vector<std::pair<int, int>> digits;  // host index, digit
+    };
+    // Indexes: 1-4 ADelay0-3, 5-8 SDelay0-3.
+    const Case cases[] = {{3, {{3, 5}, {4, 2}}}, {3, {{4, 1}}}, {7, {{4, 2}, {3, 5}}}, {11, {{7, 3}}}};
+    for (const Case& c : cases) {
+        for (bool program : {false, true}) {
+            std::string error;
+            std::unique_ptr<CPluginInstance> first = CPluginInstance::create(module, host, error);
+            ASSERT_NE(first, nullptr) << error;
+            first->dispatch(vst::kEffectSetProgram, 0, c.program);
+            for (const auto& d : c.digits)
+                first->setParameter(d.first, float(d.second) / 9.0f);
+            for (const auto& d : c.digits)
+                ASSERT_EQ(first->paramDisplay(d.first), std::to_string(d.second)) << c.program;
+            std::vector<uint8_t> bytes;
+            ASSERT_TRUE(first->getChunk(program, bytes, error)) << error;
+            std::unique_ptr<CPluginInstance> fresh = CPluginInstance::create(module, host, error);
+            ASSERT_NE(fresh, nullptr) << error;
+            ASSERT_TRUE(fresh->setChunk(program, bytes, error)) << error;
+            // A bank holds every program; the host selects the current one
+            // after restoring it.
+            if (!program)
+                fresh->dispatch(vst::kEffectSetProgram, 0, c.program);
+            for (int i = 1; i <= 8; ++i)
+                EXPECT_EQ(fresh->paramDisplay(i), first->paramDisplay(i))
+                    << "program " << c.program << (program ? " program" : " bank") << " chunk, parameter " << i;
+        }
+    }
 }
 
 TEST_F(TidewellEffect, ProgramChunkRestoresTheSavedValues)
@@ -239,6 +278,77 @@ TEST_F(TidewellEffect, LatencyReachesTheHostOnce)
     for (int i = 0; i < 4; ++i)
         plugin->process(ptrs.data(), ptrs.data(), 64);
     EXPECT_EQ(host.count(vst::kHostIOChanged), 0);
+}
+
+// The latency is known from creation: a host that reads it before any
+// resume compensates the right amount, and resume reports the same.
+TEST_F(TidewellEffect, InitialDelayIsKnownBeforeAnyResume)
+{
+    EXPECT_EQ(plugin->initialDelay(), 10000);
+    plugin->resume();
+    EXPECT_EQ(plugin->initialDelay(), 10000);
+}
+
+// Every declared output is written on every call: after a narrower speaker
+// arrangement the outputs beyond it are silence, whatever their buffers
+// held, in both sample layouts and over several slices.
+TEST_F(TidewellEffect, OutputsBeyondTheArrangementAreSilence)
+{
+    struct Case {
+        int arranged;  // 0: no arrangement, every declared output in use
+        bool isDouble;
+        int frames;
+    };
+    const Case cases[] = {{2, false, 512}, {2, true, 512}, {1, false, 1300}, {7, true, 37}, {0, false, 512}};
+    for (const Case& c : cases) {
+        std::string error;
+        std::unique_ptr<CPluginInstance> fx = CPluginInstance::create(module, host, error);
+        ASSERT_NE(fx, nullptr) << error;
+        fx->setSampleRate(44100.0);
+        fx->setBlockSize(c.frames);
+        if (c.arranged > 0) {
+            ASSERT_TRUE(fx->setSpeakerArrangement(c.arranged)) << c.arranged;
+        }
+        if (c.isDouble) {
+            ASSERT_TRUE(fx->setDoublePrecision(true, error)) << error;
+        }
+        fx->resume();
+        const int declared = fx->numOutputs();
+        ASSERT_EQ(declared, 8);
+        const int used = c.arranged > 0 ? c.arranged : declared;
+        const double pattern = 0.625;
+        std::vector<std::vector<double>> in(size_t(declared), std::vector<double>(size_t(c.frames), 0.25));
+        std::vector<std::vector<double>> out(size_t(declared), std::vector<double>(size_t(c.frames)));
+        std::vector<std::vector<float>> inF(size_t(declared), std::vector<float>(size_t(c.frames), 0.25f));
+        std::vector<std::vector<float>> outF(size_t(declared), std::vector<float>(size_t(c.frames)));
+        std::vector<double*> inPtrs, outPtrs;
+        std::vector<float*> inPtrsF, outPtrsF;
+        for (int k = 0; k < declared; ++k) {
+            inPtrs.push_back(in[size_t(k)].data());
+            outPtrs.push_back(out[size_t(k)].data());
+            inPtrsF.push_back(inF[size_t(k)].data());
+            outPtrsF.push_back(outF[size_t(k)].data());
+        }
+        for (int call = 0; call < 3; ++call) {
+            for (int k = 0; k < declared; ++k) {
+                std::fill(out[size_t(k)].begin(), out[size_t(k)].end(), pattern);
+                std::fill(outF[size_t(k)].begin(), outF[size_t(k)].end(), float(pattern));
+            }
+            if (c.isDouble)
+                fx->processDouble(inPtrs.data(), outPtrs.data(), c.frames);
+            else
+                fx->process(inPtrsF.data(), outPtrsF.data(), c.frames);
+            for (int k = 0; k < declared; ++k) {
+                for (int i = 0; i < c.frames; ++i) {
+                    const double v = c.isDouble ? out[size_t(k)][size_t(i)] : double(outF[size_t(k)][size_t(i)]);
+                    // Within the latency the used outputs are silent too;
+                    // none may keep the pattern.
+                    ASSERT_EQ(v, 0.0) << "arranged " << c.arranged << " output " << k << " of " << used
+                                      << " call " << call << " frame " << i;
+                }
+            }
+        }
+    }
 }
 
 TEST_F(TidewellEffect, ParametersProgramsAndQueries)

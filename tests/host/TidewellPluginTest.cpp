@@ -65,6 +65,41 @@ TEST(TidewellPlugin, ChunksRestoreIntoAFreshInstance)
     }
 }
 
+// Programs that store a short digit group: a host set of a digit past the
+// group's end extends it, the skipped digits as the host is shown them
+// (0 here). The click follows the shown digits at 48 kHz (10000 samples
+// less the delay); the chunks are tested in TidewellEffect.
+TEST(TidewellPlugin, HostDigitsPastAShortGroupAreApplied)
+{
+    struct Case {
+        const char* program;
+        std::vector<std::string> params;
+        const char* shown;  // one of the digits as the host shows it
+        const char* click;
+    };
+    const Case cases[] = {
+        // 25 ms (1200 samples) and "Sample delay" 64.
+        {"3", {"ADelay2=5", "ADelay3=2"}, "  #4 ADelay3 = 2 ", "click delay: 8736 samples on all 8 outputs"},
+        // Two digits skipped: 10 ms (480) and 64.
+        {"3", {"ADelay3=1"}, "  #4 ADelay3 = 1 ", "click delay: 9456 samples on all 8 outputs"},
+        // 25 ms and "Sample delay" 1024.
+        {"7", {"ADelay2=5", "ADelay3=2"}, "  #3 ADelay2 = 5 ", "click delay: 7776 samples on all 8 outputs"},
+        // 10 ms and "Sample delay" 300, past its one digit.
+        {"11", {"SDelay2=3"}, "  #7 SDelay2 = 3 ", "click delay: 9220 samples on all 8 outputs"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--info", "--click", "--rate", "48000", "--program", c.program};
+        for (const std::string& p : c.params) {
+            args.push_back("--param");
+            args.push_back(p);
+        }
+        const HostRunResult run = runPlugin(args);
+        ASSERT_EQ(run.code, 0) << c.program << run.out << run.err;
+        EXPECT_TRUE(run.says(c.shown)) << c.program << "\n" << run.out;
+        EXPECT_TRUE(run.says(c.click)) << c.program << "\n" << run.out;
+    }
+}
+
 // Two channels for old hosts and for one product by its exact name.
 TEST(TidewellPlugin, HostQuirksChooseTheChannelCount)
 {

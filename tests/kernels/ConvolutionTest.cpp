@@ -158,6 +158,47 @@ TEST_F(Convolution, PlanBuildsItsPartitions)
     EXPECT_EQ(refused.getPartitionCount(), 0);
 }
 
+// A piece's samples are reached by offsets an engine buffer id holds in 20
+// bits: a piece longer than 65535 samples is refused, while a kernel of
+// that length cut into shorter pieces convolves exactly (an impulse gives
+// the kernel back 128 samples later, its far end included).
+TEST_F(Convolution, KernelPiecesPastAnIdsReachAreRefused)
+{
+    struct Case {
+        std::vector<int> cuts;
+        const char* error;  // "" when accepted
+    };
+    const Case cases[] = {
+        {{65535}, ""},
+        {{40000, 40000}, ""},
+        {{65536}, "A kernel piece of 65536 samples is longer than 65535 samples."},
+        {{80000}, "A kernel piece of 80000 samples is longer than 65535 samples."},
+        {{1000, 70000}, "A kernel piece of 70000 samples is longer than 65535 samples."},
+    };
+    for (const Case& c : cases) {
+        int total = 0;
+        for (int n : c.cuts)
+            total += n;
+        const std::vector<double> h = randomSignal(total, 17u);
+        CAudioConvPlan plan;
+        const std::string error = takeMessage(plan.init(engine, 128, true, kernel(h, c.cuts)));
+        EXPECT_EQ(error, c.error) << total;
+        if (*c.error) {
+            EXPECT_EQ(plan.getPartitionCount(), 0);
+            continue;
+        }
+        // The impulse comes second: the time before the start holds the
+        // first input sample.
+        std::vector<double> x(size_t(total + 129), 0.0);
+        x[1] = 1.0;
+        const std::vector<double> y = convolve(plan, x, {512});
+        std::vector<double> want(x.size(), 0.0);
+        for (int i = 0; i < total; ++i)
+            want[size_t(i + 129)] = h[size_t(i)];
+        expectClose(y, want, h);
+    }
+}
+
 // The output is the direct convolution 128 samples later, the time before
 // the start holding the first input sample.
 TEST_F(Convolution, EqualsDirectConvolutionShiftedByTheBaseBlock)

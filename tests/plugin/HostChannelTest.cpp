@@ -237,10 +237,14 @@ TEST(HostChannels, CountsAndRatesChangedBetweenSuspendAndResume)
         const int latency = record->initialDelay;
         ASSERT_GT(latency, 0);
         const Signal in = randomChannels(step.channels, latency + 2500, seed += 10);
-        const Signal out = runBlocks(effect.get(), in, step.channels, 512);
+        // The host hands over every declared output.
+        const Signal out = runBlocks(effect.get(), in, record->numOutputs, 512);
         // What the lines held before the suspend may come out first.
         for (int ch = 0; ch < step.channels; ++ch)
             EXPECT_EQ(firstDifference(out[size_t(ch)], in[size_t(ch)], latency, latency), -1) << "channel " << ch;
+        // Outputs beyond the arrangement are silence.
+        for (int ch = step.channels; ch < record->numOutputs; ++ch)
+            EXPECT_EQ(out[size_t(ch)], std::vector<float>(out[size_t(ch)].size(), 0.0f)) << "channel " << ch;
     }
     // Back at 8 channels the graph holds what it held at 8 channels before.
     suspend(effect.get());

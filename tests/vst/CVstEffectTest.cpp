@@ -271,13 +271,16 @@ TEST_F(VstEffect, OpcodesReachTheirOperations)
     EXPECT_EQ(chunk, effect->chunk);
     EXPECT_EQ(call(kEffectGetChunk, 0, 0, &chunk), 4);
     EXPECT_EQ(call(kEffectSetChunk, 0, 4, effect->chunk), 1);
-    EXPECT_EQ(call(kEffectSetChunk, 1, 0, effect->chunk), 0);  // empty: not passed on
+    EXPECT_EQ(call(kEffectSetChunk, 1, 0, effect->chunk), 1);  // empty: passed on, the effect answers
+    EXPECT_EQ(call(kEffectSetChunk, 1, 0, nullptr), 1);        // empty without a pointer too
     EXPECT_EQ(call(kEffectSetChunk, 1, 4, nullptr), 0);
+    EXPECT_EQ(call(kEffectSetChunk, 1, -4, effect->chunk), 0);
     EXPECT_EQ(call(kEffectVendorSpecific, 27, 5), 7);
     EXPECT_EQ(call(kEffectSetProcessPrecision, 0, kPrecision64), 1);
     EXPECT_EQ(seen, (std::vector<std::string>{"open", "rate 48000", "block 512", "resume", "suspend", "setProgram 2",
                                               "setProgramName Mine", "text 1 12.5", "getChunk program",
-                                              "getChunk bank", "setChunk 4 bank", "vendor 27 5", "precision 1"}));
+                                              "getChunk bank", "setChunk 4 bank", "setChunk 0 program", "setChunk 0 program",
+                                              "vendor 27 5", "precision 1"}));
     EXPECT_EQ(effect->getSampleRate(), 48000.0f);
 
     EXPECT_EQ(textOf(kEffectGetProgramName, 0), "Prog");

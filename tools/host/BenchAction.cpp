@@ -16,9 +16,18 @@ namespace host {
 namespace {
 
 constexpr double kBenchRate = 44100.0;
-// Target: at 512 frames and 2 channels the process call costs at most this
-// many times a memcpy of the block's input and output.
-constexpr double kTargetRatio = 25.0;
+// The ring-buffer floor delays by this many samples: the plug-in's own
+// latency at its default settings.
+constexpr int kFloorDelay = 10000;
+// Targets, as the ratio to the ring-buffer floor of a steady row, by block.
+struct Target {
+    int block;
+    double ratio;
+};
+constexpr Target kTargets[] = {{32, 12.0}, {512, 6.0}, {4096, 4.0}};
+// An automated delay may cost this much more than steady; a held bypass no more.
+constexpr double kAutomatedOverSteady = 1.5;
+constexpr double kBypassedOverSteady = 1.0;
 
 double now()
 {
@@ -70,6 +79,45 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+// The plain delay the floor measures: per channel and block one memcpy of
+// the block into a ring and one of the delayed block out (two where the
+// ring wraps).
+template <typename Sample>
+struct RingDelay {
+    std::vector<std::vector<Sample>> rings;
+    size_t size;
+    size_t write = 0;
+
+    RingDelay(int channels, int block) : rings(size_t(channels), std::vector<Sample>(size_t(kFloorDelay + block))),
+                                         size(size_t(kFloorDelay + block)) {}
+
+    static void copyIn(Sample* ring, size_t size, size_t at, const Sample* from, size_t n)
+    {
+        const size_t first = n < size - at ? n : size - at;
+        std::memcpy(ring + at, from, first * sizeof(Sample));
+        if (first < n)
+            std::memcpy(ring, from + first, (n - first) * sizeof(Sample));
+    }
+    static void copyOut(const Sample* ring, size_t size, size_t at, Sample* to, size_t n)
+    {
+        const size_t first = n < size - at ? n : size - at;
+        std::memcpy(to, ring + at, first * sizeof(Sample));
+        if (first < n)
+            std::memcpy(to + first, ring, (n - first) * sizeof(Sample));
+    }
+    void run(Sample* const* in, Sample* const* out, size_t n)
+    {
+        // The ring holds the delay and one block: the delayed block starts
+        // right after the one just written.
+        const size_t read = (write + n) % size;
+        for (size_t c = 0; c < rings.size(); ++c) {
+            copyIn(rings[c].data(), size, write, in[c], n);
+            copyOut(rings[c].data(), size, read, out[c], n);
+        }
+        write = read;
+    }
+};
+
 template <typename Sample>
 struct BenchBuffers {
     std::vector<std::vector<Sample>> in, out;
@@ -98,18 +146,32 @@ struct BenchBuffers {
     }
 };
 
+// What a row measures.
+enum class Mode { steady, bypassed, automated };
+
 struct Row {
     int channels;
     int block;
-    bool automated;
-    double msPerSecond;  // process call
-    double floorMsPerSecond;  // memcpy of the block's input and output
-    double ratio;             // the median of the rounds' call / memcpy ratios
+    Mode mode;
+    std::string what;         // the row's name
+    double msPerSecond;       // process call
+    double copyMsPerSecond;   // memcpy of the block's input to its output
+    double copyRatio;         // the median of the rounds' call / memcpy ratios
+    double ringMsPerSecond;   // the ring-buffer delay
+    double ringRatio;         // the median of the rounds' call / ring ratios
+};
+
+// A parameter the rows automate; a switch (a parameter named "Bypass")
+// flips every block, others step through 16 values.
+struct Automation {
+    int index;
+    std::string name;
+    bool isSwitch;
 };
 
 template <typename Sample>
-bool benchRows(CPluginInstance& plugin, int channels, int param, bool smoke, std::vector<Row>& rows,
-               std::string& error)
+bool benchRows(CPluginInstance& plugin, int channels, const std::vector<Automation>& automated, int bypass,
+               bool smoke, std::vector<Row>& rows, std::string& error)
 {
     for (int block : {32, 512, 4096}) {
         if (plugin.resumed())
@@ -117,10 +179,22 @@ bool benchRows(CPluginInstance& plugin, int channels, int param, bool smoke, std
         plugin.setBlockSize(block);
         plugin.resume();
         BenchBuffers<Sample> buffers(plugin.numInputs(), plugin.numOutputs(), block);
-        for (bool automated : {false, true}) {
-            auto step = [&](long k) {
-                if (automated)
-                    plugin.setParameter(param, float(0.25 + 0.5 * double(k % 16) / 15.0));
+        RingDelay<Sample> ring(channels, block);
+        struct Plan {
+            Mode mode;
+            const Automation* automation;
+        };
+        std::vector<Plan> plans = {{Mode::steady, nullptr}};
+        if (bypass >= 0)
+            plans.push_back({Mode::bypassed, nullptr});
+        for (const Automation& a : automated)
+            plans.push_back({Mode::automated, &a});
+        for (const Plan& plan : plans) {
+            const Automation* a = plan.automation;
+            auto call = [&](long k) {
+                if (a)
+                    plugin.setParameter(a->index, a->isSwitch ? float(k & 1)
+                                                             : float(0.25 + 0.5 * double(k % 16) / 15.0));
                 if constexpr (std::is_same<Sample, double>::value)
                     plugin.processDouble(buffers.inPtr.data(), buffers.outPtr.data(), block);
                 else
@@ -132,27 +206,61 @@ bool benchRows(CPluginInstance& plugin, int channels, int param, bool smoke, std
                 // Every copy happens, even the same one again.
                 asm volatile("" ::: "memory");
             };
-            long k = 0, copies = 0;
-            const long steps = smoke ? 4 : stepsPerRound(step, 64, k);
+            auto delay = [&](long) {
+                ring.run(buffers.inPtr.data(), buffers.outPtr.data(), size_t(block));
+                asm volatile("" ::: "memory");
+            };
+            if (bypass >= 0) {
+                // Engaged or released, and settled past its fade, before timing.
+                plugin.setParameter(bypass, plan.mode == Mode::bypassed ? 1.0f : 0.0f);
+                for (int settle = 0; settle * block < 8192; ++settle)
+                    call(0);
+            }
+            long k = 0, copies = 0, delays = 0;
+            const long steps = smoke ? 4 : stepsPerRound(call, 64, k);
             const long copySteps = smoke ? 4 : stepsPerRound(copy, 64, copies);
-            std::vector<double> callTimes, copyTimes, ratios;
+            const long delaySteps = smoke ? 4 : stepsPerRound(delay, 64, delays);
+            std::vector<double> callTimes, copyTimes, delayTimes, copyRatios, delayRatios;
             for (int round = 0; round < (smoke ? 1 : kRounds); ++round) {
-                callTimes.push_back(timeRound(step, steps, k));
+                callTimes.push_back(timeRound(call, steps, k));
                 if (!buffers.finite()) {
                     error = "the plug-in's output is not finite (" + std::to_string(channels) + " channels, block " +
                             std::to_string(block) + ")";
                     return false;
                 }
                 copyTimes.push_back(timeRound(copy, copySteps, copies));
+                delayTimes.push_back(timeRound(delay, delaySteps, delays));
                 if (copyTimes.back() > 0.0)
-                    ratios.push_back(callTimes.back() / copyTimes.back());
+                    copyRatios.push_back(callTimes.back() / copyTimes.back());
+                if (delayTimes.back() > 0.0)
+                    delayRatios.push_back(callTimes.back() / delayTimes.back());
             }
             const double audioPerBlock = double(block) / kBenchRate;
-            rows.push_back({channels, block, automated, 1000.0 * median(callTimes) / audioPerBlock,
-                            1000.0 * median(copyTimes) / audioPerBlock, ratios.empty() ? 0.0 : median(ratios)});
+            const std::string what = plan.mode == Mode::steady     ? "steady"
+                                     : plan.mode == Mode::bypassed ? "bypassed"
+                                                                   : a->name + " automated";
+            rows.push_back({channels, block, plan.mode, what, 1000.0 * median(callTimes) / audioPerBlock,
+                            1000.0 * median(copyTimes) / audioPerBlock, copyRatios.empty() ? 0.0 : median(copyRatios),
+                            1000.0 * median(delayTimes) / audioPerBlock,
+                            delayRatios.empty() ? 0.0 : median(delayRatios)});
         }
+        if (bypass >= 0)
+            plugin.setParameter(bypass, 0.0f);
     }
     return true;
+}
+
+const Row* findRow(const std::vector<Row>& rows, int channels, int block, Mode mode)
+{
+    for (const Row& r : rows)
+        if (r.channels == channels && r.block == block && r.mode == mode)
+            return &r;
+    return nullptr;
+}
+
+std::string ratioText(double ratio)
+{
+    return formatNumber(std::round(ratio * 10.0) / 10.0) + "x";
 }
 
 }  // namespace
@@ -160,8 +268,9 @@ bool benchRows(CPluginInstance& plugin, int channels, int param, bool smoke, std
 int runBench(const CPluginModule& module, const HostOptions& options, std::ostream& out, std::string& error)
 {
     std::vector<Row> rows;
-    std::string paramName;
-    for (int channels : {2, 8}) {
+    std::vector<std::string> automatedNames;
+    bool anyBypass = false;
+    for (int channels : {1, 2, 8}) {
         Session session;
         if (!startSession(module, options, session, error))
             return kExitFailure;
@@ -178,7 +287,18 @@ int runBench(const CPluginModule& module, const HostOptions& options, std::ostre
                                                : "the plug-in has no parameter '" + options.benchParam + "'";
             return kExitFailure;
         }
-        paramName = plugin.paramName(param);
+        // A parameter named "Bypass" gets a row held engaged and a row of its own automated.
+        int bypass = -1;
+        for (int i = 0; i < plugin.numParams() && bypass < 0; ++i)
+            if (plugin.paramName(i) == "Bypass")
+                bypass = i;
+        std::vector<Automation> automated = {{param, plugin.paramName(param), param == bypass}};
+        if (bypass >= 0 && bypass != param)
+            automated.push_back({bypass, plugin.paramName(bypass), true});
+        automatedNames.clear();
+        for (const Automation& a : automated)
+            automatedNames.push_back(a.name);
+        anyBypass = bypass >= 0;
         if (plugin.numInputs() != channels && !plugin.setSpeakerArrangement(channels)) {
             out << "skipped " << channels << " channels: the plug-in takes " << plugin.numInputs() << "\n";
             continue;
@@ -186,8 +306,10 @@ int runBench(const CPluginModule& module, const HostOptions& options, std::ostre
         plugin.setSampleRate(kBenchRate);
         if (!plugin.setDoublePrecision(options.doublePrecision, error))
             return kExitFailure;
-        const bool ok = options.doublePrecision ? benchRows<double>(plugin, channels, param, options.smoke, rows, error)
-                                                : benchRows<float>(plugin, channels, param, options.smoke, rows, error);
+        const bool ok =
+            options.doublePrecision
+                ? benchRows<double>(plugin, channels, automated, bypass, options.smoke, rows, error)
+                : benchRows<float>(plugin, channels, automated, bypass, options.smoke, rows, error);
         if (!ok)
             return kExitFailure;
     }
@@ -196,31 +318,55 @@ int runBench(const CPluginModule& module, const HostOptions& options, std::ostre
         return kExitFailure;
     }
     out << "benchmark: the process call through the VST interface at 44100 Hz, "
-        << (options.doublePrecision ? "64" : "32") << "-bit, automating '" << paramName << "' every block\n";
+        << (options.doublePrecision ? "64" : "32") << "-bit; automated rows set '" << automatedNames[0] << "'";
+    for (size_t i = 1; i < automatedNames.size(); ++i)
+        out << " or '" << automatedNames[i] << "'";
+    out << " every block" << (anyBypass ? "; bypassed: \"Bypass\" held on" : "") << "\n";
+    out << "floors: memcpy of the block's input to its output; ring: a plain delay of " << kFloorDelay
+        << " samples (a memcpy of the block into a ring and one of the delayed block out, per channel)\n";
     if (!options.smoke)
         out << "each figure: the median of " << kRounds
-            << " rounds, the call and the memcpy taking turns; ratio: the median of the rounds' ratios\n";
-    out << "channels  block  mode       ms per audio s  real-time x  memcpy ms/s  ratio\n";
-    std::string verdict;
-    bool pass = true;
+            << " rounds, the call and the floors taking turns; ratios: the medians of the rounds' ratios\n";
+    out << "channels  block  mode                 ms per audio s  real-time x  memcpy ms/s   ratio  ring ms/s   ratio\n";
     for (const Row& r : rows) {
-        const double ratio = r.ratio;
-        char line[160];
-        std::snprintf(line, sizeof line, "%8d  %5d  %-9s  %14.4f  %11.1f  %11.5f  %6.1f\n", r.channels, r.block,
-                      r.automated ? "automated" : "steady", r.msPerSecond,
-                      r.msPerSecond > 0.0 ? 1000.0 / r.msPerSecond : 0.0, r.floorMsPerSecond, ratio);
+        char line[200];
+        std::snprintf(line, sizeof line, "%8d  %5d  %-19s  %14.4f  %11.1f  %11.5f  %6.1f  %9.5f  %6.1f\n",
+                      r.channels, r.block, r.what.c_str(), r.msPerSecond,
+                      r.msPerSecond > 0.0 ? 1000.0 / r.msPerSecond : 0.0, r.copyMsPerSecond, r.copyRatio,
+                      r.ringMsPerSecond, r.ringRatio);
         out << line;
-        if (r.channels == 2 && r.block == 512) {
-            const bool ok = ratio <= kTargetRatio;
-            pass = pass && ok;
-            verdict += std::string(verdict.empty() ? "" : ", ") + (r.automated ? "automated " : "steady ") +
-                       formatNumber(std::round(ratio * 10.0) / 10.0) + "x";
-        }
     }
     if (options.smoke) {
         out << "smoke run: " << rows.size() << " rows measured, outputs finite\n";
-    } else if (!verdict.empty()) {
-        out << "target: 2 channels, 512 frames within " << formatNumber(kTargetRatio) << "x of memcpy: " << verdict
+        return kExitOk;
+    }
+    // Verdicts: steady rows against the ring floor; the first automated
+    // parameter's rows and the bypassed rows against steady, each through
+    // its ring ratio (measured side by side, so a busy machine cancels).
+    for (const Target& t : kTargets) {
+        std::string line;
+        bool pass = true;
+        for (int channels : {1, 2, 8}) {
+            const Row* steady = findRow(rows, channels, t.block, Mode::steady);
+            if (!steady)
+                continue;
+            pass = pass && steady->ringRatio <= t.ratio;
+            line += std::string(line.empty() ? "" : ", ") + std::to_string(channels) + " ch " +
+                    ratioText(steady->ringRatio);
+            for (const Row& r : rows)
+                if (r.channels == channels && r.block == t.block && r.mode == Mode::automated &&
+                    r.what == automatedNames[0] + " automated" && steady->ringRatio > 0.0) {
+                    const double over = r.ringRatio / steady->ringRatio;
+                    pass = pass && over <= kAutomatedOverSteady;
+                    line += " (automated " + ratioText(over) + " steady)";
+                }
+            if (const Row* held = findRow(rows, channels, t.block, Mode::bypassed)) {
+                const double over = steady->ringRatio > 0.0 ? held->ringRatio / steady->ringRatio : 0.0;
+                pass = pass && over <= kBypassedOverSteady;
+                line += " (bypassed " + ratioText(over) + " steady)";
+            }
+        }
+        out << "target: " << t.block << " frames within " << formatNumber(t.ratio) << "x of the ring: " << line
             << (pass ? " PASS" : " FAIL") << "\n";
     }
     return kExitOk;

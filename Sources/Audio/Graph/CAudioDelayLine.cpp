@@ -234,7 +234,17 @@ int32_t CAudioDelayLine::readId(int32_t r, int32_t& left)
     return CDCDAWEngine::offsetId(blockIds[block], offset);
 }
 
-void CAudioDelayLine::write(int32_t in, int32_t out, int32_t frames)
+void CAudioDelayLine::write(int32_t in, int32_t out, int32_t frames) { writeChunks(in, out, frames); }
+
+bool CAudioDelayLine::advance(int32_t in, int32_t frames)
+{
+    if (crossfading)
+        return false;
+    writeChunks(in, -1, frames);
+    return true;
+}
+
+void CAudioDelayLine::writeChunks(int32_t in, int32_t out, int32_t frames)
 {
     if (blockIds.getCount() == 0)
         resize(blocksFor(delay));
@@ -242,14 +252,21 @@ void CAudioDelayLine::write(int32_t in, int32_t out, int32_t frames)
     while (done < frames) {
         fresh = 0;
         int32_t chunk = frames - done;
-        if (chunk > kChunk)
-            chunk = kChunk;
+        // A chunk is written before it is read, so it may be as long as the
+        // ring's room beyond the longest delay read (kChunk at least, which
+        // the ring always has): fewer, longer copies, the same samples.
+        const int32_t longest = crossfading && oldDelay > delay ? oldDelay : delay;
+        const int32_t room = ringLength - longest > kChunk ? ringLength - longest : kChunk;
+        if (chunk > room)
+            chunk = room;
         if (chunk > blockSize - writeOffset)
             chunk = blockSize - writeOffset;
         const int32_t position = ringLength + writeBlock * blockSize + writeOffset;
         int32_t left = 0;
-        const int32_t readNew = readId(position - delay, left);
-        if (chunk > left)
+        // Unread ring blocks are filled when first read, with what they
+        // would have held: skipping the read leaves them for later.
+        const int32_t readNew = out == -1 ? -1 : readId(position - delay, left);
+        if (out != -1 && chunk > left)
             chunk = left;
         int32_t readOld = -1;
         if (crossfading) {
@@ -265,8 +282,10 @@ void CAudioDelayLine::write(int32_t in, int32_t out, int32_t frames)
             blockIds[writeBlock] = newBlock();
         const int32_t target = CDCDAWEngine::offsetId(blockIds[writeBlock], writeOffset);
         engine->runCore(CDCDAWCoreOp::copy, chunk, 0.0, target, CDCDAWEngine::offsetId(in, done));
-        const int32_t dest = CDCDAWEngine::offsetId(out, done);
-        if (!crossfading) {
+        const int32_t dest = out == -1 ? -1 : CDCDAWEngine::offsetId(out, done);
+        if (out == -1) {
+            // The ring alone.
+        } else if (!crossfading) {
             engine->runCore(CDCDAWCoreOp::copy, chunk, 0.0, dest, readNew);
         } else {
             if (fadeFromCurve) {

@@ -1,7 +1,8 @@
 #pragma once
 // A whole-sample delay of one channel: a ring of engine buffers written in
-// chunks of at most 256 samples, with a raised-cosine cross-fade (`xfade`)
-// when the delay changes on a running line.
+// chunks as long as the ring's room beyond the delay allows (at least 256
+// samples, which the ring always has), with a raised-cosine cross-fade
+// (`xfade`) when the delay changes on a running line.
 //
 // Growing the ring keeps every written sample at its distance from the write
 // position: new blocks go in ahead of the write block (the older part of the
@@ -63,6 +64,11 @@ public:
     // Writes `frames` samples of `in` and the delayed signal to `out`; in and
     // out may be the same id. A delay of 0 passes the input through.
     void write(int32_t in, int32_t out, int32_t frames);
+    // Writes `frames` samples of `in` without reading the delayed signal
+    // out: the ring stays exactly as write leaves it, so a later read is
+    // what it would have been. Not while a fade runs (its weights advance
+    // with the reads): false then, and nothing is written.
+    bool advance(int32_t in, int32_t frames);
     // Releases the ring blocks and starts over at the write position 0,
     // keeping the ring's size; a fade ends (a pending delay applies).
     void clear();
@@ -96,6 +102,8 @@ private:
     // The id of ring position r (allocating and filling its block when
     // needed) and the frames left in that block from r.
     int32_t readId(int32_t r, int32_t& left);
+    // write, or with out -1 (never during a fade) the ring's part alone.
+    void writeChunks(int32_t in, int32_t out, int32_t frames);
 
     CDCDAWEngine* engine;
     int32_t blockSize;

@@ -9,6 +9,19 @@ namespace zem {
 void* CAudioInputDelay::operator new(size_t size) { return memAlloc(uint32_t(size)); }
 void CAudioInputDelay::operator delete(void* p) { memFree(p); }
 
+void CAudioInputDelay::keepInStep(CDCDAWEngine* engine, int32_t n)
+{
+    const int32_t id = (*channelEntry)->bufferId;
+    const bool prime = line.isFresh() && line.prefillsFromFirst() && n > 0;
+    if (line.isCrossfading()) {
+        run(engine, n);
+        return;
+    }
+    if (prime)
+        engine->runCore(CDCDAWCoreOp::copy, 1, 0.0, line.getFirstSampleId(), id);
+    line.advance(id, n);
+}
+
 void CAudioInputDelay::run(CDCDAWEngine* engine, int32_t n)
 {
     CAudioBlockNode* node = *channelEntry;

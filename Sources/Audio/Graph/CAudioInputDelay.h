@@ -18,8 +18,13 @@ struct CAudioInputDelay {
     // at: in place when only this process holds the buffer, else into a new
     // buffer that replaces it in the node (later frames copied along).
     void run(CDCDAWEngine* engine, int32_t frames);
+    // For a cycle in which the process reads nothing of this channel: the
+    // frames go into the line, the block stays undelayed, and the line is
+    // where run would have left it. During a fade it is run.
+    void keepInStep(CDCDAWEngine* engine, int32_t frames);
 
     uint8_t inUse = 0;
+    uint8_t port = 0;  // the index of the process's port it delays for
     CAudioBlockNode** channelEntry = nullptr;
     CAudioDelayLine line;
 };

@@ -55,6 +55,8 @@ void CAudioProcessBase::memberCreated() {}
 void CAudioProcessBase::registerOps() {}
 void CAudioProcessBase::resolveOps() {}
 
+bool CAudioProcessBase::readsDelayedPort(int) const { return true; }
+
 void CAudioProcessBase::setUp(CDCDAWEngine* e, double startTime, int32_t group, int32_t element)
 {
     engine = e;

@@ -63,8 +63,13 @@ void CAudioProcessBase::afterAvailability()
     } else if (eventsPending) {
         advanceTime();
     }
-    for (int i = 0; delayRecords[i]; ++i)
-        delayRecords[i]->run(engine, cycleFrames);
+    for (int i = 0; delayRecords[i]; ++i) {
+        CAudioInputDelay* record = delayRecords[i];
+        if (readsDelayedPort(record->port))
+            record->run(engine, cycleFrames);
+        else
+            record->keepInStep(engine, cycleFrames);
+    }
 }
 
 void CAudioProcessBase::takeSlotInputs()
@@ -306,7 +311,8 @@ bool CAudioProcessBase::prepareCycle()
 void CAudioProcessBase::buildInputDelays(bool reset)
 {
     delayRecords.setCount(0);
-    for (CAudioProcessPort* port : ports) {
+    for (int portIndex = 0; portIndex < ports.getCount(); ++portIndex) {
+        CAudioProcessPort* port = ports[portIndex];
         for (CAudioProcessFeed* feed : port->feeds) {
             CAudioFeedView& view = feed->view;
             for (CAudioInputDelay* record : view.delayRecords)
@@ -335,6 +341,7 @@ void CAudioProcessBase::buildInputDelays(bool reset)
                     record->line.reset(record->line.getMinLength());
                 }
                 record->channelEntry = &view.heads[i];
+                record->port = uint8_t(portIndex);
                 record->line.setDelay(gap);
                 record->inUse = 1;
             }

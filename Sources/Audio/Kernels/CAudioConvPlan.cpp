@@ -117,6 +117,15 @@ CErrorList* CAudioConvPlan::init(CDCDAWEngine* engine, int32_t baseBlock, bool a
         return ZEM_ERROR(nullptr, emptyString,
                          "@zemstr_CAudioConvPlan_init_BaseBlock Base block of %1 samples is outside %2 to 16384.",
                          CString::fromInt(baseBlock), CString::fromInt(aligned ? kMinBaseBlock : 2 * kMinBaseBlock));
+    // The partitions address a piece's samples by offsets from its first
+    // one, which an engine buffer id holds in a signed 20-bit byte field: a
+    // longer piece would be read past its buffer.
+    for (const CAudioConvKernelPiece* piece = kernel.first; piece; piece = piece->next)
+        if (piece->count < 0 || (piece->id >> 12) / 8 + int64_t(piece->count) > kMaxPieceSamples)
+            return ZEM_ERROR(nullptr, emptyString,
+                             "@zemstr_CAudioConvPlan_init_PieceTooLong A kernel piece of %1 samples is longer than "
+                             "%2 samples.",
+                             CString::fromInt(piece->count), CString::fromInt(kMaxPieceSamples));
     CAudioConvCursor cursor{kernel.first, kernel.first ? kernel.first->id : -1,
                             kernel.first ? kernel.first->count : 0};
     int32_t offset = 0;

@@ -31,7 +31,8 @@ public:
     static void* operator new(size_t size);
     static void operator delete(void* p);
 
-    // Chooses the partition classes and builds them. A kernel of 0 samples
+    // Chooses the partition classes and builds them; refuses a kernel piece
+    // reaching past kMaxPieceSamples of its buffer. A kernel of 0 samples
     // gives no partitions. B must be 32 (spread mode: 64) to 16384, the
     // search's range; the spread mode keeps partitions at 8192 or below, the
     // phase table's range.
@@ -52,6 +53,9 @@ public:
 
     static constexpr int32_t kMinBaseBlock = 32;
     static constexpr int32_t kMaxBaseBlock = 16384;
+    // Samples a kernel piece may span from its buffer's start (an id's
+    // byte offset is a signed 20-bit field); a longer piece is refused.
+    static constexpr int32_t kMaxPieceSamples = 65535;
     static const double kSizeCost[10];
     static constexpr double kPartitionCost = 0.000994214904606;
 

@@ -117,6 +117,17 @@ bool CModBypassModule::sameOutputAs(const CAudioModule* other) const
 
 void CModBypass::registerOps() { engine->registerOp(kDenormNoiseOp); }
 
+bool CModBypass::readsDelayedPort(int port) const
+{
+    if (port != 1)
+        return true;
+    // The run list holds every module this cycle runs, the fading ones too.
+    for (const CAudioModule* m : runList)
+        if (static_cast<const CModBypassModule*>(m)->isEnabled())
+            return true;
+    return false;
+}
+
 CModMuteModule::~CModMuteModule() { seed.release(); }
 
 bool CModMuteModule::sameOutputAs(const CAudioModule* other) const

@@ -60,6 +60,11 @@ public:
 class CModBypass : public CAudioProcessTerminal<CModBypassModule> {
 public:
     void registerOps() override;
+    // The dry port is read only while a module of the cycle passes it (an
+    // enabled one, or one fading in or out); otherwise its time shift is
+    // kept in step without reading, so an engaged fade hears what it would
+    // have heard.
+    bool readsDelayedPort(int port) const override;
 };
 
 class CModMute : public CAudioProcessTerminal<CModMuteModule> {};

@@ -90,8 +90,24 @@ void CAudioExtParam::setNormalized(double value)
     cachedValue.store(value, std::memory_order_relaxed);
     const double converted = converter->normToValue(info, 0, value);
     const CAudioParamStorage& storage = param->controlStorage;
-    param->applyChange(CAudioParamChange::single(group, elementIndex, storage.layout, &converted, this, &storage.data),
-                       &context, CAudioParamChangeOptions());
+    CAudioParamChange change = CAudioParamChange::single(group, elementIndex, storage.layout, &converted, this,
+                                                         &storage.data);
+    // An element past the end of a shorter group (a digit a short program
+    // does not hold) would be refused while the host shows it: the group
+    // grows to it in one change, the elements between taking the values
+    // the host is shown for them.
+    const int32_t have = group < storage.getGroupCount() ? storage.getElementCount(group) : 0;
+    double values[kMaxFilledElements + 1];
+    if (storage.valid && storage.layout.esize == 1 && storage.layout.dtype == kParamDataDouble &&
+        elementIndex > have && elementIndex - have <= kMaxFilledElements) {
+        for (int32_t j = have; j < elementIndex; ++j)
+            values[j - have] = storage.getElementValue(group, j);
+        values[elementIndex - have] = converted;
+        change.element = have;
+        change.count = elementIndex - have + 1;
+        change.values = values;
+    }
+    param->applyChange(change, &context, CAudioParamChangeOptions());
 }
 
 void CAudioExtParam::getDisplay(CString& out)

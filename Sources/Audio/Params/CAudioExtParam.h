@@ -48,6 +48,8 @@ public:
 
     // The host sets a normalised value: ignored when not finite, limited to
     // 0..1, ignored when equal to the cached one or without a valid info.
+    // An element past the end of its group extends the group in one change,
+    // the skipped elements taking the values the host is shown for them.
     void setNormalized(double value);
     // Display text of the cached value (the converter's host mode); "".
     void getDisplay(CString& out);
@@ -79,6 +81,9 @@ private:
     // The element's default value (the storage's default element, else its
     // first default).
     double elementDefault();
+
+    // How many elements a host set past a group's end may fill in.
+    static constexpr int32_t kMaxFilledElements = 32;
 
     int32_t group = 0;
     int32_t elementIndex = 0;

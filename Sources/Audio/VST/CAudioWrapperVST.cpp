@@ -185,6 +185,9 @@ CErrorList* CAudioWrapperVST::init()
     setEditor(new CAudioWrapperVSTEditor(this, windowWidth, windowHeight));
     refreshChannelLabels();
     connect();
+    // connect ran the graph once: a host that asks before resuming gets the
+    // real latency, not 0.
+    setInitialDelay(getLatency());
     return nullptr;
 }
 
@@ -266,12 +269,25 @@ void CAudioWrapperVST::processHost(void* const* inputs, void* const* outputs, Vs
     CAudioEnv* env = getAudioEnv();
     const int32_t latency = env->latency;
     processBlock(inputs, outputs, frames > 0 ? frames : 0);
+    silenceUndeclaredOutputs(outputs, frames, isDouble);
     if (env->latency != latency)
         onLatencyChanged();
     if (ioChangePending) {
         ioChangePending = false;
         ioChanged();
     }
+}
+
+void CAudioWrapperVST::silenceUndeclaredOutputs(void* const* outputs, VstInt32 frames, bool isDouble)
+{
+    // The host passes on every declared output: those beyond a narrower
+    // arrangement would otherwise carry whatever their buffers held.
+    if (!outputs || frames <= 0)
+        return;
+    const size_t bytes = size_t(frames) * (isDouble ? sizeof(double) : sizeof(float));
+    for (int32_t c = outputChannels > 0 ? outputChannels : 0; c < declaredOutputs; ++c)
+        if (outputs[c])
+            std::memset(outputs[c], 0, bytes);
 }
 
 bool CAudioWrapperVST::setSpeakerArrangement(VstSpeakerArrangement* input, VstSpeakerArrangement* output)

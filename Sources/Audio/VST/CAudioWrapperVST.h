@@ -84,6 +84,8 @@ public:
 private:
     // Both process entries: the sample layout follows the entry point.
     void processHost(void* const* inputs, void* const* outputs, zem::vst::VstInt32 frames, bool isDouble);
+    // Outputs from the arrangement's count up to the declared count: silence.
+    void silenceUndeclaredOutputs(void* const* outputs, zem::vst::VstInt32 frames, bool isDouble);
     void checkOffline();
     zem::CAudioExtParam* hostParam(zem::vst::VstInt32 index) const;
 

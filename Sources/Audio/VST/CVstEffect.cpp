@@ -125,6 +125,10 @@ VstIntPtr CVstEffect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr valu
     case kEffectGetChunk:
         return ptr ? getChunk(static_cast<void**>(ptr), index != 0) : 0;
     case kEffectSetChunk:
+        // An empty chunk is passed on, with or without a pointer: the effect
+        // decides what nothing means.
+        if (value == 0)
+            return setChunk(ptr, 0, index != 0);
         return ptr && value > 0 && value <= 0x7FFFFFFF ? setChunk(ptr, VstInt32(value), index != 0) : 0;
     case kEffectProcessEvents:
         return ptr ? processEvents(static_cast<VstEvents*>(ptr)) : 0;

@@ -41,10 +41,11 @@ CErrorList* CAudioWrapper::getState(CByteBuffer* out, bool program, bool header)
 
 CErrorList* CAudioWrapper::setState(const void* data, int32_t size, bool program, bool header)
 {
-    if (!data || size < 0)
+    if ((!data && size != 0) || size < 0)
         return ZEM_ERROR(nullptr, emptyString, "@zemstr_CAudioWrapper_setState_NoData No state data.");
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     if (header) {
+        // No more than the header, or nothing at all: nothing to restore.
         if (size <= kHeaderBytes)
             return nullptr;
         bytes += kHeaderBytes;
