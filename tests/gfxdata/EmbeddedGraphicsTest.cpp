@@ -399,3 +399,50 @@ TEST(EmbeddedGraphics, ButtonFramesIconsAndRanges)
         EXPECT_GT(arrow.height, 0);
     }
 }
+
+// The panel frames: eight pieces per range, tinted by the view's colour. A
+// frame view without borders fills with the bottom-right corner's face, so
+// the default range must fill with the full colour; the bordered looks
+// keep their outline darker than their face.
+TEST(EmbeddedGraphics, PanelFrames)
+{
+    struct Case {
+        const char* range;
+        int face;      // the fill level of the centre
+        bool outlined; // an outline at least 40 levels below the face
+    };
+    const Case cases[] = {{"", 255, false}, {"Panel", 236, true}, {"Well", 255, true}, {"Badge", 240, true}};
+    for (double scale : kScales) {
+        ScaleScope scope(scale);
+        SCOPED_TRACE(scale);
+        std::unique_ptr<CImageSet> set = load<CImageSet>("../../../Gfx/Imagesets/frame.is");
+        ASSERT_EQ(set->getImageCount(), 32);
+        EXPECT_EQ(set->ranges.getCount(), 4);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.range);
+            auto r = set->ranges.find(CString(c.range));
+            ASSERT_TRUE(r);
+            ASSERT_EQ(r.value().last - r.value().first, 7);
+            const int first = r.value().first;
+            auto piece = [&](int i) -> const CImageLayer& { return *set->getImage(first + i)->layers[0]; };
+            for (int i = 0; i < 8; ++i)
+                EXPECT_EQ(set->getImage(first + i)->layers[0]->colorSlot, 0) << i;
+            const int corner = piece(6).width;
+            EXPECT_GE(corner, 2);
+            for (int i : {4, 5, 6, 7}) {
+                EXPECT_EQ(piece(i).width, corner) << i;
+                EXPECT_EQ(piece(i).height, corner) << i;
+            }
+            EXPECT_EQ(piece(0).width, 1);
+            EXPECT_EQ(piece(3).width, 1);
+            EXPECT_EQ(piece(1).height, 1);
+            EXPECT_EQ(piece(2).height, 1);
+            const CImageLayer& fill = piece(5);
+            EXPECT_EQ(fill.fillLevel, levelAt(fill, 0, 0));
+            EXPECT_NEAR(fill.fillLevel, c.face, 1);
+            const int outline = levelAt(fill, corner - 1, corner / 2);
+            if (c.outlined)
+                EXPECT_LT(outline + 40, fill.fillLevel);
+        }
+    }
+}

@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -599,4 +601,347 @@ TEST_F(DefinitionCompilerTest, ProductEditorDeclaresTheSharedSettings)
         EXPECT_EQ(utf8(setting->getStringAttr("def-value")), c.defaultText) << c.path;
     }
     EXPECT_NE(root->findObject("ui.global-settings"), nullptr);
+}
+
+// The product's editor tree, compiled from Product/UserInterface.xml: every
+// element, name and written attribute arrives.
+TEST_F(DefinitionCompilerTest, ProductEditorLoadsAsWritten)
+{
+    ASSERT_NO_FATAL_FAILURE(load("UserInterface.xml"));
+    XmlElement xml;
+    ASSERT_NO_FATAL_FAILURE(readSource("UserInterface.source.xml", xml));
+    const int compared = expectSameTree(root, xml, 4, false, Expectation{false}, "editor");
+    EXPECT_EQ(compared, countElements(xml));
+}
+
+namespace {
+
+// The attributes every view of the editor states, whatever its class: the
+// placement (all but "is-visible"), what the view, state and control-event
+// bases read at init, and the look. A missing one is placed or drawn with a
+// default nobody chose, and logs at every open.
+const char* const kViewAttributes[] = {
+    "alignment-h", "alignment-v", "compact-width", "compact-height", "draw-opacity", "hint",
+    "inline-alignment-h", "inline-alignment-v", "inner-border", "is-disabled", "is-hidden",
+    "is-inline-vertical", "is-new-inline-row", "min-ratio-x", "min-ratio-y", "min-width", "min-height",
+    "offset-x", "offset-y", "opacity", "outer-border", "placement", "ratio-x", "ratio-y", "scroller-width",
+    "scroller-height", "spread", "width", "height",
+    "is-debug", "is-root-view", "is-decorative", "is-scrollable", "unclip-level", "is-dynamic",
+    "is-force-non-dynamic", "z-index", "z-index-static-childs", "z-index-dynamic-childs",
+    "color-state", "image-set-range", "is-click-through", "is-focusable", "is-intercepting",
+    "is-intercepting-allow-childs", "is-debug-invert-area", "is-auto-ratio", "redirect-get-view-at",
+    "shared-color", "color-slots", "color", "image-set", "brush-set", "is-gradient-animated",
+};
+// What a window's root view adds; the window reads them from it.
+const char* const kRootViewAttributes[] = {
+    "palette", "unique-name", "window-x", "window-y", "constrain-y", "auto-click-timeout",
+    "window-status-path", "window-alignment", "is-window-alignment-auto", "is-window-draggable",
+    "is-helper-window", "is-popup-window", "opener",
+};
+const char* const kFrameAttributes[] = {"has-borders", "is-fixed-frame"};
+
+bool isViewTag(const std::string& tag)
+{
+    return tag == "ui:view" || tag == "ui:frame" || tag == "ui:window-drag";
+}
+
+bool isFrameTag(const std::string& tag)
+{
+    return tag == "ui:frame" || tag == "ui:window-drag";
+}
+
+// A size as the size handlers read it: a keyword, a percentage or a number.
+bool isSize(const std::string& text)
+{
+    if (text == "full" || text == "balanced" || text == "compact")
+        return true;
+    std::string number = text;
+    if (!number.empty() && number.back() == '%')
+        number.pop_back();
+    if (number.empty())
+        return false;
+    size_t used = 0;
+    try {
+        std::stod(number, &used);
+    } catch (...) {
+        return false;
+    }
+    return used == number.size();
+}
+
+const XmlElement* findElement(const XmlElement& e, const std::string& path, const std::string& at = "")
+{
+    const std::string here = e.name().empty() ? at : (at.empty() ? e.name() : at + "." + e.name());
+    if (here == path)
+        return &e;
+    for (const XmlElement& child : e.children)
+        if (const XmlElement* found = findElement(child, path, here))
+            return found;
+    return nullptr;
+}
+
+std::string xmlAttribute(const XmlElement& e, const std::string& name)
+{
+    for (const auto& a : e.attributes)
+        if (a.first == name)
+            return a.second;
+    return "<missing>";
+}
+
+}  // namespace
+
+// The editor's tree as the windows and views will open it: the shared tree
+// is the shared root, as in the plug-in, and the editor's tree a root of its
+// own.
+class ProductEditorTest : public DefinitionCompilerTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(load("SharedData.xml"));
+        editor = new CObject();
+        editor->initAsRoot();
+        CErrorList* err = editor->loadFromResource("UserInterface.xml", true);
+        ASSERT_EQ(err, nullptr) << errorText(err);
+        ASSERT_NO_FATAL_FAILURE(readSource("UserInterface.source.xml", xml));
+    }
+    void TearDown() override
+    {
+        if (editor)
+            editor->release();
+        DefinitionCompilerTest::TearDown();
+    }
+
+    CObject* editor = nullptr;
+    XmlElement xml;
+};
+
+// The objects the code looks up by name, with their element types, and the
+// order the object model builds them in: whatever an object finds in its
+// init must come before it.
+TEST_F(ProductEditorTest, NamedObjectsExistInBuildOrder)
+{
+    struct Case {
+        const char* path;
+        const char* tag;
+    };
+    const Case cases[] = {
+        {"ui", "ui:ui-event-bridge"},
+        {"ui.global-settings", "core:global-settings"},
+        {"ui.window-shared-data", "ui:window-shared-data"},
+        {"ui.color-swatch", "ui:color-swatch"},
+        {"ui.color-swatch-spectrum", "ui:color-swatch"},
+        {"ui.interface-client-connector", "audio:interface-client-connector-vst"},
+        {"ui.interface-client", "audio:interface-client"},
+        {"ui.main-window", "ui:window-drag"},
+        {"ui.main-window.window-renderer", "ui:window-renderer"},
+        {"ui.main-window.window-renderer.render-timer", "core:timer"},
+        {"ui.main-window.window-renderer.auto-click-timer", "core:timer"},
+        {"ui.main-window.window-renderer.cursor-timer", "core:timer"},
+        {"ui.main-window.footer.window-status", "ui:view"},
+        {"ui.main-window.footer.offline-holder.frame", "ui:frame"},
+    };
+    for (const Case& c : cases) {
+        CObject* object = editor->findObject(c.path);
+        ASSERT_NE(object, nullptr) << c.path;
+        EXPECT_EQ(utf8(object->getTag()), c.tag) << c.path;
+    }
+
+    CObject* ui = editor->findObject("ui");
+    auto position = [ui](const char* name) {
+        for (int i = 0; i < ui->getChildCount(); ++i)
+            if (utf8(ui->getChild(i)->getFullName()) == std::string("ui.") + name)
+                return i;
+        return -1;
+    };
+    const std::pair<const char*, const char*> before[] = {
+        {"global-data", "global-settings"},          {"local-data", "window-shared-data"},
+        {"global-settings", "main-window"},          {"window-shared-data", "main-window"},
+        {"color-swatch", "main-window"},             {"color-swatch-spectrum", "main-window"},
+        {"interface-client-connector", "interface-client"}, {"interface-client", "main-window"},
+    };
+    for (const auto& [first, second] : before) {
+        EXPECT_GE(position(first), 0) << first;
+        EXPECT_LT(position(first), position(second)) << first << " must come before " << second;
+    }
+    // The window renderer is the root view's first child: the root view's
+    // children may look for "window" on it while they are built.
+    EXPECT_EQ(utf8(editor->findObject("ui.main-window")->getChild(0)->getFullName()), "ui.main-window.window-renderer");
+}
+
+// The attributes the window object and the shared data read, with the
+// values the main window inside a host needs.
+TEST_F(ProductEditorTest, MainWindowSettings)
+{
+    CObject* project = root->findObject("project");
+    ASSERT_NE(project, nullptr);
+    struct Case {
+        const char* path;
+        const char* attribute;
+        const char* text;  // after expansion; "false" reads back as the integer 0
+    };
+    const std::string width = utf8(project->getStringAttr("window-width"));
+    const std::string height = utf8(project->getStringAttr("window-height"));
+    const Case cases[] = {
+        {"ui.main-window", "is-root-view", "true"},
+        {"ui.main-window", "width", width.c_str()},
+        {"ui.main-window", "height", height.c_str()},
+        {"ui.main-window", "unique-name", "app-main-window"},
+        {"ui.main-window", "window-x", "0"},
+        {"ui.main-window", "window-y", "0"},
+        {"ui.main-window", "constrain-y", "-1"},
+        {"ui.main-window", "auto-click-timeout", "-1"},
+        {"ui.main-window", "window-alignment", "bottom"},
+        {"ui.main-window", "is-window-alignment-auto", "0"},
+        {"ui.main-window", "is-window-draggable", "0"},
+        {"ui.main-window", "is-popup-window", "0"},
+        {"ui.main-window", "is-helper-window", "0"},
+        {"ui.main-window", "has-borders", "0"},
+        {"ui.main-window.window-renderer", "is-main-window", "true"},
+        {"ui.main-window.window-renderer", "is-plugin-vst", "true"},
+        {"ui.main-window.window-renderer", "is-taskbar", "0"},
+        {"ui.main-window.window-renderer", "title", "Tidewell"},
+        {"ui.main-window.window-renderer", "fps", "40"},
+        {"ui.main-window.window-renderer.render-timer", "fps", "40"},
+        {"ui.main-window.window-renderer.auto-click-timer", "fps", "30"},
+        {"ui.main-window.window-renderer.cursor-timer", "fps", "3"},
+    };
+    for (const Case& c : cases) {
+        CObject* object = editor->findObject(c.path);
+        ASSERT_NE(object, nullptr) << c.path;
+        EXPECT_EQ(utf8(object->getStringAttr(c.attribute)), c.text) << c.path << " " << c.attribute;
+    }
+    EXPECT_EQ(width, "440");
+    EXPECT_EQ(height, "320");
+    // A timer's "interval" runs after its "fps" and would replace the rate.
+    for (const char* timer : {"render-timer", "auto-click-timer", "cursor-timer"}) {
+        CObject* object = editor->findObject(CString("ui.main-window.window-renderer.") + timer);
+        ASSERT_NE(object, nullptr) << timer;
+        EXPECT_EQ(object->findAttribute("interval"), nullptr) << timer;
+    }
+    // The status hint goes to the object the root view's path names.
+    CObject* mainWindow = editor->findObject("ui.main-window");
+    EXPECT_EQ(mainWindow->findObject(CString(".") + mainWindow->getStringAttr("window-status-path")),
+              editor->findObject("ui.main-window.footer.window-status"));
+}
+
+// The root view's palette and the hint switch follow the user's settings.
+TEST_F(ProductEditorTest, PaletteAndHintsFollowTheSettings)
+{
+    const XmlElement* mainWindow = findElement(xml, "ui.main-window");
+    ASSERT_NE(mainWindow, nullptr);
+    EXPECT_EQ(xmlAttribute(*mainWindow, "palette"), "{*/ui.local-data.ui-color-scheme palette-name}");
+
+    CObject* scheme = editor->findObject("ui.local-data.ui-color-scheme");
+    CObject* hints = editor->findObject("ui.local-data.ui-show-hints");
+    ASSERT_NE(scheme, nullptr);
+    ASSERT_NE(hints, nullptr);
+    // The setting's default names a palette of the shared tree.
+    EXPECT_NE(root->findObject(CString("pal.") + scheme->getStringAttr("def-value")), nullptr);
+
+    for (const char* palette : {"Blue", "Default"}) {
+        CErrorList* err = scheme->setAttribute("palette-name", palette, true);
+        EXPECT_EQ(err, nullptr) << errorText(err);
+        EXPECT_EQ(utf8(editor->findObject("ui.main-window")->getStringAttr("palette")), palette);
+    }
+    for (bool shown : {false, true}) {
+        CErrorList* err = hints->setAttribute("show-hints", shown ? "true" : "false", true);
+        EXPECT_EQ(err, nullptr) << errorText(err);
+        EXPECT_EQ(editor->findObject("ui.window-shared-data")->getBoolAttr("is-show-hints", !shown), shown);
+    }
+}
+
+// The two colour swatches, number by number.
+TEST_F(ProductEditorTest, ColourSwatches)
+{
+    struct Case {
+        const char* swatch;
+        std::vector<const char*> colours;  // by index
+    };
+    const Case cases[] = {
+        {"ui.color-swatch", {"Custom1", "Custom2", "Custom3", "Custom4", "Custom5"}},
+        {"ui.color-swatch-spectrum",
+         {"Custom7", "SpectrumGroup", "Custom5", "Custom3", "Custom12", "Custom13", "Custom10", "Custom11", "Custom1",
+          "Custom2"}},
+    };
+    for (const Case& c : cases) {
+        CObject* swatch = editor->findObject(c.swatch);
+        ASSERT_NE(swatch, nullptr) << c.swatch;
+        std::map<int, std::string> byIndex;
+        for (int i = 0; i < swatch->getChildCount(); ++i) {
+            CObject* entry = swatch->getChild(i);
+            EXPECT_TRUE(entry->getBoolAttr("is-color", false)) << c.swatch << " " << i;
+            byIndex[entry->getIntAttr("index", -1)] = utf8(entry->getStringAttr("color"));
+        }
+        ASSERT_EQ(byIndex.size(), c.colours.size()) << c.swatch;
+        for (size_t i = 0; i < c.colours.size(); ++i)
+            EXPECT_EQ(byIndex[int(i)], c.colours[i]) << c.swatch << " " << i;
+    }
+}
+
+// Every view states every attribute its classes read, with values the
+// handlers accept, and names only shared objects that exist.
+TEST_F(ProductEditorTest, EveryViewStatesItsAttributes)
+{
+    const std::set<std::string> placements = {"inline", "full", "top", "bottom", "left", "right", "overlay",
+                                              "window-overlay", "match", "scroller-h", "scroller-v", "scroller-p"};
+    const std::set<std::string> horizontal = {"left", "center", "right"};
+    const std::set<std::string> vertical = {"top", "center", "bottom"};
+    int views = 0;
+    int roots = 0;
+    std::function<void(const XmlElement&, const std::string&)> walk = [&](const XmlElement& e, const std::string& at) {
+        const std::string path = e.name().empty() ? at : (at.empty() ? e.name() : at + "." + e.name());
+        if (isViewTag(e.tag)) {
+            ++views;
+            CObject* object = editor->findObject(fromUtf8(path));
+            ASSERT_NE(object, nullptr) << path;
+            std::vector<const char*> wanted(std::begin(kViewAttributes), std::end(kViewAttributes));
+            const bool isRoot = object->getBoolAttr("is-root-view", false);
+            roots += isRoot;
+            if (isRoot)
+                wanted.insert(wanted.end(), std::begin(kRootViewAttributes), std::end(kRootViewAttributes));
+            if (isFrameTag(e.tag))
+                wanted.insert(wanted.end(), std::begin(kFrameAttributes), std::end(kFrameAttributes));
+            for (const char* name : wanted)
+                EXPECT_NE(object->findAttribute(name), nullptr) << path << " lacks " << name;
+            EXPECT_EQ(object->findAttribute("is-visible"), nullptr) << path << ": \"is-visible\" is off when given";
+
+            EXPECT_EQ(placements.count(utf8(object->getStringAttr("placement"))), 1u) << path;
+            EXPECT_TRUE(isSize(utf8(object->getStringAttr("width")))) << path;
+            EXPECT_TRUE(isSize(utf8(object->getStringAttr("height")))) << path;
+            EXPECT_EQ(horizontal.count(utf8(object->getStringAttr("alignment-h"))), 1u) << path;
+            EXPECT_EQ(horizontal.count(utf8(object->getStringAttr("inline-alignment-h"))), 1u) << path;
+            EXPECT_EQ(vertical.count(utf8(object->getStringAttr("alignment-v"))), 1u) << path;
+            EXPECT_EQ(vertical.count(utf8(object->getStringAttr("inline-alignment-v"))), 1u) << path;
+            const CString imageSet = object->getStringAttr("image-set");
+            if (!imageSet.isEmpty()) {
+                CObject* set = object->findObject(imageSet);
+                ASSERT_NE(set, nullptr) << path << " " << utf8(imageSet);
+                EXPECT_EQ(utf8(set->getTag()), "imageset") << path;
+            }
+            // A view sits in a view, or is the root of a window.
+            const bool inView = isViewTag(utf8(object->getParent()->getTag()));
+            EXPECT_NE(inView, isRoot) << path;
+        }
+        for (const XmlElement& child : e.children)
+            walk(child, path);
+    };
+    walk(xml, "");
+    EXPECT_EQ(roots, 1);
+    EXPECT_GT(views, 30);
+}
+
+// The knob cells of the delay panel: one per digit element of each delay,
+// at the knob's size.
+TEST_F(ProductEditorTest, DelayKnobCells)
+{
+    for (const char* row : {"audio-delay.knobs.adelay", "sample-delay.knobs.sdelay"}) {
+        for (int i = 0; i < 4; ++i) {
+            const std::string path = std::string("ui.main-window.body.delay.") + row + std::to_string(i);
+            CObject* cell = editor->findObject(fromUtf8(path));
+            ASSERT_NE(cell, nullptr) << path;
+            EXPECT_EQ(utf8(cell->getStringAttr("width")), "70") << path;
+            EXPECT_EQ(utf8(cell->getStringAttr("height")), "74") << path;
+            EXPECT_EQ(utf8(cell->getStringAttr("placement")), "inline") << path;
+        }
+    }
 }

@@ -16,6 +16,8 @@
 #include "ObjectTestSupport.h"
 #include "ProductTestSupport.h"
 
+#include <regex>
+#include <set>
 #include <string>
 
 using namespace zem;
@@ -32,7 +34,7 @@ TEST(ProductGraphics, SharedTreeLoadsEveryResource)
     ASSERT_EQ(takeChain(CApplication::initSharedObject("SharedData.xml")), "");
     CObject* shared = CObject::getSharedRoot();
 
-    for (const char* name : {"is.button", "is.knob"}) {
+    for (const char* name : {"is.button", "is.frame", "is.knob"}) {
         auto* is = dynamic_cast<CImageSetObject*>(shared->findObject(name));
         ASSERT_NE(is, nullptr) << name;
         ASSERT_NE(is->getImageSet(), nullptr) << name;
@@ -75,5 +77,35 @@ TEST(ProductGraphics, SharedTreeLoadsEveryResource)
 
     for (const std::string& line : log.lines())
         EXPECT_EQ(line.find("attr not found"), std::string::npos) << line;
+    CApplication::releaseSharedObject();
+}
+
+// Every colour the editor's definition names is a colour of every palette:
+// a missing one would be drawn in the fallback colour (the text colour).
+TEST(ProductGraphics, EditorColoursExistInEveryPalette)
+{
+    initDefaultClassInfo();
+    initResourceMap();
+    for (const char* tag : {"brushset", "font", "imageset", "palette"})
+        registerProductRow(tag);
+    ASSERT_EQ(takeChain(CApplication::initSharedObject("SharedData.xml")), "");
+    CObject* shared = CObject::getSharedRoot();
+
+    const CResource* source = findResource("UserInterface.source.xml");
+    ASSERT_NE(source, nullptr);
+    const std::string text(reinterpret_cast<const char*>(source->data), size_t(source->size));
+    std::set<std::string> names;
+    const std::regex color("\\scolor=\"([^\"]*)\"");
+    for (auto m = std::sregex_iterator(text.begin(), text.end(), color); m != std::sregex_iterator(); ++m)
+        names.insert((*m)[1].str());
+    EXPECT_GT(names.size(), 5u);
+    EXPECT_EQ(names.count("Panel"), 1u);
+    for (const char* name : {"pal.Default", "pal.Military", "pal.Red", "pal.Blue", "pal.Green"}) {
+        auto* pal = dynamic_cast<CPaletteObject*>(shared->findObject(name));
+        ASSERT_NE(pal, nullptr) << name;
+        ASSERT_NE(pal->getPalette(), nullptr) << name;
+        for (const std::string& colour : names)
+            EXPECT_TRUE(pal->getPalette()->colors.find(CString(colour.c_str()))) << name << " has no " << colour;
+    }
     CApplication::releaseSharedObject();
 }

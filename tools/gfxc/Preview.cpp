@@ -3,8 +3,8 @@
 // Pictures of the compiled resources, read back through the graphics
 // library's readers and drawn with its own bitmap code, as the editor would
 // draw them: each palette as a labelled swatch grid, each font's sample text
-// at the three scales, the knob's frames, the button frames and icons, and
-// the brushes enlarged.
+// at the three scales, the knob's frames, the button frames and icons, the
+// panel frames, and the brushes enlarged.
 
 #include "GfxTool.h"
 #include "PngWriter.h"
@@ -368,6 +368,41 @@ void previewButtons(Resources& res, const std::string& out)
     writeEnlarged(detail, 3, out + "/buttons-detail.png");
 }
 
+// The panel frames in each scheme, in the colours the main window gives
+// them, on the window's background: a panel holding a field, and a notice
+// badge, at each scale.
+void previewFrames(Resources& res, const std::string& out)
+{
+    CLinearBitmap bitmap;
+    newBitmap(bitmap, 900, 5 * 160, grey(30));
+    std::unique_ptr<CFont> caption = res.load<CFont>("Fonts/base.fnt", 1.0);
+    int y = 0;
+    for (const char* name : kPalettes) {
+        std::unique_ptr<CPalette> p = res.load<CPalette>("Palettes/" + std::string(name) + ".pal", 1.0);
+        int x = 100;
+        for (double scale : kScales) {
+            std::unique_ptr<CImageSet> set = res.load<CImageSet>("Imagesets/frame.is", scale);
+            auto first = [&](const char* range) { return set->ranges.find(CString(range)).value().first; };
+            auto px = [scale](int v) { return int(std::lround(v * scale)); };
+            if (x == 100) {
+                drawFrame(bitmap, *set, first(""), 0, y, bitmap.getWidth(), 160, *p->findColor("Background", 0.0));
+                drawText(bitmap, *caption, 10, y + 20, name, *p->findColor("PanelText", 0.0));
+            }
+            drawFrame(bitmap, *set, first(""), x, y + 8, px(240), px(16), *p->findColor("WindowTitle", 0.0));
+            drawFrame(bitmap, *set, first(""), x, y + 8 + px(16), px(240), 1, *p->findColor("Action", 0.0));
+            drawFrame(bitmap, *set, first("Panel"), x, y + 16 + px(16), px(240), px(70), *p->findColor("Panel", 0.0));
+            drawFrame(bitmap, *set, first("Well"), x + px(8), y + 16 + px(24), px(168), px(20),
+                      *p->findColor("Background", 0.0));
+            drawFrame(bitmap, *set, first(""), x + px(8), y + 16 + px(52), px(224), 1, *p->findColor("Border", 0.0));
+            drawFrame(bitmap, *set, first("Badge"), x + px(8), y + 16 + px(90), px(64), px(14),
+                      *p->findColor("ActionError", 0.0));
+            x += px(240) + 20;
+        }
+        y += 160;
+    }
+    writePng(bitmap, out + "/frames.png");
+}
+
 // Each brush's mask at sub-pixel offset (0, 0), enlarged, and a curve
 // stroked with it.
 void previewBrushes(Resources& res, const std::string& out)
@@ -414,6 +449,7 @@ int runPreview(const std::vector<std::string>& args)
     previewFonts(res, args[0]);
     previewKnob(res, args[0]);
     previewButtons(res, args[0]);
+    previewFrames(res, args[0]);
     previewBrushes(res, args[0]);
     return 0;
 }
