@@ -38,6 +38,7 @@
 #include "Core/CTimer.h"
 #include "ProductSetup.h"
 #include "UI/CStdEventBridge.h"
+#include "UI/CViewStateSwitch.h"
 #include "UI/Params/CParamBridgeAudio.h"
 #include "UI/Params/CParamGroupSelector.h"
 #include "UI/Params/CUIParam.h"
@@ -111,6 +112,7 @@ extern const CClassTableRow productClassTable[] = {
     {"ui:ui-param", objectFactory<CUIParam>, CUIParam::initClassInfo},
     {"ui:value-list", objectFactory<CValueListAudio>, CValueListAudio::initClassInfo},
     {"ui:value-list-manual", objectFactory<CValueList>, CValueList::initClassInfo},
+    {"ui:view-state-switch", objectFactory<CViewStateSwitch>, CViewStateSwitch::registerScheme},
     {"ui:viz-exchange", objectFactory<CVizExchange>, CVizExchange::initClassInfo},
     {"", nullptr, nullptr},
 };

@@ -51,7 +51,7 @@ public:
     double getMaxValue(int) override { return 1.0; }
     double getMinValue(int) override { return 0.0; }
     zem::CAudioParamInfo* getInfo() override { return nullptr; }
-    void getValues(int, int element, double* out) override { out[0] = element; }
+    void getValues(int, int element, double* out) override { out[0] = element * valueScale; }
     void getValueText(int, int element, int, zem::CString& out, int) override
     {
         out = ("v" + std::to_string(element)).c_str();
@@ -106,6 +106,7 @@ public:
     }
 
     bool ready = true;
+    double valueScale = 1.0;  // element e reads e * valueScale
     int elements = 8;
     int paramCount = 1;
     int highestIndex = -1;
