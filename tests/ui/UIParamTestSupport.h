@@ -7,6 +7,7 @@
 #include "Core/CClassInfo.h"
 #include "Core/CEventParams.h"
 #include "Core/CNotifyServer.h"
+#include "Core/CResource.h"
 #include "ObjectTestSupport.h"
 #include "UI/Params/CParamBridge.h"
 #include "UI/Params/CUIParam.h"
@@ -51,10 +52,13 @@ public:
     double getMaxValue(int) override { return 1.0; }
     double getMinValue(int) override { return 0.0; }
     zem::CAudioParamInfo* getInfo() override { return nullptr; }
-    void getValues(int, int element, double* out) override { out[0] = element * valueScale; }
+    void getValues(int, int element, double* out) override
+    {
+        out[0] = element < int(values.size()) ? values[size_t(element)] : element * valueScale;
+    }
     void getValueText(int, int element, int, zem::CString& out, int) override
     {
-        out = ("v" + std::to_string(element)).c_str();
+        out = element < int(texts.size()) ? texts[size_t(element)].c_str() : ("v" + std::to_string(element)).c_str();
     }
     const zem::CByteBuffer& getRawData(int, int, int) override { return raw; }
     bool isReady() override { return ready; }
@@ -113,6 +117,9 @@ public:
     std::string text = "1";
     zem::CByteBuffer raw;
     std::vector<std::string> calls;
+    // Per-element values and texts, where given.
+    std::vector<double> values;
+    std::vector<std::string> texts;
 };
 
 class RecordingHost : public zem::CObject, public zem::CUIParamUpdateHandler {
@@ -176,13 +183,19 @@ inline zem::CObject* add(zem::CObject* parent, const char* tag, const char* name
 // A root with its own notify server under a shared root, and under it an
 // object lending an event bridge of this thread.
 struct Tree {
-    Tree()
+    // definition: a compiled tree loaded into the root first (its
+    // templates serve the objects below).
+    explicit Tree(const char* definition = nullptr)
     {
         registerClasses();
         zemtest::registerTestClass("test:bridge-object", zem::objectFactory<zemtest::BridgeObject>,
                                    zem::CObject::initClassInfo);
         top = zemtest::newRoot();
         top->setNotifyServer(new zem::CNotifyServer());
+        if (definition) {
+            zem::initResourceMap();
+            EXPECT_EQ(zemtest::takeChain(top->loadFromResource(definition, true)), "");
+        }
         auto* ui = static_cast<zemtest::BridgeObject*>(zemtest::addInitialised(top, "test:bridge-object", "ui"));
         ui->setBridge(&bridge);
         root = ui;
