@@ -324,9 +324,11 @@ TEST(EditorParam, UndoGroupNamesOneStepAndLeavesNothingOpen)
     EXPECT_EQ(undoLabels(undo, position).size(), steps + 2);
     EXPECT_EQ(valueOf(effect.get(), "plugin.modMain.modTidewell.sdelay"), 8.0);
 
-    // The owner goes: its open step is cancelled, so a later end of that id
-    // records nothing.
+    // The owner goes: its open step, which holds a change, is cancelled, so
+    // a later end of that id records nothing.
     const int32_t open = group.getStepId();
+    group.addParam(s.uiParam);
+    s.bridge->setValue(0, 0, CUIParamValues{{9, 0, 0, 0}});
     group.detach();
     EXPECT_EQ(group.getStepId(), -1);
     editor.client->endEdit(open, "left open");
@@ -410,4 +412,30 @@ TEST(EditorParam, EngineRefusesUnknownKeysAndMalformedRecords)
     EXPECT_EQ(collector->getParamCount(), before);
     EXPECT_EQ(valueOf(effect.get(), "plugin.modMain.modTidewell.adelay"), 0.0);
     editor.client->removeRegistryListener(handle);
+}
+
+// Steps opened by commitMerging over the same parameter merge into one undo
+// entry at the engine; the step the first commitMerging closes was opened
+// without the flag and stays an entry of its own.
+TEST(EditorParam, MergingCommitsBecomeOneEntry)
+{
+    OpenEffect effect = openEffect();
+    ASSERT_NE(effect, nullptr);
+    EditorLink editor(effect.get());
+    Knob a(editor, "plugin.modMain.modTidewell.adelay", "a-bridge");
+    CAudioParamUndo* undo = undoOf(effect.get());
+    int32_t position = 0;
+    const size_t steps = undoLabels(undo, position).size();
+    CUIParamUndoGroup group;
+    group.attach(editor.client);
+    for (double v : {1.0, 2.0, 3.0, 4.0}) {
+        group.addParam(a.uiParam);
+        a.bridge->setValue(0, 0, CUIParamValues{{v, 0, 0, 0}});
+        group.commitMerging();
+    }
+    const std::vector<std::string> labels = undoLabels(undo, position);
+    EXPECT_EQ(labels.size(), steps + 2);
+    EXPECT_EQ(labels.back(), "Audio delay change (1)");
+    EXPECT_EQ(valueOf(effect.get(), "plugin.modMain.modTidewell.adelay"), 4.0);
+    group.detach();
 }
