@@ -4,6 +4,7 @@
 
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioPreset.h"
+#include "Audio/Params/CAudioParamInfo.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CMemoryWriteBuffer.h"
 #include "Core/CStream.h"
@@ -438,4 +439,47 @@ TEST(EditorParam, MergingCommitsBecomeOneEntry)
     EXPECT_EQ(labels.back(), "Audio delay change (1)");
     EXPECT_EQ(valueOf(effect.get(), "plugin.modMain.modTidewell.adelay"), 4.0);
     group.detach();
+}
+
+// An element of six values: readers fill four and no more, writers take four
+// per element from their input and keep the rest, and value indexes up to
+// the element's size reach their converter.
+TEST(EditorParam, WideElementsStayWithinFourValues)
+{
+    OpenEffect effect = openEffect();
+    ASSERT_NE(effect, nullptr);
+    EditorLink editor(effect.get());
+    CObject* ui = editor.client->getParent();
+    auto* bridge = static_cast<CParamBridgeAudio*>(
+        addChild(ui, "ui:param-bridge", "wide", {{"interface-client", "ui.interface-client"}, {"param", ""}}));
+    CAudioParamInfo info;
+    info.layout = CAudioParamLayout{6, 0, 0};
+    for (int i = 0; i < 6; ++i)
+        info.converterNames.appendText("real");
+    ASSERT_EQ(zemtest::takeChain(info.parseConverterNames()), "");
+    ASSERT_EQ(zemtest::takeChain(info.convertMinMaxValues("0 0 0 0 0 -5", "9 9 9 9 9 5")), "");
+    ASSERT_EQ(zemtest::takeChain(info.parseDefValues("1 2 3 4 5 6")), "");
+    info.isValid = true;
+    CMemoryWriteBuffer record;
+    ASSERT_EQ(zemtest::takeChain(info.save(record)), "");
+    CByteBuffer bytes;
+    record.moveTo(bytes, true);
+    CMemoryReader reader(bytes.getData(), uint32_t(bytes.getSize()));
+    delete bridge->updateParamInfo(reader);
+    ASSERT_TRUE(bridge->isReady());
+    ASSERT_EQ(bridge->getParamCount(), 6);
+
+    struct {
+        double out[kUIParamMaxValues];
+        double guard[2];
+    } read = {{0, 0, 0, 0}, {-7.0, -7.0}};
+    bridge->getValues(0, 0, read.out);
+    EXPECT_EQ(read.out[3], 4.0);
+    EXPECT_EQ(read.guard[0], -7.0);
+    EXPECT_EQ(read.guard[1], -7.0);
+    bridge->getNormalizedValues(0, 0, read.out);
+    EXPECT_EQ(read.guard[0], -7.0);
+    EXPECT_EQ(bridge->getMinValue(5), -5.0);
+    EXPECT_EQ(bridge->getMaxValue(6), 0.0);
+    EXPECT_EQ(bridge->getDefaultValue(0, 5), 6.0);
 }
