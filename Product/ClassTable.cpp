@@ -38,6 +38,11 @@
 #include "Core/CTimer.h"
 #include "ProductSetup.h"
 #include "UI/CStdEventBridge.h"
+#include "UI/CViewStateSwitch.h"
+#include "UI/Params/CParamBridgeAudio.h"
+#include "UI/Params/CParamGroupSelector.h"
+#include "UI/Params/CUIParam.h"
+#include "UI/Params/CValueListAudio.h"
 #include "UI/Resources/CBrushSetObject.h"
 #include "UI/Resources/CColorSwatch.h"
 #include "UI/Resources/CFontObject.h"
@@ -101,9 +106,15 @@ extern const CClassTableRow productClassTable[] = {
     {"imageset", objectFactory<CImageSetObject>, CImageSetObject::initClassInfo},
     {"palette", objectFactory<CPaletteObject>, CPaletteObject::initClassInfo},
     {"ui:color-swatch", objectFactory<CColorSwatch>, CObject::initClassInfo},
+    {"ui:param-bridge", objectFactory<CParamBridgeAudio>, CParamBridgeAudio::initClassInfo},
+    {"ui:param-group-selector", objectFactory<CParamGroupSelector>, CParamGroupSelector::initClassInfo},
     {"ui:textview-p", objectFactory<CObject>, CObject::initClassInfo},
     {"ui:ui-event-bridge", objectFactory<CStdEventBridge>, CObject::initClassInfo},
+    {"ui:ui-param", objectFactory<CUIParam>, CUIParam::initClassInfo},
+    {"ui:value-list", objectFactory<CValueListAudio>, CValueListAudio::initClassInfo},
+    {"ui:value-list-manual", objectFactory<CValueList>, CValueList::initClassInfo},
     {"ui:view", objectFactory<CView>, CView::registerScheme},
+    {"ui:view-state-switch", objectFactory<CViewStateSwitch>, CViewStateSwitch::registerScheme},
     {"ui:viz-exchange", objectFactory<CVizExchange>, CVizExchange::initClassInfo},
     {"", nullptr, nullptr},
 };

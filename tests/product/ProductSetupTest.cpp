@@ -28,6 +28,10 @@
 #include "Core/CSystem.h"
 #include "Core/ProductIdentity.h"
 #include "ProductSetup.h"
+#include "UI/Params/CParamBridgeAudio.h"
+#include "UI/Params/CParamGroupSelector.h"
+#include "UI/Params/CUIParam.h"
+#include "UI/Params/CValueListAudio.h"
 #include "UI/Resources/CBrushSetObject.h"
 #include "UI/Resources/CColorSwatch.h"
 #include "UI/Resources/CFontObject.h"
@@ -118,6 +122,12 @@ TEST(ProductClassTable, RowsMakeTheirClasses)
         {"audio:interface-client-connector-vst", isA<CAudioInterfaceClientConnectorVST>, nullptr, "process-base-data", 0},
         {"audio:viz-collector", isA<CAudioVizCollector>, nullptr, nullptr, 0},
         {"ui:viz-exchange", isA<CVizExchange>, nullptr, "on-timer", 0},
+        // The editor's parameters.
+        {"ui:param-bridge", isA<CParamBridgeAudio>, "param", nullptr, 1},
+        {"ui:param-group-selector", isA<CParamGroupSelector>, "group-index", "update-group-count", 1},
+        {"ui:ui-param", isA<CUIParam>, "shared-attribute-value", nullptr, 3},
+        {"ui:value-list", isA<CValueListAudio>, "value-count", "update-values", 3},
+        {"ui:value-list-manual", isA<CValueList>, "max-capacity", "update-values", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tag);
