@@ -1,6 +1,7 @@
-// The product's editor tree ("UserInterface.xml") opened on a real instance
-// with the product's classes: its bridges, group selectors, value lists and
-// the offline notice's switch.
+// The product's editor tree (Product/UserInterface.xml, embedded here as
+// "ProductUserInterface.xml") opened on a real instance with the product's
+// classes: its bridges, group selectors, value lists and the offline notice's
+// switch.
 
 #include "Audio/Link/CAudioInterfaceClient.h"
 #include "Core/CNotifyServer.h"
@@ -24,7 +25,7 @@ struct EditorTree {
         root = zemtest::newRoot();
         root->setNotifyServer(new CNotifyServer());
         EXPECT_EQ(zemtest::takeChain(root->setPointerAttr("PluginRootPtrVar", &instanceRoot, true)), "");
-        error = zemtest::takeChain(root->loadFromResource("UserInterface.xml", true));
+        error = zemtest::takeChain(root->loadFromResource("ProductUserInterface.xml", true));
     }
     ~EditorTree() { root->release(); }
     EditorTree(const EditorTree&) = delete;
