@@ -38,12 +38,16 @@
 #include "Core/CTimer.h"
 #include "ProductSetup.h"
 #include "UI/CStdEventBridge.h"
+#include "UI/Controls/CFrame.h"
+#include "UI/Controls/CWinDrag.h"
 #include "UI/Resources/CBrushSetObject.h"
 #include "UI/Resources/CColorSwatch.h"
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/CImageSetObject.h"
 #include "UI/Resources/CPaletteObject.h"
 #include "UI/View/CView.h"
+#include "UI/Window/CWindow.h"
+#include "UI/Window/CWindowSharedData.h"
 
 // The product's class table: every element tag of the definitions and the
 // class it makes, in tag order (byte order), ended by the empty row. A tag
@@ -101,10 +105,14 @@ extern const CClassTableRow productClassTable[] = {
     {"imageset", objectFactory<CImageSetObject>, CImageSetObject::initClassInfo},
     {"palette", objectFactory<CPaletteObject>, CPaletteObject::initClassInfo},
     {"ui:color-swatch", objectFactory<CColorSwatch>, CObject::initClassInfo},
+    {"ui:frame", objectFactory<CFrame>, CView::registerScheme},
     {"ui:textview-p", objectFactory<CObject>, CObject::initClassInfo},
     {"ui:ui-event-bridge", objectFactory<CStdEventBridge>, CObject::initClassInfo},
     {"ui:view", objectFactory<CView>, CView::registerScheme},
     {"ui:viz-exchange", objectFactory<CVizExchange>, CVizExchange::initClassInfo},
+    {"ui:window-drag", objectFactory<CWinDrag>, CView::registerScheme},
+    {"ui:window-renderer", objectFactory<CWindow>, CWindow::initClassInfo},
+    {"ui:window-shared-data", objectFactory<CWindowSharedData>, CWindowSharedData::initClassInfo},
     {"", nullptr, nullptr},
 };
 
