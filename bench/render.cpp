@@ -219,6 +219,7 @@ int main(int argc, char** argv)
     const LayoutRect whole{0, 0, double(width), double(height)};
     const LayoutRect one{double(kSectorSize), 0, double(kSectorSize),
                          double(kSectorSize)};
+    double renderOnly = 0.0;  // of the last repaint: the render pass without the paint
     const auto repaint = [&](const LayoutRect* dirty, int expectDirty) {
         if (dirty)
             map->markDirty(*dirty, root);
@@ -226,6 +227,7 @@ int main(int argc, char** argv)
             check(map->dirtySectors.getCount() == expectDirty, "the dirty sectors before the render");
         const double t0 = seconds();
         logError(window->render());
+        renderOnly = seconds() - t0;
         UpdateWindow(window->getHandle());
         GdiFlush();
         const double t = seconds() - t0;
@@ -233,11 +235,13 @@ int main(int argc, char** argv)
         return t;
     };
     const int frames = smoke ? 5 : 200;
-    std::vector<double> full, single, idle, floorTimes;
+    std::vector<double> full, single, idle, floorTimes, fullRender, singleRender;
     GdiFloor floor(window->getHandle(), width, height);
     for (int i = 0; i < frames; ++i) {
         full.push_back(repaint(&whole, i == 0 ? map->getSectorCount() : -1));
+        fullRender.push_back(renderOnly);
         single.push_back(repaint(&one, i == 0 ? 1 : -1));
+        singleRender.push_back(renderOnly);
         idle.push_back(repaint(nullptr, i == 0 ? 0 : -1));
         const double t0 = seconds();
         floor.frame();
@@ -270,6 +274,8 @@ int main(int argc, char** argv)
                 fullT / floorT, floorT * 1e6);
     std::printf("one dirty sector   %9.1f us   %6.3f of a full repaint              target <= 0.125\n",
                 singleT * 1e6, singleT / fullT);
+    std::printf("  of which rendering: full %.1f us, one sector %.1f us\n", median(fullRender) * 1e6,
+                median(singleRender) * 1e6);
     std::printf("idle frame         %9.1f us   %6.4f of a full repaint              target <= 0.01\n", idleT * 1e6,
                 idleT / fullT);
     std::printf("open to painted    %9.1f us   %6.2f x an empty child window (%.1f us)   target <= 5\n",
