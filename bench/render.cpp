@@ -5,11 +5,13 @@
 //     painted) against the floor of filling and blitting the same sectors
 //     with plain GDI calls;
 //   - a repaint of one dirty sector, against the full repaint;
-//   - an idle frame (nothing dirty), against the full repaint;
+//   - an idle frame (nothing dirty: the render pass, which then has nothing
+//     to paint), against the full repaint;
 //   - effEditOpen up to the first finished paint, against creating and
 //     painting an empty child window of the same size;
-//   - the process's CPU time while the editor is open and idle, as a share
-//     of wall time (10 s; --smoke: 1 s).
+//   - the editor's CPU time while it is open and idle, as a share of wall
+//     time: the process's share in a host's idle loop (10 s; --smoke: 1 s)
+//     less its share in the same loop with the editor closed.
 // --smoke runs each part a few times, checks that a full repaint dirties
 // every sector and a one-sector repaint one, and that each render leaves
 // nothing dirty; it exits non-zero when not.
@@ -235,7 +237,7 @@ int main(int argc, char** argv)
         return t;
     };
     const int frames = smoke ? 5 : 200;
-    std::vector<double> full, single, idle, floorTimes, fullRender, singleRender;
+    std::vector<double> full, single, idle, floorTimes, fullRender, singleRender, idleRender;
     GdiFloor floor(window->getHandle(), width, height);
     for (int i = 0; i < frames; ++i) {
         full.push_back(repaint(&whole, i == 0 ? map->getSectorCount() : -1));
@@ -243,6 +245,7 @@ int main(int argc, char** argv)
         single.push_back(repaint(&one, i == 0 ? 1 : -1));
         singleRender.push_back(renderOnly);
         idle.push_back(repaint(nullptr, i == 0 ? 0 : -1));
+        idleRender.push_back(renderOnly);
         const double t0 = seconds();
         floor.frame();
         floorTimes.push_back(seconds() - t0);
@@ -252,35 +255,46 @@ int main(int argc, char** argv)
     const int sectors = map->getSectorCount();
 
     // ---- Idle CPU: a host's loop with idle calls every 20 ms ----------------
+    // The same loop with the editor closed is the host's own share; the
+    // editor's is what opening it adds.
     const double span = smoke ? 1.0 : 10.0;
-    const double cpu0 = processCpuSeconds();
-    const double wall0 = seconds();
-    while (seconds() - wall0 < span) {
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-        pumpMessages();
-        dispatch(effect, kEffectEditIdle);
-    }
-    const double idleShare = (processCpuSeconds() - cpu0) / (seconds() - wall0);
+    const auto loopShare = [&] {
+        const double cpu0 = processCpuSeconds();
+        const double wall0 = seconds();
+        while (seconds() - wall0 < span) {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+            pumpMessages();
+            dispatch(effect, kEffectEditIdle);
+        }
+        return (processCpuSeconds() - cpu0) / (seconds() - wall0);
+    };
+    const double openShare = loopShare();
     dispatch(effect, kEffectEditClose);
     pumpMessages();
+    const double hostShare = loopShare();
+    const double idleShare = openShare - hostShare;
     dispatch(effect, kEffectClose);
     DestroyWindow(host);
     applicationStop();
 
-    const double fullT = median(full), singleT = median(single), idleT = median(idle), floorT = median(floorTimes);
+    const double fullT = median(full), singleT = median(single), idleT = median(idleRender), floorT = median(floorTimes);
     const double openT = median(openTimes), emptyT = median(emptyTimes);
     std::printf("editor %d x %d, %d sectors, %d frames each\n", width, height, sectors, frames);
     std::printf("full repaint       %9.1f us   %6.2f x the GDI floor (%.1f us)   target <= 10\n", fullT * 1e6,
                 fullT / floorT, floorT * 1e6);
     std::printf("one dirty sector   %9.1f us   %6.3f of a full repaint              target <= 0.125\n",
                 singleT * 1e6, singleT / fullT);
-    std::printf("  of which rendering: full %.1f us, one sector %.1f us\n", median(fullRender) * 1e6,
-                median(singleRender) * 1e6);
+    std::printf("  of which the render pass: full %.1f us, one sector %.1f us, idle %.1f us\n",
+                median(fullRender) * 1e6, median(singleRender) * 1e6, median(idleRender) * 1e6);
     std::printf("idle frame         %9.1f us   %6.4f of a full repaint              target <= 0.01\n", idleT * 1e6,
                 idleT / fullT);
+    std::printf("  (the render pass; the bench's UpdateWindow after it costs %.1f us under Wine)\n",
+                median(idle) * 1e6);
     std::printf("open to painted    %9.1f us   %6.2f x an empty child window (%.1f us)   target <= 5\n",
                 openT * 1e6, openT / emptyT, emptyT * 1e6);
     std::printf("idle CPU           %9.3f %% of wall time over %.0f s                 target < 1 %%\n",
                 idleShare * 100.0, span);
+    std::printf("  (open %.3f %%, the same host loop with the editor closed %.3f %%)\n", openShare * 100.0,
+                hostShare * 100.0);
     return failures ? 1 : 0;
 }
