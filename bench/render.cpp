@@ -179,13 +179,14 @@ int main(int argc, char** argv)
 
     // ---- Opening: effEditOpen to the first finished paint ----------------
     const int opens = smoke ? 3 : 30;
-    std::vector<double> openTimes, emptyTimes;
+    std::vector<double> openTimes, openCalls, emptyTimes;
     for (int i = 0; i < opens; ++i) {
         const double t0 = seconds();
         if (dispatch(effect, kEffectEditOpen, 0, 0, host) != 1) {
             std::printf("FAILED: the editor does not open\n");
             return 1;
         }
+        openCalls.push_back(seconds() - t0);
         CWindow* window = editor->getMainWindow();
         logError(window->render());
         UpdateWindow(window->getHandle());
@@ -292,6 +293,7 @@ int main(int argc, char** argv)
                 median(idle) * 1e6);
     std::printf("open to painted    %9.1f us   %6.2f x an empty child window (%.1f us)   target <= 5\n",
                 openT * 1e6, openT / emptyT, emptyT * 1e6);
+    std::printf("  (of which effEditOpen, the tree built and the window made: %.1f us)\n", median(openCalls) * 1e6);
     std::printf("idle CPU           %9.3f %% of wall time over %.0f s                 target < 1 %%\n",
                 idleShare * 100.0, span);
     std::printf("  (open %.3f %%, the same host loop with the editor closed %.3f %%)\n", openShare * 100.0,
