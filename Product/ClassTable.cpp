@@ -39,6 +39,8 @@
 #include "ProductSetup.h"
 #include "UI/CStdEventBridge.h"
 #include "UI/CViewStateSwitch.h"
+#include "UI/Controls/CFrame.h"
+#include "UI/Controls/CWinDrag.h"
 #include "UI/Params/CParamBridgeAudio.h"
 #include "UI/Params/CParamGroupSelector.h"
 #include "UI/Params/CUIParam.h"
@@ -49,6 +51,8 @@
 #include "UI/Resources/CImageSetObject.h"
 #include "UI/Resources/CPaletteObject.h"
 #include "UI/View/CView.h"
+#include "UI/Window/CWindow.h"
+#include "UI/Window/CWindowSharedData.h"
 
 // The product's class table: every element tag of the definitions and the
 // class it makes, in tag order (byte order), ended by the empty row. A tag
@@ -106,6 +110,7 @@ extern const CClassTableRow productClassTable[] = {
     {"imageset", objectFactory<CImageSetObject>, CImageSetObject::initClassInfo},
     {"palette", objectFactory<CPaletteObject>, CPaletteObject::initClassInfo},
     {"ui:color-swatch", objectFactory<CColorSwatch>, CObject::initClassInfo},
+    {"ui:frame", objectFactory<CFrame>, CView::registerScheme},
     {"ui:param-bridge", objectFactory<CParamBridgeAudio>, CParamBridgeAudio::initClassInfo},
     {"ui:param-group-selector", objectFactory<CParamGroupSelector>, CParamGroupSelector::initClassInfo},
     {"ui:textview-p", objectFactory<CObject>, CObject::initClassInfo},
@@ -116,6 +121,9 @@ extern const CClassTableRow productClassTable[] = {
     {"ui:view", objectFactory<CView>, CView::registerScheme},
     {"ui:view-state-switch", objectFactory<CViewStateSwitch>, CViewStateSwitch::registerScheme},
     {"ui:viz-exchange", objectFactory<CVizExchange>, CVizExchange::initClassInfo},
+    {"ui:window-drag", objectFactory<CWinDrag>, CView::registerScheme},
+    {"ui:window-renderer", objectFactory<CWindow>, CWindow::initClassInfo},
+    {"ui:window-shared-data", objectFactory<CWindowSharedData>, CWindowSharedData::initClassInfo},
     {"", nullptr, nullptr},
 };
 

@@ -101,6 +101,10 @@ TEST_F(ProductEditor, OpensItsMainWindowInsideTheHostWindow)
     EXPECT_EQ(editor()->getInterfaceRoot(), root);
     EXPECT_EQ(host.childCount(), 1);
     EXPECT_EQ(dispatch(record, kEffectEditIdle), 0);
+    // The host's wheel reaches the open main window, in either direction.
+    for (float distance : {-120.0f, -0.5f, 0.0f, 1.0f})
+        EXPECT_EQ(dispatch(record, kEffectVendorSpecific, kVendorWheelIndex, kVendorWheelValue, nullptr, distance), 1)
+            << distance;
 
     dispatch(record, kEffectEditClose);
     EXPECT_FALSE(editor()->isOpen());

@@ -37,6 +37,11 @@
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/CImageSetObject.h"
 #include "UI/Resources/CPaletteObject.h"
+#include "UI/Controls/CFrame.h"
+#include "UI/Controls/CWinDrag.h"
+#include "UI/View/CView.h"
+#include "UI/Window/CWindow.h"
+#include "UI/Window/CWindowSharedData.h"
 
 #include "ChildChecks.h"
 #include "ObjectTestSupport.h"
@@ -89,7 +94,7 @@ TEST(ProductClassTable, RowsMakeTheirClasses)
         bool (*isClass)(CObject*);
         const char* handler;  // an attribute handler, or null
         const char* method;   // a method without parameters, or null
-        int handlers;
+        int handlers;         // the number of attribute handlers; -1: not checked
     } cases[] = {
         {"core:attr-doubler", isA<CAttrDoubler>, "value", nullptr, 1},
         {"core:global-settings", isA<CGlobalSettings>, "tablet-mode", nullptr, 9},
@@ -128,6 +133,14 @@ TEST(ProductClassTable, RowsMakeTheirClasses)
         {"ui:ui-param", isA<CUIParam>, "shared-attribute-value", nullptr, 3},
         {"ui:value-list", isA<CValueListAudio>, "value-count", "update-values", 3},
         {"ui:value-list-manual", isA<CValueList>, "max-capacity", "update-values", 1},
+        // The editor's windows and the views of its definition: frames and
+        // window-drag areas take the view's scheme (its count grows with the
+        // control events, so only its presence is checked).
+        {"ui:view", isA<CView>, "palette", "gradient-timer", -1},
+        {"ui:frame", isA<CFrame>, "image-set-range", "gradient-timer", -1},
+        {"ui:window-drag", isA<CWinDrag>, "placement", "gradient-timer", -1},
+        {"ui:window-renderer", isA<CWindow>, "x", "render-timer", 2},
+        {"ui:window-shared-data", isA<CWindowSharedData>, "is-show-hints", nullptr, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tag);
@@ -137,7 +150,9 @@ TEST(ProductClassTable, RowsMakeTheirClasses)
         ASSERT_NE(row->factory, nullptr);
         CClassInfo* info = newClassInfo();
         row->registration(info);
-        EXPECT_EQ(info->getAttrHandlerCount(), c.handlers);
+        if (c.handlers >= 0) {
+            EXPECT_EQ(info->getAttrHandlerCount(), c.handlers);
+        }
         if (c.handler) {
             EXPECT_GE(info->findAttrHandler(c.handler), 0);
         }

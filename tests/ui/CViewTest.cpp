@@ -3,6 +3,8 @@
 // layout results (slots, changes, scroll ratios), the drawing resources and
 // the gradient animation, and rendering through the placement's opacities.
 
+#include "UI/Controls/CFrame.h"
+#include "UI/Controls/CWinDrag.h"
 #include "UI/View/CView.h"
 
 #include "Core/CNotifyServer.h"
@@ -110,6 +112,8 @@ void registerClasses()
 {
     using zemtest::registerTestClass;
     registerTestClass("ui:view", zem::objectFactory<CView>, CView::registerScheme);
+    registerTestClass("ui:frame", zem::objectFactory<zem::CFrame>, CView::registerScheme);
+    registerTestClass("ui:window-drag", zem::objectFactory<zem::CWinDrag>, CView::registerScheme);
     registerTestClass("test:painting-view", zem::objectFactory<PaintingView>, CView::registerScheme);
     registerTestClass("test:placement-view", zem::objectFactory<zem::CViewBasePlacement>,
                       zem::CViewBasePlacement::registerScheme);
@@ -778,6 +782,174 @@ TEST_F(ViewTest, DumpTreeLogsAttributesAndNestedTags)
     for (const std::string& line : lines.taken())
         nameLogged |= line.find("name=\"") == 4 || line.find("name=\"") == 8;
     EXPECT_FALSE(nameLogged);
+}
+
+// ---- Frames ---------------------------------------------------------------------
+
+// A frame set on "/is": bottom edge 1 x 3, left edge 2 x 1, right edge 3 x 1,
+// top edge 1 x 4, bottom-left 2 x 3, bottom-right 3 x 3, top-left 2 x 4,
+// top-right 3 x 4. The bottom-right corner (whose colour is the fill) is in
+// colour slot 0, every other piece in slot 1.
+class FrameTest : public ViewTest {
+protected:
+    void SetUp() override
+    {
+        ViewTest::SetUp();
+        auto* set = new zem::CImageSet();
+        const int sizes[8][2] = {{1, 3}, {2, 1}, {3, 1}, {1, 4}, {2, 3}, {3, 3}, {2, 4}, {3, 4}};
+        for (int i = 0; i < 8; ++i)
+            zemtest::addImage(*set, {zemtest::solidLayer(sizes[i][0], sizes[i][1], i == 5 ? 0 : 1)});
+        dynamic_cast<TestImageSetObject*>(shared.root->findObject("is"))->give(set);
+    }
+    zem::CFrame* frame(CView* root, const char* w, const char* h, const Attrs& extra = {})
+    {
+        Attrs all = {{"placement", "left"}, {"width", w}, {"height", h}, {"image-set", "/is"},
+                     {"color", "Panel"}, {"color-slots", ".|/Alt"}, {"has-borders", "true"},
+                     {"is-fixed-frame", "false"}};
+        all.insert(all.end(), extra.begin(), extra.end());
+        return view<zem::CFrame>(root, "frame", all, "ui:frame");
+    }
+    // The cell's requested rectangle relative to the frame.
+    static LayoutRect cell(zem::CFrame* f, int index)
+    {
+        LayoutRect r = f->areaSlots[f->getPieceSlot(index)]->requested;
+        r.x -= f->getTotalRect().x;
+        r.y -= f->getTotalRect().y;
+        return r;
+    }
+};
+
+TEST_F(FrameTest, CellsFollowTheCornersAndShrinkWhenTheyOverlap)
+{
+    struct Case {
+        const char* w;
+        const char* h;
+        bool valid;
+        LayoutRect cells[9];  // column by column, top to bottom
+    } cases[] = {
+        {"20", "12", true,
+         {{0, 0, 2, 4}, {0, 4, 2, 5}, {0, 9, 2, 3}, {2, 0, 15, 4}, {2, 4, 15, 5}, {2, 9, 15, 3}, {17, 0, 3, 4},
+          {17, 4, 3, 5}, {17, 9, 3, 3}}},
+        // Exactly as large as its corners: the middle cells are empty.
+        {"5", "7", true,
+         {{0, 0, 2, 4}, {0, 0, 0, 0}, {0, 4, 2, 3}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {2, 0, 3, 4},
+          {0, 0, 0, 0}, {2, 4, 3, 3}}},
+        // Too narrow: both columns give up half the overlap of 1.
+        {"4", "9", true,
+         {{0, 0, 1.5, 4}, {0, 4, 1.5, 2}, {0, 6, 1.5, 3}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0},
+          {1.5, 0, 2.5, 4}, {1.5, 4, 2.5, 2}, {1.5, 6, 2.5, 3}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.w) + " x " + c.h);
+        CView* root = openRoot();
+        zem::CFrame* f = frame(root, c.w, c.h);
+        ASSERT_EQ(finish(root), "");
+        EXPECT_TRUE(f->getIsLayoutDirty());
+        EXPECT_EQ(f->isDrawable(), c.valid);
+        EXPECT_FALSE(f->getIsLayoutDirty());
+        for (int i = 0; i < 9; ++i) {
+            const LayoutRect r = cell(f, i);
+            EXPECT_DOUBLE_EQ(r.x, c.cells[i].x) << i;
+            EXPECT_DOUBLE_EQ(r.y, c.cells[i].y) << i;
+            EXPECT_DOUBLE_EQ(r.width, c.cells[i].width) << i;
+            EXPECT_DOUBLE_EQ(r.height, c.cells[i].height) << i;
+        }
+        root->release();
+    }
+}
+
+TEST_F(FrameTest, PaintsCornersEdgesAndFillOverTheWholeFrame)
+{
+    CView* root = openRoot({{"width", "128"}, {"height", "128"}});
+    zem::CFrame* f = frame(root, "20", "12");
+    ASSERT_EQ(finish(root), "");
+    ASSERT_EQ(zemtest::takeChain(root->getSectorMap()->resize(root, 128, 128)), "");
+    ASSERT_TRUE(f->isDrawable());
+    zem::CLinearBitmap target;
+    zemtest::fillPattern(target, 128, 128);
+    const std::vector<uint8_t> before = zemtest::pixelsOf(target);
+    f->renderSector(&target, 0, zem::CIntRect{0, 0, 128, 128});
+    const int fx = int(f->getTotalRect().x), fy = int(f->getTotalRect().y);
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 128; ++x) {
+            const int u = x - fx, v = y - fy;
+            uint8_t want = before[size_t(y) * 512 + size_t(x) * 4];
+            if (u >= 0 && u < 20 && v >= 0 && v < 12) {
+                const bool corner = u >= 17 && v >= 9;
+                const bool centre = u >= 2 && u < 17 && v >= 4 && v < 9;
+                want = corner || centre ? kPanel : kPanelAlt;
+            }
+            ASSERT_EQ(target.pixelAt(x, y)[0], want) << u << "," << v;
+        }
+}
+
+TEST_F(FrameTest, DrawabilityWithoutBordersOrWithoutImages)
+{
+    CView* root = openRoot();
+    zem::CFrame* plain = frame(root, "20", "12", {{"has-borders", "false"}});
+    ASSERT_NE(plain, nullptr);
+    EXPECT_FALSE(plain->getHasBorders());
+    EXPECT_EQ(plain->areaSlots.getCount(), 2) << "no grid slots without borders";
+    zem::CFrame* bordered = frame(root, "20", "12");
+    EXPECT_EQ(bordered->areaSlots.getCount(), 11);
+    zem::CFrame* bare = frame(root, "20", "12", {{"image-set", ""}});
+    zem::CFrame* bareFill = frame(root, "20", "12", {{"image-set", ""}, {"has-borders", "false"}});
+    ASSERT_EQ(finish(root), "");
+    EXPECT_TRUE(plain->isDrawable()) << "a fill colour alone";
+    EXPECT_TRUE(bordered->isDrawable());
+    EXPECT_FALSE(bare->isDrawable()) << "no corners: the layout stays invalid";
+    EXPECT_FALSE(bareFill->isDrawable()) << "no fill colour";
+}
+
+TEST_F(FrameTest, MissingAttributesAreLoggedAndMeanNoBorders)
+{
+    CView* root = openRoot();
+    auto* f = view<zem::CFrame>(root, "frame", {{"placement", "left"}, {"width", "20"}, {"height", "12"}},
+                                "ui:frame");
+    ASSERT_NE(f, nullptr);
+    EXPECT_FALSE(f->getHasBorders());
+    EXPECT_FALSE(f->getIsFixedFrame());
+    EXPECT_EQ(log.count("attr not found: has-borders (bool) // " + zemtest::str(f->getFullName())), 1);
+    EXPECT_EQ(log.count("attr not found: is-fixed-frame (bool) // " + zemtest::str(f->getFullName())), 1);
+    ASSERT_EQ(finish(root), "");
+}
+
+TEST_F(FrameTest, AViewAreaUpdateMarksTheLayoutAndResizesTheCells)
+{
+    CView* root = openRoot();
+    zem::CFrame* f = frame(root, "20", "12");
+    ASSERT_EQ(finish(root), "");
+    ASSERT_TRUE(f->isDrawable());
+    EXPECT_FALSE(f->getIsLayoutDirty());
+    ASSERT_EQ(set(f, "width", "30"), "");
+    ASSERT_EQ(zemtest::takeChain(root->updateLayout()), "");
+    EXPECT_TRUE(f->getIsLayoutDirty());
+    ASSERT_TRUE(f->isDrawable());
+    EXPECT_DOUBLE_EQ(cell(f, 3).width, 25);
+    EXPECT_DOUBLE_EQ(cell(f, 7).x, 27);
+    // The right-column pieces sit against the right edge.
+    EXPECT_EQ(f->getPiecePosition(7).x - int(f->getTotalRect().x), 27);
+    EXPECT_EQ(f->getPiecePosition(8).y - int(f->getTotalRect().y), 9);
+}
+
+TEST_F(FrameTest, AWindowDragAreaIsIdleAndTakesTheTreesDragSetting)
+{
+    for (const char* draggable : {"true", "false"}) {
+        SCOPED_TRACE(draggable);
+        auto* area = view<zem::CWinDrag>(holder, "area",
+                                         {{"is-root-view", "true"}, {"width", "50"}, {"height", "40"},
+                                          {"palette", "Blue"}, {"has-borders", "false"}, {"is-fixed-frame", "false"},
+                                          {"is-window-draggable", draggable}},
+                                         "ui:window-drag", false);
+        ASSERT_NE(area, nullptr);
+        ASSERT_EQ(finish(area), "");
+        EXPECT_EQ(area->getIsDragEnabled(), std::string(draggable) == "true");
+        EXPECT_FALSE(area->getIsDragging());
+        EXPECT_EQ(area->getStartX(), 0.0);
+        EXPECT_EQ(area->getStartY(), 0.0);
+        EXPECT_EQ(area->getWindow(), nullptr);
+        area->release();
+    }
 }
 
 }  // namespace

@@ -118,8 +118,8 @@ void CAudioWrapperVSTEditor::idle()
 
 bool CAudioWrapperVSTEditor::onWheel(float distance)
 {
-    // The window object takes the host's wheel once it has an entry for it.
-    return false;
+    // Only the direction counts.
+    return mainWindow ? mainWindow->onEditorWheel(distance < 0.0f) : false;
 }
 
 CAudioWrapperVST::CAudioWrapperVST(HostCallback host) : CVstEffect(host, 1, 1) {}

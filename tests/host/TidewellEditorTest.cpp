@@ -1,0 +1,97 @@
+// The product's editor as the host shows it: tidewell-host opens the built
+// Tidewell.dll's editor, lets it render a few frames and takes a screenshot,
+// which must match the reference image stored beside the test within a small
+// per-pixel tolerance (the editor draws every pixel itself, so the image is
+// stable; the tolerance only absorbs rounding).
+
+#include "HostTestSupport.h"
+#include "WavFile.h"
+
+#include "PngReader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+using namespace zem::host;
+using namespace hosttest;
+
+namespace {
+
+constexpr int kTolerance = 4;  // per colour channel
+
+std::string loadPng(const std::string& path, zemtest::PngImage& image)
+{
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!readFileBytes(path, bytes, error))
+        return error;
+    return zemtest::readPng(bytes, image);
+}
+
+// "" when the two images have one size and every channel of every pixel is
+// within the tolerance, else the first difference and how many pixels differ.
+std::string difference(const zemtest::PngImage& shot, const zemtest::PngImage& reference)
+{
+    if (shot.width != reference.width || shot.height != reference.height)
+        return "size " + std::to_string(shot.width) + " x " + std::to_string(shot.height);
+    int wrong = 0;
+    std::string first;
+    for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x) {
+            const uint32_t a = shot.at(x, y), b = reference.at(x, y);
+            int worst = 0;
+            for (int shift = 0; shift < 24; shift += 8)
+                worst = std::max(worst, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
+            if (worst > kTolerance && wrong++ == 0) {
+                char text[96];
+                std::snprintf(text, sizeof text, "pixel (%d, %d) is %06x, not %06x", x, y, unsigned(a), unsigned(b));
+                first = text;
+            }
+        }
+    return wrong ? first + " (" + std::to_string(wrong) + " pixels differ)" : "";
+}
+
+TEST(TidewellEditor, TheScreenshotMatchesTheReference)
+{
+    zemtest::FileTestFolder folder;
+    const std::string shot = pathIn(folder, "tidewell.png");
+    const HostRunResult run = runHost({beside("Tidewell.dll"), "--shot", shot, "--frames", "5"});
+    ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
+    EXPECT_TRUE(run.says("editor: 440 x 320 pixels, open\n")) << run.out;
+    EXPECT_TRUE(run.says("screenshot: " + shot + " (440 x 320)\n")) << run.out;
+    EXPECT_FALSE(run.says("warning:")) << run.out;
+    zemtest::PngImage taken, reference;
+    ASSERT_EQ(loadPng(shot, taken), "");
+    ASSERT_EQ(loadPng(beside("editor-reference.png"), reference), "");
+    EXPECT_EQ(difference(taken, reference), "");
+}
+
+// The comparison itself: a pixel just inside the tolerance passes, one just
+// outside, in any channel, fails, and so does a different size.
+TEST(TidewellEditor, TheComparisonHasASmallTolerance)
+{
+    zemtest::PngImage a;
+    a.width = 2;
+    a.height = 1;
+    a.pixels = {0x102030, 0x808080};
+    struct Case {
+        uint32_t second;
+        bool same;
+    } cases[] = {
+        {0x808080, true}, {0x848080, true}, {0x807C80, true}, {0x808084, true},
+        {0x858080, false}, {0x807B80, false}, {0x808085, false}, {0x000000, false},
+    };
+    for (const Case& c : cases) {
+        zemtest::PngImage b = a;
+        b.pixels[1] = c.second;
+        EXPECT_EQ(difference(b, a).empty(), c.same) << std::hex << c.second;
+    }
+    zemtest::PngImage narrow = a;
+    narrow.width = 1;
+    narrow.pixels.resize(1);
+    EXPECT_EQ(difference(narrow, a), "size 1 x 1");
+}
+
+}  // namespace
