@@ -26,4 +26,7 @@ trap cleanup EXIT
 start_display
 scripts/wine-run.sh --prefix "$prefix" --start
 
+if scripts/wine-run.sh --win32-emulated; then
+  echo "32-bit programs run emulated here (qemu-i386): the 32-bit tests (label win32-emulated) take minutes and repeat less."
+fi
 ctest --preset test -j "$jobs"
