@@ -52,8 +52,10 @@ fi
 export WINEDEBUG=-all
 export WINEARCH=$arch
 # No Mono or Gecko install prompts in a fresh prefix, and no debugger: a
-# crashing test must end with an exit code, not wait in winedbg.
-export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;winedbg.exe=d}"
+# crashing test must end with an exit code, not wait in winedbg. No menu
+# builder either: it writes desktop menu entries, and under emulation its
+# start at every Wine session costs most of a minute.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;winedbg.exe,winemenubuilder.exe=d}"
 
 if [ "$arch" = win32 ]; then
   wine=(/usr/lib/wine/wine)
@@ -78,7 +80,10 @@ fi
 wineserver=/usr/lib/wine/wineserver64
 [ -x "$wineserver" ] || wineserver=$(command -v wineserver)
 
+# ensure_prefix [keep]: makes the prefix when it has none; with "keep" a
+# persistent wineserver is left running with its services.
 ensure_prefix() {
+  local keep=${1:-}
   mkdir -p "$(dirname "$WINEPREFIX")"
   (
     flock 9
@@ -89,15 +94,21 @@ ensure_prefix() {
       # takes longer. So wait for the whole boot to end, then try the prefix.
       "${wine[@]}" wineboot -i >"$log" 2>&1 || echo "wine-run.sh: wineboot -i ended with exit code $?" >>"$log"
       "$wineserver" -w || true
+      # Kept from here, the session the next step boots serves the tests:
+      # emulated, every boot of one costs minutes.
+      # (Without the lock: a server or service holding it would block every
+      # later run.)
+      [ -z "$keep" ] || "$wineserver" -p >/dev/null 2>&1 9>&- || true
       # Without a window manager on Xvfb, Wine waits seconds for every managed
       # window it destroys; tests open and close many.
-      if ! "${wine[@]}" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >>"$log" 2>&1; then
+      if ! "${wine[@]}" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >>"$log" 2>&1 9>&-; then
         echo "wine-run.sh: creating the Wine prefix $WINEPREFIX failed; wineboot said:" >&2
         tail -n 20 "$log" >&2
+        [ -z "$keep" ] || "$wineserver" -k >/dev/null 2>&1 || true
         rm -rf "$WINEPREFIX"
         exit 1
       fi
-      "$wineserver" -w
+      [ -n "$keep" ] || "$wineserver" -w
       if [ ! -f "$WINEPREFIX/system.reg" ]; then
         echo "wine-run.sh: wineboot left no registry in $WINEPREFIX; see $log" >&2
         exit 1
@@ -108,10 +119,13 @@ ensure_prefix() {
 
 case "${1:-}" in
   --start)
-    ensure_prefix
     # Services started without a display could never open windows; without
     # one, every run starts its own display and Wine instead.
-    [ -n "${DISPLAY:-}" ] || exit 0
+    if [ -z "${DISPLAY:-}" ]; then
+      ensure_prefix
+      exit 0
+    fi
+    ensure_prefix keep
     "$wineserver" -p >/dev/null 2>&1 || true
     # Start the prefix's services now, detached from our output: started by
     # the first test they would hold CTest's output pipe open for ever.
