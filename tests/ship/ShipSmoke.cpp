@@ -4,8 +4,9 @@
 // A plain program (the test build's GoogleTest is 64-bit): it prints one
 // line per check and "N passed, M failed" last; the exit code is the number
 // of failures. "--loads N" sets how many loads follow the first (300): under
-// an emulated 32-bit Wine each load costs about a second, and a load that
-// keeps a TLS index, handle or heap block shows after a few as after many.
+// an emulated 32-bit Wine each load costs many times its native time, and a
+// load that keeps a TLS index, handle or heap block shows after a few loads
+// as after many.
 
 #include "PluginDll.h"
 #include "ProcessUse.h"
