@@ -101,7 +101,10 @@ ensure_prefix() {
       [ -z "$keep" ] || "$wineserver" -p >/dev/null 2>&1 9>&- || true
       # Without a window manager on Xvfb, Wine waits seconds for every managed
       # window it destroys; tests open and close many.
-      if ! "${wine[@]}" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >>"$log" 2>&1 9>&-; then
+      # Tried twice: under qemu a process of a booting session sometimes crashes.
+      local managed=('HKCU\Software\Wine\X11 Driver' /v Managed /d N /f)
+      if ! "${wine[@]}" reg add "${managed[@]}" </dev/null >>"$log" 2>&1 9>&- &&
+        ! "${wine[@]}" reg add "${managed[@]}" </dev/null >>"$log" 2>&1 9>&-; then
         echo "wine-run.sh: creating the Wine prefix $WINEPREFIX failed; wineboot said:" >&2
         tail -n 20 "$log" >&2
         [ -z "$keep" ] || "$wineserver" -k >/dev/null 2>&1 || true
