@@ -24,7 +24,12 @@ cmake --build --preset test -j4 --target Tidewell tidewell-host
 prefix="$PWD/build/test/wineprefix"
 export TIDEWELL_NO_ERROR_WINDOW=1
 source scripts/display.sh
-cleanup() { [ -z "$display_pid" ] || kill "$display_pid" 2>/dev/null || true; }
+# Wine before its display: the desktop process Wine keeps for a few seconds
+# after the program would otherwise report its X connection broken.
+cleanup() {
+  scripts/wine-run.sh --prefix "$prefix" --stop
+  [ -z "$display_pid" ] || kill "$display_pid" 2>/dev/null || true
+}
 trap cleanup EXIT
 start_display
 

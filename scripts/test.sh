@@ -4,6 +4,31 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
+# One prefix serves every test, the 32-bit ones too (a 64-bit Windows runs
+# 32-bit programs as it runs a 32-bit host).
+prefix="$PWD/build/test/wineprefix"
+# A fatal error is logged, never shown as a modal window that would block CI.
+export TIDEWELL_NO_ERROR_WINDOW=1
+source scripts/display.sh
+prefix_job=
+cleanup() {
+  # A prefix still being made is abandoned with the processes making it.
+  [ -z "$prefix_job" ] || kill -- "-$prefix_job" 2>/dev/null || true
+  scripts/wine-run.sh --prefix "$prefix" --stop
+  [ -z "$display_pid" ] || kill "$display_pid" 2>/dev/null || true
+}
+trap cleanup EXIT
+
+# One display and one wineserver for the whole run keep each test start
+# fast. The prefix is made while the build runs: where 32-bit programs run
+# emulated, its 32-bit half takes minutes.
+start_display
+if scripts/wine-run.sh --win32-emulated; then
+  echo "32-bit programs run emulated here (qemu-i386): the 32-bit tests (label win32-emulated) take minutes and repeat less."
+fi
+setsid scripts/wine-run.sh --prefix "$prefix" --start &
+prefix_job=$!
+
 jobs=$(nproc)
 # The shipped DLL must build too: the tests run the 64-bit twin of the same sources.
 cmake --preset ship >/dev/null
@@ -11,19 +36,6 @@ cmake --build --preset ship -j "$jobs" --target Tidewell ship-smoke tidewell-hos
 cmake --preset test >/dev/null
 cmake --build --preset test -j "$jobs"
 
-prefix="$PWD/build/test/wineprefix"
-# A fatal error is logged, never shown as a modal window that would block CI.
-export TIDEWELL_NO_ERROR_WINDOW=1
-source scripts/display.sh
-cleanup() {
-  scripts/wine-run.sh --prefix "$prefix" --stop
-  scripts/wine-run.sh --prefix "$PWD/build/ship/wineprefix" --win32 --stop
-  [ -z "$display_pid" ] || kill "$display_pid" 2>/dev/null || true
-}
-trap cleanup EXIT
-
-# One display and one wineserver for the whole run keep each test start fast.
-start_display
-scripts/wine-run.sh --prefix "$prefix" --start
-
+wait "$prefix_job"
+prefix_job=
 ctest --preset test -j "$jobs"

@@ -3,7 +3,10 @@
 // takes, many times in one process, as a plug-in scanner would load it.
 // A plain program (the test build's GoogleTest is 64-bit): it prints one
 // line per check and "N passed, M failed" last; the exit code is the number
-// of failures.
+// of failures. "--loads N" sets how many loads follow the first (300): under
+// an emulated 32-bit Wine each load costs many times its native time, and a
+// load that keeps a TLS index, handle or heap block shows after a few loads
+// as after many.
 
 #include "EditorCycle.h"
 #include "PluginDll.h"
@@ -11,8 +14,11 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -45,8 +51,6 @@ LONG CALLBACK continueProbe(EXCEPTION_POINTERS* pointers)
 // runtime made for the unwinder); the rest must come back.
 constexpr int64_t kHeapSlack = 32 * 1024;
 constexpr int64_t kKeptPerLoad = 48;
-constexpr int kLoads = 300;
-constexpr int kEditorCycles = 50;
 
 zem::vst::VstIntPtr ZEM_VST_CALL editorHost(zem::vst::AEffect*, zem::vst::VstInt32 opcode, zem::vst::VstInt32,
                                             zem::vst::VstIntPtr, void*, float)
@@ -54,9 +58,10 @@ zem::vst::VstIntPtr ZEM_VST_CALL editorHost(zem::vst::AEffect*, zem::vst::VstInt
     return opcode == zem::vst::kHostVersion ? zem::vst::kVstVersion : 0;
 }
 
-// The editor of one instance opened and closed in a window of ours: while
-// it cannot open, each open must be refused and give back what it built.
-void checkEditor(const std::wstring& path)
+// The editor of one instance opened and closed `cycles` times in a window of
+// ours: while it cannot open, each open must be refused and give back what
+// it built.
+void checkEditor(const std::wstring& path, int cycles)
 {
     using namespace zem::vst;
     HMODULE module = LoadLibraryW(path.c_str());
@@ -68,12 +73,13 @@ void checkEditor(const std::wstring& path)
         zemtest::HostWindow host;
         const bool opens = zemtest::dispatch(effect, kEffectEditOpen, 0, 0, host.get()) != 0;
         zemtest::dispatch(effect, kEffectEditClose);
-        const zemtest::CycleReport report = zemtest::cycleEditor(effect, host.get(), kEditorCycles, 2);
+        const zemtest::CycleReport report = zemtest::cycleEditor(effect, host.get(), cycles, 2);
         const std::string change = zemtest::compareUse(report.before, report.after);
         std::printf("editor %s; %s\n", opens ? "opens" : "refuses to open",
                     change.empty() ? "nothing kept" : change.c_str());
         if (opens)
-            check(report.firstFault.empty(), "the editor opens and closes 50 times in the host's window");
+            check(report.firstFault.empty(),
+                  ("the editor opens and closes " + std::to_string(cycles) + " times in the host's window").c_str());
         else
             check(report.firstFault == "cycle 0: open refused" && host.childCount() == 0,
                   "each open is refused and leaves no window");
@@ -84,10 +90,30 @@ void checkEditor(const std::wstring& path)
         FreeLibrary(module);
 }
 
+constexpr int kDefaultLoads = 300;
+constexpr int kMaxLoads = 100000;
+
+// The load count from "--loads N", else the default; 0 for a bad command line.
+int loadCount(int argc, char** argv)
+{
+    if (argc == 1)
+        return kDefaultLoads;
+    if (argc != 3 || std::strcmp(argv[1], "--loads") != 0)
+        return 0;
+    char* end = nullptr;
+    const long n = std::strtol(argv[2], &end, 10);
+    return *argv[2] && *end == '\0' && n >= 1 && n <= kMaxLoads ? int(n) : 0;
+}
+
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    const int loads = loadCount(argc, argv);
+    if (loads == 0) {
+        std::fprintf(stderr, "usage: ship-smoke [--loads N], N from 1 to %d\n", kMaxLoads);
+        return 2;
+    }
     SetEnvironmentVariableW(L"TIDEWELL_NO_ERROR_WINDOW", L"1");
     check(sizeof(void*) == 4, "a 32-bit process");
     const std::wstring path = zemtest::pluginDllPath();
@@ -108,18 +134,20 @@ int main()
 
     const zemtest::ProcessUse before = zemtest::processUse();
     bool allLoaded = true;
-    for (int i = 0; i < kLoads && allLoaded; ++i) {
+    for (int i = 0; i < loads && allLoaded; ++i) {
         HMODULE module = LoadLibraryW(path.c_str());
         allLoaded = module && isRegistered(module, L"QuorvaneTidewellBridge") && FreeLibrary(module);
     }
-    check(allLoaded, "300 more loads start and finish");
+    char what[64];
+    std::snprintf(what, sizeof what, "%d more loads start and finish", loads);
+    check(allLoaded, what);
     const zemtest::ProcessUse after = zemtest::processUse();
     std::printf("before %lld B heap, %d TLS indexes, %d handles; after %lld B, %d, %d\n",
                 static_cast<long long>(before.heapBytes), before.freeTlsIndexes, before.handles,
                 static_cast<long long>(after.heapBytes), after.freeTlsIndexes, after.handles);
     check(after.freeTlsIndexes == before.freeTlsIndexes, "no TLS index is kept");
     check(after.handles == before.handles, "no handle is kept");
-    check(after.heapBytes - before.heapBytes <= kHeapSlack + kKeptPerLoad * kLoads, "heap back at its baseline");
+    check(after.heapBytes - before.heapBytes <= kHeapSlack + kKeptPerLoad * loads, "heap back at its baseline");
 
     // Exceptions thrown and caught inside a DLL linked as the plug-in is.
     HMODULE alone = LoadLibraryW(zemtest::dllBesideTest(L"RuntimeUser.dll").c_str());
@@ -156,7 +184,8 @@ int main()
     if (foreign)
         FreeLibrary(foreign);
 
-    checkEditor(path);
+    // One editor open for every six loads: 50 of the native run's 300.
+    checkEditor(path, std::max(1, loads / 6));
 
     std::printf("%d passed, %d failed\n", passed, failed);
     return failed;
