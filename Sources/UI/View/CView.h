@@ -116,6 +116,10 @@ public:
     CWindowView* getParentView() const override { return viewParent; }
     CWindowView* getRootView() const override { return viewRoot; }
     CWindowView* getRedirectView() const override { return redirectView; }
+    bool isClickThrough() const override { return CViewBaseCtlEvents::isClickThrough; }
+    bool isIntercepting() const override { return CViewBaseCtlEvents::isIntercepting; }
+    bool isInterceptingAllowChilds() const override { return CViewBaseCtlEvents::isInterceptingAllowChilds; }
+    [[nodiscard]] CErrorList* updateViewLayout() override { return updateLayout(); }
     bool isDrawableCached(int32_t frame) override;
     void renderSector(CSector* sector, int32_t index, const CIntRect& rect) override;
     CSectorMap* getSectorMap() const override { return sectorMap; }
