@@ -152,6 +152,7 @@ public:
     bool getIsPluginVst() const { return isPluginVst; }
     bool getIsPopupWindow() const { return isPopupWindow; }
     bool getIsCreated() const { return isCreated; }
+    bool getIsPumping() const { return isPumping; }
     bool getIsBoundsPending() const { return isBoundsPending; }
     int32_t getRenderFrame() const { return renderFrame; }
     const CString& getUniqueName() const { return uniqueName; }
