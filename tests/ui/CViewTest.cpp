@@ -1017,3 +1017,177 @@ TEST_F(ViewInput, MonitorsLeftOfOrAboveThePrimaryAreWarpTargets)
 }
 
 }  // namespace
+
+// ---- Drags ---------------------------------------------------------------------------
+
+#include "Core/CGlobalSettings.h"
+#include "UI/Window/CDragInfo.h"
+
+namespace {
+
+class Drag : public ViewInput {
+protected:
+    void SetUp() override
+    {
+        ViewInput::SetUp();
+        zemtest::registerTestClass("core:global-settings", zem::objectFactory<zem::CGlobalSettings>,
+                                   zem::CGlobalSettings::initClassInfo);
+        zem::CObject* made = nullptr;
+        ASSERT_EQ(make(made, shared.root->findObject("ui"), "core:global-settings", "global-settings", {}), "");
+        settings = static_cast<zem::CGlobalSettings*>(made);
+        settings->shiftFactor = 0.1;
+        hid = button->getMousePos();
+        ASSERT_NE(hid, nullptr);
+        hid->dragPosition = zem::CHIDPoint{500, 400};
+    }
+    void TearDown() override
+    {
+        drag.stopDrag();
+        zem::ignoreNextMouseMove = false;
+        ViewInput::TearDown();
+    }
+    void moveBy(double dx, double dy, bool fine = false)
+    {
+        hid->dragPosition.x += dx;
+        hid->dragPosition.y += dy;
+        drag.updateDrag(fine);
+    }
+
+    zem::CGlobalSettings* settings = nullptr;
+    zem::CHIDInfo* hid = nullptr;
+    zem::CDragInfo drag;
+};
+
+TEST_F(Drag, FineMovesScaleByTheShiftFactor)
+{
+    ASSERT_EQ(zemtest::takeChain(drag.startDrag(button, nullptr, false, false, false)), "");
+    moveBy(10, 0, true);
+    EXPECT_DOUBLE_EQ(drag.delta.x, 1.0);
+    moveBy(10, -4);
+    EXPECT_DOUBLE_EQ(drag.delta.x, 10.0);
+    EXPECT_DOUBLE_EQ(drag.delta.y, -4.0);
+    EXPECT_DOUBLE_EQ(drag.value.x, 11.0);
+}
+
+TEST_F(Drag, LimitsClampPlainlyOrWithOvershoot)
+{
+    struct Step {
+        double move;
+        double delta, value, raw;
+    };
+    struct Case {
+        const char* name;
+        void (*limit)(zem::CDragInfo&);
+        std::vector<Step> steps;
+    } cases[] = {
+        {"plain maximum 50",
+         [](zem::CDragInfo& d) {
+             d.hasMaxX = true;
+             d.maxX = 50;
+         },
+         {{45, 45, 45, 45}, {20, 20, 50, 65}, {-10, -10, 40, 55}}},
+        {"overshoot 0..100",
+         [](zem::CDragInfo& d) { d.setAxisRange(0, 100); },
+         {{90, 90, 90, 90}, {20, 10, 100, 110}, {30, 0, 100, 140}, {-30, 0, 100, 110}, {-15, -15, 85, 95},
+          {-100, -85, 0, -5}, {3, 0, 0, -2}, {4, 4, 4, 2}}},
+        {"at the current value -30",
+         [](zem::CDragInfo& d) {
+             d.value.x = -30;
+             d.limitAtCurrentValue();
+         },
+         {{-10, -10, -30, -10}, {5, 5, -25, -5}}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(zemtest::takeChain(drag.startDrag(button, nullptr, false, false, false)), "");
+        c.limit(drag);
+        int n = 0;
+        for (const Step& s : c.steps) {
+            moveBy(s.move, 0);
+            EXPECT_DOUBLE_EQ(drag.delta.x, s.delta) << c.name << " step " << n;
+            EXPECT_DOUBLE_EQ(drag.value.x, s.value) << c.name << " step " << n;
+            EXPECT_DOUBLE_EQ(drag.rawValue.x, s.raw) << c.name << " step " << n;
+            ++n;
+        }
+        drag.stopDrag();
+    }
+}
+
+TEST_F(Drag, AreaLimitsKeepTheInnerRectangleTouchingTheOuter)
+{
+    drag.setAreaLimits(zem::CDragRect{0, 0, 100, 100}, zem::CDragRect{40, 40, 20, 20});
+    EXPECT_EQ(drag.minX, -60);
+    EXPECT_EQ(drag.maxX, 60);
+    EXPECT_EQ(drag.minY, -60);
+    EXPECT_EQ(drag.maxY, 60);
+    EXPECT_FALSE(drag.isOvershoot);
+}
+
+TEST_F(Drag, LocksAndTheMasterDrag)
+{
+    zem::CDragInfo follower;
+    ASSERT_EQ(zemtest::takeChain(drag.startDrag(button, nullptr, false, false, false)), "");
+    ASSERT_EQ(zemtest::takeChain(follower.startDrag(button, &drag, true, false, false)), "");
+    follower.isLockX = true;
+    moveBy(7, 3);
+    follower.updateDrag(false);
+    EXPECT_EQ(follower.value.x, 0);
+    EXPECT_EQ(follower.value.y, 3);
+    EXPECT_EQ(follower.startPosition.x, 500);
+}
+
+TEST_F(Drag, OneRegistrationPerDragAndTheEndUnregisters)
+{
+    {
+        zem::CDragInfo held;
+        ASSERT_EQ(zemtest::takeChain(held.startDrag(button, nullptr, false, true, false)), "");
+        ASSERT_EQ(zemtest::takeChain(held.startDrag(button, nullptr, false, true, false)), "");
+        EXPECT_EQ(hid->updateHandlers.getCount(), 1);
+        EXPECT_TRUE(hid->isCursorVisible);  // the first update hides it
+        hid->dragPosition.x += 3;
+        held.updateDrag(false);
+        EXPECT_FALSE(hid->isCursorVisible);
+    }
+    // The holder went in the middle of its drag.
+    EXPECT_EQ(hid->updateHandlers.getCount(), 0);
+    EXPECT_TRUE(hid->isCursorVisible);
+}
+
+TEST_F(Drag, RecentringWarpsBackToTheStartExceptInTabletMode)
+{
+    struct Case {
+        bool tablet;
+        bool warps;
+    } cases[] = {{false, true}, {true, false}};
+    for (const Case& c : cases) {
+        settings->tabletMode = c.tablet;
+        hid->dragPosition = hid->position = zem::CHIDPoint{500, 400};
+        ASSERT_EQ(zemtest::takeChain(drag.startDrag(button, nullptr, false, true, true)), "");
+        moveBy(60, 0);
+        EXPECT_DOUBLE_EQ(drag.getDistanceFromStart(), 60.0);
+        zem::ignoreNextMouseMove = false;
+        drag.recenterCursor();
+        EXPECT_EQ(zem::ignoreNextMouseMove, c.warps) << c.tablet;
+        EXPECT_EQ(hid->dragPosition.x, c.warps ? 500 : 560) << c.tablet;
+        // The warp told the drag: the next update measures from the start.
+        EXPECT_EQ(drag.lastPosition.x, c.warps ? 500 : 560) << c.tablet;
+        moveBy(10, 0);
+        EXPECT_DOUBLE_EQ(drag.delta.x, 10.0);
+        hid->position = zem::CHIDPoint{700, 700};
+        drag.stopDrag();
+        // The restore at the end puts the cursor back at the start.
+        EXPECT_EQ(hid->position.x, c.warps ? 500 : 700) << c.tablet;
+        EXPECT_TRUE(hid->isCursorVisible);
+        EXPECT_EQ(drag.value.x, 0);
+    }
+}
+
+TEST_F(Drag, StartingNeedsTheGlobalSettings)
+{
+    settings->release();
+    zem::CDragInfo lone;
+    EXPECT_NE(zemtest::takeChain(lone.startDrag(button, nullptr, false, false, false)), "");
+    EXPECT_FALSE(lone.isActive);
+    EXPECT_EQ(hid->updateHandlers.getCount(), 0);
+}
+
+}  // namespace
