@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -950,6 +951,415 @@ TEST_F(FrameTest, AWindowDragAreaIsIdleAndTakesTheTreesDragSetting)
         EXPECT_EQ(area->getWindow(), nullptr);
         area->release();
     }
+}
+
+}  // namespace
+
+// ---- Control events, window blocking, mouse position ---------------------------------
+
+namespace {
+
+// A window object for the control-event tests: records the window methods
+// the views call, with "blocked-by" where it comes.
+class InputWindowStandIn : public zem::CObject {
+public:
+    static void registerScheme(zem::CClassInfo* info)
+    {
+        zem::CObject::initClassInfo(info);
+        info->addMethodHandlerNoParams("mouse-exit", &record<0>);
+        info->addMethodHandlerNoParams("unblock-window", &record<1>);
+        info->addMethodHandlerNoParams("focus-lost", &record<2>);
+        info->addMethodHandler("block-window", [](zem::CObject* o, zem::CEventParams* p) -> zem::CErrorList* {
+            static_cast<InputWindowStandIn*>(o)->calls.push_back("block-window " +
+                                                                 zemtest::str(p->getString("blocked-by")));
+            return nullptr;
+        });
+    }
+    std::vector<std::string> calls;
+
+private:
+    template <int I>
+    static zem::CErrorList* record(zem::CObject* o)
+    {
+        static const char* const names[] = {"mouse-exit", "unblock-window", "focus-lost"};
+        static_cast<InputWindowStandIn*>(o)->calls.push_back(names[I]);
+        return nullptr;
+    }
+};
+
+class ViewInput : public ViewTest {
+protected:
+    void SetUp() override
+    {
+        ViewTest::SetUp();
+        zemtest::registerTestClass("test:view-input-window", zem::objectFactory<InputWindowStandIn>,
+                                   InputWindowStandIn::registerScheme);
+        zemtest::DefinitionBuilder b;
+        const std::vector<uint8_t> payload = b.payload(b.element(
+            {}, {b.templateChild("ui:window-blocker", "core:object", b.element({{"is-decorative", "true"}}))}));
+        ASSERT_EQ(zemtest::takeChain(shared.root->loadFromMemory(payload.data(), int32_t(payload.size()), true,
+                                                                 false)),
+                  "");
+        root = openRoot();
+        zem::CObject* made = nullptr;
+        ASSERT_EQ(make(made, root, "test:view-input-window", "window", {}), "");
+        window = static_cast<InputWindowStandIn*>(made);
+        ASSERT_EQ(set(root, "window", zemtest::str(window->getFullName()).c_str()), "");
+        button = view(root, "button", {{"width", "30"}, {"height", "20"}, {"is-click-through", "false"}});
+        ASSERT_EQ(finish(root), "");
+        // A modal window's root view with its own window object.
+        modal = view(holder, "modal", {{"is-root-view", "true"}, {"width", "50"}, {"height", "40"},
+                                       {"palette", "Blue"}},
+                     "ui:view", false);
+        ASSERT_EQ(make(made, modal, "test:view-input-window", "window", {}), "");
+        ASSERT_EQ(set(modal, "window", zemtest::str(made->getFullName()).c_str()), "");
+        ASSERT_EQ(finish(modal), "");
+        window->calls.clear();
+        bridge.posted.clear();
+    }
+    std::string block(const char* blockedBy)
+    {
+        zem::CEventParams p;
+        p.param("blocked-by").setCString(blockedBy);
+        return zemtest::takeChain(button->callMethodWithParams("block-window", p));
+    }
+    int blockers() const
+    {
+        int n = 0;
+        for (int i = 0; i < root->getChildCount(); ++i)
+            n += zemtest::str(root->getChild(i)->getBaseName()).rfind("window-blocker", 0) == 0;
+        return n;
+    }
+    // The releases posted for the veil since the last look.
+    int releasesPosted()
+    {
+        int n = 0;
+        for (auto& p : bridge.posted)
+            n += zemtest::str(p->getString("listener-proc")) == "release-child-bridged" &&
+                 zemtest::str(p->getString("sender")).rfind(zemtest::str(root->getFullName()) + ".window-blocker", 0) == 0;
+        bridge.posted.clear();
+        return n;
+    }
+
+    CView* root = nullptr;
+    CView* button = nullptr;
+    CView* modal = nullptr;
+    InputWindowStandIn* window = nullptr;
+};
+
+TEST_F(ViewInput, BlockingVeilsTheRootViewAndTellsTheWindowTheBlockingWindow)
+{
+    ASSERT_EQ(block(zemtest::str(modal->getFullName()).c_str()), "");
+    EXPECT_EQ(blockers(), 1);
+    EXPECT_NE(root->findChild("window-blocker"), nullptr);
+    EXPECT_EQ(window->calls,
+              (std::vector<std::string>{"mouse-exit", "block-window " + zemtest::str(modal->getFullName()) + ".window"}));
+}
+
+TEST_F(ViewInput, BlockingWithoutABlockerNameVeilsButDoesNotBlock)
+{
+    for (const char* blockedBy : {"", "nothing.here"}) {
+        window->calls.clear();
+        ASSERT_EQ(block(blockedBy), "");
+        EXPECT_EQ(window->calls, std::vector<std::string>{"mouse-exit"}) << blockedBy;
+    }
+    EXPECT_EQ(blockers(), 1);
+}
+
+TEST_F(ViewInput, TwoModalWindowsShareOneVeilThatGoesWithTheLastUnblock)
+{
+    struct Step {
+        bool isBlock;
+        int blockers, count, releases;
+    } steps[] = {
+        {true, 1, 1, 0}, {true, 1, 2, 0}, {false, 1, 1, 0}, {false, 1, 0, 1},
+    };
+    int n = 0;
+    for (const Step& s : steps) {
+        ASSERT_EQ(s.isBlock ? block(zemtest::str(modal->getFullName()).c_str()) : zemtest::takeChain(button->callMethod("unblock-window")), "");
+        EXPECT_EQ(blockers(), s.blockers) << "step " << n;
+        EXPECT_EQ(root->getBlockCount(), s.count) << "step " << n;
+        EXPECT_EQ(releasesPosted(), s.releases) << "step " << n;
+        ++n;
+    }
+    // Every unblock reaches the window, which counts too.
+    EXPECT_EQ(std::count(window->calls.begin(), window->calls.end(), "unblock-window"), 2);
+}
+
+TEST_F(ViewInput, UnblockWithoutAVeilStillUnblocksTheWindow)
+{
+    ASSERT_EQ(zemtest::takeChain(button->callMethod("unblock-window")), "");
+    EXPECT_EQ(window->calls, std::vector<std::string>{"unblock-window"});
+    EXPECT_EQ(root->getBlockCount(), 0);
+}
+
+TEST_F(ViewInput, ClickThroughFollowsItsAttributeTheOtherFlagsOnlyInit)
+{
+    struct Case {
+        const char* attr;
+        const char* value;
+        bool clickThrough, intercepting;
+    } cases[] = {
+        {"is-click-through", "true", true, false},
+        {"is-intercepting", "true", true, false},
+        {"is-click-through", "false", false, false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(set(button, c.attr, c.value), "");
+        EXPECT_EQ(button->getIsClickThrough(), c.clickThrough) << c.attr << "=" << c.value;
+        EXPECT_EQ(button->getIsIntercepting(), c.intercepting) << c.attr << "=" << c.value;
+    }
+}
+
+TEST_F(ViewInput, DropFocusAsksTheWindow)
+{
+    ASSERT_EQ(zemtest::takeChain(button->dropFocus()), "");
+    EXPECT_EQ(window->calls, std::vector<std::string>{"focus-lost"});
+}
+
+TEST_F(ViewInput, WithoutAWindowTheMouseHelpersGiveNeutralAnswers)
+{
+    zem::CHIDPoint local{5, 5};
+    EXPECT_FALSE(button->getLocalMousePos(local, false));
+    EXPECT_EQ(local.x, -1);
+    EXPECT_EQ(local.y, -1);
+    EXPECT_EQ(button->getWindowHandle(), nullptr);
+    EXPECT_EQ(button->pumpWindowMessages(3), 1);
+    EXPECT_FALSE(button->isWindowPumping());
+}
+
+TEST_F(ViewInput, ShowCursorMovesTheCountOncePerChange)
+{
+    zem::CHIDInfo* hid = button->getMousePos();
+    ASSERT_NE(hid, nullptr);
+    const int before = ShowCursor(TRUE) - 1;
+    ShowCursor(FALSE);
+    button->showCursor(false);
+    button->showCursor(false);
+    EXPECT_FALSE(hid->isCursorVisible);
+    EXPECT_EQ(ShowCursor(TRUE) - 1, before - 1);
+    ShowCursor(FALSE);
+    button->showCursor(true);
+    EXPECT_TRUE(hid->isCursorVisible);
+    EXPECT_EQ(ShowCursor(TRUE) - 1, before);
+    ShowCursor(FALSE);
+}
+
+TEST_F(ViewInput, WarpsRoundHalvesAwayAndStayOnTheScreen)
+{
+    zem::CHIDInfo* hid = button->getMousePos();
+    struct Case {
+        double x, y;
+        bool moves;
+        long cx, cy;
+    } cases[] = {{10.5, 20.5, true, 11, 21}, {10.4, 20.6, true, 10, 21}, {-1, 5, false, 0, 0}};
+    for (const Case& c : cases) {
+        SetCursorPos(300, 300);
+        hid->position = zem::CHIDPoint{300, 300};
+        zem::ignoreNextMouseMove = false;
+        button->warpMouse(zem::CHIDPoint{c.x, c.y}, true);
+        POINT p{0, 0};
+        GetCursorPos(&p);
+        if (c.moves) {
+            EXPECT_EQ(p.x, c.cx) << c.x;
+            EXPECT_EQ(p.y, c.cy) << c.y;
+            EXPECT_EQ(hid->position.x, c.x);
+            EXPECT_EQ(hid->dragPosition.y, c.y);
+        } else {
+            EXPECT_EQ(p.x, 300);
+            EXPECT_EQ(hid->position.x, 300);
+        }
+        EXPECT_EQ(zem::ignoreNextMouseMove, c.moves) << c.x;
+    }
+    zem::ignoreNextMouseMove = false;
+}
+
+TEST_F(ViewInput, MonitorsLeftOfOrAboveThePrimaryAreWarpTargets)
+{
+    // Primary 1920 x 1080 at the origin, a second monitor left of it and one
+    // above it.
+    const RECT screen{-1280, -1024, 1920, 1080};
+    struct Case {
+        double x, y;
+        bool on;
+    } cases[] = {{-100, 50, true},   {50, -100, true},  {-1280, -1024, true}, {-1281, 0, false},
+                 {0, -1025, false},  {1919, 1079, true}, {1920, 0, false},     {0, 1080, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(CView::isOnScreen(zem::CHIDPoint{c.x, c.y}, screen), c.on) << c.x << "," << c.y;
+}
+
+}  // namespace
+
+// ---- Drags ---------------------------------------------------------------------------
+
+#include "Core/CGlobalSettings.h"
+#include "UI/Window/CDragInfo.h"
+
+namespace {
+
+class Drag : public ViewInput {
+protected:
+    void SetUp() override
+    {
+        ViewInput::SetUp();
+        zemtest::registerTestClass("core:global-settings", zem::objectFactory<zem::CGlobalSettings>,
+                                   zem::CGlobalSettings::initClassInfo);
+        zem::CObject* made = nullptr;
+        ASSERT_EQ(make(made, shared.root->findObject("ui"), "core:global-settings", "global-settings", {}), "");
+        settings = static_cast<zem::CGlobalSettings*>(made);
+        settings->shiftFactor = 0.1;
+        hid = button->getMousePos();
+        ASSERT_NE(hid, nullptr);
+        hid->dragPosition = zem::CHIDPoint{500, 400};
+    }
+    void TearDown() override
+    {
+        drag.stopDrag();
+        zem::ignoreNextMouseMove = false;
+        ViewInput::TearDown();
+    }
+    void moveBy(double dx, double dy, bool fine = false)
+    {
+        hid->dragPosition.x += dx;
+        hid->dragPosition.y += dy;
+        drag.updateDrag(fine);
+    }
+
+    zem::CGlobalSettings* settings = nullptr;
+    zem::CHIDInfo* hid = nullptr;
+    zem::CDragInfo drag;
+};
+
+TEST_F(Drag, FineMovesScaleByTheShiftFactor)
+{
+    ASSERT_EQ(zemtest::takeChain(drag.startDrag(button, nullptr, false, false, false)), "");
+    moveBy(10, 0, true);
+    EXPECT_DOUBLE_EQ(drag.delta.x, 1.0);
+    moveBy(10, -4);
+    EXPECT_DOUBLE_EQ(drag.delta.x, 10.0);
+    EXPECT_DOUBLE_EQ(drag.delta.y, -4.0);
+    EXPECT_DOUBLE_EQ(drag.value.x, 11.0);
+}
+
+TEST_F(Drag, LimitsClampPlainlyOrWithOvershoot)
+{
+    struct Step {
+        double move;
+        double delta, value, raw;
+    };
+    struct Case {
+        const char* name;
+        void (*limit)(zem::CDragInfo&);
+        std::vector<Step> steps;
+    } cases[] = {
+        {"plain maximum 50",
+         [](zem::CDragInfo& d) {
+             d.hasMaxX = true;
+             d.maxX = 50;
+         },
+         {{45, 45, 45, 45}, {20, 20, 50, 65}, {-10, -10, 40, 55}}},
+        {"overshoot 0..100",
+         [](zem::CDragInfo& d) { d.setAxisRange(0, 100); },
+         {{90, 90, 90, 90}, {20, 10, 100, 110}, {30, 0, 100, 140}, {-30, 0, 100, 110}, {-15, -15, 85, 95},
+          {-100, -85, 0, -5}, {3, 0, 0, -2}, {4, 4, 4, 2}}},
+        {"at the current value -30",
+         [](zem::CDragInfo& d) {
+             d.value.x = -30;
+             d.limitAtCurrentValue();
+         },
+         {{-10, -10, -30, -10}, {5, 5, -25, -5}}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(zemtest::takeChain(drag.startDrag(button, nullptr, false, false, false)), "");
+        c.limit(drag);
+        int n = 0;
+        for (const Step& s : c.steps) {
+            moveBy(s.move, 0);
+            EXPECT_DOUBLE_EQ(drag.delta.x, s.delta) << c.name << " step " << n;
+            EXPECT_DOUBLE_EQ(drag.value.x, s.value) << c.name << " step " << n;
+            EXPECT_DOUBLE_EQ(drag.rawValue.x, s.raw) << c.name << " step " << n;
+            ++n;
+        }
+        drag.stopDrag();
+    }
+}
+
+TEST_F(Drag, AreaLimitsKeepTheInnerRectangleTouchingTheOuter)
+{
+    drag.setAreaLimits(zem::CDragRect{0, 0, 100, 100}, zem::CDragRect{40, 40, 20, 20});
+    EXPECT_EQ(drag.minX, -60);
+    EXPECT_EQ(drag.maxX, 60);
+    EXPECT_EQ(drag.minY, -60);
+    EXPECT_EQ(drag.maxY, 60);
+    EXPECT_FALSE(drag.isOvershoot);
+}
+
+TEST_F(Drag, LocksAndTheMasterDrag)
+{
+    zem::CDragInfo follower;
+    ASSERT_EQ(zemtest::takeChain(drag.startDrag(button, nullptr, false, false, false)), "");
+    ASSERT_EQ(zemtest::takeChain(follower.startDrag(button, &drag, true, false, false)), "");
+    follower.isLockX = true;
+    moveBy(7, 3);
+    follower.updateDrag(false);
+    EXPECT_EQ(follower.value.x, 0);
+    EXPECT_EQ(follower.value.y, 3);
+    EXPECT_EQ(follower.startPosition.x, 500);
+}
+
+TEST_F(Drag, OneRegistrationPerDragAndTheEndUnregisters)
+{
+    {
+        zem::CDragInfo held;
+        ASSERT_EQ(zemtest::takeChain(held.startDrag(button, nullptr, false, true, false)), "");
+        ASSERT_EQ(zemtest::takeChain(held.startDrag(button, nullptr, false, true, false)), "");
+        EXPECT_EQ(hid->updateHandlers.getCount(), 1);
+        EXPECT_TRUE(hid->isCursorVisible);  // the first update hides it
+        hid->dragPosition.x += 3;
+        held.updateDrag(false);
+        EXPECT_FALSE(hid->isCursorVisible);
+    }
+    // The holder went in the middle of its drag.
+    EXPECT_EQ(hid->updateHandlers.getCount(), 0);
+    EXPECT_TRUE(hid->isCursorVisible);
+}
+
+TEST_F(Drag, RecentringWarpsBackToTheStartExceptInTabletMode)
+{
+    struct Case {
+        bool tablet;
+        bool warps;
+    } cases[] = {{false, true}, {true, false}};
+    for (const Case& c : cases) {
+        settings->tabletMode = c.tablet;
+        hid->dragPosition = hid->position = zem::CHIDPoint{500, 400};
+        ASSERT_EQ(zemtest::takeChain(drag.startDrag(button, nullptr, false, true, true)), "");
+        moveBy(60, 0);
+        EXPECT_DOUBLE_EQ(drag.getDistanceFromStart(), 60.0);
+        zem::ignoreNextMouseMove = false;
+        drag.recenterCursor();
+        EXPECT_EQ(zem::ignoreNextMouseMove, c.warps) << c.tablet;
+        EXPECT_EQ(hid->dragPosition.x, c.warps ? 500 : 560) << c.tablet;
+        // The warp told the drag: the next update measures from the start.
+        EXPECT_EQ(drag.lastPosition.x, c.warps ? 500 : 560) << c.tablet;
+        moveBy(10, 0);
+        EXPECT_DOUBLE_EQ(drag.delta.x, 10.0);
+        hid->position = zem::CHIDPoint{700, 700};
+        drag.stopDrag();
+        // The restore at the end puts the cursor back at the start.
+        EXPECT_EQ(hid->position.x, c.warps ? 500 : 700) << c.tablet;
+        EXPECT_TRUE(hid->isCursorVisible);
+        EXPECT_EQ(drag.value.x, 0);
+    }
+}
+
+TEST_F(Drag, StartingNeedsTheGlobalSettings)
+{
+    settings->release();
+    zem::CDragInfo lone;
+    EXPECT_NE(zemtest::takeChain(lone.startDrag(button, nullptr, false, false, false)), "");
+    EXPECT_FALSE(lone.isActive);
+    EXPECT_EQ(hid->updateHandlers.getCount(), 0);
 }
 
 }  // namespace

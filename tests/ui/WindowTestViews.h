@@ -46,6 +46,17 @@ public:
         info->addMethodHandlerNoParams("blur", &record<3>);
         info->addMethodHandlerNoParams("popup-closed", &record<4>);
         info->addMethodHandlerNoParams("close-window", &record<5>);
+        info->addMethodHandlerNoParams("mouse-cancel", &record<6>);
+        info->addMethodHandlerNoParams("mouse-cancel-r", &record<7>);
+        info->addMethodHandler("mouse-press", &recordInput<0>);
+        info->addMethodHandler("mouse-release", &recordInput<1>);
+        info->addMethodHandler("mouse-press-r", &recordInput<2>);
+        info->addMethodHandler("mouse-release-r", &recordInput<3>);
+        info->addMethodHandler("mouse-move", &recordInput<4>);
+        info->addMethodHandler("mouse-wheel", &recordInput<5>);
+        info->addMethodHandler("auto-click", &recordInput<6>);
+        info->addMethodHandler("key-press", &recordInput<7>);
+        info->addMethodHandler("key-release", &recordInput<8>);
         info->addMethodHandler("focus", [](zem::CObject* object, zem::CEventParams* params) -> zem::CErrorList* {
             journal().push_back(str(object->getFullName()) + ":focus(" +
                                 std::to_string(params->param("is-tab").getInt(-1)) + ")");
@@ -63,6 +74,10 @@ public:
         dynamic = findAttribute("is-dynamic") && getBoolAttr("is-dynamic", false);
         decorative = findAttribute("is-decorative") && getBoolAttr("is-decorative", false);
         focusable = findAttribute("is-focusable") && getBoolAttr("is-focusable", false);
+        clickThrough = findAttribute("is-click-through") && getBoolAttr("is-click-through", false);
+        intercepting = findAttribute("is-intercepting") && getBoolAttr("is-intercepting", false);
+        allowChilds =
+            findAttribute("is-intercepting-allow-childs") && getBoolAttr("is-intercepting-allow-childs", false);
         hint = getStringAttrCopy("hint", zem::CString());
         // A root view is its own root: it has no parent view.
         if (findAttribute("is-root-view") && getBoolAttr("is-root-view", false))
@@ -102,6 +117,15 @@ public:
         return const_cast<WindowTestView*>(v);
     }
     zem::CWindowView* getRedirectView() const override { return redirect; }
+    bool isClickThrough() const override { return clickThrough; }
+    bool isIntercepting() const override { return intercepting; }
+    bool isInterceptingAllowChilds() const override { return allowChilds; }
+    bool isTextView() const override { return textView; }
+    zem::CErrorList* updateViewLayout() override
+    {
+        ++viewLayoutPasses;
+        return nullptr;
+    }
     bool isDrawableCached(int32_t frame) override
     {
         lastFrame = frame;
@@ -171,6 +195,11 @@ public:
     bool decorative = false;
     bool disabled = false;
     bool focusable = false;
+    bool clickThrough = false;
+    bool intercepting = false;
+    bool allowChilds = false;
+    bool textView = false;
+    int viewLayoutPasses = 0;
     bool drawable = true;
     bool placed = false;
     int32_t zIndex = 0;
@@ -189,11 +218,32 @@ public:
     void (*onCall)(WindowTestView* view, const char* method) = nullptr;
 
 private:
+    // Input events: "name:event(x,y)" in view pixels; wheels add the delta,
+    // keys give "name:key-press(code,ctrl,shift)".
+    template <int I>
+    static zem::CErrorList* recordInput(zem::CObject* object, zem::CEventParams* params)
+    {
+        static const char* const methods[] = {"mouse-press", "mouse-release", "mouse-press-r", "mouse-release-r",
+                                              "mouse-move",  "mouse-wheel",   "auto-click",    "key-press",
+                                              "key-release"};
+        std::string line = str(object->getFullName()) + ":" + methods[I] + "(";
+        if (I >= 7) {
+            line += std::to_string(params->getInt("keycode", -1)) + "," + std::to_string(params->getInt("is-ctrl", -1)) +
+                    "," + std::to_string(params->getInt("is-shift", -1));
+        } else {
+            line += std::to_string(int(params->param("x").getDouble(-999))) + "," +
+                    std::to_string(int(params->param("y").getDouble(-999)));
+            if (I == 5)
+                line += "," + std::to_string(params->getInt("delta", 0));
+        }
+        journal().push_back(line + ")");
+        return static_cast<WindowTestView*>(object)->reaction(methods[I]);
+    }
     template <int I>
     static zem::CErrorList* record(zem::CObject* object)
     {
         static const char* const methods[] = {"mouse-enter", "mouse-exit", "mouse-top-exit", "blur",
-                                              "popup-closed", "close-window"};
+                                              "popup-closed", "close-window", "mouse-cancel", "mouse-cancel-r"};
         journal().push_back(str(object->getFullName()) + ":" + methods[I]);
         return static_cast<WindowTestView*>(object)->reaction(methods[I]);
     }

@@ -33,6 +33,9 @@ bool startSession(const CPluginModule& module, const HostOptions& options, Sessi
 // The recorded host calls and the plug-in's text faults, when there are any.
 void printHostCalls(const Session& session, std::ostream& out);
 
+// Every parameter with its text, as the info action shows them.
+void printParams(CPluginInstance& plugin, std::ostream& out);
+
 int runInfo(const CPluginModule& module, const HostOptions& options, std::ostream& out, std::string& error);
 // --out, --click, --chunk-check and --save-chunk.
 int runProcessing(const CPluginModule& module, const HostOptions& options, std::ostream& out,

@@ -32,6 +32,7 @@ const char* usageText()
            "  --editor               open the editor in a window, idle it 40 times a second, close it\n"
            "  --shot FILE.png        with the editor open, write its pixels to FILE.png\n"
            "  --frames N             idle calls before the screenshot and close (default 20)\n"
+           "  --script FILE|-        with --editor, run the editor script in FILE (- reads standard input)\n"
            "processing:\n"
            "  --in FILE.wav          input: 16/24-bit PCM or 32-bit float (default: a test tone)\n"
            "  --seconds S            length of the generated tone (default 2)\n"
@@ -130,6 +131,9 @@ bool parseCommandLine(const std::vector<std::string>& args, HostOptions& options
             if (!next(o.shotPath))
                 return false;
             o.editor = true;
+        } else if (arg == "--script") {
+            if (!next(o.scriptPath))
+                return false;
         } else if (arg == "--frames") {
             if (!nextInt(o.frames, 0, kMaxFrames))
                 return false;
@@ -232,6 +236,10 @@ bool parseCommandLine(const std::vector<std::string>& args, HostOptions& options
     }
     if (o.smoke && !o.bench) {
         error = "--smoke only goes with --bench";
+        return false;
+    }
+    if (!o.scriptPath.empty() && !o.editor) {
+        error = "--script only goes with --editor or --shot";
         return false;
     }
     if (framesGiven && !o.editor) {

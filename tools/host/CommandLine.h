@@ -40,6 +40,7 @@ struct HostOptions {
     bool editor = false;    // --editor, or --shot
     int frames = 20;        // idle calls before the screenshot and close
     std::string shotPath;   // --shot
+    std::string scriptPath;  // --script: a file, or "-" for standard input
     std::string outputPath;
     std::string chunkPath;  // --save-chunk
     // Processing.

@@ -2,11 +2,14 @@
 // host, idled about 40 times a second, and its pixels taken as a PNG.
 
 #include "Actions.h"
+#include "EditorScript.h"
 #include "PngFile.h"
 #include "TextUtil.h"
 
 #include <windows.h>
 
+#include <fstream>
+#include <iostream>
 #include <vector>
 
 namespace zem {
@@ -163,12 +166,64 @@ int runEditor(const CPluginModule& module, const HostOptions& options, std::ostr
 
     int frames = 0;
     DWORD next = GetTickCount();
-    while (frames < options.frames && !window.closeAsked()) {
-        next += kFrameMs;
-        pumpUntil(next);
-        plugin.dispatch(vst::kEffectEditIdle);
-        ++frames;
+    auto idle = [&](int count) {
+        for (int i = 0; i < count && !window.closeAsked(); ++i) {
+            next += kFrameMs;
+            pumpUntil(next);
+            plugin.dispatch(vst::kEffectEditIdle);
+            ++frames;
+        }
+    };
+    if (!options.scriptPath.empty()) {
+        std::vector<ScriptCommand> commands;
+        std::ifstream file;
+        if (options.scriptPath != "-") {
+            file.open(options.scriptPath);
+            if (!file) {
+                error = "cannot read the script " + options.scriptPath;
+                plugin.dispatch(vst::kEffectEditClose);
+                return kExitFailure;
+            }
+        }
+        bool isOpen = true;
+        EditorScriptHost scriptHost;
+        scriptHost.window = window.get();
+        scriptHost.frames = idle;
+        scriptHost.shot = [&](const std::string& path, std::string& why) {
+            HWND child = GetWindow(window.get(), GW_CHILD);
+            HWND from = child ? child : window.get();
+            RedrawWindow(from, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+            int w = 0, h = 0;
+            std::vector<uint8_t> pixels;
+            if (!capture(from, w, h, pixels, why) || !writePng(path, w, h, pixels.data(), size_t(w) * 4, why))
+                return false;
+            out << "screenshot: " << path << " (" << w << " x " << h << ")\n";
+            return true;
+        };
+        scriptHost.params = [&](std::ostream& to) { printParams(plugin, to); };
+        scriptHost.close = [&]() {
+            plugin.dispatch(vst::kEffectEditClose);
+            isOpen = false;
+        };
+        scriptHost.open = [&](std::string& why) {
+            if (!plugin.dispatch(vst::kEffectEditOpen, 0, 0, window.get())) {
+                why = "the plug-in did not open its editor";
+                return false;
+            }
+            isOpen = true;
+            return true;
+        };
+        std::istream& in = options.scriptPath == "-" ? std::cin : file;
+        const bool ran = parseEditorScript(in, commands, error) && runEditorScript(commands, scriptHost, out, error);
+        if (isOpen)
+            plugin.dispatch(vst::kEffectEditClose);
+        if (!ran)
+            return kExitFailure;
+        out << "script: " << commands.size() << " commands\n";
+        printHostCalls(session, out);
+        return kExitOk;
     }
+    idle(options.frames);
     // The editor's own window when it made one, else what it drew into ours.
     HWND editorWindow = GetWindow(window.get(), GW_CHILD);
     HWND shown = editorWindow ? editorWindow : window.get();

@@ -86,6 +86,19 @@ int runInfo(const CPluginModule& module, const HostOptions& options, std::ostrea
     const int latency = plugin.initialDelay();
     plugin.suspend();
 
+    printParams(plugin, out);
+    out << "programs: " << plugin.numPrograms() << ", current " << plugin.dispatch(kEffectGetProgram) << " ("
+        << plugin.programName() << ")\n";
+    for (int i = 0; i < plugin.numPrograms(); ++i)
+        out << "  #" << i << " " << plugin.programNameIndexed(i) << "\n";
+    out << "latency: " << latency << " samples (initialDelay at " << formatNumber(rate) << " Hz, block "
+        << options.blockSize << ")\n";
+    printHostCalls(session, out);
+    return kExitOk;
+}
+
+void printParams(CPluginInstance& plugin, std::ostream& out)
+{
     out << "parameters: " << plugin.numParams() << "\n";
     for (int i = 0; i < plugin.numParams(); ++i) {
         char value[32];
@@ -95,14 +108,6 @@ int runInfo(const CPluginModule& module, const HostOptions& options, std::ostrea
             << (label.empty() ? "" : " ") << label << " (" << value << ")"
             << (plugin.dispatch(kEffectCanBeAutomated, i) ? "" : " not automatable") << "\n";
     }
-    out << "programs: " << plugin.numPrograms() << ", current " << plugin.dispatch(kEffectGetProgram) << " ("
-        << plugin.programName() << ")\n";
-    for (int i = 0; i < plugin.numPrograms(); ++i)
-        out << "  #" << i << " " << plugin.programNameIndexed(i) << "\n";
-    out << "latency: " << latency << " samples (initialDelay at " << formatNumber(rate) << " Hz, block "
-        << options.blockSize << ")\n";
-    printHostCalls(session, out);
-    return kExitOk;
 }
 
 }  // namespace host

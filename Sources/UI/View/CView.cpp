@@ -514,4 +514,95 @@ void CView::clearRepaint()
     repaintRects.setCount(0);
 }
 
+// ---- Mouse position and cursor ----------------------------------------------------
+
+CWindow* CView::findWindow()
+{
+    CObject* window = findViewWindow();
+    return window ? dynamic_cast<CWindow*>(window) : nullptr;
+}
+
+CHIDInfo* CView::getMousePos()
+{
+    return sharedData ? &sharedData->getHIDInfo() : nullptr;
+}
+
+bool CView::getLocalMousePos(CHIDPoint& out, bool useClip)
+{
+    CWindow* window = findWindow();
+    if (!window || !window->getIsCreated() || !sharedData) {
+        out = CHIDPoint{-1, -1};
+        return false;
+    }
+    logError(window->updateActualPosition());
+    const LayoutRect& rect = useClip ? clipRect : totalRect;
+    const CHIDPoint& position = sharedData->getHIDInfo().position;
+    out.x = position.x - window->getActualX() - rect.x;
+    out.y = position.y - window->getActualY() - rect.y;
+    return out.x > -0.01 && out.x < rect.width + 0.01 && out.y > -0.01 && out.y < rect.height + 0.01;
+}
+
+HWND CView::getWindowHandle()
+{
+    CWindow* window = findWindow();
+    return window ? window->getTopLevelHandle() : nullptr;
+}
+
+void CView::showCursor(bool show)
+{
+    if (!sharedData)
+        return;
+    CHIDInfo& hid = sharedData->getHIDInfo();
+    if (hid.isCursorVisible == show)
+        return;
+    hid.isCursorVisible = show;
+    ShowCursor(show ? TRUE : FALSE);
+}
+
+bool CView::isOnScreen(const CHIDPoint& point, const RECT& virtualScreen)
+{
+    return point.x >= virtualScreen.left && point.y >= virtualScreen.top && point.x < virtualScreen.right &&
+           point.y < virtualScreen.bottom;
+}
+
+void CView::warpMouse(const CHIDPoint& point, bool ignoreNextMove)
+{
+    const int left = GetSystemMetrics(SM_XVIRTUALSCREEN);
+    const int top = GetSystemMetrics(SM_YVIRTUALSCREEN);
+    const RECT screen{left, top, left + GetSystemMetrics(SM_CXVIRTUALSCREEN),
+                      top + GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+    if (!sharedData || !isOnScreen(point, screen))
+        return;
+    CHIDInfo& hid = sharedData->getHIDInfo();
+    hid.position = point;
+    hid.dragPosition = point;
+    for (int i = 0; i < hid.updateHandlers.getCount(); ++i)
+        hid.updateHandlers[i]->onHIDInfoUpdate();
+    ignoreNextMouseMove = ignoreNextMove;
+    SetCursorPos(nearestInt(point.x), nearestInt(point.y));
+}
+
+void CView::setCursorPos(const CHIDPoint& point, bool ignoreNextMove)
+{
+    CObject* window = findViewWindow();
+    if (!window)
+        return;
+    logError(window->callMethod("update-window-origin"));
+    const CHIDPoint screen{window->getDoubleAttr("actual-x", 0.0) + point.x + totalRect.x,
+                           window->getDoubleAttr("actual-y", 0.0) + point.y + totalRect.y};
+    warpMouse(screen, ignoreNextMove);
+}
+
+int CView::pumpWindowMessages(int limit)
+{
+    CWindow* window = findWindow();
+    return window ? window->pumpMessages(limit) : 1;
+}
+
+bool CView::isWindowPumping()
+{
+    CWindow* window = findWindow();
+    return window && window->getIsPumping();
+}
+
 }  // namespace zem

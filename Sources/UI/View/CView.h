@@ -21,6 +21,9 @@
 #include "UI/View/CViewBaseCtlEvents.h"
 #include "UI/View/CViewCanvas.h"
 #include "UI/View/CWindowView.h"
+#include "UI/Window/CHIDInfo.h"
+
+#include <windows.h>
 
 #include <cstdint>
 
@@ -30,6 +33,7 @@ class CClassInfo;
 class CEventParams;
 class CLinearBitmap;
 class CSectorMap;
+class CWindow;
 class CWindowSharedData;
 
 // The base between the control events and the view; it adds nothing.
@@ -116,6 +120,10 @@ public:
     CWindowView* getParentView() const override { return viewParent; }
     CWindowView* getRootView() const override { return viewRoot; }
     CWindowView* getRedirectView() const override { return redirectView; }
+    bool isClickThrough() const override { return CViewBaseCtlEvents::isClickThrough; }
+    bool isIntercepting() const override { return CViewBaseCtlEvents::isIntercepting; }
+    bool isInterceptingAllowChilds() const override { return CViewBaseCtlEvents::isInterceptingAllowChilds; }
+    [[nodiscard]] CErrorList* updateViewLayout() override { return updateLayout(); }
     bool isDrawableCached(int32_t frame) override;
     void renderSector(CSector* sector, int32_t index, const CIntRect& rect) override;
     CSectorMap* getSectorMap() const override { return sectorMap; }
@@ -123,6 +131,31 @@ public:
     void takeRepaintQueue(CArray<CWindowView*, 8>& views) override;
     int32_t getRepaintRects(const LayoutRect*& rects) const override;
     void clearRepaint() override;
+
+    // ---- Mouse position and cursor ---------------------------------------------
+    // The interface's input state (its first field is the mouse position);
+    // null without shared window data.
+    CHIDInfo* getMousePos();
+    // The mouse relative to the view's clip (useClip) or total rectangle;
+    // whether it lies inside (0.01 px of slack). (-1, -1) and false
+    // without an opened window.
+    bool getLocalMousePos(CHIDPoint& out, bool useClip);
+    // The window's top-level native handle; null without a window.
+    HWND getWindowHandle();
+    // Shows or hides the system cursor, moving its display count once per
+    // change of state.
+    void showCursor(bool show);
+    // Moves the cursor to a point relative to the view's total area.
+    void setCursorPos(const CHIDPoint& point, bool ignoreNextMove);
+    // Moves the cursor to a screen point: the input state and the active
+    // drags follow, and with ignoreNextMove the window ignores the move the
+    // warp causes. Points off every monitor are ignored.
+    void warpMouse(const CHIDPoint& point, bool ignoreNextMove);
+    // Whether a warp may go to a screen point: inside the virtual screen
+    // (monitors left of or above the primary have negative coordinates).
+    static bool isOnScreen(const CHIDPoint& point, const RECT& virtualScreen);
+    int pumpWindowMessages(int limit);
+    bool isWindowPumping();
 
     // ---- Accessors ------------------------------------------------------------
     CView* getViewParent() const { return viewParent; }
@@ -142,6 +175,8 @@ protected:
     // The window object named by the root view's "window" ("" or unresolved:
     // null).
     CObject* findWindowObject();
+    // The view's window object as a CWindow; null when there is none.
+    CWindow* findWindow();
     // Reads "color-slots" into the drawing record's image-slot names.
     void readColorSlots();
 

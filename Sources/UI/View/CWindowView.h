@@ -55,6 +55,19 @@ public:
     // "redirect-get-view-at": the view a hit test reports instead; null.
     virtual CWindowView* getRedirectView() const = 0;
 
+    // ---- Input routing --------------------------------------------------
+    // "is-click-through": presses go on to the parent view.
+    virtual bool isClickThrough() const { return false; }
+    // "is-intercepting": the view takes every mouse event from its press to
+    // the next release; with "is-intercepting-allow-childs" its descendants
+    // still get theirs.
+    virtual bool isIntercepting() const { return false; }
+    virtual bool isInterceptingAllowChilds() const { return false; }
+    // A text view keeps the key focus where it is on a right click.
+    virtual bool isTextView() const { return false; }
+    // The view's own layout pass, run after it handled a press or release.
+    [[nodiscard]] virtual CErrorList* updateViewLayout() { return nullptr; }
+
     // ---- Drawing --------------------------------------------------------
     // Whether the view is drawn in the frame, computed once per frame.
     virtual bool isDrawableCached(int32_t frame) = 0;

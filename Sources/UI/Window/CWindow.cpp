@@ -13,10 +13,12 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 
 namespace zem {
 
 double interfaceTime = 0.0;
+bool ignoreNextMouseMove = false;
 
 namespace {
 
@@ -46,6 +48,26 @@ void CWindow::initClassInfo(CClassInfo* info)
     info->addMethodHandlerNoParams("constrain-window", methodHandlerNoParams<CWindow, &CWindow::onConstrainWindow>);
     info->addMethodHandlerNoParams("content-ready", methodHandlerNoParams<CWindow, &CWindow::onContentReady>);
     info->addMethodHandler("paint", methodHandler<CWindow, &CWindow::onPaint>);
+    info->addMethodHandler("mouse-button", methodHandler<CWindow, &CWindow::onMouseButton>);
+    info->addMethodHandler("mouse-move", methodHandler<CWindow, &CWindow::onMouseMove>);
+    info->addMethodHandler("mouse-wheel", methodHandler<CWindow, &CWindow::onMouseWheel>);
+    info->addMethodHandlerNoParams("mouse-exit", methodHandlerNoParams<CWindow, &CWindow::onMouseExit>);
+    info->addMethodHandlerNoParams("mouse-button-reset",
+                                   methodHandlerNoParams<CWindow, &CWindow::onMouseButtonReset>);
+    info->addMethodHandlerNoParams("auto-click-timer", methodHandlerNoParams<CWindow, &CWindow::onAutoClickTimer>);
+    info->addMethodHandlerNoParams("reset-auto-click", methodHandlerNoParams<CWindow, &CWindow::onResetAutoClick>);
+    info->addMethodHandler("key-press", methodHandler<CWindow, &CWindow::onKeyPress>);
+    info->addMethodHandler("key-release", methodHandler<CWindow, &CWindow::onKeyRelease>);
+    info->addMethodHandler("change-key-focus", methodHandler<CWindow, &CWindow::onChangeKeyFocus>);
+    info->addMethodHandlerNoParams("focus-lost", methodHandlerNoParams<CWindow, &CWindow::onFocusLost>);
+    info->addMethodHandlerNoParams("activate-window", methodHandlerNoParams<CWindow, &CWindow::onActivateWindow>);
+    info->addMethodHandlerNoParams("deactivate-window",
+                                   methodHandlerNoParams<CWindow, &CWindow::onDeactivateWindow>);
+    info->addMethodHandlerNoParams("deactivate-timer", methodHandlerNoParams<CWindow, &CWindow::onDeactivateTimer>);
+    info->addMethodHandler("popup-changed", methodHandler<CWindow, &CWindow::onPopupChanged>);
+    info->addMethodHandlerNoParams("popup-close", methodHandlerNoParams<CWindow, &CWindow::onPopupClose>);
+    info->addMethodHandler("block-window", methodHandler<CWindow, &CWindow::onBlockWindow>);
+    info->addMethodHandlerNoParams("unblock-window", methodHandlerNoParams<CWindow, &CWindow::onUnblockWindow>);
     info->addMethodHandlerNoParams("render-timer", methodHandlerNoParams<CWindow, &CWindow::onRenderTimer>);
     info->addMethodHandler("update-window-bounds", methodHandler<CWindow, &CWindow::onUpdateWindowBounds>);
     info->addMethodHandlerNoParams("update-window-origin",
@@ -705,6 +727,492 @@ CErrorList* CWindow::onPaint(CEventParams* params)
                 continue;
             sectorMap->getSector(r * sectorMap->columns + c)->output.blitTo(paintDC, kSectorSize * c, kSectorSize * r);
         }
+    return nullptr;
+}
+
+// ---- Mouse input ----------------------------------------------------------------
+
+namespace {
+
+CObject* objectOf(CWindowView* view)
+{
+    return view ? dynamic_cast<CObject*>(view) : nullptr;
+}
+
+// a is b or one of its descendants.
+bool liesInside(CWindowView* a, CObject* b)
+{
+    CObject* object = objectOf(a);
+    return object && b && object->isSameOrInside(b->getFullName());
+}
+
+bool liesInside(CWindowView* a, CWindowView* b)
+{
+    return liesInside(a, objectOf(b));
+}
+
+bool liesStrictlyInside(CWindowView* a, CWindowView* b)
+{
+    CObject* object = objectOf(a);
+    return object && b && object->isInside(objectOf(b)->getFullName());
+}
+
+// A bool attribute that is false when the object does not have it.
+bool optionalBool(CObject* object, const char* name)
+{
+    return object->findAttribute(name) && object->getBoolAttr(name, false);
+}
+
+void setFlag(CEventParams& params, const char* name, bool value)
+{
+    params.param(name).setInt(value ? 1 : 0);
+}
+
+}  // namespace
+
+void CWindow::getActualPosition(double& ax, double& ay)
+{
+    logError(updateActualPosition());
+    ax = actualX;
+    ay = actualY;
+}
+
+CErrorList* CWindow::onMouseButton(CEventParams* params)
+{
+    CHIDInfo& hid = sharedData->getHIDInfo();
+    hid.setFromEventParams(*params);
+    const int button = params->param("button").getInt(0);
+    const bool isPress = params->param("is-button-down").getBool(false);
+    if (CErrorList* err = updateActualPosition())
+        return ZEM_ERROR(err, getFullName());
+    const double px = params->param("x").getDouble(0.0);
+    const double py = params->param("y").getDouble(0.0);
+
+    // One button holds the capture; a press of that button again means its
+    // release was lost.
+    if (isPress) {
+        if (sharedData->getCapturedButton() == button) {
+            sharedData->setCapturedButton('?');
+            ReleaseCapture();
+        }
+        if (sharedData->getCapturedButton() != '?')
+            return nullptr;
+        sharedData->setCapturedButton(button);
+        if (handle)
+            SetCapture(handle);
+    } else {
+        if (sharedData->getCapturedButton() != button) {
+            if (sharedData->getCapturedButton() == '?')
+                sharedData->setInterceptingView(nullptr);
+            return nullptr;
+        }
+        sharedData->setCapturedButton('?');
+        ReleaseCapture();
+    }
+
+    CWindowView* v = sharedData->findViewAtScreenPoint(px, py, false);
+    CWindowView* intercepting = sharedData->getInterceptingView();
+    CWindowView* pressed = sharedData->getPressedView();
+    CObject* opener = sharedData->getPopupOpener();
+    CWindowView* popupRoot = sharedData->getPopupRootView();
+    const bool hasPopup = popupRoot && opener;
+
+    if (intercepting) {
+        if (!(intercepting->isInterceptingAllowChilds() && (!v || liesInside(v, intercepting))))
+            v = intercepting;
+        if (!isPress)
+            sharedData->setInterceptingView(nullptr);
+    } else {
+        while (v && v->isClickThrough())
+            v = v->getParentView();
+    }
+    if (isPress && !v) {
+        if (popupRoot)
+            if (CErrorList* err = objectOf(popupRoot)->callMethod("close-window"))
+                return ZEM_ERROR(err, getFullName());
+        return nullptr;
+    }
+
+    if (!isPress) {
+        if (pressed && v != pressed) {
+            const bool dragIntoPopup = objectOf(pressed) == opener && popupRoot && liesInside(v, popupRoot);
+            if (!pressed->isDisabledRecursive() && !dragIntoPopup)
+                if (CErrorList* err = objectOf(pressed)->callMethod(button == 'L' ? "mouse-cancel" : "mouse-cancel-r"))
+                    return ZEM_ERROR(err, getFullName());
+        }
+        sharedData->setPressedView(nullptr);
+        // The release of a drop-down gesture on its opener leaves the popup open.
+        if (hasPopup && v && objectOf(v) == opener && !optionalBool(opener, "is-drop-down-behavior-disabled"))
+            return nullptr;
+    }
+    if (!v)
+        return nullptr;
+
+    if (isPress) {
+        if (hasPopup && !liesInside(v, popupRoot))
+            if (CErrorList* err = objectOf(popupRoot)->callMethod("close-window"))
+                return ZEM_ERROR(err, getFullName());
+    } else {
+        if (!popupRoot && pressed && v != pressed && liesStrictlyInside(v, pressed)) {
+            CObject* vRoot = objectOf(v->getRootView());
+            CObject* pRoot = objectOf(pressed->getRootView());
+            if (vRoot && pRoot && vRoot->getStringAttrCopy("window", CString()) ==
+                                      pRoot->getStringAttrCopy("window", CString()))
+                v = pressed;
+        }
+        const bool deliver = (pressed && v == pressed) ||
+                             (hasPopup && pressed && liesInside(pressed, opener) && liesInside(v, popupRoot));
+        if (!deliver)
+            return nullptr;
+    }
+
+    CWindow* window = sharedData->findWindowOfView(v);
+    if (!window || window->isBlocked)
+        return nullptr;
+    double ax = 0, ay = 0;
+    window->getActualPosition(ax, ay);
+    CEventParams out;
+    out.param("x").setDouble(px - ax - v->getTotalRect().x);
+    out.param("y").setDouble(py - ay - v->getTotalRect().y);
+
+    if (isPress) {
+        sharedData->setPressedView(v);
+        if (button == 'L' || (button == 'R' && !v->isTextView())) {
+            if (!isHelperWindow)
+                if (CErrorList* err = sharedData->setKeyFocus(this, v, false))
+                    return ZEM_ERROR(err, getFullName());
+            sharedData->setLastClickedWindow(this);
+        }
+        if (v->isIntercepting())
+            sharedData->setInterceptingView(v);
+        for (const char* name : {"is-alt", "is-ctrl", "is-shift", "is-double-click"})
+            out.param(name) = params->param(name);
+    }
+
+    const char* event = button == 'L' ? (isPress ? "mouse-press" : "mouse-release")
+                                      : (isPress ? "mouse-press-r" : "mouse-release-r");
+    if (v->isDisabledRecursive())
+        return nullptr;
+    if (CErrorList* err = objectOf(v)->callMethodWithParams(event, out))
+        return ZEM_ERROR(err, getFullName());
+    if (CErrorList* err = v->updateViewLayout())
+        return ZEM_ERROR(err, getFullName());
+    CWindowView* hover = sharedData->findViewAtScreenPoint(hid.position.x, hid.position.y, false);
+    if (hover != v)
+        if (CErrorList* err = sharedData->setHoverView(hover))
+            return ZEM_ERROR(err, getFullName());
+    CWindowView* status = sharedData->findViewAtScreenPoint(px, py, true);
+    if (status != v)
+        if (CErrorList* err = sharedData->setStatusView(status))
+            return ZEM_ERROR(err, getFullName());
+    return nullptr;
+}
+
+CErrorList* CWindow::onMouseMove(CEventParams* params)
+{
+    if (ignoreNextMouseMove) {
+        ignoreNextMouseMove = false;
+        return nullptr;
+    }
+    sharedData->getHIDInfo().setFromEventParams(*params);
+    if (CErrorList* err = updateActualPosition())
+        return ZEM_ERROR(err, getFullName());
+    const double px = params->param("x").getDouble(0.0);
+    const double py = params->param("y").getDouble(0.0);
+
+    CWindowView* intercepting = sharedData->getInterceptingView();
+    CWindowView* v = sharedData->findViewAtScreenPoint(px, py, false);
+    CWindowView* status = sharedData->findViewAtScreenPoint(px, py, true);
+    if (intercepting) {
+        const bool keep = intercepting->isInterceptingAllowChilds() && (!v || liesInside(v, intercepting));
+        if (!keep) {
+            v = intercepting;
+            status = intercepting;
+        }
+    }
+    if (!v) {
+        if (CErrorList* err = onMouseExit())
+            return ZEM_ERROR(err, getFullName());
+        return nullptr;
+    }
+    while (v->isDecorative()) {
+        v = v->getParentView();
+        if (!v)
+            return nullptr;
+    }
+    CWindow* window = sharedData->findWindowOfView(v);
+    if (!window || window->isBlocked)
+        return nullptr;
+
+    CWindow* popup = sharedData->getPopupWindow();
+    CObject* opener = sharedData->getPopupOpener();
+    const bool hoverFirst = popup && opener && popup != window && !liesInside(v, opener);
+    if (hoverFirst) {
+        if (CErrorList* err = sharedData->setHoverView(v))
+            return ZEM_ERROR(err, getFullName());
+        if (CErrorList* err = sharedData->setStatusView(status))
+            return ZEM_ERROR(err, getFullName());
+    }
+    if (!v->isDisabledRecursive()) {
+        if (CErrorList* err = window->updateActualPosition())
+            return ZEM_ERROR(err, getFullName());
+        CEventParams out;
+        out.param("button").setInt(sharedData->getCapturedButton());
+        for (const char* name : {"is-button-l", "is-button-r", "is-alt", "is-ctrl", "is-shift"})
+            out.param(name) = params->param(name);
+        out.param("x").setDouble(px - window->actualX - v->getTotalRect().x);
+        out.param("y").setDouble(py - window->actualY - v->getTotalRect().y);
+        const int delta = params->getInt("delta", 0);
+        const char* event = "mouse-move";
+        if (delta != 0) {
+            out.param("delta").setInt(delta < 0 ? -1 : 1);
+            event = "mouse-wheel";
+        }
+        if (CErrorList* err = objectOf(v)->callMethodWithParams(event, out))
+            return ZEM_ERROR(err, getFullName());
+    }
+    if (CErrorList* err = sharedData->setHoverView(v))
+        return ZEM_ERROR(err, getFullName());
+    if (CErrorList* err = sharedData->setStatusView(status))
+        return ZEM_ERROR(err, getFullName());
+    return nullptr;
+}
+
+CErrorList* CWindow::onMouseWheel(CEventParams* params)
+{
+    return onMouseMove(params);
+}
+
+CErrorList* CWindow::onMouseExit()
+{
+    if (isBlocked)
+        return nullptr;
+    if (CErrorList* err = sharedData->setHoverView(nullptr))
+        return ZEM_ERROR(err, getFullName());
+    if (CErrorList* err = sharedData->setStatusView(nullptr))
+        return ZEM_ERROR(err, getFullName());
+    return nullptr;
+}
+
+CErrorList* CWindow::onMouseButtonReset()
+{
+    return nullptr;
+}
+
+CErrorList* CWindow::onAutoClickTimer()
+{
+    const double timeout = rootObject->getDoubleAttr("auto-click-timeout", 0.0);
+    if (autoClickDeadline < 1.0) {
+        autoClickDeadline = interfaceTime + timeout;
+        return nullptr;
+    }
+    if (autoClickDeadline > interfaceTime)
+        return nullptr;
+    autoClickDeadline = interfaceTime + timeout;
+    const CHIDInfo& hid = sharedData->getHIDInfo();
+    CWindowView* v = sharedData->findViewAtScreenPoint(hid.position.x, hid.position.y, false);
+    while (v && v->isClickThrough())
+        v = v->getParentView();
+    if (!v || v->isDisabledRecursive() || sharedData->findWindowOfView(v) != this)
+        return nullptr;
+    double ax = 0, ay = 0;
+    getActualPosition(ax, ay);
+    CEventParams out;
+    out.param("x").setDouble(hid.position.x - ax - v->getTotalRect().x);
+    out.param("y").setDouble(hid.position.y - ay - v->getTotalRect().y);
+    if (CErrorList* err = objectOf(v)->callMethodWithParams("auto-click", out))
+        return ZEM_ERROR(err, getFullName());
+    return nullptr;
+}
+
+CErrorList* CWindow::onResetAutoClick()
+{
+    autoClickDeadline = interfaceTime + rootObject->getDoubleAttr("auto-click-timeout", 0.0);
+    return nullptr;
+}
+
+int CWindow::onEditorWheel(bool isNegative)
+{
+    CHIDInfo& hid = sharedData->getHIDInfo();
+    hid.update(false, false);
+    CEventParams params;
+    params.param("delta").setInt(isNegative ? -1 : 1);
+    params.param("x").setDouble(hid.position.x);
+    params.param("y").setDouble(hid.position.y);
+    setFlag(params, "is-button-l", hid.isButtonL);
+    setFlag(params, "is-button-r", hid.isButtonR);
+    setFlag(params, "is-alt", hid.isAlt);
+    setFlag(params, "is-ctrl", hid.isCtrl);
+    setFlag(params, "is-shift", hid.isShift);
+    logError(callMethodWithParams("mouse-wheel", params));
+    return 1;
+}
+
+// ---- Keyboard and focus -----------------------------------------------------------
+
+namespace {
+
+constexpr int kKeyInsert = 0x7F02;
+constexpr int kKeySelectAll = 0x7F14;
+constexpr int kKeyCut = 0x7F15;
+constexpr int kKeyCopy = 0x7F16;
+constexpr int kKeyPaste = 0x7F17;
+constexpr int kKeyUndo = 0x7F18;
+constexpr int kKeyRedo = 0x7F19;
+
+}  // namespace
+
+int CWindow::mapKeyCode(int keycode, bool isCtrl, bool isShift)
+{
+    int code = keycode;
+    if (isCtrl) {
+        const int letter = code >= 'a' && code <= 'z' ? code - 0x20 : code;
+        switch (letter) {
+        case 'A': code = kKeySelectAll; break;
+        case 'C': code = kKeyCopy; break;
+        case 'V': code = kKeyPaste; break;
+        case 'X': code = kKeyCut; break;
+        case 'Y': code = kKeyRedo; break;
+        case 'Z': code = kKeyUndo; break;
+        default: code = keycode == kKeyInsert ? kKeyCopy : 0; break;
+        }
+    }
+    if (isShift) {
+        if (code == kKeyInsert)
+            code = kKeyPaste;
+        else if (code == kKeyUndo)
+            code = kKeyRedo;
+    }
+    return code == 0x7F0F || code == 0x7F10 ? 0 : code;
+}
+
+CErrorList* CWindow::routeKey(CEventParams* params, bool isPress)
+{
+    const bool alt = params->param("is-alt").getBool(false);
+    const bool ctrl = params->param("is-ctrl").getBool(false);
+    const bool shift = params->param("is-shift").getBool(false);
+    const int code = mapKeyCode(params->param("keycode").getInt(0), ctrl, shift);
+    if (code == 0)
+        return nullptr;
+    CWindowView* focus = sharedData->getKeyFocusView();
+    if (!focus || focus->isDisabledRecursive())
+        return nullptr;
+    CEventParams out;
+    setFlag(out, "is-alt", alt);
+    setFlag(out, "is-ctrl", ctrl);
+    setFlag(out, "is-shift", shift);
+    out.param("keycode").setInt(code);
+    return objectOf(focus)->callMethodWithParams(isPress ? "key-press" : "key-release", out);
+}
+
+CErrorList* CWindow::onKeyPress(CEventParams* params)
+{
+    sharedData->getHIDInfo().setModifiersFromEventParams(*params);
+    if (isBlocked)
+        return nullptr;
+    if (CErrorList* err = routeKey(params, true))
+        return ZEM_ERROR(err, getFullName());
+    return nullptr;
+}
+
+CErrorList* CWindow::onKeyRelease(CEventParams* params)
+{
+    sharedData->getHIDInfo().setModifiersFromEventParams(*params);
+    if (isBlocked)
+        return nullptr;
+    if (CErrorList* err = routeKey(params, false))
+        return ZEM_ERROR(err, getFullName());
+    return nullptr;
+}
+
+CErrorList* CWindow::onChangeKeyFocus(CEventParams* params)
+{
+    const CString path = params->getString("key-focus-view");
+    CObject* target = path.isEmpty() ? nullptr : findObject(path);
+    CWindowView* view = target ? dynamic_cast<CWindowView*>(target) : nullptr;
+    const bool isTab = params->param("is-tab").getBool(false);
+    if (CErrorList* err = sharedData->setKeyFocus(this, view, isTab))
+        return ZEM_ERROR(err, getFullName());
+    return nullptr;
+}
+
+CErrorList* CWindow::onFocusLost()
+{
+    if (interfaceTime > keyFocusHoldUntil)
+        if (CErrorList* err = sharedData->setKeyFocus(nullptr, nullptr, false))
+            return ZEM_ERROR(err, getFullName());
+    if (sharedData->getPopupRootView())
+        return nullptr;
+    if (CKeyboardHook::get().isActive())
+        return nullptr;
+    if (CErrorList* err = callMethod("mouse-button-reset"))
+        return ZEM_ERROR(err, getFullName());
+    return nullptr;
+}
+
+CErrorList* CWindow::onActivateWindow()
+{
+    CWindowView* popupRoot = sharedData->getPopupRootView();
+    CWindow* popup = sharedData->getPopupWindow();
+    if (popupRoot && popup && rootObject && rootObject->isSameOrInside(objectOf(popupRoot)->getFullName()))
+        if (CErrorList* err = popup->setIntAttr("popup-deactivated", 0, true))
+            return ZEM_ERROR(ZEM_ERROR(err, popup->getFullName()), getFullName());
+    return nullptr;
+}
+
+CErrorList* CWindow::onDeactivateWindow()
+{
+    if (sharedData->getPopupWindow() == this)
+        if (CErrorList* err = setIntAttr("popup-deactivated", 1, true))
+            return ZEM_ERROR(ZEM_ERROR(err, getFullName()), getFullName());
+    return nullptr;
+}
+
+CErrorList* CWindow::onDeactivateTimer()
+{
+    if (!getBoolAttr("popup-deactivated", false))
+        return nullptr;
+    if (CErrorList* err = callMethod("close-window"))
+        return ZEM_ERROR(err, getFullName());
+    return nullptr;
+}
+
+CErrorList* CWindow::onPopupChanged(CEventParams* params)
+{
+    const CString openerPath = params->getString("opener");
+    const CString popupPath = params->getString("popup");
+    CObject* opener = openerPath.isEmpty() ? nullptr : findObject(openerPath);
+    CObject* popupObject = popupPath.isEmpty() ? nullptr : findObject(popupPath);
+    CWindow* popup = nullptr;
+    if (popupObject) {
+        const CString& windowName = popupObject->getStringAttr("window");
+        CObject* window = windowName.isEmpty() ? nullptr : findObject(windowName);
+        popup = window ? dynamic_cast<CWindow*>(window) : nullptr;
+    }
+    sharedData->setPopup(opener, popup);
+    return nullptr;
+}
+
+CErrorList* CWindow::onPopupClose()
+{
+    if (CWindow* popup = sharedData->getPopupWindow())
+        if (CErrorList* err = popup->callMethod("close-window"))
+            return ZEM_ERROR(err, getFullName());
+    return nullptr;
+}
+
+CErrorList* CWindow::onBlockWindow(CEventParams*)
+{
+    ++blockCount;
+    isBlocked = true;
+    return nullptr;
+}
+
+CErrorList* CWindow::onUnblockWindow()
+{
+    if (blockCount > 0)
+        --blockCount;
+    isBlocked = blockCount > 0;
     return nullptr;
 }
 

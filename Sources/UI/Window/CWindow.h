@@ -35,6 +35,9 @@ extern double interfaceTime;
 // The millisecond clock of the interface time (tests replace it). It counts
 // in 64 bits, so the interface time never runs backwards after 49.7 days.
 extern uint64_t (*interfaceTickSource)();
+// Set by a cursor move the program makes; the next "mouse-move" of any
+// window clears it and is ignored, since the move itself caused it.
+extern bool ignoreNextMouseMove;
 
 class CWindow : public CObject {
 public:
@@ -97,6 +100,52 @@ public:
     void invalidateSector(int32_t index);
     [[nodiscard]] CErrorList* onPaint(CEventParams* params);
 
+    // ---- Mouse input ----------------------------------------------------------
+    // The handlers of the window procedure's mouse events: they route
+    // presses, releases, cancels, moves and wheel turns to the view under the
+    // cursor (or the pressed or intercepting view) in view-local pixels,
+    // across every window of the interface, through the shared data.
+    [[nodiscard]] CErrorList* onMouseButton(CEventParams* params);
+    [[nodiscard]] CErrorList* onMouseMove(CEventParams* params);
+    [[nodiscard]] CErrorList* onMouseWheel(CEventParams* params);
+    [[nodiscard]] CErrorList* onMouseExit();
+    [[nodiscard]] CErrorList* onMouseButtonReset();
+    [[nodiscard]] CErrorList* onAutoClickTimer();
+    [[nodiscard]] CErrorList* onResetAutoClick();
+    // The host editor's wheel entry: one step at the last known mouse
+    // position. Errors are logged; always 1.
+    int onEditorWheel(bool isNegative);
+    // Refreshes the actual position (an error is logged) and returns it.
+    void getActualPosition(double& ax, double& ay);
+
+    // ---- Keyboard, focus, activation, popups, blocking -------------------------
+    [[nodiscard]] CErrorList* onKeyPress(CEventParams* params);
+    [[nodiscard]] CErrorList* onKeyRelease(CEventParams* params);
+    // Maps control and shift combinations to the editing codes and sends
+    // the key to the key-focus view.
+    [[nodiscard]] CErrorList* routeKey(CEventParams* params, bool isPress);
+    // The key code a view receives for a key with these modifiers; 0 when
+    // the key goes nowhere.
+    static int mapKeyCode(int keycode, bool isCtrl, bool isShift);
+    [[nodiscard]] CErrorList* onChangeKeyFocus(CEventParams* params);
+    [[nodiscard]] CErrorList* onFocusLost();
+    [[nodiscard]] CErrorList* onActivateWindow();
+    [[nodiscard]] CErrorList* onDeactivateWindow();
+    [[nodiscard]] CErrorList* onDeactivateTimer();
+    [[nodiscard]] CErrorList* onPopupChanged(CEventParams* params);
+    [[nodiscard]] CErrorList* onPopupClose();
+    // Blocking counts: each modal window that blocks this one must unblock
+    // it before input flows again.
+    // "blocked-by" is not read.
+    [[nodiscard]] CErrorList* onBlockWindow(CEventParams* params);
+    [[nodiscard]] CErrorList* onUnblockWindow();
+    bool getIsBlocked() const { return isBlocked; }
+    int32_t getBlockCount() const { return blockCount; }
+    // Interface time until which a loss of the system focus keeps the key
+    // focus (a text view holds it briefly when it takes the focus).
+    void setKeyFocusHoldUntil(double time) { keyFocusHoldUntil = time; }
+    double getAutoClickDeadline() const { return autoClickDeadline; }
+
     // ---- Reading ----------------------------------------------------------
     HWND getHandle() const { return handle; }
     HWND getTopLevelHandle() const { return topLevelHandle; }
@@ -106,6 +155,7 @@ public:
     bool getIsPluginVst() const { return isPluginVst; }
     bool getIsPopupWindow() const { return isPopupWindow; }
     bool getIsCreated() const { return isCreated; }
+    bool getIsPumping() const { return isPumping; }
     bool getIsBoundsPending() const { return isBoundsPending; }
     int32_t getRenderFrame() const { return renderFrame; }
     const CString& getUniqueName() const { return uniqueName; }
@@ -138,6 +188,7 @@ private:
     CGlobalSettings* globalSettings = nullptr;
     double keyFocusHoldUntil = 0.0;
     bool isBlocked = false;
+    int32_t blockCount = 0;
     bool isHelperWindow = false;
     bool isChildOfHost = false;
     bool isMainWindow = false;

@@ -313,6 +313,32 @@ void CWindowSharedData::setPopup(CObject* opener, CWindow* popup)
     popupWindowName = fullNameOf(popup);
 }
 
+void CWindowSharedData::setPressedView(CWindowView* view)
+{
+    pressedViewName = fullNameOf(view);
+}
+
+CWindowView* CWindowSharedData::getPressedView()
+{
+    return resolveView(pressedViewName);
+}
+
+void CWindowSharedData::setInterceptingView(CWindowView* view)
+{
+    interceptingViewName = fullNameOf(view);
+}
+
+CWindowView* CWindowSharedData::getInterceptingView()
+{
+    return resolveView(interceptingViewName);
+}
+
+CWindow* CWindowSharedData::findWindowOfView(CWindowView* view)
+{
+    CObject* root = view && view->getRootView() ? dynamic_cast<CObject*>(view->getRootView()) : nullptr;
+    return root ? resolveWindow(root->getStringAttr("window")) : nullptr;
+}
+
 CWindow* CWindowSharedData::getPopupWindow()
 {
     return resolveWindow(popupWindowName);

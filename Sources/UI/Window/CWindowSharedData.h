@@ -69,6 +69,19 @@ public:
     CWindowView* getPopupRootView();
     CObject* getPopupOpener();
 
+    // ---- Mouse routing ------------------------------------------------------
+    // The view that took the last press and the intercepting view (null
+    // stores no view), and the button that holds the capture ('?' none).
+    void setPressedView(CWindowView* view);
+    CWindowView* getPressedView();
+    void setInterceptingView(CWindowView* view);
+    CWindowView* getInterceptingView();
+    int32_t getCapturedButton() const { return capturedButton; }
+    void setCapturedButton(int32_t button) { capturedButton = button; }
+    // The window object named by the "window" attribute of the view's root
+    // view; null when there is none.
+    CWindow* findWindowOfView(CWindowView* view);
+
     CHIDInfo& getHIDInfo() { return hidInfo; }
     bool getIsShowHints() const { return isShowHints; }
 

@@ -1,0 +1,118 @@
+// tidewell-host --editor --script: the script's checks with their line
+// numbers, and whole sessions on the fixture's editor.
+
+#include "EditorScript.h"
+#include "HostTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+using namespace hosttest;
+
+namespace {
+
+std::string parse(const std::string& script, size_t* count = nullptr)
+{
+    std::istringstream in(script);
+    std::vector<zem::host::ScriptCommand> commands;
+    std::string error;
+    zem::host::parseEditorScript(in, commands, error);
+    if (count)
+        *count = commands.size();
+    return error;
+}
+
+TEST(EditorScript, MalformedLinesStopTheScriptWithTheirLineNumber)
+{
+    struct Case {
+        const char* script;
+        const char* error;
+    } cases[] = {
+        {"move 10 20\n\n# a comment\npress 1 2 right\nrelease 1 2\nclick 3 4\ndclick 5 6\n"
+         "drag 0 0 40 0 8 shift\ndrag 0 0 40 0 ctrl\nwheel 10 10 -2\nkey ctrl+shift+z\nkey F5\ntype hello world\n"
+         "frames 3\nshot a.png\nparams\nclose\nopen\n",
+         ""},
+        {"move 10 20\nfly 1 2\n", "line 2: unknown command 'fly'"},
+        {"move 10\n", "line 1: move takes 2 arguments, not 1"},
+        {"click 1 2 3\n", "line 1: click takes 2 arguments, not 3"},
+        {"move 10 x\n", "line 1: 'x' is no whole number"},
+        {"\n\npress 1 2 middle\n", "line 3: the button is left or right, not 'middle'"},
+        {"drag 0 0 10 10 0\n", "line 1: '0' is neither a step count (1 to 1000) nor shift or ctrl"},
+        {"drag 0 0 10 10 shift 5\n", "line 1: '5' is neither a step count (1 to 1000) nor shift or ctrl"},
+        {"wheel 1 2\n", "line 1: wheel takes 3 arguments, not 2"},
+        {"key ctrl+\n", "line 1: unknown key 'ctrl+'"},
+        {"key hyper\n", "line 1: unknown key 'hyper'"},
+        {"frames -1\n", "line 1: frames takes 0 to 24000"},
+        {"type\n", "line 1: type takes 1 arguments, not 0"},
+        {"params now\n", "line 1: params takes 0 arguments, not 1"},
+        {"move 1 2\r\nmove 3\r\n", "line 2: move takes 2 arguments, not 1"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(parse(c.script), c.error) << c.script;
+    size_t count = 0;
+    EXPECT_EQ(parse(cases[0].script, &count), "");
+    EXPECT_EQ(count, 16u);
+}
+
+TEST(EditorScript, KeyNames)
+{
+    struct Case {
+        const char* name;
+        int key;
+    } cases[] = {{"a", 'A'}, {"Z", 'Z'}, {"7", '7'}, {"enter", VK_RETURN}, {"F12", VK_F12}, {"f13", 0},
+                 {"tab", VK_TAB}, {"insert", VK_INSERT}, {"", 0}, {"ab", 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(zem::host::virtualKeyOf(c.name), c.key) << c.name;
+}
+
+std::string writeScript(const zemtest::FileTestFolder& folder, const char* name, const std::string& text)
+{
+    const std::string path = pathIn(folder, name);
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+TEST(EditorScript, ASessionOnTheFixturesEditor)
+{
+    zemtest::FileTestFolder folder;
+    const std::string shot = pathIn(folder, "after.png");
+    const std::string script = writeScript(folder, "session.txt",
+                                           "move 10 10\npress 20 20\ndrag 20 20 120 20 6 shift\nwheel 50 50 -1\n"
+                                           "key ctrl+c\ntype ab\nclick 30 30\ndclick 30 30\nframes 2\nshot " +
+                                               shot + "\nparams\nclose\nparams\nopen\nframes 1\n");
+    const HostRunResult run = runHost({fixturePath(), "--editor", "--script", script});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_TRUE(run.says("screenshot: " + shot + " (440 x 300)\n")) << run.out;
+    EXPECT_TRUE(run.says("editor: closed\n")) << run.out;
+    EXPECT_TRUE(run.says("editor: open\n")) << run.out;
+    EXPECT_TRUE(run.says("parameters: ")) << run.out;
+    EXPECT_TRUE(run.says("script: 15 commands\n")) << run.out;
+}
+
+TEST(EditorScript, AFailingScriptNamesItsLine)
+{
+    zemtest::FileTestFolder folder;
+    struct Case {
+        const char* script;
+        const char* error;
+    } cases[] = {
+        {"move 1 2\njump\n", "line 2: unknown command 'jump'"},
+        {"close\nmove 1 2\n", "line 2: the editor is closed"},
+        {"open\n", "line 1: the editor is open already"},
+    };
+    for (const Case& c : cases) {
+        const std::string script = writeScript(folder, "bad.txt", c.script);
+        const HostRunResult run = runHost({fixturePath(), "--editor", "--script", script});
+        EXPECT_NE(run.code, 0) << c.script;
+        EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+    }
+    const HostRunResult missing = runHost({fixturePath(), "--editor", "--script", pathIn(folder, "none.txt")});
+    EXPECT_NE(missing.code, 0);
+    EXPECT_NE(missing.err.find("cannot read the script"), std::string::npos) << missing.err;
+    const HostRunResult alone = runHost({fixturePath(), "--script", "x.txt"});
+    EXPECT_NE(alone.err.find("--script only goes with --editor or --shot"), std::string::npos) << alone.err;
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+#pragma once
+// --script: drives an open editor from a script, one command a line, as a
+// user would: mouse and key input reach the editor's windows as the
+// system's own messages (or as synthesised input), so the plug-in's routing
+// runs. Points are editor pixels (the host window's client area, which is
+// the editor at its current scale).
+//
+//   move X Y | press X Y [left|right] | release X Y [left|right]
+//   click X Y | dclick X Y | drag X1 Y1 X2 Y2 [STEPS] [shift|ctrl]
+//   wheel X Y DELTA | key [ctrl+][shift+][alt+]NAME | type TEXT
+//   frames N | shot FILE.png | params | close | open
+//
+// Blank lines and lines starting with '#' are skipped. The whole script is
+// read and checked before anything runs; an unknown command or a malformed
+// line stops it with "line N: ...".
+
+#include <functional>
+#include <istream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <windows.h>
+
+namespace zem {
+namespace host {
+
+struct ScriptCommand {
+    int line = 0;
+    std::string name;
+    std::vector<std::string> args;
+};
+
+bool parseEditorScript(std::istream& in, std::vector<ScriptCommand>& commands, std::string& error);
+
+// What a script needs of the editor run.
+struct EditorScriptHost {
+    HWND window = nullptr;                   // the host window the editor is in
+    std::function<void(int)> frames;         // idle N frames
+    std::function<bool(const std::string&, std::string&)> shot;
+    std::function<void(std::ostream&)> params;
+    std::function<bool(std::string&)> open;  // the editor again
+    std::function<void()> close;
+};
+
+bool runEditorScript(const std::vector<ScriptCommand>& commands, EditorScriptHost& host, std::ostream& out,
+                     std::string& error);
+
+// The virtual key of a key name ("enter", "a", "f5", ...); 0 when unknown.
+int virtualKeyOf(const std::string& name);
+
+}  // namespace host
+}  // namespace zem
