@@ -119,7 +119,7 @@ void CAudioWrapperVSTEditor::idle()
 bool CAudioWrapperVSTEditor::onWheel(float distance)
 {
     // Only the direction counts.
-    return mainWindow ? mainWindow->onEditorWheel(distance < 0.0f) : false;
+    return mainWindow && mainWindow->onEditorWheel(distance < 0.0f) != 0;
 }
 
 CAudioWrapperVST::CAudioWrapperVST(HostCallback host) : CVstEffect(host, 1, 1) {}

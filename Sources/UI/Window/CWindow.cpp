@@ -575,24 +575,6 @@ void CWindow::onEditorIdle()
         logError(render());
 }
 
-bool CWindow::onEditorWheel(bool down)
-{
-    POINT at{0, 0};
-    GetCursorPos(&at);
-    const auto pressed = [](int key) { return (GetAsyncKeyState(key) & 0x8000) ? 1 : 0; };
-    CEventParams params;
-    params.param("delta").setInt(down ? -1 : 1);
-    params.param("x").setInt(at.x);
-    params.param("y").setInt(at.y);
-    params.param("is-button-l").setInt(pressed(VK_LBUTTON));
-    params.param("is-button-r").setInt(pressed(VK_RBUTTON));
-    params.param("is-alt").setInt(pressed(VK_MENU));
-    params.param("is-ctrl").setInt(pressed(VK_CONTROL));
-    params.param("is-shift").setInt(pressed(VK_SHIFT));
-    logError(callMethodWithParams("mouse-wheel", params));
-    return true;
-}
-
 CErrorList* CWindow::render()
 {
     ++renderFrame;

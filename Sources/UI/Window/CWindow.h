@@ -89,9 +89,6 @@ public:
     // The host editor's idle call: renders the main plug-in window when the
     // built-in refresh is on; errors are logged.
     void onEditorIdle();
-    // The host editor's wheel entry: a "mouse-wheel" call with delta -1
-    // (down) or +1 at the cursor, with the buttons and modifiers; true.
-    bool onEditorWheel(bool down);
     [[nodiscard]] CErrorList* render();
     [[nodiscard]] CErrorList* collectInvalidations();
     void buildRenderList(int32_t index);
