@@ -17,14 +17,6 @@ bool sameValue(double a, double b)
     return std::fabs(a - b) <= DBL_EPSILON;
 }
 
-void logAndDrop(CErrorList* err)
-{
-    if (err) {
-        err->log();
-        delete err;
-    }
-}
-
 }  // namespace
 
 void CMinMax::initClassInfo(CClassInfo* info)
@@ -80,7 +72,7 @@ void CMinMax::uiParamActivated(CUIParam* param)
         maxActive = true;
     else
         return;
-    logAndDrop(updateRange());
+    logError(updateRange());
 }
 
 void CMinMax::uiParamDeactivated(CUIParam* param)
@@ -91,7 +83,7 @@ void CMinMax::uiParamDeactivated(CUIParam* param)
         maxActive = false;
     else
         return;
-    logAndDrop(updateRange());
+    logError(updateRange());
 }
 
 CErrorList* CMinMax::updateUIParam(CUIParam*, int, int)

@@ -10,18 +10,6 @@
 
 namespace zem {
 
-namespace {
-
-void logAndDrop(CErrorList* err)
-{
-    if (err) {
-        err->log();
-        delete err;
-    }
-}
-
-}  // namespace
-
 void CParamBridgeAudio::initClassInfo(CClassInfo* info)
 {
     CObject::initClassInfo(info);
@@ -102,7 +90,7 @@ CErrorList* CParamBridgeAudio::updateParamInfo(CInputStream& in)
     params.param("element-count").setInt(0);
     for (int g = 0; g < 8; ++g) {
         params.param("group").setInt(g);
-        logAndDrop(sendEventWithParams("param-change", params, false));
+        logError(sendEventWithParams("param-change", params, false));
     }
     return nullptr;
 }
@@ -117,7 +105,7 @@ void CParamBridgeAudio::updateParamValues(const CAudioParamChange& change)
     params.param("element-offset").setInt(change.element);
     params.param("element-count").setInt(change.count);
     params.param("is-replacing").setInt(change.truncate ? 1 : 0);
-    logAndDrop(sendEventWithParams("param-change", params, false));
+    logError(sendEventWithParams("param-change", params, false));
 }
 
 // ---- Reads and conversions ----------------------------------------------------------

@@ -11,18 +11,6 @@
 
 namespace zem {
 
-namespace {
-
-void logAndDrop(CErrorList* err)
-{
-    if (err) {
-        err->log();
-        delete err;
-    }
-}
-
-}  // namespace
-
 void CUIParam::initClassInfo(CClassInfo* info)
 {
     CObject::initClassInfo(info);
@@ -193,7 +181,7 @@ bool CUIParam::refreshActive()
     if (now != active) {
         active = now;
         if (handler)
-            logAndDrop(active ? handler->activateUIParam(this) : handler->deactivateUIParam(this));
+            logError(active ? handler->activateUIParam(this) : handler->deactivateUIParam(this));
     }
     return active;
 }
@@ -296,7 +284,7 @@ void CUIParam::setValueText(int elementOffset, const CString& text)
     if (bridge)
         bridge->setValueText(group, element + elementOffset, 0, text);
     else if (sharedAttribute)
-        logAndDrop(sharedAttribute->saveValue(text));
+        logError(sharedAttribute->saveValue(text));
 }
 
 void CUIParam::setValue(int elementOffset, double first, double second, double third, double fourth, int g)
@@ -309,7 +297,7 @@ void CUIParam::setValue(int elementOffset, double first, double second, double t
         v.values[0] = first, v.values[1] = second, v.values[2] = third, v.values[3] = fourth;
         bridge->setValue(groupOf(g), element + elementOffset, v);
     } else if (sharedAttribute) {
-        logAndDrop(sharedAttribute->saveValue(CString::fromDouble(first, 4)));
+        logError(sharedAttribute->saveValue(CString::fromDouble(first, 4)));
     }
 }
 
@@ -324,7 +312,7 @@ void CUIParam::setNormalizedValue(int elementOffset, double first, double second
         v.values[0] = first, v.values[1] = second, v.values[2] = third, v.values[3] = fourth;
         bridge->setNormalizedValue(groupOf(g), element + elementOffset, v);
     } else if (sharedAttribute) {
-        logAndDrop(sharedAttribute->saveValue(CString::fromDouble(first, 4)));
+        logError(sharedAttribute->saveValue(CString::fromDouble(first, 4)));
     }
 }
 
@@ -338,7 +326,7 @@ void CUIParam::setNormalizedValues(int elementOffset, int count, const CUIParamV
         bridge->setNormalizedValues(groupOf(g), element + elementOffset, count,
                                     values ? values->values : nullptr, isReplacing);
     } else if (sharedAttribute && count >= 1 && values) {
-        logAndDrop(sharedAttribute->saveValue(CString::fromDouble(values[0].values[0], 4)));
+        logError(sharedAttribute->saveValue(CString::fromDouble(values[0].values[0], 4)));
     }
 }
 
@@ -358,7 +346,7 @@ void CUIParam::resetToDefault(int elementIndex, bool createUndo, bool useFirstEl
     if (bridge) {
         bridge->resetToDefault(group, elementIndex, -1, createUndo, useFirstElement);
     } else if (sharedAttribute) {
-        logAndDrop(sharedAttribute->saveValue(sharedAttribute->getStringAttrCopy("def-value", emptyString)));
+        logError(sharedAttribute->saveValue(sharedAttribute->getStringAttrCopy("def-value", emptyString)));
         if (!sharedAttribute->findAttribute("def-value"))
             sharedAttribute->getStringAttr("def-value");
     }

@@ -47,14 +47,6 @@ CString orQuestion(const CString& text)
     return text.isEmpty() ? CString("?") : text;
 }
 
-void logAndDrop(CErrorList* err)
-{
-    if (err) {
-        err->log();
-        delete err;
-    }
-}
-
 }  // namespace
 
 void CValueListAudio::initClassInfo(CClassInfo* info)
@@ -281,12 +273,12 @@ void CValueListAudio::uiParamAdded(CUIParam* param)
 
 void CValueListAudio::uiParamActivated(CUIParam* param)
 {
-    logAndDrop(setUIParamActive(param, true));
+    logError(setUIParamActive(param, true));
 }
 
 void CValueListAudio::uiParamDeactivated(CUIParam* param)
 {
-    logAndDrop(setUIParamActive(param, false));
+    logError(setUIParamActive(param, false));
 }
 
 CErrorList* CValueListAudio::updateUIParam(CUIParam*, int, int)
