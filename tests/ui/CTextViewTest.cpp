@@ -118,7 +118,7 @@ void registerClasses()
                       zem::CWindowSharedData::initClassInfo);
     registerTestClass("core:global-settings", zem::objectFactory<zem::CGlobalSettings>,
                       zem::CGlobalSettings::initClassInfo);
-    registerTestClass("test:palette", zem::objectFactory<TestPalette>, zem::CPaletteObject::initClassInfo);
+    registerTestClass("test:text-palette", zem::objectFactory<TestPalette>, zem::CPaletteObject::initClassInfo);
     registerTestClass("test:font", zem::objectFactory<TestFont>, zem::CObject::initClassInfo);
     registerTestClass("test:recorder", zem::objectFactory<Recorder>, Recorder::registerScheme);
     registerTestClass("test:bridge-holder", zem::objectFactory<zemtest::BridgeObject>, zem::CObject::initClassInfo);
@@ -148,7 +148,7 @@ protected:
                                                                                "global-settings"));
         settings->showVirtualKeyboard = false;
         zem::CObject* pal = zemtest::addInitialised(shared.root, "core:object", "pal");
-        auto* blue = dynamic_cast<TestPalette*>(zemtest::addInitialised(pal, "test:palette", "Blue"));
+        auto* blue = dynamic_cast<TestPalette*>(zemtest::addInitialised(pal, "test:text-palette", "Blue"));
         auto* palette = new zem::CPalette();
         zemtest::loadFlatPalette(*palette, {{"Default", 10}, {"Text", 200}, {"Selection", 90}});
         blue->give(palette);

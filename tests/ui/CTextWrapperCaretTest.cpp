@@ -175,14 +175,18 @@ TEST_F(TextCaret, SelectAllCoversTheTextEvenWithoutACaretLine)
     EXPECT_EQ(engine.selectionEnd.charIndex, 3);
     EXPECT_EQ(engine.paragraphOf(engine.selectionEnd), 1);
 
-    // Centred vertically, no line covers y 0.
+    // Centred vertically, no line covers y 0: the caret still goes to the
+    // end of the first line, so typing replaces the selection.
     engine.setBoxHeight(100.0);
     engine.setAlignmentV(0);
     engine.updateLayout();
     engine.selectAll(true);
-    EXPECT_EQ(engine.caret.lineY, -1.0);
+    EXPECT_EQ(caretParagraph(), 0);
+    EXPECT_EQ(engine.caret.charIndex, 2);
     EXPECT_FALSE(engine.isSelectionEmpty());
     EXPECT_EQ(engine.selectionEnd.charIndex, 3);
+    key('x');
+    EXPECT_EQ(texts(), std::vector<std::string>{"x"});
 }
 
 TEST_F(TextCaret, HoverAndParagraphSelection)
