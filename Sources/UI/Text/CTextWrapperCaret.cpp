@@ -34,11 +34,16 @@ CTextLine* CTextWrapper::findLineAt(double y, bool nearest)
         if (!it)
             return nullptr;
         line = it.value();
-        // Rounding the shown tops can put y just above its own line's key.
-        auto next = it;
-        ++next;
-        if (next && next.value()->top <= y)
-            line = next.value();
+        // Rounding the shown tops can move y across a neighbour's key: the
+        // line shown at y may be the one before or after the one found.
+        if (line->top > y && line->prev && y < line->prev->top + line->prev->height) {
+            line = line->prev;
+        } else if (!(y < line->top + line->height)) {
+            auto next = it;
+            ++next;
+            if (next && next.value()->top <= y)
+                line = next.value();
+        }
         if (!nearest && !(line->top <= y && y < line->top + line->height))
             return nullptr;
     }
