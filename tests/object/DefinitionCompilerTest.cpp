@@ -642,7 +642,7 @@ const char* const kFrameAttributes[] = {"has-borders", "is-fixed-frame"};
 
 bool isViewTag(const std::string& tag)
 {
-    return tag == "ui:view" || tag == "ui:frame" || tag == "ui:window-drag";
+    return tag == "ui:view" || tag == "ui:frame" || tag == "ui:window-drag" || tag == "ui:textview";
 }
 
 bool isFrameTag(const std::string& tag)
@@ -737,7 +737,7 @@ TEST_F(ProductEditorTest, NamedObjectsExistInBuildOrder)
         {"ui.main-window.window-renderer.render-timer", "core:timer"},
         {"ui.main-window.window-renderer.auto-click-timer", "core:timer"},
         {"ui.main-window.window-renderer.cursor-timer", "core:timer"},
-        {"ui.main-window.footer.window-status", "ui:view"},
+        {"ui.main-window.footer.window-status", "ui:textview"},
         {"ui.main-window.footer.offline-holder.frame", "ui:frame"},
     };
     for (const Case& c : cases) {
@@ -889,6 +889,9 @@ TEST_F(ProductEditorTest, EveryViewStatesItsAttributes)
     int views = 0;
     int roots = 0;
     std::function<void(const XmlElement&, const std::string&)> walk = [&](const XmlElement& e, const std::string& at) {
+        // Run-time templates are views only once something makes them.
+        if (e.tag == "template")
+            return;
         const std::string path = e.name().empty() ? at : (at.empty() ? e.name() : at + "." + e.name());
         if (isViewTag(e.tag)) {
             ++views;
