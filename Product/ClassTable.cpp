@@ -53,6 +53,7 @@
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/CImageSetObject.h"
 #include "UI/Resources/CPaletteObject.h"
+#include "UI/Text/CTextView.h"
 #include "UI/View/CView.h"
 #include "UI/Window/CWindow.h"
 #include "UI/Window/CWindowSharedData.h"
@@ -119,6 +120,7 @@ extern const CClassTableRow productClassTable[] = {
     {"ui:param-group-selector", objectFactory<CParamGroupSelector>, CParamGroupSelector::initClassInfo},
     {"ui:picture", objectFactory<CPicture>, CView::registerScheme},
     {"ui:scroller-bar", objectFactory<CScrollerBar>, CScrollerBar::registerScheme},
+    {"ui:textview", objectFactory<CTextView>, CTextView::registerScheme},
     {"ui:textview-p", objectFactory<CObject>, CObject::initClassInfo},
     {"ui:ui-event-bridge", objectFactory<CStdEventBridge>, CObject::initClassInfo},
     {"ui:ui-param", objectFactory<CUIParam>, CUIParam::initClassInfo},
