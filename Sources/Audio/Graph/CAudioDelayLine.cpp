@@ -208,6 +208,24 @@ void CAudioDelayLine::setDelay(int32_t d)
     startFade();
 }
 
+int32_t CAudioDelayLine::ownWriteBlock()
+{
+    int32_t& id = blockIds[writeBlock];
+    if (id == -1) {
+        id = newBlock();
+    } else if (engine->refCount(id) > 1) {
+        // Handed out by writeShared and still held: the holder keeps the old
+        // samples, the ring goes on in a copy.
+        const int32_t copy = engine->acquireBuffer(blockSize * 8);
+        if (copy != -1) {
+            engine->runCore(CDCDAWCoreOp::copy, blockSize, 0.0, copy, id);
+            engine->releaseBuffer(id);
+            id = copy;
+        }
+    }
+    return id;
+}
+
 // A ring block filled with what the line reads before its first sample.
 int32_t CAudioDelayLine::newBlock()
 {
@@ -236,6 +254,31 @@ int32_t CAudioDelayLine::readId(int32_t r, int32_t& left)
 
 void CAudioDelayLine::write(int32_t in, int32_t out, int32_t frames) { writeChunks(in, out, frames); }
 
+int32_t CAudioDelayLine::writeShared(int32_t in, int32_t frames)
+{
+    if (crossfading || frames <= 0)
+        return -1;
+    if (blockIds.getCount() == 0)
+        resize(blocksFor(delay));
+    if (delay == 0) {
+        writeChunks(in, -1, frames);
+        engine->addBufferRef(in);
+        return in;
+    }
+    if (frames > ringLength - delay)
+        return -1;
+    int32_t left = 0;
+    const int32_t position = ringLength + writeBlock * blockSize + writeOffset;
+    const int32_t read = readId(position - delay, left);
+    if (left < frames)
+        return -1;
+    // The write ends before the read starts: the read sees the same samples
+    // the interleaved chunks of write would have copied out.
+    writeChunks(in, -1, frames);
+    engine->addBufferRef(read);
+    return read;
+}
+
 bool CAudioDelayLine::advance(int32_t in, int32_t frames)
 {
     if (crossfading)
@@ -262,6 +305,10 @@ void CAudioDelayLine::writeChunks(int32_t in, int32_t out, int32_t frames)
         if (chunk > blockSize - writeOffset)
             chunk = blockSize - writeOffset;
         const int32_t position = ringLength + writeBlock * blockSize + writeOffset;
+        // Taken before the reads, which may be of the same block: before the
+        // first lap ends a long delay reads the part of it ahead of the
+        // write position, so a new one is filled, and a held one copied.
+        const int32_t target = CDCDAWEngine::offsetId(ownWriteBlock(), writeOffset);
         int32_t left = 0;
         // Unread ring blocks are filled when first read, with what they
         // would have held: skipping the read leaves them for later.
@@ -276,11 +323,6 @@ void CAudioDelayLine::writeChunks(int32_t in, int32_t out, int32_t frames)
             if (chunk > fadeRemaining)
                 chunk = fadeRemaining;
         }
-        // Filled too: before the first lap ends a long delay reads the part
-        // of the write block ahead of the write position.
-        if (blockIds[writeBlock] == -1)
-            blockIds[writeBlock] = newBlock();
-        const int32_t target = CDCDAWEngine::offsetId(blockIds[writeBlock], writeOffset);
         engine->runCore(CDCDAWCoreOp::copy, chunk, 0.0, target, CDCDAWEngine::offsetId(in, done));
         const int32_t dest = out == -1 ? -1 : CDCDAWEngine::offsetId(out, done);
         if (out == -1) {

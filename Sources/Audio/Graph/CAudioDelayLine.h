@@ -17,8 +17,14 @@
 // longer than kMaxCurveLength samples, or one without buffers for the tables,
 // runs the recursion: a long fade is rare and its tables would be large.
 //
+// A steady read can also be handed out as the ring itself (writeShared): an
+// id into the ring block with one more reference, no copy. A ring block that
+// someone else still holds when the line writes into it again is copied
+// first, so a holder never sees it change.
+//
 // Threads: the thread that drives the graph. reset and setDelay may take
-// engine buffers; write takes them only for ring blocks not yet used.
+// engine buffers; write takes them only for ring blocks not yet used, or
+// to copy a block still held elsewhere.
 
 #include "Core/CArray.h"
 
@@ -64,6 +70,12 @@ public:
     // Writes `frames` samples of `in` and the delayed signal to `out`; in and
     // out may be the same id. A delay of 0 passes the input through.
     void write(int32_t in, int32_t out, int32_t frames);
+    // As write, but the delayed signal is answered as an id into the ring
+    // (or the input itself at delay 0) carrying one reference for the
+    // caller. -1, with nothing written, while a fade runs, when the read
+    // spans two ring blocks or when the write would reach it (more frames
+    // than the ring's room beyond the delay): then write into a buffer.
+    int32_t writeShared(int32_t in, int32_t frames);
     // Writes `frames` samples of `in` without reading the delayed signal
     // out: the ring stays exactly as write leaves it, so a later read is
     // what it would have been. Not while a fade runs (its weights advance
@@ -99,6 +111,8 @@ private:
     void startFade();
     void buildCurve();
     int32_t newBlock();
+    // The write block, copied first when another holder still has it.
+    int32_t ownWriteBlock();
     // The id of ring position r (allocating and filling its block when
     // needed) and the frames left in that block from r.
     int32_t readId(int32_t r, int32_t& left);
