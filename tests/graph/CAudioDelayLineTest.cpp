@@ -338,3 +338,63 @@ TEST_F(DelayLine, SharedReadsRefuseFadesAndReadsBeyondTheRoom)
     EXPECT_EQ(line.getWriteOffset(), 100);
     engine->releaseBuffer(in);
 }
+
+// A line that holds its unread input by reference reads exactly as one that
+// copied it all along: through long holds (blocks dropped unwritten), short
+// slices (copied at once), a full list, delay changes and fades started
+// right after a hold, and a clear.
+TEST_F(DelayLine, HeldInputReadsAsIfWrittenWhenItCame)
+{
+    struct Step {
+        int frames;
+        bool read;
+        int delay;  // -1: unchanged
+    };
+    const std::vector<Step> script = {
+        {512, true, -1},  {512, false, -1}, {600, false, -1}, {400, false, -1}, {512, true, -1},
+        {512, false, -1}, {32, false, -1},  {512, false, 700}, {512, true, -1}, {512, true, 4000},
+        {512, false, -1}, {512, false, -1},  {512, true, -1},  {3000, false, -1}, {1, true, -1},
+        {512, false, 2500}, {512, true, -1}, {2048, false, -1}, {2048, true, -1}};
+    for (int repeat : {1, 3, 40}) {
+        SCOPED_TRACE(repeat);
+        CAudioDelayLine copied(engine, 1024, 200, 0.0, true);
+        CAudioDelayLine held(engine, 1024, 200, 0.0, true);
+        for (CAudioDelayLine* line : {&copied, &held}) {
+            line->reset(0);
+            line->setDelay(3000);
+        }
+        long n = 0;
+        bool anyHeld = false;
+        for (int r = 0; r < repeat; ++r)
+            for (const Step& s : script) {
+                if (s.delay >= 0) {
+                    copied.setDelay(s.delay);
+                    held.setDelay(s.delay);
+                }
+                const int32_t in = engine->acquireBuffer(s.frames * 8);
+                for (int i = 0; i < s.frames; ++i)
+                    engine->bufferData(in)[i] = signal(n + i);
+                n += s.frames;
+                if (s.read || copied.isCrossfading()) {
+                    const int32_t a = engine->acquireBuffer(s.frames * 8);
+                    const int32_t b = engine->acquireBuffer(s.frames * 8);
+                    copied.write(in, a, s.frames);
+                    held.write(in, b, s.frames);
+                    ASSERT_EQ(read(b, s.frames), read(a, s.frames)) << "at sample " << n;
+                    EXPECT_EQ(held.getHeldFrames(), 0);
+                    engine->releaseBuffer(a);
+                    engine->releaseBuffer(b);
+                } else {
+                    ASSERT_TRUE(copied.advance(in, s.frames));
+                    ASSERT_TRUE(held.hold(in, s.frames));
+                    anyHeld = anyHeld || held.getHeldFrames() > 0;
+                    EXPECT_LE(held.getHeldFrames(), held.getRingLength() + 3000);
+                }
+                engine->releaseBuffer(in);
+            }
+        EXPECT_TRUE(anyHeld);
+        held.clear();
+        copied.clear();
+        EXPECT_EQ(held.getHeldFrames(), 0);
+    }
+}

@@ -37,6 +37,7 @@ CAudioDelayLine::CAudioDelayLine(CDCDAWEngine* engine, int32_t blockSize, int32_
 
 CAudioDelayLine::~CAudioDelayLine()
 {
+    dropHeld();
     releaseBlocks();
     fadeState.release();
     curveNew.release();
@@ -110,6 +111,7 @@ void CAudioDelayLine::resize(int32_t n)
 
 void CAudioDelayLine::reset(int32_t minimum)
 {
+    dropHeld();
     minLength = minimum;
     releaseBlocks();
     fresh = 1;
@@ -126,6 +128,7 @@ void CAudioDelayLine::reset(int32_t minimum)
 
 void CAudioDelayLine::clear()
 {
+    dropHeld();
     releaseBlocks();
     fresh = 1;
     writeBlock = 0;
@@ -188,6 +191,7 @@ void CAudioDelayLine::startFade()
 
 void CAudioDelayLine::setDelay(int32_t d)
 {
+    catchUp();
     if (d < 0)
         d = 0;
     if (crossfading) {
@@ -252,12 +256,17 @@ int32_t CAudioDelayLine::readId(int32_t r, int32_t& left)
     return CDCDAWEngine::offsetId(blockIds[block], offset);
 }
 
-void CAudioDelayLine::write(int32_t in, int32_t out, int32_t frames) { writeChunks(in, out, frames); }
+void CAudioDelayLine::write(int32_t in, int32_t out, int32_t frames)
+{
+    catchUp();
+    writeChunks(in, out, frames);
+}
 
 int32_t CAudioDelayLine::writeShared(int32_t in, int32_t frames)
 {
     if (crossfading || frames <= 0)
         return -1;
+    catchUp();
     if (blockIds.getCount() == 0)
         resize(blocksFor(delay));
     if (delay == 0) {
@@ -283,8 +292,85 @@ bool CAudioDelayLine::advance(int32_t in, int32_t frames)
 {
     if (crossfading)
         return false;
+    catchUp();
     writeChunks(in, -1, frames);
     return true;
+}
+
+bool CAudioDelayLine::hold(int32_t in, int32_t frames)
+{
+    if (crossfading)
+        return false;
+    if (frames <= 0)
+        return true;
+    if (blockIds.getCount() == 0)
+        resize(blocksFor(delay));
+    if (int64_t(frames) * (kMaxHeld - 1) < ringLength) {
+        // Too short to ever cover the ring within the list: copied.
+        catchUp();
+        writeChunks(in, -1, frames);
+        return true;
+    }
+    // Every block exists before anything is held, so that the first read
+    // after a long hold takes no buffer the warm-up did not.
+    for (int i = 0; i < blockIds.getCount(); ++i)
+        if (blockIds[i] == -1)
+            blockIds[i] = newBlock();
+    fresh = 0;
+    if (heldCount == kMaxHeld)
+        popHeld();
+    engine->addBufferRef(in);
+    const int slot = (heldFirst + heldCount) % kMaxHeld;
+    heldIds[slot] = in;
+    heldLengths[slot] = frames;
+    ++heldCount;
+    heldTotal += frames;
+    // The oldest block is dropped unwritten once the newer ones fill the
+    // whole ring: every sample of it would be overwritten.
+    while (heldCount > 1 && heldTotal - heldLengths[heldFirst] >= ringLength) {
+        skip(heldLengths[heldFirst]);
+        heldTotal -= heldLengths[heldFirst];
+        engine->releaseBuffer(heldIds[heldFirst]);
+        heldFirst = (heldFirst + 1) % kMaxHeld;
+        --heldCount;
+    }
+    return true;
+}
+
+// Writes the oldest held block into the ring.
+void CAudioDelayLine::popHeld()
+{
+    const int32_t id = heldIds[heldFirst];
+    const int32_t frames = heldLengths[heldFirst];
+    heldFirst = (heldFirst + 1) % kMaxHeld;
+    --heldCount;
+    heldTotal -= frames;
+    writeChunks(id, -1, frames);
+    engine->releaseBuffer(id);
+}
+
+void CAudioDelayLine::catchUp()
+{
+    while (heldCount > 0)
+        popHeld();
+}
+
+void CAudioDelayLine::dropHeld()
+{
+    while (heldCount > 0) {
+        engine->releaseBuffer(heldIds[heldFirst]);
+        heldFirst = (heldFirst + 1) % kMaxHeld;
+        --heldCount;
+    }
+    heldFirst = 0;
+    heldTotal = 0;
+}
+
+void CAudioDelayLine::skip(int32_t frames)
+{
+    const int32_t position = int32_t((int64_t(writeBlock) * blockSize + writeOffset + frames) % ringLength);
+    writeBlock = position / blockSize;
+    writeOffset = position - writeBlock * blockSize;
 }
 
 void CAudioDelayLine::writeChunks(int32_t in, int32_t out, int32_t frames)
