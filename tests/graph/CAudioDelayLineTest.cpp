@@ -276,7 +276,8 @@ TEST_F(DelayLine, SharedReadsMatchTheModelAndStayIntactWhileHeld)
     const struct {
         int blockSize, minLength, delay, slice, hold;
     } cases[] = {{2100, 10768, 10000, 512, 1}, {2100, 10768, 10000, 32, 3}, {64, 0, 20, 10, 4},
-                 {1024, 0, 0, 300, 2},         {100, 400, 99, 37, 6},       {256, 0, 100, 200, 1}};
+                 {1024, 0, 0, 300, 2},         {100, 400, 99, 37, 6},       {256, 0, 100, 200, 1},
+                 {256, 0, 5, 40, 3}};  // a read that overlaps the write, of a block held elsewhere
     for (const auto& c : cases) {
         SCOPED_TRACE(c.delay);
         CAudioDelayLine line(engine, c.blockSize, 64, 0.0, false);

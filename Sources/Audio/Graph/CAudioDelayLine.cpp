@@ -278,12 +278,14 @@ int32_t CAudioDelayLine::writeShared(int32_t in, int32_t frames)
         return -1;
     int32_t left = 0;
     const int32_t position = ringLength + writeBlock * blockSize + writeOffset;
-    const int32_t read = readId(position - delay, left);
+    readId(position - delay, left);
     if (left < frames)
         return -1;
     // The write ends before the read starts: the read sees the same samples
-    // the interleaved chunks of write would have copied out.
+    // the interleaved chunks of write would have copied out. Taken after
+    // the write, which may have moved the block to a copy of its own.
     writeChunks(in, -1, frames);
+    const int32_t read = readId(position - delay, left);
     engine->addBufferRef(read);
     return read;
 }
