@@ -43,6 +43,7 @@
 #include "UI/Controls/CGradient.h"
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CPicture.h"
+#include "UI/Controls/CReadOut.h"
 #include "UI/Controls/CUIParamController.h"
 #include "UI/Controls/CWinDrag.h"
 #include "UI/Params/CParamBridgeAudio.h"
@@ -121,6 +122,7 @@ extern const CClassTableRow productClassTable[] = {
     {"ui:param-bridge", objectFactory<CParamBridgeAudio>, CParamBridgeAudio::initClassInfo},
     {"ui:param-group-selector", objectFactory<CParamGroupSelector>, CParamGroupSelector::initClassInfo},
     {"ui:picture", objectFactory<CPicture>, CView::registerScheme},
+    {"ui:readout", objectFactory<CReadOut>, CReadOut::registerScheme},
     {"ui:textview", objectFactory<CTextView>, CTextView::registerScheme},
     {"ui:textview-p", objectFactory<CObject>, CObject::initClassInfo},
     {"ui:ui-event-bridge", objectFactory<CStdEventBridge>, CObject::initClassInfo},

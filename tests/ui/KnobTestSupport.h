@@ -69,7 +69,11 @@ public:
         for (int i = 0; i < zem::kUIParamMaxValues; ++i)
             out[i] = fromNormalized(at(element)[size_t(i)], i);
     }
-    void getValueText(int, int, int, zem::CString& out, int) override { out = ""; }
+    void getValueText(int, int element, int, zem::CString& out, int) override
+    {
+        calls.push_back("text? " + std::to_string(element));
+        out = fmt(at(element)[0]).c_str();
+    }
     const zem::CByteBuffer& getRawData(int, int, int) override { return raw; }
     bool isReady() override { return ready; }
     bool isDiscrete() override { return discrete; }
@@ -97,7 +101,10 @@ public:
             v.values[i] = toNormalized(v.values[i], i);
         setNormalizedValue(0, element, v);
     }
-    void setValueText(int, int, int, const zem::CString&) override {}
+    void setValueText(int, int element, int, const zem::CString& text) override
+    {
+        calls.push_back("text " + std::to_string(element) + " " + zemtest::str(text));
+    }
     void setRawData(int, int, int, const zem::CByteBuffer&) override {}
     void setUndoStep(int) override {}
     void beginChange(int, int merge, int mergeId) override
