@@ -44,6 +44,7 @@
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CPicture.h"
 #include "UI/Controls/CReadOut.h"
+#include "UI/Controls/CScrollerBar.h"
 #include "UI/Controls/CUIParamController.h"
 #include "UI/Controls/CWinDrag.h"
 #include "UI/Params/CParamBridgeAudio.h"
@@ -57,6 +58,9 @@
 #include "UI/Resources/CPaletteObject.h"
 #include "UI/Text/CTextView.h"
 #include "UI/View/CView.h"
+#include "UI/View/CViewColorSlot.h"
+#include "UI/View/CViewCommand.h"
+#include "UI/View/CViewState.h"
 #include "UI/Window/CWindow.h"
 #include "UI/Window/CWindowSharedData.h"
 
@@ -123,6 +127,7 @@ extern const CClassTableRow productClassTable[] = {
     {"ui:param-group-selector", objectFactory<CParamGroupSelector>, CParamGroupSelector::initClassInfo},
     {"ui:picture", objectFactory<CPicture>, CView::registerScheme},
     {"ui:readout", objectFactory<CReadOut>, CReadOut::registerScheme},
+    {"ui:scroller-bar", objectFactory<CScrollerBar>, CScrollerBar::registerScheme},
     {"ui:textview", objectFactory<CTextView>, CTextView::registerScheme},
     {"ui:textview-p", objectFactory<CObject>, CObject::initClassInfo},
     {"ui:ui-event-bridge", objectFactory<CStdEventBridge>, CObject::initClassInfo},
@@ -131,6 +136,9 @@ extern const CClassTableRow productClassTable[] = {
     {"ui:value-list", objectFactory<CValueListAudio>, CValueListAudio::initClassInfo},
     {"ui:value-list-manual", objectFactory<CValueList>, CValueList::initClassInfo},
     {"ui:view", objectFactory<CView>, CView::registerScheme},
+    {"ui:view-color-slot", objectFactory<CViewColorSlot>, CObject::initClassInfo},
+    {"ui:view-command", objectFactory<CViewCommand>, CObject::initClassInfo},
+    {"ui:view-state", objectFactory<CViewState>, CObject::initClassInfo},
     {"ui:view-state-switch", objectFactory<CViewStateSwitch>, CViewStateSwitch::registerScheme},
     {"ui:viz-exchange", objectFactory<CVizExchange>, CVizExchange::initClassInfo},
     {"ui:window-drag", objectFactory<CWinDrag>, CView::registerScheme},

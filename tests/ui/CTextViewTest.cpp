@@ -118,9 +118,9 @@ void registerClasses()
                       zem::CWindowSharedData::initClassInfo);
     registerTestClass("core:global-settings", zem::objectFactory<zem::CGlobalSettings>,
                       zem::CGlobalSettings::initClassInfo);
-    registerTestClass("test:palette", zem::objectFactory<TestPalette>, zem::CPaletteObject::initClassInfo);
-    registerTestClass("test:font", zem::objectFactory<TestFont>, zem::CObject::initClassInfo);
-    registerTestClass("test:recorder", zem::objectFactory<Recorder>, Recorder::registerScheme);
+    registerTestClass("test:text-palette", zem::objectFactory<TestPalette>, zem::CPaletteObject::initClassInfo);
+    registerTestClass("test:text-font", zem::objectFactory<TestFont>, zem::CObject::initClassInfo);
+    registerTestClass("test:text-recorder", zem::objectFactory<Recorder>, Recorder::registerScheme);
     registerTestClass("test:bridge-holder", zem::objectFactory<zemtest::BridgeObject>, zem::CObject::initClassInfo);
 }
 
@@ -148,14 +148,14 @@ protected:
                                                                                "global-settings"));
         settings->showVirtualKeyboard = false;
         zem::CObject* pal = zemtest::addInitialised(shared.root, "core:object", "pal");
-        auto* blue = dynamic_cast<TestPalette*>(zemtest::addInitialised(pal, "test:palette", "Blue"));
+        auto* blue = dynamic_cast<TestPalette*>(zemtest::addInitialised(pal, "test:text-palette", "Blue"));
         auto* palette = new zem::CPalette();
         zemtest::loadFlatPalette(*palette, {{"Default", 10}, {"Text", 200}, {"Selection", 90}});
         blue->give(palette);
         zem::CObject* font = zemtest::addInitialised(shared.root, "core:object", "font");
-        zemtest::addInitialised(font, "test:font", "base");
+        zemtest::addInitialised(font, "test:text-font", "base");
         zem::CObject* small = nullptr;
-        ASSERT_EQ(zemtest::takeChain(font->addChild(small, "test:font", "small", false)), "");
+        ASSERT_EQ(zemtest::takeChain(font->addChild(small, "test:text-font", "small", false)), "");
         ASSERT_EQ(zemtest::takeChain(small->setAttribute("advance", "6", false)), "");
         ASSERT_EQ(zemtest::takeChain(small->init()), "");
 
@@ -168,7 +168,7 @@ protected:
         ASSERT_EQ(zemtest::takeChain(holder->init()), "");
         ASSERT_EQ(zemtest::takeChain(holder->initAttributes()), "");
         ASSERT_EQ(zemtest::takeChain(holder->initChilds()), "");
-        listener = dynamic_cast<Recorder*>(zemtest::addInitialised(holder, "test:recorder", "listener"));
+        listener = dynamic_cast<Recorder*>(zemtest::addInitialised(holder, "test:text-recorder", "listener"));
     }
     void TearDown() override
     {
@@ -201,7 +201,7 @@ protected:
                        {{"is-root-view", "true"}, {"width", "200"}, {"height", "100"}, {"palette", "Blue"}}, false),
                   "");
         root = dynamic_cast<zem::CView*>(made);
-        EXPECT_EQ(make(made, root, "test:recorder", "window", {}), "");
+        EXPECT_EQ(make(made, root, "test:text-recorder", "window", {}), "");
         window = dynamic_cast<Recorder*>(made);
         EXPECT_EQ(takeMessage(root->setAttribute("window", window->getFullName(), true)), "");
         return root;
