@@ -42,6 +42,7 @@
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CGradient.h"
 #include "UI/Controls/CKnob.h"
+#include "UI/Controls/CKnobLabels.h"
 #include "UI/Controls/CPicture.h"
 #include "UI/Controls/CReadOut.h"
 #include "UI/Controls/CScrollerBar.h"
@@ -122,6 +123,7 @@ extern const CClassTableRow productClassTable[] = {
     {"ui:color-swatch", objectFactory<CColorSwatch>, CObject::initClassInfo},
     {"ui:frame", objectFactory<CFrame>, CView::registerScheme},
     {"ui:knob", objectFactory<CKnob>, CKnob::registerScheme},
+    {"ui:knob-labels", objectFactory<CKnobLabels>, CKnobLabels::registerScheme},
     {"ui:overlay-gradient", objectFactory<CGradient>, CView::registerScheme},
     {"ui:param-bridge", objectFactory<CParamBridgeAudio>, CParamBridgeAudio::initClassInfo},
     {"ui:param-group-selector", objectFactory<CParamGroupSelector>, CParamGroupSelector::initClassInfo},

@@ -2,6 +2,7 @@
 
 #include "Core/CClassInfo.h"
 #include "Core/CGlobalSettings.h"
+#include "UI/Controls/CKnobLabels.h"
 #include "UI/Controls/CUIParamController.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/Resources/CColorSwatch.h"
@@ -101,7 +102,7 @@ CErrorList* CKnob::initChilds()
     controller = dynamic_cast<CUIParamController*>(findObject(".ui-param-controller"));
     if (!controller)
         return ZEM_ERROR(nullptr, fullName, "@zemstr_CKnob_init_NoParamController Unable to locate UI parameter controller.");
-    labels = dynamic_cast<CView*>(findObject(".knob-labels"));
+    labels = dynamic_cast<CKnobLabels*>(findObject(".knob-labels"));
     if (CErrorList* err = updateDisabled())
         return ZEM_ERROR(err, fullName);
     return nullptr;
@@ -203,12 +204,18 @@ void CKnob::paint()
 CErrorList* CKnob::onMouseEnter()
 {
     resolveLinkedKnob();
+    if (labels && globalSettings && globalSettings->showKnobLabels)
+        if (CErrorList* err = labels->setStates("show", false))
+            return ZEM_ERROR(err, fullName);
     return nullptr;
 }
 
 CErrorList* CKnob::onMouseExit()
 {
     resolveLinkedKnob();
+    if (labels)
+        if (CErrorList* err = labels->unsetStates("show", false))
+            return ZEM_ERROR(err, fullName);
     return nullptr;
 }
 

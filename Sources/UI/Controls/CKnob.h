@@ -10,6 +10,9 @@
 // gesture made with ctrl or the right button, the opposite way while a
 // right-button drag holds ctrl (swapped by "is-link-inversed").
 //
+// While the pointer is over it, its child ".knob-labels" (a CKnobLabels)
+// gets the state "show" when the global show-knob-labels setting is on.
+//
 // The image layers are tinted through three colour slots: "" (the view's
 // colour), "Indicator", and "/" + the colour the swatch ("color-swatch",
 // required) lists at "color-index". Geometry and the range's bounds are
@@ -26,6 +29,7 @@
 namespace zem {
 
 class CColorSwatch;
+class CKnobLabels;
 class CGlobalSettings;
 class CUIParam;
 class CUIParamController;
@@ -84,7 +88,7 @@ public:
     CKnob* getLinkedKnob() const { return linkedKnob; }
     CUIParam* getUIParam() const { return uiParam; }
     CUIParamController* getController() const { return controller; }
-    CView* getLabels() const { return labels; }
+    CKnobLabels* getLabels() const { return labels; }
     double getCenterPxX() const { return centerPxX; }
     double getCenterPxY() const { return centerPxY; }
     double getInnerRadiusPx() const { return innerRadiusPx; }
@@ -119,7 +123,7 @@ private:
     bool isLinkInversed = false;
     bool lastInverse = false;
     bool linkActive = false;
-    CView* labels = nullptr;
+    CKnobLabels* labels = nullptr;
     CKnob* linkedKnob = nullptr;
     double outerRadius = 0.0;
     CUIParam* uiParam = nullptr;
