@@ -42,6 +42,7 @@
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CGradient.h"
 #include "UI/Controls/CPicture.h"
+#include "UI/Controls/CPluginInfoList.h"
 #include "UI/Controls/CScrollerBar.h"
 #include "UI/Controls/CWinDrag.h"
 #include "UI/Params/CParamBridgeAudio.h"
@@ -119,6 +120,7 @@ extern const CClassTableRow productClassTable[] = {
     {"ui:param-bridge", objectFactory<CParamBridgeAudio>, CParamBridgeAudio::initClassInfo},
     {"ui:param-group-selector", objectFactory<CParamGroupSelector>, CParamGroupSelector::initClassInfo},
     {"ui:picture", objectFactory<CPicture>, CView::registerScheme},
+    {"ui:plugin-infolist", objectFactory<CPluginInfoList>, CPluginInfoList::registerScheme},
     {"ui:scroller-bar", objectFactory<CScrollerBar>, CScrollerBar::registerScheme},
     {"ui:textview", objectFactory<CTextView>, CTextView::registerScheme},
     {"ui:textview-p", objectFactory<CObject>, CObject::initClassInfo},
