@@ -43,6 +43,7 @@
 #include "UI/Controls/CGradient.h"
 #include "UI/Controls/CPicture.h"
 #include "UI/Controls/CPluginInfoList.h"
+#include "UI/Controls/CRuler.h"
 #include "UI/Controls/CScrollerBar.h"
 #include "UI/Controls/CWinDrag.h"
 #include "UI/Params/CParamBridgeAudio.h"
@@ -121,6 +122,7 @@ extern const CClassTableRow productClassTable[] = {
     {"ui:param-group-selector", objectFactory<CParamGroupSelector>, CParamGroupSelector::initClassInfo},
     {"ui:picture", objectFactory<CPicture>, CView::registerScheme},
     {"ui:plugin-infolist", objectFactory<CPluginInfoList>, CPluginInfoList::registerScheme},
+    {"ui:ruler", objectFactory<CRuler>, CRuler::registerScheme},
     {"ui:scroller-bar", objectFactory<CScrollerBar>, CScrollerBar::registerScheme},
     {"ui:textview", objectFactory<CTextView>, CTextView::registerScheme},
     {"ui:textview-p", objectFactory<CObject>, CObject::initClassInfo},
