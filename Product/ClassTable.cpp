@@ -57,6 +57,9 @@
 #include "UI/Resources/CPaletteObject.h"
 #include "UI/Text/CTextView.h"
 #include "UI/View/CView.h"
+#include "UI/View/CViewColorSlot.h"
+#include "UI/View/CViewCommand.h"
+#include "UI/View/CViewState.h"
 #include "UI/Window/CWindow.h"
 #include "UI/Window/CWindowSharedData.h"
 
@@ -131,6 +134,9 @@ extern const CClassTableRow productClassTable[] = {
     {"ui:value-list", objectFactory<CValueListAudio>, CValueListAudio::initClassInfo},
     {"ui:value-list-manual", objectFactory<CValueList>, CValueList::initClassInfo},
     {"ui:view", objectFactory<CView>, CView::registerScheme},
+    {"ui:view-color-slot", objectFactory<CViewColorSlot>, CObject::initClassInfo},
+    {"ui:view-command", objectFactory<CViewCommand>, CObject::initClassInfo},
+    {"ui:view-state", objectFactory<CViewState>, CObject::initClassInfo},
     {"ui:view-state-switch", objectFactory<CViewStateSwitch>, CViewStateSwitch::registerScheme},
     {"ui:viz-exchange", objectFactory<CVizExchange>, CVizExchange::initClassInfo},
     {"ui:window-drag", objectFactory<CWinDrag>, CView::registerScheme},
