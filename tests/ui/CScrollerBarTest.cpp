@@ -317,10 +317,12 @@ TEST_F(ScrollerTest, TheParentIsShownWhileTheContentDoesNotFit)
     ASSERT_EQ(zemtest::takeChain(bar->setRatio(0.5, 0, true)), "");
     EXPECT_EQ(bar->getParentShown(), 1);
     EXPECT_TRUE(bar->getParentShownImmediately());
+    EXPECT_TRUE(column->hasState(zem::CString("shown")));
     zem::interfaceTime = 105.0;  // long after the bar was made: with the morph
     ASSERT_EQ(zemtest::takeChain(bar->setRatio(1.0, 0, true)), "");
     EXPECT_EQ(bar->getParentShown(), 0);
     EXPECT_FALSE(bar->getParentShownImmediately());
+    EXPECT_FALSE(column->hasState(zem::CString("shown")));
 
     CScrollerBar* zoom = build("200", true);
     EXPECT_EQ(zoom->getParentShown(), 1) << "a resizeable bar's parent is always shown";
