@@ -106,7 +106,7 @@ TEST(TidewellEditor, ATypingSessionInTheInstanceName)
 {
     zemtest::FileTestFolder folder;
     const char* const steps[][2] = {
-        {"", "start"},
+        {"move 252 16", "start"},  // the field lit under the mouse, as in every later step
         {"click 252 16\nframes 8\nkey ctrl+a\ntype Bus A", "typed"},
         {"key backspace", "erased"},
         {"key ctrl+z", "undone"},
