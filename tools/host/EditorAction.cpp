@@ -103,7 +103,11 @@ bool capture(HWND window, int& width, int& height, std::vector<uint8_t>& pixels,
         error = "the editor window is empty";
         return false;
     }
-    HDC source = GetDC(window);
+    // The screen's pixels, not the window's own: popups of the editor over
+    // the window are part of what the user sees.
+    POINT origin{0, 0};
+    ClientToScreen(window, &origin);
+    HDC source = GetDC(nullptr);
     HDC memory = CreateCompatibleDC(source);
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
@@ -117,7 +121,7 @@ bool capture(HWND window, int& width, int& height, std::vector<uint8_t>& pixels,
     bool done = false;
     if (source && memory && bitmap) {
         HGDIOBJ previous = SelectObject(memory, bitmap);
-        done = BitBlt(memory, 0, 0, width, height, source, 0, 0, SRCCOPY) != 0;
+        done = BitBlt(memory, 0, 0, width, height, source, origin.x, origin.y, SRCCOPY) != 0;
         GdiFlush();
         if (done) {
             const auto* from = static_cast<const uint8_t*>(bits);
@@ -132,7 +136,7 @@ bool capture(HWND window, int& width, int& height, std::vector<uint8_t>& pixels,
     if (memory)
         DeleteDC(memory);
     if (source)
-        ReleaseDC(window, source);
+        ReleaseDC(nullptr, source);
     return done;
 }
 
