@@ -13,6 +13,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <map>
 
 using namespace zem::host;
 using namespace hosttest;
@@ -113,7 +115,7 @@ TEST(TidewellEditor, AScriptedSessionLightsPanelsAndOpensAndClosesAPopup)
     for (int i = 0; i < 6; ++i)
         path[i] = pathIn(folder, (std::string(shots[i]) + ".png").c_str());
     // Points in the editor: the channels panel (370, 120), the latency
-    // panel (370, 230), the delay panel (150, 250), the instance name
+    // panel (370, 230), the delay panel between the knob rows (160, 180), the instance name
     // (250, 16) and just below it, where its label opens (250, 38).
     const std::string text = "frames 5\nshot " + path[0] + "\nmove 370 120\nframes 10\nshot " + path[1] +
                              "\npress 250 16 right\nrelease 250 16 right\nframes 10\nshot " + path[2] +
@@ -135,10 +137,10 @@ TEST(TidewellEditor, AScriptedSessionLightsPanelsAndOpensAndClosesAPopup)
         int change;  // against the first shot: +1 lit, 0 as it was, -1 anything but as it was
     };
     const Check checks[] = {
-        {1, 370, 140, +1}, {1, 370, 250, 0}, {1, 150, 250, 0},   // the mouse over the channels
+        {1, 370, 140, +1}, {1, 370, 250, 0}, {1, 160, 180, 0},   // the mouse over the channels
         {2, 250, 38, -1},                                         // the label below the name
-        {3, 250, 38, 0},   {3, 150, 250, +1}, {3, 370, 140, 0},   // closed by the press on the delay panel
-        {4, 370, 250, +1}, {4, 370, 140, 0},  {4, 150, 250, 0},   // the drag ends over the latency
+        {3, 250, 38, 0},   {3, 160, 180, +1}, {3, 370, 140, 0},   // closed by the press on the delay panel
+        {4, 370, 250, +1}, {4, 370, 140, 0},  {4, 160, 180, 0},   // the drag ends over the latency
         {5, 370, 250, +1}, {5, 370, 140, 0},  {5, 250, 38, 0},    // wheel and keys change nothing seen
     };
     for (const Check& c : checks) {
@@ -153,6 +155,75 @@ TEST(TidewellEditor, AScriptedSessionLightsPanelsAndOpensAndClosesAPopup)
             EXPECT_NE(now, before) << where;
     }
     EXPECT_EQ(difference(image[5], image[4]), "");
+}
+
+// A scripted typing session in the instance name (a text view in the title
+// bar, "Instance 1"): select all, type, backspace, undo, redo, copy and paste
+// through the system clipboard, and Escape, which gives back the text the
+// field had when it took the focus. Each step's screenshot is compared with
+// the others inside the field: steps that must show the same text match
+// (the caret, 2 pixels wide, may blink), steps that must differ do.
+TEST(TidewellEditor, ATypingSessionInTheInstanceName)
+{
+    zemtest::FileTestFolder folder;
+    const char* const steps[][2] = {
+        {"", "start"},
+        {"click 252 16\nframes 8\nkey ctrl+a\ntype Bus A", "typed"},
+        {"key backspace", "erased"},
+        {"key ctrl+z", "undone"},
+        {"key ctrl+y", "redone"},
+        {"key ctrl+a\nkey ctrl+c\nkey end\nkey ctrl+v", "pasted"},
+        {"key ctrl+a\ntype Bus Bus\nkey space", "retyped"},
+        {"key escape", "escaped"},
+    };
+    std::string script = "frames 5\n";
+    for (const auto& step : steps) {
+        if (*step[0])
+            script += std::string(step[0]) + "\n";
+        script += "frames 8\nshot " + pathIn(folder, (std::string(step[1]) + ".png").c_str()) + "\n";
+    }
+    const std::string scriptPath = pathIn(folder, "typing.txt");
+    std::ofstream(scriptPath, std::ios::binary) << script;
+    const HostRunResult run = runHost({beside("Tidewell.dll"), "--editor", "--script", scriptPath});
+    ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
+    EXPECT_FALSE(run.says("warning:")) << run.out;
+
+    std::map<std::string, zemtest::PngImage> shots;
+    for (const auto& step : steps)
+        ASSERT_EQ(loadPng(pathIn(folder, (std::string(step[1]) + ".png").c_str()), shots[step[1]]), "") << step[1];
+    // Pixels of the field's inside whose colours differ by more than the
+    // tolerance in some channel.
+    auto differing = [&](const char* a, const char* b) {
+        int n = 0;
+        for (int y = 8; y < 25; ++y)
+            for (int x = 170; x < 334; ++x) {
+                const uint32_t p = shots[a].at(x, y), q = shots[b].at(x, y);
+                for (int shift = 0; shift < 24; shift += 8)
+                    if (std::abs(int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF)) > kTolerance) {
+                        ++n;
+                        break;
+                    }
+            }
+        return n;
+    };
+    constexpr int kCaretPixels = 2 * 20;
+    struct Pair {
+        const char* a;
+        const char* b;
+        bool same;
+    };
+    const Pair pairs[] = {
+        {"start", "typed", false}, {"typed", "erased", false}, {"typed", "undone", true},
+        {"erased", "redone", true}, {"redone", "pasted", false}, {"pasted", "retyped", true},
+        {"start", "escaped", true},
+    };
+    for (const Pair& p : pairs) {
+        const int n = differing(p.a, p.b);
+        if (p.same)
+            EXPECT_LE(n, kCaretPixels) << p.a << " / " << p.b;
+        else
+            EXPECT_GT(n, 3 * kCaretPixels) << p.a << " / " << p.b;
+    }
 }
 
 }  // namespace
