@@ -62,6 +62,10 @@ public:
             error = "cannot create the editor window (error " + std::to_string(GetLastError()) + ")";
             return false;
         }
+        // The mouse starts off the editor, wherever an earlier run left it:
+        // the editor's views answer a mouse over them (hover), and its first
+        // pictures must not depend on that.
+        SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1);
         return true;
     }
     ~HostWindow()
