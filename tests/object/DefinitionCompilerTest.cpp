@@ -737,7 +737,7 @@ TEST_F(ProductEditorTest, NamedObjectsExistInBuildOrder)
         {"ui.main-window.window-renderer.render-timer", "core:timer"},
         {"ui.main-window.window-renderer.auto-click-timer", "core:timer"},
         {"ui.main-window.window-renderer.cursor-timer", "core:timer"},
-        {"ui.main-window.footer.window-status", "ui:view"},
+        {"ui.main-window.footer.window-status", "ui:textview"},
         {"ui.main-window.footer.offline-holder.frame", "ui:frame"},
     };
     for (const Case& c : cases) {
