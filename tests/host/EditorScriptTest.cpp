@@ -67,13 +67,6 @@ TEST(EditorScript, KeyNames)
         EXPECT_EQ(zem::host::virtualKeyOf(c.name), c.key) << c.name;
 }
 
-std::string writeScript(const zemtest::FileTestFolder& folder, const char* name, const std::string& text)
-{
-    const std::string path = pathIn(folder, name);
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-}
-
 TEST(EditorScript, ASessionOnTheFixturesEditor)
 {
     zemtest::FileTestFolder folder;

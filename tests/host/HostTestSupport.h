@@ -11,6 +11,7 @@
 
 #include <windows.h>
 
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -124,5 +125,13 @@ public:
     explicit FixtureFault(const char* fault) { SetEnvironmentVariableA("TIDEWELL_FIXTURE_FAULT", fault); }
     ~FixtureFault() { SetEnvironmentVariableA("TIDEWELL_FIXTURE_FAULT", nullptr); }
 };
+
+// Writes an editor script into the folder; its path.
+inline std::string writeScript(const zemtest::FileTestFolder& folder, const char* name, const std::string& text)
+{
+    const std::string path = pathIn(folder, name);
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
 
 }  // namespace hosttest

@@ -96,6 +96,69 @@ TEST(TidewellEditor, TheComparisonHasASmallTolerance)
     EXPECT_EQ(difference(narrow, a), "size 1 x 1");
 }
 
+// The brightness of a pixel: the sum of its three channels.
+int brightness(uint32_t pixel)
+{
+    return int(pixel & 0xFF) + int((pixel >> 8) & 0xFF) + int((pixel >> 16) & 0xFF);
+}
+
+// A session with the built DLL's editor through real window input: the panel
+// under the mouse lights up and follows a drag; a right press on the
+// instance name opens its copy-and-paste label below it, which a press
+// outside closes; the wheel and keys over the panels change nothing the user
+// sees. Each step is checked on the screen's pixels.
+TEST(TidewellEditor, AScriptedSessionLightsPanelsAndOpensAndClosesAPopup)
+{
+    zemtest::FileTestFolder folder;
+    const char* const shots[] = {"base", "hover", "popup", "closed", "dragged", "keys"};
+    std::string path[6];
+    for (int i = 0; i < 6; ++i)
+        path[i] = pathIn(folder, (std::string(shots[i]) + ".png").c_str());
+    // Points in the editor: the channels panel (370, 120), the latency
+    // panel (370, 230), the delay panel between the knob rows (160, 180),
+    // the instance name (250, 16) and just below it, where its label opens
+    // (250, 38). A lit panel shows best above its gradient band: the checks
+    // look at (370, 140), (370, 200) and (160, 75).
+    const std::string text = "frames 5\nshot " + path[0] + "\nmove 370 120\nframes 10\nshot " + path[1] +
+                             "\npress 250 16 right\nrelease 250 16 right\nframes 10\nshot " + path[2] +
+                             "\npress 160 180\nrelease 160 180\nframes 10\nshot " + path[3] +
+                             "\ndrag 370 120 370 230 8\nframes 10\nshot " + path[4] +
+                             "\nwheel 370 230 -2\nkey tab\nkey ctrl+z\ntype 42\nframes 10\nshot " + path[5] + "\nparams\n";
+    const std::string script = writeScript(folder, "session.txt", text);
+    const HostRunResult run = runHost({beside("Tidewell.dll"), "--editor", "--script", script});
+    ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
+    EXPECT_TRUE(run.says("script: 23 commands\n")) << run.out;
+    EXPECT_TRUE(run.says("#1 ADelay0 = 0 (0.000000)\n")) << run.out;
+    zemtest::PngImage image[6];
+    for (int i = 0; i < 6; ++i)
+        ASSERT_EQ(loadPng(path[i], image[i]), "") << shots[i];
+
+    struct Check {
+        int shot;
+        int x, y;
+        int change;  // against the first shot: +1 lit, 0 as it was, -1 anything but as it was
+    };
+    const Check checks[] = {
+        {1, 370, 140, +1}, {1, 370, 200, 0}, {1, 160, 75, 0},   // the mouse over the channels
+        {2, 250, 38, -1},                                         // the label below the name
+        {3, 250, 38, 0},   {3, 160, 75, +1}, {3, 370, 140, 0},   // closed by the press on the delay panel
+        {4, 370, 200, +1}, {4, 370, 140, 0},  {4, 160, 75, 0},   // the drag ends over the latency
+        {5, 370, 200, +1}, {5, 370, 140, 0},  {5, 250, 38, 0},    // wheel and keys change nothing seen
+    };
+    for (const Check& c : checks) {
+        const uint32_t before = image[0].at(c.x, c.y), now = image[c.shot].at(c.x, c.y);
+        const std::string where = std::string(shots[c.shot]) + " at " + std::to_string(c.x) + ", " +
+                                  std::to_string(c.y);
+        if (c.change > 0)
+            EXPECT_GT(brightness(now), brightness(before) + 20) << where;
+        else if (c.change == 0)
+            EXPECT_LE(std::abs(brightness(now) - brightness(before)), 3 * kTolerance) << where;
+        else
+            EXPECT_NE(now, before) << where;
+    }
+    EXPECT_EQ(difference(image[5], image[4]), "");
+}
+
 // A scripted typing session in the instance name (a text view in the title
 // bar, "Instance 1"): select all, type, backspace, undo, redo, copy and paste
 // through the system clipboard, and Escape, which gives back the text the
@@ -106,7 +169,7 @@ TEST(TidewellEditor, ATypingSessionInTheInstanceName)
 {
     zemtest::FileTestFolder folder;
     const char* const steps[][2] = {
-        {"move 252 16", "start"},  // the field lit under the mouse, as in every later step
+        {"move 252 16", "start"},  // the field lit under the mouse in every shot
         {"click 252 16\nframes 8\nkey ctrl+a\ntype Bus A", "typed"},
         {"key backspace", "erased"},
         {"key ctrl+z", "undone"},

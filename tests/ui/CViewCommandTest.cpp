@@ -136,6 +136,42 @@ TEST_F(ViewCommands, EventParametersAreForwardedByNameOrReplacedByAnObject)
     }
 }
 
+TEST_F(ViewCommands, MouseEventsRunTheirCommandsWithTheWindowsParameters)
+{
+    struct Case {
+        const char* event;
+        bool withParams;  // the event carries the window's parameters
+    };
+    const Case cases[] = {
+        {"mouse-press", true},    {"mouse-press-r", true},   {"mouse-release", true}, {"mouse-release-r", true},
+        {"mouse-move", true},     {"mouse-cancel", false},   {"mouse-cancel-r", false}, {"mouse-enter", false},
+        {"mouse-exit", false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        CView* v = box("v" + std::to_string(n++), {ping(c.event, {{"run-event-forward-params", "x y is-shift"}})});
+        zem::CEventParams p;
+        p.param("x").setInt(4);
+        p.param("y").setInt(9);
+        p.param("is-shift").setBool(true);
+        window->calls.clear();
+        const std::string err = c.withParams ? takeChain(v->callMethodWithParams(c.event, p))
+                                             : takeChain(v->callMethod(c.event));
+        ASSERT_EQ(err, "") << c.event;
+        EXPECT_EQ(window->calls, std::vector<std::string>{c.withParams ? "ping is-shift=true x=4 y=9" : "ping"})
+            << c.event;
+    }
+    // The wheel, keys, focus and blur run nothing in a plain view.
+    CView* v = box("quiet", {ping("mouse-wheel"), ping("key-press"), ping("focus"), ping("blur")});
+    window->calls.clear();
+    zem::CEventParams p;
+    for (const char* event : {"mouse-wheel", "key-press", "key-release", "focus"})
+        ASSERT_EQ(takeChain(v->callMethodWithParams(event, p)), "") << event;
+    ASSERT_EQ(takeChain(v->callMethod("blur")), "");
+    ASSERT_EQ(takeChain(v->callMethod("mouse-top-exit")), "");
+    EXPECT_TRUE(window->calls.empty());
+}
+
 TEST_F(ViewCommands, AMissingTargetIsLoggedAndTheOtherActionsStillRun)
 {
     CView* v = box("v", {command({{"on-event", "mouse-press"}, {"run-event", "ping"}, {"run-event-target", "^.nowhere"},

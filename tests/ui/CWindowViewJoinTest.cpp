@@ -133,3 +133,34 @@ TEST_F(WindowOverViews, AnInvalidatedViewIsDrawnAgainInTheNextPass)
 }
 
 }  // namespace
+
+namespace {
+
+// The mouse relative to a view of an open window: inside up to the view's
+// right and bottom edges, outside 0.02 beyond them or left of and above it.
+TEST_F(WindowOverViews, TheLocalMousePositionCountsTheEdgesAsInside)
+{
+    open();
+    const LayoutRect& clip = filler->getClipRect();
+    const double left = 30 + clip.x, top = 40 + clip.y;  // the host window is at (30, 40)
+    struct Case {
+        double dx, dy;  // from the view's top left corner, on the screen
+        bool inside;
+    };
+    const Case cases[] = {
+        {0, 0, true},       {150, 40, true},     {150.02, 10, false}, {10, 40.02, false},
+        {-0.005, 5, true},  {-0.02, 5, false},   {75, -1, false},     {75, 20, true},
+    };
+    CHIDInfo& hid = shared->getHIDInfo();
+    for (const Case& c : cases) {
+        hid.position.x = left + c.dx;
+        hid.position.y = top + c.dy;
+        CHIDPoint local{-5, -5};
+        EXPECT_EQ(filler->getLocalMousePos(local, true), c.inside) << c.dx << ", " << c.dy;
+        EXPECT_NEAR(local.x, c.dx, 1e-9) << c.dx << ", " << c.dy;
+        EXPECT_NEAR(local.y, c.dy, 1e-9) << c.dx << ", " << c.dy;
+    }
+    EXPECT_EQ(filler->getWindowHandle(), hosts[0]);
+}
+
+}  // namespace

@@ -62,6 +62,10 @@ public:
             error = "cannot create the editor window (error " + std::to_string(GetLastError()) + ")";
             return false;
         }
+        // The mouse starts off the editor, wherever an earlier run left it:
+        // the editor's views answer a mouse over them (hover), and its first
+        // pictures must not depend on that.
+        SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1);
         return true;
     }
     ~HostWindow()
@@ -103,7 +107,11 @@ bool capture(HWND window, int& width, int& height, std::vector<uint8_t>& pixels,
         error = "the editor window is empty";
         return false;
     }
-    HDC source = GetDC(window);
+    // The screen's pixels, not the window's own: popups of the editor over
+    // the window are part of what the user sees.
+    POINT origin{0, 0};
+    ClientToScreen(window, &origin);
+    HDC source = GetDC(nullptr);
     HDC memory = CreateCompatibleDC(source);
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
@@ -117,7 +125,7 @@ bool capture(HWND window, int& width, int& height, std::vector<uint8_t>& pixels,
     bool done = false;
     if (source && memory && bitmap) {
         HGDIOBJ previous = SelectObject(memory, bitmap);
-        done = BitBlt(memory, 0, 0, width, height, source, 0, 0, SRCCOPY) != 0;
+        done = BitBlt(memory, 0, 0, width, height, source, origin.x, origin.y, SRCCOPY) != 0;
         GdiFlush();
         if (done) {
             const auto* from = static_cast<const uint8_t*>(bits);
@@ -132,7 +140,7 @@ bool capture(HWND window, int& width, int& height, std::vector<uint8_t>& pixels,
     if (memory)
         DeleteDC(memory);
     if (source)
-        ReleaseDC(window, source);
+        ReleaseDC(nullptr, source);
     return done;
 }
 
