@@ -45,6 +45,7 @@
 #include "UI/Params/CParamGroupSelector.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/Params/CValueListAudio.h"
+#include "UI/Presets/CURLOpener.h"
 #include "UI/Resources/CBrushSetObject.h"
 #include "UI/Resources/CColorSwatch.h"
 #include "UI/Resources/CFontObject.h"
@@ -116,6 +117,7 @@ extern const CClassTableRow productClassTable[] = {
     {"ui:textview-p", objectFactory<CObject>, CObject::initClassInfo},
     {"ui:ui-event-bridge", objectFactory<CStdEventBridge>, CObject::initClassInfo},
     {"ui:ui-param", objectFactory<CUIParam>, CUIParam::initClassInfo},
+    {"ui:url-opener", objectFactory<CURLOpener>, CURLOpener::initClassInfo},
     {"ui:value-list", objectFactory<CValueListAudio>, CValueListAudio::initClassInfo},
     {"ui:value-list-manual", objectFactory<CValueList>, CValueList::initClassInfo},
     {"ui:view", objectFactory<CView>, CView::registerScheme},
