@@ -352,7 +352,7 @@ void CUIParam::resetToDefault(int elementIndex, bool createUndo, bool useFirstEl
     }
 }
 
-CUIParamValues CUIParam::getValue(int elementOffset, int g)
+CUIParamValues CUIParam::readValues(int elementOffset, int g, bool normalized)
 {
     CUIParamValues out;
     if (!refreshActive())
@@ -361,11 +361,15 @@ CUIParamValues CUIParam::getValue(int elementOffset, int g)
         const int at = element + elementOffset;
         const int gg = groupOf(g);
         if (at < bridge->getElementCount(gg)) {
-            bridge->getValues(gg, at, out.values);
+            if (normalized)
+                bridge->getNormalizedValues(gg, at, out.values);
+            else
+                bridge->getValues(gg, at, out.values);
         } else {
+            // Past the group's end the element reads as its defaults.
             const int n = bridge->getParamCount() < kUIParamMaxValues ? bridge->getParamCount() : kUIParamMaxValues;
             for (int i = 0; i < n; ++i)
-                out.values[i] = bridge->getDefaultValue(at, i);
+                out.values[i] = normalized ? bridge->getDefaultNormalizedValue(at, i) : bridge->getDefaultValue(at, i);
         }
     } else if (sharedAttribute) {
         out.values[0] = parseDecimal(sharedValue);
@@ -373,25 +377,14 @@ CUIParamValues CUIParam::getValue(int elementOffset, int g)
     return out;
 }
 
+CUIParamValues CUIParam::getValue(int elementOffset, int g)
+{
+    return readValues(elementOffset, g, false);
+}
+
 CUIParamValues CUIParam::getNormalizedValue(int elementOffset, int g)
 {
-    CUIParamValues out;
-    if (!refreshActive())
-        return out;
-    if (bridge) {
-        const int at = element + elementOffset;
-        const int gg = groupOf(g);
-        if (at < bridge->getElementCount(gg)) {
-            bridge->getNormalizedValues(gg, at, out.values);
-        } else {
-            const int n = bridge->getParamCount() < kUIParamMaxValues ? bridge->getParamCount() : kUIParamMaxValues;
-            for (int i = 0; i < n; ++i)
-                out.values[i] = bridge->getDefaultNormalizedValue(at, i);
-        }
-    } else if (sharedAttribute) {
-        out.values[0] = parseDecimal(sharedValue);
-    }
-    return out;
+    return readValues(elementOffset, g, true);
 }
 
 void CUIParam::getValueText(int elementOffset, CString& out, int mode, int g)

@@ -95,6 +95,7 @@ private:
     // The activity rule applied where a failure can only be logged.
     bool refreshActive();
     int groupOf(int g) const { return g < 0 ? group : g; }
+    CUIParamValues readValues(int elementOffset, int g, bool normalized);
 
     // Fields, in this order.
     CParamBridge* bridge = nullptr;
