@@ -47,6 +47,8 @@
 #include "UI/Params/CParamGroupSelector.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/Params/CValueListAudio.h"
+#include "UI/Presets/CDynListPresets.h"
+#include "UI/Presets/CPluginControl.h"
 #include "UI/Presets/CURLOpener.h"
 #include "UI/Resources/CBrushSetObject.h"
 #include "UI/Resources/CColorSwatch.h"
@@ -114,11 +116,13 @@ extern const CClassTableRow productClassTable[] = {
     {"imageset", objectFactory<CImageSetObject>, CImageSetObject::initClassInfo},
     {"palette", objectFactory<CPaletteObject>, CPaletteObject::initClassInfo},
     {"ui:color-swatch", objectFactory<CColorSwatch>, CObject::initClassInfo},
+    {"ui:dynlist-presets", objectFactory<CDynListPresets>, CDynListPresets::initClassInfo},
     {"ui:frame", objectFactory<CFrame>, CView::registerScheme},
     {"ui:overlay-gradient", objectFactory<CGradient>, CView::registerScheme},
     {"ui:param-bridge", objectFactory<CParamBridgeAudio>, CParamBridgeAudio::initClassInfo},
     {"ui:param-group-selector", objectFactory<CParamGroupSelector>, CParamGroupSelector::initClassInfo},
     {"ui:picture", objectFactory<CPicture>, CView::registerScheme},
+    {"ui:plugin-control", objectFactory<CPluginControl>, CPluginControl::initClassInfo},
     {"ui:textview", objectFactory<CTextView>, CTextView::registerScheme},
     {"ui:textview-p", objectFactory<CObject>, CObject::initClassInfo},
     {"ui:ui-event-bridge", objectFactory<CStdEventBridge>, CObject::initClassInfo},
