@@ -29,7 +29,34 @@ static_assert(kFolderFlags == 0x50, "the folder dialog's flags");
 static_assert(sizeof(OPENFILENAMEW) == 88, "the 32-bit dialog record");
 #endif
 
-const CFileDialogSystem realSystem = {GetOpenFileNameW, GetSaveFileNameW, SHBrowseForFolderW, SHGetPathFromIDListW};
+// The common dialogs' library is loaded on the first dialog, not with the
+// module: a host that loads and frees the plug-in thousands of times would
+// pay its attach (and what that keeps) at every load. Once loaded it stays.
+using FileDialogCall = BOOL(WINAPI*)(OPENFILENAMEW*);
+
+FileDialogCall commonDialogEntry(const char* name)
+{
+    static HMODULE library = nullptr;
+    if (!library)
+        library = LoadLibraryW(L"comdlg32.dll");
+    return library ? reinterpret_cast<FileDialogCall>(reinterpret_cast<void*>(GetProcAddress(library, name)))
+                   : nullptr;
+}
+
+BOOL WINAPI systemOpenFileName(OPENFILENAMEW* record)
+{
+    const FileDialogCall call = commonDialogEntry("GetOpenFileNameW");
+    return call ? call(record) : FALSE;
+}
+
+BOOL WINAPI systemSaveFileName(OPENFILENAMEW* record)
+{
+    const FileDialogCall call = commonDialogEntry("GetSaveFileNameW");
+    return call ? call(record) : FALSE;
+}
+
+const CFileDialogSystem realSystem = {systemOpenFileName, systemSaveFileName, SHBrowseForFolderW,
+                                      SHGetPathFromIDListW};
 const CFileDialogSystem* activeSystem = &realSystem;
 
 // Copies the 16-bit text into the buffer, cut to fit with its NUL.
@@ -240,7 +267,7 @@ CString CFileDialog::cleanFileName(const CString& name)
     clean.toWide();
     for (int i = 0; i < name.getLength(); ++i) {
         const unsigned c = name.charAt(i);
-        if (c < 32 || strchr("\\/:*?\"<>|", int(c & 0x7F)) && c < 128)
+        if (c < 32 || (c < 128 && strchr("\\/:*?\"<>|", int(c))))
             continue;
         clean.appendWideChar(int(c));
     }
