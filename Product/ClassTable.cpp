@@ -41,7 +41,14 @@
 #include "UI/CViewStateSwitch.h"
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CGradient.h"
+#include "UI/Controls/CKnob.h"
+#include "UI/Controls/CKnobLabels.h"
 #include "UI/Controls/CPicture.h"
+#include "UI/Controls/CPluginInfoList.h"
+#include "UI/Controls/CReadOut.h"
+#include "UI/Controls/CRuler.h"
+#include "UI/Controls/CScrollerBar.h"
+#include "UI/Controls/CUIParamController.h"
 #include "UI/Controls/CWinDrag.h"
 #include "UI/Params/CParamBridgeAudio.h"
 #include "UI/Params/CParamGroupSelector.h"
@@ -57,6 +64,9 @@
 #include "UI/Resources/CPaletteObject.h"
 #include "UI/Text/CTextView.h"
 #include "UI/View/CView.h"
+#include "UI/View/CViewColorSlot.h"
+#include "UI/View/CViewCommand.h"
+#include "UI/View/CViewState.h"
 #include "UI/Window/CWindow.h"
 #include "UI/Window/CWindowSharedData.h"
 
@@ -118,19 +128,29 @@ extern const CClassTableRow productClassTable[] = {
     {"ui:color-swatch", objectFactory<CColorSwatch>, CObject::initClassInfo},
     {"ui:dynlist-presets", objectFactory<CDynListPresets>, CDynListPresets::initClassInfo},
     {"ui:frame", objectFactory<CFrame>, CView::registerScheme},
+    {"ui:knob", objectFactory<CKnob>, CKnob::registerScheme},
+    {"ui:knob-labels", objectFactory<CKnobLabels>, CKnobLabels::registerScheme},
     {"ui:overlay-gradient", objectFactory<CGradient>, CView::registerScheme},
     {"ui:param-bridge", objectFactory<CParamBridgeAudio>, CParamBridgeAudio::initClassInfo},
     {"ui:param-group-selector", objectFactory<CParamGroupSelector>, CParamGroupSelector::initClassInfo},
     {"ui:picture", objectFactory<CPicture>, CView::registerScheme},
     {"ui:plugin-control", objectFactory<CPluginControl>, CPluginControl::initClassInfo},
+    {"ui:plugin-infolist", objectFactory<CPluginInfoList>, CPluginInfoList::registerScheme},
+    {"ui:readout", objectFactory<CReadOut>, CReadOut::registerScheme},
+    {"ui:ruler", objectFactory<CRuler>, CRuler::registerScheme},
+    {"ui:scroller-bar", objectFactory<CScrollerBar>, CScrollerBar::registerScheme},
     {"ui:textview", objectFactory<CTextView>, CTextView::registerScheme},
     {"ui:textview-p", objectFactory<CObject>, CObject::initClassInfo},
     {"ui:ui-event-bridge", objectFactory<CStdEventBridge>, CObject::initClassInfo},
     {"ui:ui-param", objectFactory<CUIParam>, CUIParam::initClassInfo},
+    {"ui:ui-param-controller", objectFactory<CUIParamController>, CUIParamController::registerScheme},
     {"ui:url-opener", objectFactory<CURLOpener>, CURLOpener::initClassInfo},
     {"ui:value-list", objectFactory<CValueListAudio>, CValueListAudio::initClassInfo},
     {"ui:value-list-manual", objectFactory<CValueList>, CValueList::initClassInfo},
     {"ui:view", objectFactory<CView>, CView::registerScheme},
+    {"ui:view-color-slot", objectFactory<CViewColorSlot>, CObject::initClassInfo},
+    {"ui:view-command", objectFactory<CViewCommand>, CObject::initClassInfo},
+    {"ui:view-state", objectFactory<CViewState>, CObject::initClassInfo},
     {"ui:view-state-switch", objectFactory<CViewStateSwitch>, CViewStateSwitch::registerScheme},
     {"ui:viz-exchange", objectFactory<CVizExchange>, CVizExchange::initClassInfo},
     {"ui:window-drag", objectFactory<CWinDrag>, CView::registerScheme},
