@@ -54,6 +54,9 @@
 #include "UI/Params/CParamGroupSelector.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/Params/CValueListAudio.h"
+#include "UI/Presets/CDynListPresets.h"
+#include "UI/Presets/CPluginControl.h"
+#include "UI/Presets/CURLOpener.h"
 #include "UI/Resources/CBrushSetObject.h"
 #include "UI/Resources/CColorSwatch.h"
 #include "UI/Resources/CFontObject.h"
@@ -123,6 +126,7 @@ extern const CClassTableRow productClassTable[] = {
     {"imageset", objectFactory<CImageSetObject>, CImageSetObject::initClassInfo},
     {"palette", objectFactory<CPaletteObject>, CPaletteObject::initClassInfo},
     {"ui:color-swatch", objectFactory<CColorSwatch>, CObject::initClassInfo},
+    {"ui:dynlist-presets", objectFactory<CDynListPresets>, CDynListPresets::initClassInfo},
     {"ui:frame", objectFactory<CFrame>, CView::registerScheme},
     {"ui:knob", objectFactory<CKnob>, CKnob::registerScheme},
     {"ui:knob-labels", objectFactory<CKnobLabels>, CKnobLabels::registerScheme},
@@ -130,6 +134,7 @@ extern const CClassTableRow productClassTable[] = {
     {"ui:param-bridge", objectFactory<CParamBridgeAudio>, CParamBridgeAudio::initClassInfo},
     {"ui:param-group-selector", objectFactory<CParamGroupSelector>, CParamGroupSelector::initClassInfo},
     {"ui:picture", objectFactory<CPicture>, CView::registerScheme},
+    {"ui:plugin-control", objectFactory<CPluginControl>, CPluginControl::initClassInfo},
     {"ui:plugin-infolist", objectFactory<CPluginInfoList>, CPluginInfoList::registerScheme},
     {"ui:readout", objectFactory<CReadOut>, CReadOut::registerScheme},
     {"ui:ruler", objectFactory<CRuler>, CRuler::registerScheme},
@@ -139,6 +144,7 @@ extern const CClassTableRow productClassTable[] = {
     {"ui:ui-event-bridge", objectFactory<CStdEventBridge>, CObject::initClassInfo},
     {"ui:ui-param", objectFactory<CUIParam>, CUIParam::initClassInfo},
     {"ui:ui-param-controller", objectFactory<CUIParamController>, CUIParamController::registerScheme},
+    {"ui:url-opener", objectFactory<CURLOpener>, CURLOpener::initClassInfo},
     {"ui:value-list", objectFactory<CValueListAudio>, CValueListAudio::initClassInfo},
     {"ui:value-list-manual", objectFactory<CValueList>, CValueList::initClassInfo},
     {"ui:view", objectFactory<CView>, CView::registerScheme},

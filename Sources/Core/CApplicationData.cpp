@@ -27,11 +27,6 @@ namespace {
 
 const char* const kCategory = "Audio Plug-Ins";
 
-// A replace that meets a reader holding the entry open is tried again a few
-// times; readers hold it only for one chunk.
-constexpr int kReplaceAttempts = 10;
-constexpr DWORD kReplaceRetryMs = 10;
-
 void copyBytes(const CByteBuffer& from, CByteBuffer& to)
 {
     const int n = from.getSize();
@@ -194,7 +189,7 @@ bool CApplicationData::readSources(const CString& name, CByteBuffer& out, int32_
     return readChunk(resource, resourceName, out, expectedId);
 }
 
-void CApplicationData::write(const CString& name, const CByteBuffer& payload, const void* sender, int32_t chunkId)
+bool CApplicationData::write(const CString& name, const CByteBuffer& payload, const void* sender, int32_t chunkId)
 {
     CBridgeNotice notice{sender, 0};
     {
@@ -212,7 +207,7 @@ void CApplicationData::write(const CString& name, const CByteBuffer& payload, co
                                "@zemstr_CApplicationData_write_NoFolder Data store entry '%1' not saved: the folder "
                                "'%2' cannot be created.",
                                name, userFolder));
-            return;
+            return false;
         }
 
         const int32_t id = entryId(name);
@@ -220,10 +215,11 @@ void CApplicationData::write(const CString& name, const CByteBuffer& payload, co
         entry.chunkId = chunkId;
         copyBytes(payload, entry.bytes);
         if (!replaceEntryFile(name, payload, chunkId))
-            return;
+            return false;
         notice.key = id;
     }
     notify(&notice);
+    return true;
 }
 
 CErrorList* CApplicationData::writeChunk(COutputStream& file, const CByteBuffer& payload, int32_t chunkId)
@@ -233,58 +229,31 @@ CErrorList* CApplicationData::writeChunk(COutputStream& file, const CByteBuffer&
 
 bool CApplicationData::replaceEntryFile(const CString& name, const CByteBuffer& payload, int32_t chunkId)
 {
-    // The temporary is named after the entry, the process and the thread:
-    // writers in other processes, or in another copy of this module in the
-    // same process, never share one. Writers of this store are serialised
-    // by its lock.
+    // Writers of this store are serialised by its lock; the temporary's name
+    // keeps writers of other processes, or of another copy of this module,
+    // apart.
+    struct Content {
+        CApplicationData* store;
+        const CByteBuffer* payload;
+        int32_t chunkId;
+    } content{this, &payload, chunkId};
+    const CFileContentWriter writer = [](COutputStream& file, void* context) {
+        Content* c = static_cast<Content*>(context);
+        return c->store->writeChunk(file, *c->payload, c->chunkId);
+    };
     const CString target = userFolder + name;
-    CString temp = target;
-    temp.appendChar('.');
-    temp.append(CString::fromInt64(int64_t(GetCurrentProcessId())));
-    temp.appendChar('-');
-    temp.append(CString::fromInt64(int64_t(GetCurrentThreadId())));
-    temp.appendText(".tmp");
-    const CString wideTemp = systemPath(temp);
-
-    {
-        // Nobody else may open the temporary while it is being written.
-        CFileWriter file;
-        if (CErrorList* err = file.open(temp, kFileShareOnlyRead | kFileShareOnlyWrite)) {
-            logError(ZEM_ERROR(err, name));
-            return false;
-        }
-        CErrorList* err = writeChunk(file, payload, chunkId);
-        if (!err)
-            err = file.flush();
-        if (err) {
-            logError(ZEM_ERROR(err, name));
-            delete file.close();  // the write's failure is the one reported
-            DeleteFileW(wideChars(wideTemp));
-            return false;
-        }
-        // A temporary that did not close cleanly may not be whole on disk.
-        if (CErrorList* closeErr = file.close()) {
-            logError(ZEM_ERROR(closeErr, name));
-            DeleteFileW(wideChars(wideTemp));
-            return false;
-        }
+    unsigned long replaceError = 0;
+    CErrorList* err = replaceFileWith(target, writer, &content, &replaceError);
+    if (!err)
+        return true;
+    if (replaceError) {
+        delete err;
+        err = ZEM_ERROR(nullptr, emptyString,
+                        "@zemstr_CApplicationData_write_Replace Data store entry '%1' not saved: replacing '%2' "
+                        "failed (error %3).",
+                        name, target, systemErrorText(DWORD(replaceError)));
     }
-
-    const CString wideTarget = systemPath(target);
-    DWORD e = 0;
-    for (int attempt = 1;; ++attempt) {
-        if (MoveFileExW(wideChars(wideTemp), wideChars(wideTarget), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            return true;
-        e = GetLastError();
-        if (attempt >= kReplaceAttempts || (e != ERROR_SHARING_VIOLATION && e != ERROR_ACCESS_DENIED))
-            break;
-        Sleep(kReplaceRetryMs);
-    }
-    logError(ZEM_ERROR(nullptr, emptyString,
-                       "@zemstr_CApplicationData_write_Replace Data store entry '%1' not saved: replacing '%2' "
-                       "failed (error %3).",
-                       name, target, systemErrorText(e)));
-    DeleteFileW(wideChars(wideTemp));
+    logError(ZEM_ERROR(err, name));
     return false;
 }
 

@@ -64,8 +64,9 @@ public:
     // Stores the payload (the cache takes it even when the file write fails),
     // replaces the entry's file, and when that succeeded notifies the entry's
     // bridges with {sender, entry id}. Nothing is stored when the user folder
-    // cannot be made.
-    void write(const CString& name, const CByteBuffer& payload, const void* sender, int32_t chunkId);
+    // cannot be made. True when the file was written; a failure is logged
+    // here, and the caller decides whether the user must see it.
+    bool write(const CString& name, const CByteBuffer& payload, const void* sender, int32_t chunkId);
 
     const CString& getFolderPath() const { return folderPath; }
     const CString& getResourcePrefix() const { return resourcePrefix; }

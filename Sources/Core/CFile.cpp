@@ -314,4 +314,61 @@ CErrorList* CFileWriter::flush()
     return nullptr;
 }
 
+namespace {
+
+constexpr int kReplaceAttempts = 10;
+constexpr DWORD kReplaceRetryMs = 10;
+
+}  // namespace
+
+CErrorList* replaceFileWith(const CString& name, CFileContentWriter writer, void* context, unsigned long* replaceError)
+{
+    if (replaceError)
+        *replaceError = 0;
+    CString temp = name;
+    temp.appendChar('.');
+    temp.append(CString::fromInt64(int64_t(GetCurrentProcessId())));
+    temp.appendChar('-');
+    temp.append(CString::fromInt64(int64_t(GetCurrentThreadId())));
+    temp.appendText(".tmp");
+    const CString wideTemp = systemPath(temp);
+
+    {
+        // Nobody else may open the temporary while it is being written.
+        CFileWriter file;
+        if (CErrorList* err = file.open(temp, kFileShareOnlyRead | kFileShareOnlyWrite))
+            return ZEM_ERROR(err, name);
+        CErrorList* err = writer(file, context);
+        if (!err)
+            err = file.flush();
+        if (err) {
+            delete file.close();  // the write's failure is the one reported
+            DeleteFileW(wideChars(wideTemp));
+            return ZEM_ERROR(err, name);
+        }
+        // A temporary that did not close cleanly may not be whole on disk.
+        if (CErrorList* closeErr = file.close()) {
+            DeleteFileW(wideChars(wideTemp));
+            return ZEM_ERROR(closeErr, name);
+        }
+    }
+
+    const CString wideTarget = systemPath(name);
+    DWORD e = 0;
+    for (int attempt = 1;; ++attempt) {
+        if (MoveFileExW(wideChars(wideTemp), wideChars(wideTarget), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return nullptr;
+        e = GetLastError();
+        if (attempt >= kReplaceAttempts || (e != ERROR_SHARING_VIOLATION && e != ERROR_ACCESS_DENIED))
+            break;
+        Sleep(kReplaceRetryMs);
+    }
+    DeleteFileW(wideChars(wideTemp));
+    if (replaceError)
+        *replaceError = e;
+    return ZEM_ERROR(nullptr, emptyString,
+                     "@zemstr_replaceFileWith_Replace Replacing '%1' failed (error %2).", name,
+                     systemErrorText(e));
+}
+
 }  // namespace zem

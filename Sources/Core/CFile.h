@@ -82,4 +82,15 @@ private:
     CString name;
 };
 
+// Writes the file `name` whole through a temporary in the same folder that
+// then replaces it in one step: when the content writer, the temporary or the
+// replace fails, the old file stays as it was and no temporary is left. The
+// temporary's name carries the process and thread ids, so writers in other
+// processes never share one. A replace that meets a sharing violation (a
+// reader holding the file) is retried for about 100 ms; when the replace
+// step itself fails, replaceError (optional) receives the system's code.
+using CFileContentWriter = CErrorList* (*)(COutputStream& file, void* context);
+[[nodiscard]] CErrorList* replaceFileWith(const CString& name, CFileContentWriter writer, void* context,
+                                          unsigned long* replaceError = nullptr);
+
 }  // namespace zem

@@ -1,0 +1,209 @@
+#include "UI/Presets/CPresetFile.h"
+
+#include "Core/CApplicationData.h"
+#include "Core/CCompressedChunk.h"
+#include "Core/CFile.h"
+#include "Core/CMemoryReader.h"
+#include "Core/CMemoryWriteBuffer.h"
+#include "Core/CStream.h"
+
+namespace zem {
+
+const char* const CPresetFile::kDefaultPresetEntry = "default-preset";
+
+namespace {
+
+CErrorList* writeCompressed(COutputStream& file, const CByteBuffer& record, int32_t chunkId)
+{
+    return file.writeCompressedData(record, chunkId);
+}
+
+// A plain file, never a resource: a chosen name may equal an embedded one.
+CErrorList* readChunkFile(const CString& fileName, int32_t chunkId, CByteBuffer& record)
+{
+    CFileReader file;
+    if (CErrorList* err = file.open(fileName, kFileShareOnlyRead))
+        return ZEM_ERROR(err);
+    if (CErrorList* err = file.readCompressedData(record, chunkId))
+        return ZEM_ERROR(err, fileName);
+    return nullptr;
+}
+
+// The buffer's bytes as one block, refused when no chunk reader would take
+// them back.
+CErrorList* finishRecord(CMemoryWriteBuffer& buffer, CByteBuffer& record)
+{
+    int64_t size = 0;
+    if (CErrorList* err = buffer.getSize(size))
+        return ZEM_ERROR(err);
+    if (size > kMaxChunkPayload)
+        return ZEM_ERROR(nullptr, emptyString,
+                         "@zemstr_CPresetFile_record_TooLarge Record too large to save (%1 bytes, limit %2).",
+                         CString::fromInt64(size), CString::fromInt(kMaxChunkPayload));
+    buffer.moveTo(record, true);
+    return nullptr;
+}
+
+}  // namespace
+
+CErrorList* CPresetFile::readPreset(const CString& fileName, CAudioPreset& preset)
+{
+    CByteBuffer record;
+    if (CErrorList* err = readChunkFile(fileName, kChunkIdPreset, record))
+        return ZEM_ERROR(err);
+    CMemoryReader reader(record.getData(), record.getSize());
+    if (CErrorList* err = preset.load(reader))
+        return ZEM_ERROR(err, fileName);
+    return nullptr;
+}
+
+CErrorList* CPresetFile::readBank(const CString& fileName, CAudioPresetBank& bank)
+{
+    CByteBuffer record;
+    if (CErrorList* err = readChunkFile(fileName, kChunkIdBank, record))
+        return ZEM_ERROR(err);
+    CMemoryReader reader(record.getData(), record.getSize());
+    if (CErrorList* err = bank.load(reader))
+        return ZEM_ERROR(err, fileName);
+    return nullptr;
+}
+
+CErrorList* CPresetFile::presetRecord(const CAudioPreset& preset, CByteBuffer& record)
+{
+    CMemoryWriteBuffer buffer;
+    if (CErrorList* err = preset.save(buffer))
+        return ZEM_ERROR(err);
+    if (CErrorList* err = finishRecord(buffer, record))
+        return ZEM_ERROR(err);
+    return nullptr;
+}
+
+CErrorList* CPresetFile::bankRecord(const CAudioPresetBank& bank, CByteBuffer& record)
+{
+    CMemoryWriteBuffer buffer;
+    if (CErrorList* err = bank.save(buffer))
+        return ZEM_ERROR(err);
+    if (CErrorList* err = finishRecord(buffer, record))
+        return ZEM_ERROR(err);
+    return nullptr;
+}
+
+CErrorList* CPresetFile::writePreset(const CString& fileName, const CAudioPreset& preset)
+{
+    CByteBuffer record;
+    if (CErrorList* err = presetRecord(preset, record))
+        return ZEM_ERROR(err, fileName);
+    if (CErrorList* err = writeChunkFile(fileName, record, kChunkIdPreset))
+        return ZEM_ERROR(err);
+    return nullptr;
+}
+
+CErrorList* CPresetFile::writeBank(const CString& fileName, const CAudioPresetBank& bank)
+{
+    CByteBuffer record;
+    if (CErrorList* err = bankRecord(bank, record))
+        return ZEM_ERROR(err, fileName);
+    if (CErrorList* err = writeChunkFile(fileName, record, kChunkIdBank))
+        return ZEM_ERROR(err);
+    return nullptr;
+}
+
+CErrorList* CPresetFile::writeChunkFile(const CString& fileName, const CByteBuffer& record, int32_t chunkId,
+                                        ChunkWriter writer)
+{
+    struct Content {
+        const CByteBuffer* record;
+        int32_t chunkId;
+        ChunkWriter writer;
+    } content{&record, chunkId, writer ? writer : writeCompressed};
+    const CFileContentWriter write = [](COutputStream& file, void* context) {
+        const Content* c = static_cast<const Content*>(context);
+        return c->writer(file, *c->record, c->chunkId);
+    };
+    if (CErrorList* err = replaceFileWith(fileName, write, &content))
+        return ZEM_ERROR(err);
+    return nullptr;
+}
+
+// ---- The list store -----------------------------------------------------------
+
+CErrorList* CPresetFile::bankListRecord(const CPresetBankList& banks, CByteBuffer& record)
+{
+    CMemoryWriteBuffer buffer;
+    if (CErrorList* err = buffer.writeInt32(banks.getCount()))
+        return ZEM_ERROR(err);
+    for (const CAudioPresetBank* bank : banks)
+        if (CErrorList* err = bank->save(buffer))
+            return ZEM_ERROR(err);
+    if (CErrorList* err = finishRecord(buffer, record))
+        return ZEM_ERROR(err);
+    return nullptr;
+}
+
+void CPresetFile::clearBanks(CPresetBankList& banks)
+{
+    for (CAudioPresetBank* bank : banks)
+        delete bank;
+    banks.setCount(0);
+}
+
+CErrorList* CPresetFile::parseBankList(const CByteBuffer& record, CPresetBankList& banks)
+{
+    CMemoryReader reader(record.getData(), record.getSize());
+    int32_t count = 0;
+    if (CErrorList* err = reader.readInt32(count))
+        return ZEM_ERROR(err);
+    // Each bank record takes at least its name's length and its count; the
+    // list is never sized by the file's count before the records are there.
+    if (count > 0 && int64_t(count) * 8 > reader.getBytesLeft())
+        return ZEM_ERROR(nullptr, emptyString, "@zemstr_CPresetFile_parseBankList_Count Invalid bank count %1.",
+                         CString::fromInt(count));
+    CPresetBankList read;
+    for (int32_t i = 0; i < count; ++i) {
+        CAudioPresetBank* bank = new CAudioPresetBank();
+        read.append(bank);
+        if (CErrorList* err = bank->load(reader)) {
+            clearBanks(read);
+            return ZEM_ERROR(err);
+        }
+    }
+    clearBanks(banks);
+    for (CAudioPresetBank* bank : read)
+        banks.append(bank);
+    read.setCount(0);
+    return nullptr;
+}
+
+// ---- Store entries ---------------------------------------------------------------
+
+CErrorList* CPresetFile::writeEntry(CApplicationData& store, const CString& name, const CByteBuffer& payload,
+                                    int32_t chunkId, const void* sender)
+{
+    if (!store.write(name, payload, sender, chunkId))
+        return ZEM_ERROR(nullptr, emptyString,
+                         "@zemstr_CPresetFile_writeEntry_Failed The data store entry '%1' could not be saved.", name);
+    return nullptr;
+}
+
+CErrorList* CPresetFile::writeDefaultPreset(CApplicationData& store, const CByteBuffer& record, const void* sender)
+{
+    if (CErrorList* err = writeEntry(store, CString(kDefaultPresetEntry), record, kChunkIdPreset, sender))
+        return ZEM_ERROR(err);
+    return nullptr;
+}
+
+bool CPresetFile::readDefaultPreset(CApplicationData& store, CAudioPreset& preset)
+{
+    CByteBuffer record;
+    store.read(CString(kDefaultPresetEntry), record, kChunkIdPreset, false);
+    if (record.getSize() == 0)
+        return false;
+    CMemoryReader reader(record.getData(), record.getSize());
+    if (CErrorList* err = preset.load(reader)) {
+        delete err;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace zem
