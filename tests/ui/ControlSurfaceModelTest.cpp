@@ -24,7 +24,6 @@ protected:
     void SetUp() override
     {
         SurfaceTree::SetUp();
-        SetUpRoot();
     }
     static std::string points(const GroupRecord* g)
     {

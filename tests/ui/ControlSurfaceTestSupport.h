@@ -382,6 +382,10 @@ protected:
             if (!replaced)
                 all.push_back(e);
         }
+        // The root view comes after the bridges, as in the editor's
+        // definition: it is released before them.
+        if (!parent && !rootView)
+            SetUpRoot();
         return static_cast<zem::CControlSurface*>(
             add(parent ? parent : rootView, "ui:control-surface", "surface", all, false, error));
     }
