@@ -1005,14 +1005,16 @@ CErrorList* CControlSurface::onMouseRelease(CEventParams* params)
         isPointAreasDirty = true;
         invalidate();
     }
+    // The moves still pending belong to this gesture: they are written
+    // before its step closes, not into the next one.
+    CErrorList* err = commitPointMoves();
     if (hadTemporary)
         undoGroup.restart();
     else
         undoGroup.commit(multi ? "Filter group position change" : "Filter position change");
     endGesture();
-    CErrorList* err = dropFocus();
     if (!err)
-        err = commitPointMoves();
+        err = dropFocus();
     if (isPointDragPending) {
         isPointDragPending = false;
         if (restore)
