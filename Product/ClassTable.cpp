@@ -42,6 +42,8 @@
 #include "UI/Controls/CControlSurfaceGroup.h"
 #include "UI/CViewStateSwitch.h"
 #include "UI/Controls/CFrame.h"
+#include "UI/Controls/CGradient.h"
+#include "UI/Controls/CPicture.h"
 #include "UI/Controls/CWinDrag.h"
 #include "UI/Params/CParamBridgeAudio.h"
 #include "UI/Params/CParamGroupSelector.h"
@@ -52,6 +54,7 @@
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/CImageSetObject.h"
 #include "UI/Resources/CPaletteObject.h"
+#include "UI/Text/CTextView.h"
 #include "UI/View/CView.h"
 #include "UI/Window/CWindow.h"
 #include "UI/Window/CWindowSharedData.h"
@@ -115,8 +118,11 @@ extern const CClassTableRow productClassTable[] = {
     {"ui:control-surface", objectFactory<CControlSurface>, CControlSurface::initClassInfo},
     {"ui:control-surface-group", objectFactory<CControlSurfaceGroup>, CControlSurfaceGroup::initClassInfo},
     {"ui:frame", objectFactory<CFrame>, CView::registerScheme},
+    {"ui:overlay-gradient", objectFactory<CGradient>, CView::registerScheme},
     {"ui:param-bridge", objectFactory<CParamBridgeAudio>, CParamBridgeAudio::initClassInfo},
     {"ui:param-group-selector", objectFactory<CParamGroupSelector>, CParamGroupSelector::initClassInfo},
+    {"ui:picture", objectFactory<CPicture>, CView::registerScheme},
+    {"ui:textview", objectFactory<CTextView>, CTextView::registerScheme},
     {"ui:textview-p", objectFactory<CObject>, CObject::initClassInfo},
     {"ui:ui-event-bridge", objectFactory<CStdEventBridge>, CObject::initClassInfo},
     {"ui:ui-param", objectFactory<CUIParam>, CUIParam::initClassInfo},

@@ -34,13 +34,19 @@ TEST(ProductGraphics, SharedTreeLoadsEveryResource)
     ASSERT_EQ(takeChain(CApplication::initSharedObject("SharedData.xml")), "");
     CObject* shared = CObject::getSharedRoot();
 
-    for (const char* name : {"is.button", "is.frame", "is.knob"}) {
+    for (const char* name : {"is.button", "is.frame", "is.knob", "is.picture", "is.scroller"}) {
         auto* is = dynamic_cast<CImageSetObject*>(shared->findObject(name));
         ASSERT_NE(is, nullptr) << name;
         ASSERT_NE(is->getImageSet(), nullptr) << name;
         EXPECT_GT(is->getImageSet()->getImageCount(), 0) << name;
     }
     EXPECT_EQ(dynamic_cast<CImageSetObject*>(shared->findObject("is.knob"))->getImageSet()->getImageCount(), 101);
+    // The scroll bar's thumb: five pieces in one range.
+    zem::CImageSet* scroller =
+        dynamic_cast<CImageSetObject*>(shared->findObject("is.scroller"))->getImageSet();
+    auto vbar = scroller->ranges.find(CString("VBar"));
+    ASSERT_TRUE(bool(vbar));
+    EXPECT_EQ(vbar.value().last - vbar.value().first, 4);
 
     // Style slots: 0 bold, 1 bold-italic, 2 italic, 3 regular, 4 superscript.
     const struct {

@@ -38,6 +38,8 @@
 #include "UI/Resources/CImageSetObject.h"
 #include "UI/Resources/CPaletteObject.h"
 #include "UI/Controls/CFrame.h"
+#include "UI/Controls/CGradient.h"
+#include "UI/Controls/CPicture.h"
 #include "UI/Controls/CWinDrag.h"
 #include "UI/View/CView.h"
 #include "UI/Window/CWindow.h"
@@ -139,6 +141,8 @@ TEST(ProductClassTable, RowsMakeTheirClasses)
         {"ui:view", isA<CView>, "palette", "gradient-timer", -1},
         {"ui:frame", isA<CFrame>, "image-set-range", "gradient-timer", -1},
         {"ui:window-drag", isA<CWinDrag>, "placement", "gradient-timer", -1},
+        {"ui:picture", isA<CPicture>, "image-set", "gradient-timer", -1},
+        {"ui:overlay-gradient", isA<CGradient>, "image-set", "gradient-timer", -1},
         {"ui:window-renderer", isA<CWindow>, "x", "render-timer", 2},
         {"ui:window-shared-data", isA<CWindowSharedData>, "is-show-hints", nullptr, 1},
     };

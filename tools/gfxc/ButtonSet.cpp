@@ -3,7 +3,8 @@
 // The button image set: frames of eight pieces for the button looks (bottom
 // edge, left edge, right edge, top edge, bottom-left, bottom-right, top-left
 // and top-right corner, the order the frame view takes them) and single
-// images (icons, the list arrow, the rule) drawn from shapes. Sizes are
+// images (icons, the list arrow, the rule) drawn from shapes, alone or as a
+// <group> of icons that make one range (a scroll bar's pieces). Sizes are
 // pixels at interface scale 1; outlines stay one pixel wide at every scale.
 
 #include "Canvas.h"
@@ -151,6 +152,7 @@ int runButton(const std::vector<std::string>& args)
         pugi::xml_node node;
         bool frame;
         int first;
+        std::vector<pugi::xml_node> icons;  // the images in range order
     };
     std::vector<Entry> entries;
     int next = 0;
@@ -158,20 +160,33 @@ int runButton(const std::vector<std::string>& args)
         if (node.type() != pugi::node_element)
             continue;
         const std::string kind = node.name();
-        if (kind != "frame" && kind != "icon")
-            source.fail(node, "expected <frame> or <icon>");
+        if (kind != "frame" && kind != "icon" && kind != "group")
+            source.fail(node, "expected <frame>, <icon> or <group>");
         const bool frame = kind == "frame";
+        std::vector<pugi::xml_node> icons;
+        if (kind == "icon")
+            icons.push_back(node);
+        if (kind == "group")
+            for (pugi::xml_node icon : node.children()) {
+                if (icon.type() != pugi::node_element)
+                    continue;
+                if (std::string(icon.name()) != "icon")
+                    source.fail(icon, "a <group> holds <icon>s only");
+                icons.push_back(icon);
+            }
+        if (kind == "group" && icons.empty())
+            source.fail(node, "an empty <group>");
         const CString range(source.attr(node, "range").c_str());
         if (set.ranges.find(range))
             source.fail(node, "range \"" + source.attr(node, "range") + "\" given twice");
-        const int count = frame ? 8 : 1;
+        const int count = frame ? 8 : int(icons.size());
         set.ranges.findOrInsert(range) = CImageRange{next, next + count - 1};
         for (int i = 0; i < count; ++i) {
             CImage* image = new CImage();
             image->layers.append(new CImageLayer());
             set.images.append(image);
         }
-        entries.push_back(Entry{node, frame, next});
+        entries.push_back(Entry{node, frame, next, icons});
         next += count;
     }
 
@@ -181,7 +196,8 @@ int runButton(const std::vector<std::string>& args)
             if (e.frame)
                 addFramePieces(set, e.first, drawFrame(readLook(source, e.node), c, radius * scale), c, scale);
             else
-                addVariant(*set.images[e.first]->layers[0], scale, 0, drawIcon(source, e.node, scale));
+                for (size_t i = 0; i < e.icons.size(); ++i)
+                    addVariant(*set.images[e.first + int(i)]->layers[0], scale, 0, drawIcon(source, e.icons[i], scale));
         }
     }
     writeDataSet(set, args[1]);

@@ -1,0 +1,751 @@
+// The text view in a tree built as definitions build it, with the fake font
+// of the engine tests: its options and tab group, the attribute handlers,
+// content from titles, definition children and value lists, geometry at
+// several interface scales, keys and focus through a window stand-in, the
+// clipboard methods, the on-screen keyboard, the edit box and Tab.
+
+#include "UI/Text/CTextView.h"
+
+#include "Core/CEventParams.h"
+#include "Core/CGlobalSettings.h"
+#include "Core/CNotifyServer.h"
+#include "UI/Params/CValueList.h"
+#include "UI/Resources/CPaletteObject.h"
+#include "UI/Resources/CViewDrawData.h"
+#include "UI/Window/CWindowSharedData.h"
+
+#include "EventBridgeTestSupport.h"
+#include "FileTestFolder.h"
+#include "ObjectTestSupport.h"
+#include "PlacementTestSupport.h"
+#include "TextTestSupport.h"
+#include "ViewTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+using zem::CTextView;
+using zemtest::str;
+using zemtest::takeMessage;
+
+namespace {
+
+using Attrs = std::vector<std::pair<std::string, std::string>>;
+
+class TestPalette : public zem::CPaletteObject {
+public:
+    void give(zem::CPalette* p)
+    {
+        delete set;
+        set = p;
+    }
+};
+
+// A font object holding the fake font in every style; "advance" picks the
+// glyph width.
+class TestFont : public zem::CFontObject {
+public:
+    zem::CErrorList* init() override
+    {
+        if (zem::CErrorList* err = zem::CFontObject::init())
+            return err;
+        fonts.resize(kStyleCount);
+        const double advance = getDoubleAttr("advance", 10.0);
+        for (int i = 0; i < kStyleCount; ++i)
+            fonts[i] = zemtest::fakeFont(advance);
+        return nullptr;
+    }
+};
+
+// Records the calls and events it hears, with their parameters of interest:
+// the window's key-focus and auto-click calls, and the text view's events.
+class Recorder : public zem::CObject {
+public:
+    static void registerScheme(zem::CClassInfo* info)
+    {
+        zem::CObject::initClassInfo(info);
+        info->addMethodHandler("change-key-focus", &Recorder::keyFocus);
+        info->addMethodHandlerNoParams("focus-lost", &Recorder::simple<0>);
+        info->addMethodHandlerNoParams("reset-auto-click", &Recorder::simple<1>);
+        info->addMethodHandlerNoParams("text-changed", &Recorder::simple<2>);
+        info->addMethodHandlerNoParams("selected-paragraph-changed", &Recorder::simple<3>);
+        info->addMethodHandlerNoParams("paragraph-text-changed", &Recorder::simple<4>);
+        info->addMethodHandler("editbox-text-changed", &Recorder::editboxText);
+        info->addMethodHandler("popup-result", &Recorder::popupResult);
+    }
+    std::vector<std::string> calls;
+
+private:
+    template <int I>
+    static zem::CErrorList* simple(zem::CObject* o)
+    {
+        static const char* const names[] = {"focus-lost", "reset-auto-click", "text-changed",
+                                            "selected-paragraph-changed", "paragraph-text-changed"};
+        static_cast<Recorder*>(o)->calls.push_back(names[I]);
+        return nullptr;
+    }
+    static zem::CErrorList* keyFocus(zem::CObject* o, zem::CEventParams* p)
+    {
+        static_cast<Recorder*>(o)->calls.push_back("focus " + str(p->getString("key-focus-view")) + " tab " +
+                                                   std::to_string(p->getInt("is-tab", -1)));
+        return nullptr;
+    }
+    static zem::CErrorList* editboxText(zem::CObject* o, zem::CEventParams* p)
+    {
+        static_cast<Recorder*>(o)->calls.push_back("editbox-text-changed '" + str(p->getString("text")) +
+                                                   "' cancelled " + std::to_string(p->getInt("is-cancelled", -1)));
+        return nullptr;
+    }
+    static zem::CErrorList* popupResult(zem::CObject* o, zem::CEventParams* p)
+    {
+        static_cast<Recorder*>(o)->calls.push_back("popup-result " + std::to_string(p->getInt("index", -9)) + " '" +
+                                                   str(p->getString("text")) + "'");
+        return nullptr;
+    }
+};
+
+void registerClasses()
+{
+    using zemtest::registerTestClass;
+    registerTestClass("ui:textview", zem::objectFactory<CTextView>, CTextView::registerScheme);
+    registerTestClass("ui:view", zem::objectFactory<zem::CView>, zem::CView::registerScheme);
+    registerTestClass("ui:value-list-manual", zem::objectFactory<zem::CValueList>, zem::CValueList::initClassInfo);
+    registerTestClass("ui:window-shared-data", zem::objectFactory<zem::CWindowSharedData>,
+                      zem::CWindowSharedData::initClassInfo);
+    registerTestClass("core:global-settings", zem::objectFactory<zem::CGlobalSettings>,
+                      zem::CGlobalSettings::initClassInfo);
+    registerTestClass("test:text-palette", zem::objectFactory<TestPalette>, zem::CPaletteObject::initClassInfo);
+    registerTestClass("test:text-font", zem::objectFactory<TestFont>, zem::CObject::initClassInfo);
+    registerTestClass("test:text-recorder", zem::objectFactory<Recorder>, Recorder::registerScheme);
+    registerTestClass("test:bridge-holder", zem::objectFactory<zemtest::BridgeObject>, zem::CObject::initClassInfo);
+}
+
+// A shared root with "ui.window-shared-data", "ui.global-settings", the
+// palette "pal.Blue", the fonts "font.base" (glyphs 10 wide) and
+// "font.small" (6 wide), the templates "ui:value-list-manual" and
+// "ui:editbox-popup" (a plain object with a child "readout"), and a root view
+// 200 x 100 whose "window" is a recorder.
+class TextViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        registerClasses();
+        zemtest::DefinitionBuilder b;
+        const std::vector<uint8_t> payload = b.payload(b.element(
+            {}, {b.templateChild("ui:value-list-manual", "ui:value-list-manual", b.element({})),
+                 b.templateChild("ui:editbox-popup", "core:object",
+                                 b.element({}, {b.child("core:object", "readout", b.element({}))}))}));
+        ASSERT_EQ(zemtest::takeChain(shared.root->loadFromMemory(payload.data(), int32_t(payload.size()), true,
+                                                                 false)),
+                  "");
+        zem::CObject* ui = zemtest::addInitialised(shared.root, "core:object", "ui");
+        zemtest::addInitialised(ui, "ui:window-shared-data", "window-shared-data");
+        settings = dynamic_cast<zem::CGlobalSettings*>(zemtest::addInitialised(ui, "core:global-settings",
+                                                                               "global-settings"));
+        settings->showVirtualKeyboard = false;
+        zem::CObject* pal = zemtest::addInitialised(shared.root, "core:object", "pal");
+        auto* blue = dynamic_cast<TestPalette*>(zemtest::addInitialised(pal, "test:text-palette", "Blue"));
+        auto* palette = new zem::CPalette();
+        zemtest::loadFlatPalette(*palette, {{"Default", 10}, {"Text", 200}, {"Selection", 90}});
+        blue->give(palette);
+        zem::CObject* font = zemtest::addInitialised(shared.root, "core:object", "font");
+        zemtest::addInitialised(font, "test:text-font", "base");
+        zem::CObject* small = nullptr;
+        ASSERT_EQ(zemtest::takeChain(font->addChild(small, "test:text-font", "small", false)), "");
+        ASSERT_EQ(zemtest::takeChain(small->setAttribute("advance", "6", false)), "");
+        ASSERT_EQ(zemtest::takeChain(small->init()), "");
+
+        zem::CObject* made = nullptr;
+        ASSERT_EQ(zemtest::takeChain(shared.root->addChild(made, "test:bridge-holder", "holder", false)), "");
+        holder = dynamic_cast<zemtest::BridgeObject*>(made);
+        holder->setBridge(&bridge);
+        server.reset(new zem::CNotifyServer());
+        holder->setNotifyServer(server.get());
+        ASSERT_EQ(zemtest::takeChain(holder->init()), "");
+        ASSERT_EQ(zemtest::takeChain(holder->initAttributes()), "");
+        ASSERT_EQ(zemtest::takeChain(holder->initChilds()), "");
+        listener = dynamic_cast<Recorder*>(zemtest::addInitialised(holder, "test:text-recorder", "listener"));
+    }
+    void TearDown() override
+    {
+        if (holder)
+            holder->release();
+        holder = nullptr;
+    }
+
+    std::string make(zem::CObject*& made, zem::CObject* parent, const char* tag, const char* name, const Attrs& attrs,
+                     bool finish = true)
+    {
+        made = nullptr;
+        std::string err = zemtest::takeChain(parent->addChild(made, tag, name, false));
+        for (const auto& a : attrs)
+            err += zemtest::takeChain(made->setAttribute(a.first.c_str(), a.second.c_str(), false));
+        if (!err.empty())
+            return err;
+        err = takeMessage(made->init());
+        if (err.empty())
+            err = takeMessage(made->initAttributes());
+        if (err.empty() && finish)
+            err = takeMessage(made->initChilds());
+        return err;
+    }
+    // The root view with its window recorder; its children come later.
+    zem::CView* openRoot()
+    {
+        zem::CObject* made = nullptr;
+        EXPECT_EQ(make(made, holder, "ui:view", "main",
+                       {{"is-root-view", "true"}, {"width", "200"}, {"height", "100"}, {"palette", "Blue"}}, false),
+                  "");
+        root = dynamic_cast<zem::CView*>(made);
+        EXPECT_EQ(make(made, root, "test:text-recorder", "window", {}), "");
+        window = dynamic_cast<Recorder*>(made);
+        EXPECT_EQ(takeMessage(root->setAttribute("window", window->getFullName(), true)), "");
+        return root;
+    }
+    // A text view under the root: docked at the top, full width, the base
+    // font, left aligned, plus the given attributes.
+    CTextView* text(const char* name, const Attrs& extra, bool ok = true)
+    {
+        Attrs all = {{"placement", "top"},        {"width", "full"},       {"height", "20"},
+                     {"is-hidden", "false"},      {"font-name", "font.base"}, {"text-alignment", "left"},
+                     {"is-focusable", "true"}};
+        all.insert(all.end(), extra.begin(), extra.end());
+        zem::CObject* made = nullptr;
+        const std::string err = make(made, root, "ui:textview", name, all);
+        if (ok) {
+            EXPECT_EQ(err, "") << name;
+        }
+        lastError = err;
+        return dynamic_cast<CTextView*>(made);
+    }
+    std::string finish() { return takeMessage(root->initChilds()); }
+    static std::string set(zem::CObject* o, const char* name, const char* value)
+    {
+        return takeMessage(o->setAttribute(name, value, true));
+    }
+    static std::vector<std::string> texts(CTextView* v)
+    {
+        zem::CTextWrapper* w = v->getWrapper();
+        w->updateLayout();
+        std::vector<std::string> out;
+        for (int i = 0; i < w->getParagraphCount(); ++i)
+            out.push_back(zemtest::textOf(w->getParagraph(i).text));
+        return out;
+    }
+    void listen(CTextView* v, const char* event) { listener->listenObject(v->getFullName(), event, event); }
+    static std::string key(CTextView* v, int code, bool ctrl = false, bool shift = false)
+    {
+        zem::CEventParams p;
+        p.param("keycode").setInt(code);
+        p.param("is-ctrl").setInt(ctrl ? 1 : 0);
+        p.param("is-shift").setInt(shift ? 1 : 0);
+        return zemtest::takeChain(v->callMethodWithParams("key-press", p));
+    }
+    static void type(CTextView* v, const char* s)
+    {
+        for (const char* c = s; *c; ++c)
+            EXPECT_EQ(key(v, *c), "");
+    }
+    static std::string focus(CTextView* v, bool isTab)
+    {
+        zem::CEventParams p;
+        p.param("is-tab").setInt(isTab ? 1 : 0);
+        return zemtest::takeChain(v->callMethodWithParams("focus", p));
+    }
+    // A focus by a click: the press places the caret at the end of the first line.
+    static std::string clickFocus(CTextView* v)
+    {
+        const std::string err = focus(v, false);
+        zem::CEventParams p;
+        p.param("x").setDouble(1000.0);
+        p.param("y").setDouble(5.0);
+        return err + zemtest::takeChain(v->callMethodWithParams("mouse-press", p));
+    }
+    static std::string blur(CTextView* v) { return zemtest::takeChain(v->callMethod("blur")); }
+    zem::CValueList* tabList(const char* name) { return dynamic_cast<zem::CValueList*>(root->findChild(name)); }
+    static std::vector<std::string> values(const zem::CValueList* list)
+    {
+        std::vector<std::string> out;
+        for (int i = 0; i < list->getValues(false).getCount(); ++i)
+            out.push_back(str(list->getValues(false).get(i)));
+        return out;
+    }
+
+    zemtest::SharedRootScope shared;
+    zemtest::RecordingBridge bridge;
+    std::unique_ptr<zem::CNotifyServer> server;
+    zemtest::BridgeObject* holder = nullptr;
+    zem::CGlobalSettings* settings = nullptr;
+    Recorder* listener = nullptr;
+    zem::CView* root = nullptr;
+    Recorder* window = nullptr;
+    std::string lastError;
+    zemtest::LogCapture log;
+};
+
+// ---- Init and the tab group ---------------------------------------------------------------
+
+TEST_F(TextViewTest, InitReadsItsOptionsAndNamesTheTextColours)
+{
+    openRoot();
+    CTextView* both = text("both", {{"is-editbox-on-dblclick", "true"}, {"is-editbox-on-click", "true"},
+                                    {"is-read-only", "true"}, {"max-paragraph-length", "4"}, {"title", "abcdef"}});
+    CTextView* plain = text("plain", {{"color-slots", "A|B"}});
+    ASSERT_EQ(finish(), "");
+    zem::CTextWrapper* w = both->getWrapper();
+    EXPECT_TRUE(w->isReadOnly);
+    EXPECT_EQ(w->maxParagraphLength, 4);
+    EXPECT_EQ(texts(both), std::vector<std::string>{"abcd"});
+    const zem::CStringArray& names = plain->drawData->slotNames;
+    ASSERT_EQ(names.getCount(), 6);
+    const char* expected[] = {"A", "B", "", "Text", "Text", "Text"};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(str(names.get(i)), expected[i]) << i;
+    // Six slots of the view's own after the view core's.
+    EXPECT_EQ(plain->getCaretSlot(), plain->totalSlotIndex + 1);
+    EXPECT_EQ(plain->getSelectionSlot(2), plain->totalSlotIndex + 6);
+}
+
+TEST_F(TextViewTest, InitFailsWithoutGlobalSettings)
+{
+    shared.root->findObject("ui.global-settings")->release();
+    openRoot();
+    CTextView* v = text("t", {}, false);
+    EXPECT_NE(lastError, "");
+    ASSERT_NE(v, nullptr);
+}
+
+TEST_F(TextViewTest, TabGroupsShareOneListUnderTheRootView)
+{
+    openRoot();
+    CTextView* a = text("a", {{"tab-group", "knobs"}});
+    CTextView* b = text("b", {{"tab-group", "knobs"}});
+    CTextView* c = text("c", {{"tab-group", "a.b"}});
+    text("d", {});
+    ASSERT_EQ(finish(), "");
+    zem::CValueList* knobs = tabList("tab-group-value-list-knobs");
+    ASSERT_NE(knobs, nullptr);
+    EXPECT_EQ(values(knobs), (std::vector<std::string>{str(a->getFullName()), str(b->getFullName())}));
+    EXPECT_EQ(str(c->getTabGroup()), ".tab-group-value-list-a--b");
+    ASSERT_NE(tabList("tab-group-value-list-a--b"), nullptr);
+    // Leaving: the view's name goes, the list stays.
+    a->release();
+    EXPECT_EQ(values(knobs), (std::vector<std::string>{str(b->getFullName())}));
+}
+
+// ---- Attribute handlers ------------------------------------------------------------------------
+
+// A failed font lookup must fail again when the same name is set again, and
+// leave the fonts as they were.
+TEST_F(TextViewTest, FontLookupFailsOnEveryTryWithTheSameName)
+{
+    openRoot();
+    CTextView* v = text("t", {{"title", "abc"}});
+    ASSERT_EQ(finish(), "");
+    zem::CFont* before = v->getWrapper()->fonts[zem::CTextWrapper::kFontRegular];
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_EQ(set(v, "font-name", "font.none"), "Font 'font.none' not found.") << attempt;
+        EXPECT_EQ(v->getWrapper()->fonts[zem::CTextWrapper::kFontRegular], before) << attempt;
+        EXPECT_EQ(str(v->getFontName()), "font.base") << attempt;
+    }
+    EXPECT_EQ(set(v, "font-name", "font.small"), "");
+    EXPECT_NE(v->getWrapper()->fonts[zem::CTextWrapper::kFontRegular], before);
+    double width = 0, height = 0;
+    v->getWrapper()->getTextSize(&width, &height);
+    EXPECT_EQ(width, 18.0);
+}
+
+TEST_F(TextViewTest, AlignmentHandlersTakeExactNames)
+{
+    openRoot();
+    CTextView* v = text("t", {{"title", "abc"}});
+    ASSERT_EQ(finish(), "");
+    struct Case {
+        const char* attr;
+        const char* value;
+        int32_t code;
+    };
+    const Case cases[] = {
+        {"text-alignment", "right", 2},  {"text-alignment", "justify", 3}, {"text-alignment", "Left", 0},
+        {"text-alignment", "left", 1},   {"text-alignment", "center", 0},  {"text-alignment", "", 0},
+        {"text-alignment-v", "bottom", 0}, {"text-alignment-v", "top", 1}, {"text-alignment-v", "center", 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(set(v, c.attr, c.value), "");
+        const int32_t got = std::string(c.attr) == "text-alignment" ? v->getWrapper()->alignment
+                                                                      : v->getWrapper()->alignmentV;
+        EXPECT_EQ(got, c.code) << c.attr << " " << c.value;
+    }
+}
+
+TEST_F(TextViewTest, ParagraphSpacingIsScaled)
+{
+    zemtest::UIScaleScope scale(1.5);
+    openRoot();
+    CTextView* v = text("t", {{"paragraph-spacing", "10"}});
+    ASSERT_EQ(finish(), "");
+    EXPECT_EQ(v->getWrapper()->paragraphSpacing, 15.0);
+}
+
+TEST_F(TextViewTest, TitleReplacesTheParagraphsUnlessFocused)
+{
+    openRoot();
+    CTextView* v = text("t", {{"title", "one"}});
+    ASSERT_EQ(finish(), "");
+    v->getWrapper()->appendParagraph("two");
+    v->getWrapper()->appendParagraph("three");
+    EXPECT_EQ(set(v, "title", "one"), "");
+    EXPECT_EQ(texts(v), std::vector<std::string>{"one"});
+    ASSERT_EQ(focus(v, false), "");
+    EXPECT_EQ(set(v, "title", "new"), "");
+    EXPECT_EQ(texts(v), std::vector<std::string>{"one"});
+}
+
+// ---- Content and selection ---------------------------------------------------------------------
+
+TEST_F(TextViewTest, ContentFromDefinitionChildrenAndValueLists)
+{
+    openRoot();
+    zem::CObject* list = zemtest::addInitialised(root, "ui:value-list-manual", "source");
+    zem::CStringArray items;
+    items.appendText("alpha|1|x");
+    items.appendText("|beta");
+    items.appendText("gamma");
+    ASSERT_EQ(zemtest::takeChain(dynamic_cast<zem::CValueList*>(list)->setValues(items)), "");
+    const std::string path = str(list->getFullName());
+    CTextView* all = text("all", {{"text-source", path}, {"separator-char", "|"}});
+    CTextView* one = text("one", {{"text-source", path}, {"text-source-single-value", "1"}});
+    CTextView* beyond = text("beyond", {{"text-source", path}, {"text-source-single-value", "5"}});
+    ASSERT_EQ(finish(), "");
+    EXPECT_EQ(texts(all), (std::vector<std::string>{"alpha|1", "", "gamma"}));
+    EXPECT_EQ(texts(one), std::vector<std::string>{"|beta"});
+    EXPECT_EQ(texts(beyond), std::vector<std::string>{""});
+    // The list changes: the views follow.
+    items.appendText("delta");
+    ASSERT_EQ(zemtest::takeChain(dynamic_cast<zem::CValueList*>(list)->setValues(items)), "");
+    EXPECT_EQ(texts(all).size(), 4u);
+}
+
+TEST_F(TextViewTest, EmptySourcesShowNoItemsOnlyWithoutParagraphs)
+{
+    openRoot();
+    zem::CObject* list = zemtest::addInitialised(root, "ui:value-list-manual", "empty");
+    const std::string path = str(list->getFullName());
+    CTextView* kept = text("kept", {{"text-source", path}});
+    CTextView* none = text("none", {{"text-source", path}, {"allow-no-paragraphs", "true"}});
+    ASSERT_EQ(finish(), "");
+    EXPECT_EQ(texts(kept), std::vector<std::string>{""});
+    EXPECT_FALSE(kept->getIsShowingNoItems());
+    EXPECT_EQ(kept->getIntAttr("is-disabled", -1), 0);
+    EXPECT_EQ(texts(none), std::vector<std::string>{"<no items>"});
+    EXPECT_TRUE(none->getIsShowingNoItems());
+    EXPECT_EQ(none->getIntAttr("is-disabled", -1), 1);
+}
+
+TEST_F(TextViewTest, ClampSelectedParagraph)
+{
+    openRoot();
+    CTextView* v = text("t", {{"is-paragraph-selectable", "true"}, {"allow-no-paragraphs", "true"}});
+    ASSERT_EQ(finish(), "");
+    listen(v, "selected-paragraph-changed");
+    struct Case {
+        int paragraphs;
+        int32_t selected;
+        int32_t expected;
+        bool event;
+    };
+    const Case cases[] = {{3, -1, 0, true}, {3, 7, 2, true}, {3, 1, 1, false}, {0, 2, -1, true}, {0, -1, -1, false}};
+    for (const Case& c : cases) {
+        zem::CTextWrapper* w = v->getWrapper();
+        w->clearParagraphs();
+        for (int i = 0; i < c.paragraphs; ++i)
+            w->appendParagraph("p");
+        w->selectedParagraph = c.selected;
+        listener->calls.clear();
+        EXPECT_EQ(zemtest::takeChain(v->clampSelectedParagraph(true)), "");
+        EXPECT_EQ(w->selectedParagraph, c.expected) << c.selected;
+        EXPECT_EQ(listener->calls.size(), c.event ? 1u : 0u) << c.selected;
+    }
+}
+
+TEST_F(TextViewTest, ReleaseSelectsAndDeliversTheResult)
+{
+    openRoot();
+    zem::CObject* target = zemtest::addInitialised(holder, "core:object", "target");
+    ASSERT_EQ(set(target, "opener", str(listener->getFullName()).c_str()), "");
+    CTextView* v = text("t", {{"is-paragraph-selectable", "true"}, {"is-paragraph-hoverable", "true"},
+                              {"is-read-only", "true"}, {"height", "60"},
+                              {"result-target", str(target->getFullName())},
+                              {"result-target-redirect-attr", "opener"}});
+    v->getWrapper()->clearParagraphs();
+    for (const char* p : {"first", "second", "[N/A]third"})
+        v->getWrapper()->appendParagraph(p);
+    ASSERT_EQ(finish(), "");
+    listen(v, "selected-paragraph-changed");
+    auto release = [&](double y) {
+        zem::CEventParams p;
+        p.param("x").setDouble(5.0);
+        p.param("y").setDouble(y);
+        return zemtest::takeChain(v->callMethodWithParams("mouse-release", p));
+    };
+    ASSERT_EQ(release(20.0), "");
+    EXPECT_EQ(v->getWrapper()->selectedParagraph, 1);
+    EXPECT_EQ(listener->calls,
+              (std::vector<std::string>{"selected-paragraph-changed", "popup-result 1 'second'"}));
+    listener->calls.clear();
+    // Same paragraph again, then the unavailable one: nothing.
+    ASSERT_EQ(release(20.0), "");
+    ASSERT_EQ(release(40.0), "");
+    EXPECT_EQ(v->getWrapper()->selectedParagraph, 1);
+    EXPECT_TRUE(listener->calls.empty());
+}
+
+// ---- Geometry ----------------------------------------------------------------------------------------
+
+// "max-item-count" limits the height to that many lines at every interface
+// scale: the limit is kept in unscaled pixels like the heights it meets.
+TEST_F(TextViewTest, MaxItemCountShowsThatManyLinesAtEveryScale)
+{
+    for (double s : {1.0, 1.5, 2.0}) {
+        zemtest::UIScaleScope scale(s);
+        openRoot();
+        CTextView* v = text("list", {{"max-item-count", "4"}, {"is-read-only", "true"}});
+        v->getWrapper()->clearParagraphs();
+        for (int i = 0; i < 10; ++i)
+            v->getWrapper()->appendParagraph("item");
+        ASSERT_EQ(finish(), "");
+        for (int pass = 0; pass < 3; ++pass)
+            ASSERT_EQ(takeMessage(v->updateLayout()), "");
+        const zem::CTextWrapper* w = v->getWrapper();
+        const double line = w->ascent + w->descent;
+        EXPECT_NEAR(v->getMaxTextHeight() * s, 4 * line, 1e-9) << s;
+        EXPECT_NEAR(v->getTotalRect().height, 4 * line, 1.0) << s;
+        root->release();
+    }
+}
+
+TEST_F(TextViewTest, CompactWidthFollowsTheTextAndTheScale)
+{
+    struct Case {
+        double scale;
+        bool readOnly;
+        double width;
+    };
+    const Case cases[] = {{1.0, true, 50.0}, {1.0, false, 52.0}, {2.0, true, 25.0}, {2.0, false, 26.0}};
+    for (const Case& c : cases) {
+        zemtest::UIScaleScope scale(c.scale);
+        openRoot();
+        CTextView* v = text("t", {{"title", "hello"}, {"is-read-only", c.readOnly ? "true" : "false"}});
+        ASSERT_EQ(finish(), "");
+        // The fake font does not scale its glyphs: 50 pixels at any scale.
+        EXPECT_DOUBLE_EQ(v->getDoubleAttr("compact-width", -1), c.width) << c.scale << " " << c.readOnly;
+        root->release();
+    }
+}
+
+// ---- Keys, focus, clipboard ------------------------------------------------------------------------
+
+TEST_F(TextViewTest, FocusTypingAndBlurReportTheText)
+{
+    openRoot();
+    CTextView* v = text("t", {{"title", "old"}});
+    ASSERT_EQ(finish(), "");
+    listen(v, "text-changed");
+    listen(v, "editbox-text-changed");
+    // By Tab: everything is selected, so typing replaces it.
+    ASSERT_EQ(focus(v, true), "");
+    EXPECT_TRUE(v->getHasFocus());
+    type(v, "new");
+    EXPECT_EQ(key(v, zem::kKeyBackspace), "");
+    EXPECT_EQ(texts(v), std::vector<std::string>{"ne"});
+    ASSERT_EQ(blur(v), "");
+    EXPECT_EQ(listener->calls,
+              (std::vector<std::string>{"text-changed", "editbox-text-changed 'ne' cancelled 0"}));
+    // By a click: the caret goes to the end, nothing is selected.
+    listener->calls.clear();
+    ASSERT_EQ(clickFocus(v), "");
+    type(v, "w");
+    EXPECT_EQ(texts(v), std::vector<std::string>{"new"});
+    EXPECT_EQ(key(v, zem::kKeyEscape), "");
+    EXPECT_EQ(window->calls, std::vector<std::string>{"focus-lost"});
+    ASSERT_EQ(blur(v), "");
+    EXPECT_EQ(texts(v), std::vector<std::string>{"ne"});
+    EXPECT_EQ(listener->calls, std::vector<std::string>{"editbox-text-changed 'ne' cancelled 1"});
+}
+
+TEST_F(TextViewTest, EnterLeavesOnlyWhenAccepted)
+{
+    openRoot();
+    CTextView* accept = text("accept", {{"title", "ab"}, {"is-accept-enter", "true"}});
+    CTextView* split = text("split", {{"title", "ab"}});
+    ASSERT_EQ(finish(), "");
+    ASSERT_EQ(clickFocus(accept), "");
+    EXPECT_EQ(key(accept, zem::kKeyEnter), "");
+    EXPECT_EQ(window->calls, std::vector<std::string>{"focus  tab 0"});
+    EXPECT_EQ(texts(accept), std::vector<std::string>{"ab"});
+    ASSERT_EQ(clickFocus(split), "");
+    EXPECT_EQ(key(split, zem::kKeyEnter), "");
+    EXPECT_EQ(texts(split), (std::vector<std::string>{"ab", ""}));
+}
+
+TEST_F(TextViewTest, CopyAndPasteMethodsWorkOnTheWholeText)
+{
+    openRoot();
+    CTextView* v = text("t", {});
+    ASSERT_EQ(finish(), "");
+    zemtest::MemoryClipboard clipboard;
+    v->getWrapper()->setClipboard(&clipboard);
+    v->getWrapper()->clearParagraphs();
+    v->getWrapper()->appendParagraph("one");
+    v->getWrapper()->appendParagraph("two");
+    listen(v, "text-changed");
+    ASSERT_EQ(clickFocus(v), "");
+    ASSERT_EQ(zemtest::takeChain(v->callMethod("copy")), "");
+    EXPECT_EQ(zemtest::textOf(clipboard.content), "one\r\ntwo");
+    EXPECT_TRUE(v->getWrapper()->isSelectionEmpty());
+    clipboard.content = "x\r\ny\r\nz";
+    ASSERT_EQ(zemtest::takeChain(v->callMethod("paste")), "");
+    EXPECT_EQ(texts(v), (std::vector<std::string>{"x", "y", "z"}));
+    EXPECT_EQ(listener->calls, std::vector<std::string>{"text-changed"});
+    // One undo step brings the old text back.
+    EXPECT_EQ(key(v, zem::kKeyUndo), "");
+    EXPECT_EQ(texts(v), (std::vector<std::string>{"one", "two"}));
+}
+
+TEST_F(TextViewTest, OnScreenKeyboardTypesThroughTheKeyHandler)
+{
+    openRoot();
+    CTextView* v = text("t", {});
+    zem::CObject* caps = zemtest::addInitialised(holder, "core:object", "caps");
+    ASSERT_EQ(finish(), "");
+    ASSERT_EQ(clickFocus(v), "");
+    const std::string capsPath = str(caps->getFullName());
+    struct Case {
+        const char* key;
+        const char* capsButton;
+        const char* text;
+    };
+    ASSERT_EQ(set(caps, "is-active", "true"), "");
+    const Case cases[] = {
+        {"Q", "caps", "Q"},      {"CAPS", "caps", "Q"},   {"Q", "caps", "Qq"},  {"K", "", "Qqk"},
+        {"CAPS", "", "Qqk"},     {"", "caps", "Qqk"},     {"7", "caps", "Qqk7"}, {"Bkspace", "", "Qqk"},
+    };
+    for (const Case& c : cases) {
+        zem::CEventParams p;
+        p.param("key").setCString(c.key);
+        p.param("caps-button").setString(*c.capsButton ? zem::CString(capsPath.c_str()) : zem::CString());
+        EXPECT_EQ(zemtest::takeChain(v->callMethodWithParams("virtual-keyboard-press", p)), "") << c.key;
+        EXPECT_EQ(texts(v), std::vector<std::string>{c.text}) << c.key;
+    }
+    EXPECT_FALSE(caps->getBoolAttr("is-active", true));
+    zem::CEventParams ok;
+    ok.param("key").setCString("OK");
+    EXPECT_EQ(zemtest::takeChain(v->callMethodWithParams("virtual-keyboard-press", ok)), "");
+    EXPECT_EQ(texts(v), (std::vector<std::string>{"Qqk", ""}));
+}
+
+// ---- Edit box and Tab ----------------------------------------------------------------------------------
+
+// The box's left border comes from the area's inner left, which is already
+// scaled; the border syntax scales it again, so it is unscaled first, as the
+// top is.
+TEST_F(TextViewTest, EditBoxBordersAreUnscaledOnce)
+{
+    for (double s : {1.0, 2.0}) {
+        zemtest::UIScaleScope scale(s);
+        openRoot();
+        CTextView* v = text("t", {{"is-read-only", "true"}, {"is-paragraph-selectable", "true"},
+                                  {"inner-border", "L5"}, {"is-editbox-full", "false"}, {"height", "60"}});
+        v->getWrapper()->clearParagraphs();
+        v->getWrapper()->appendParagraph("one");
+        v->getWrapper()->appendParagraph("two");
+        ASSERT_EQ(finish(), "");
+        ASSERT_EQ(zemtest::takeChain(v->requestEditBox(1, false)), "");
+        ASSERT_EQ(takeMessage(v->updateLayout()), "");
+        zem::CObject* box = v->findChild("temp-editbox");
+        ASSERT_NE(box, nullptr) << s;
+        EXPECT_EQ(str(box->getStringAttrCopy("outer-border", "")), "L5.0000 T17.0000") << s;
+        EXPECT_EQ(str(box->getStringAttrCopy("title", "")), "two");
+        EXPECT_EQ(v->getEditParagraph(), 1);
+        EXPECT_EQ(window->calls.back(), "focus " + str(box->getFullName()) + ".readout tab 1");
+        root->release();
+    }
+}
+
+TEST_F(TextViewTest, EditBoxResultIsTrimmedAndReportedOnlyWhenChanged)
+{
+    openRoot();
+    CTextView* v = text("t", {{"is-read-only", "true"}, {"is-paragraph-selectable", "true"},
+                              {"editbox-empty-value", " default "}});
+    v->getWrapper()->clearParagraphs();
+    v->getWrapper()->appendParagraph("name");
+    ASSERT_EQ(finish(), "");
+    v->getWrapper()->selectParagraph(0);
+    listen(v, "text-changed");
+    listen(v, "paragraph-text-changed");
+    struct Case {
+        const char* text;
+        int cancelled;
+        const char* stored;
+        size_t events;
+    };
+    const Case cases[] = {{" name\t", 0, "name", 0}, {"other", 1, "name", 0}, {"\r\nnew ", 0, "new", 2},
+                          {"  ", 0, "default", 2}};
+    for (const Case& c : cases) {
+        listener->calls.clear();
+        zem::CEventParams p;
+        p.param("text").setCString(c.text);
+        p.param("is-cancelled").setInt(c.cancelled);
+        EXPECT_EQ(zemtest::takeChain(v->callMethodWithParams("editbox-text-changed", p)), "");
+        EXPECT_EQ(texts(v), std::vector<std::string>{c.stored}) << c.text;
+        EXPECT_EQ(listener->calls.size(), c.events) << c.text;
+    }
+}
+
+// Tab walks the group's list by name; a name that is no text view is passed
+// over like a hidden or disabled member.
+TEST_F(TextViewTest, TabSkipsMembersThatAreNoTextViews)
+{
+    openRoot();
+    CTextView* a = text("a", {{"tab-group", "g"}});
+    zem::CObject* plain = nullptr;
+    ASSERT_EQ(make(plain, root, "ui:view", "plain", {{"width", "10"}, {"height", "10"}}), "");
+    CTextView* hidden = text("hidden", {{"tab-group", "g"}, {"is-hidden", "true"}});
+    CTextView* c = text("c", {{"tab-group", "g"}});
+    CTextView* disabled = text("disabled", {{"tab-group", "g"}, {"is-disabled", "true"}});
+    ASSERT_EQ(finish(), "");
+    zem::CValueList* list = tabList("tab-group-value-list-g");
+    ASSERT_NE(list, nullptr);
+    // The plain view's name, put in the list by another hand, after a.
+    zem::CStringArray members;
+    members.append(a->getFullName());
+    members.append(plain->getFullName());
+    members.append(hidden->getFullName());
+    members.append(c->getFullName());
+    members.append(disabled->getFullName());
+    ASSERT_EQ(zemtest::takeChain(list->setValues(members)), "");
+    struct Case {
+        CTextView* from;
+        bool backwards;
+        CTextView* to;
+    };
+    const Case cases[] = {{a, false, c}, {c, false, a}, {a, true, c}, {c, true, a}};
+    for (const Case& t : cases) {
+        window->calls.clear();
+        EXPECT_EQ(key(t.from, zem::kKeyTab, false, t.backwards), "");
+        EXPECT_EQ(window->calls, std::vector<std::string>{"focus " + str(t.to->getFullName()) + " tab 1"})
+            << str(t.from->getFullName()) << " " << t.backwards;
+    }
+    // Ctrl+Tab types blanks instead.
+    ASSERT_EQ(clickFocus(a), "");
+    window->calls.clear();
+    EXPECT_EQ(key(a, zem::kKeyTab, true), "");
+    EXPECT_TRUE(window->calls.empty());
+    EXPECT_EQ(texts(a), std::vector<std::string>{"    "});
+}
+
+}  // namespace
