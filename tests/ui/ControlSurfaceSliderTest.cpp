@@ -421,3 +421,107 @@ TEST_F(SurfaceXY, UpdateFpsCreatesRetimesAndReleasesTheTimer)
 }
 
 }  // namespace
+
+namespace {
+
+class SurfaceEdits : public surfacetest::SurfaceTree {
+protected:
+    CErrorList* mouse(CControlSurface* s, const char* event, double px, double py, const Attrs& extra = {})
+    {
+        Attrs a = {{"x", std::to_string(px)}, {"y", std::to_string(py)}};
+        a.insert(a.end(), extra.begin(), extra.end());
+        CEventParams p = params(a);
+        return s->callMethodWithParams(event, p);
+    }
+};
+
+TEST_F(SurfaceEdits, DoubleClickOnASegmentInsertsAPointAndGrowsTheCount)
+{
+    StoreBridge* count = bridge("count", {3.0});
+    StoreBridge* x = bridge("x", {0.0, 0.5, 1.0});
+    StoreBridge* y = bridge("y", {0.5, 0.5, 0.5});
+    CControlSurface* s = surface({{"editable-group", "g"}, {"is-dblclick-add-point", "true"}});
+    group(s, "g", {{"is-editable", "true"}}, {{"ui-param-count", "count"}, {"ui-param-x", "x"}, {"ui-param-y", "y"}});
+    finish(s);
+    ASSERT_EQ(s->segments.getCount(), 2);
+    // On the first segment, 3 pixels below it, away from both ends.
+    ASSERT_EQ(takeChain(mouse(s, "mouse-press", 50.0, 53.0, {{"is-double-click", "true"}})), "");
+    GroupRecord* g = s->groups[0];
+    EXPECT_EQ(g->pointCount, 4);
+    EXPECT_DOUBLE_EQ(count->at(0, 0).values[0], 4.0);
+    // The new point at the foot, between its ends; the last point moved up
+    // and is written at its new index.
+    EXPECT_NEAR(x->at(0, 1).values[0], 0.25, 1e-9);
+    EXPECT_NEAR(y->at(0, 1).values[0], 0.5, 1e-9);
+    EXPECT_NEAR(x->at(0, 2).values[0], 0.5, 1e-9);
+    EXPECT_NEAR(x->at(0, 3).values[0], 1.0, 1e-9);
+    // Within 12 pixels of an end point: no insertion.
+    EXPECT_EQ(s->findEditableSegmentAt(5.0, 50.0, nullptr), nullptr);
+}
+
+TEST_F(SurfaceEdits, DoubleClickOnEmptyFieldAddsABand)
+{
+    StoreBridge* count = bridge("count", {1.0});
+    StoreBridge* x = bridge("x", {0.5});
+    CControlSurface* s = surface({{"editable-group", "g"}, {"is-dblclick-add-point", "true"}});
+    group(s, "g", {{"is-editable", "true"}}, {{"ui-param-count", "count"}, {"ui-param-x", "x"}});
+    finish(s);
+    connector.steps.clear();
+    ASSERT_EQ(takeChain(mouse(s, "mouse-press", 150.0, 20.0, {{"is-double-click", "true"}})), "");
+    EXPECT_DOUBLE_EQ(count->at(0, 0).values[0], 2.0);
+    EXPECT_NEAR(x->at(0, 1).values[0], 0.75, 1e-9);
+    EXPECT_EQ(s->groups[0]->pointCount, 2);
+    EXPECT_FALSE(s->isPressed);  // the edit ended the press
+}
+
+TEST_F(SurfaceEdits, KeepInViewOffsets)
+{
+    struct Case {
+        double p, length, ratio, offset, expected;
+    } cases[] = {
+        {990.0, 1000.0, 0.5, 0.0, 0.5},    // (990 + 20 - 500) / 1000 = 0.51, clamped to 0.5
+        {300.0, 1000.0, 0.5, 0.0, -1.0},   // inside, more than 20 from both edges
+        {490.0, 1000.0, 0.5, 0.0, 0.01},
+        {110.0, 1000.0, 0.5, 0.1, 0.09},
+        {5.0, 1000.0, 0.5, 0.1, 0.0},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(CControlSurfaceBase::keepInViewOffset(c.p, c.length, c.ratio, c.offset), c.expected, 1e-12)
+            << c.p << " " << c.offset;
+}
+
+TEST_F(SurfaceEdits, ReadoutOnlyForOneGroupWithAnExportFlag)
+{
+    StoreBridge* x = bridge("x", {0.5});
+    struct Case {
+        Attrs attrs;
+        int groups;
+        bool writes;
+    } cases[] = {
+        {{{"is-export-x", "true"}}, 1, true},
+        {{{"is-export-x", "true"}}, 2, false},
+        {{}, 1, false},
+    };
+    for (const Case& c : cases) {
+        CControlSurface* s = surface(c.attrs);
+        for (int i = 0; i < c.groups; ++i)
+            group(s, i ? "h" : "g", {{"point-count", "1"}, {"is-editable", "true"}}, {{"ui-param-x", "x"}});
+        finish(s);
+        ASSERT_EQ(takeChain(s->setAttribute("curpos-x", "untouched", true)), "");
+        ASSERT_EQ(takeChain(s->setAttribute("curpos-hide-labels", "7", true)), "");
+        s->isMouseOutside = false;
+        s->hoverPoint = PointRef{0, 0};
+        // Without an open window the mouse counts as outside: the texts
+        // stay and only the hide flags change.
+        ASSERT_EQ(takeChain(s->updateCursorReadout()), "");
+        EXPECT_EQ(str(s->getStringAttr("curpos-x")), "untouched");
+        EXPECT_EQ(s->getIntAttr("curpos-hide-labels", 0), c.writes ? 1 : 7);
+        s->release();
+        rootView->release();
+        rootView = nullptr;
+        rootFinished = false;
+    }
+    (void)x;
+}
+
+}  // namespace

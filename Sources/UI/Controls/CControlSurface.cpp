@@ -126,7 +126,54 @@ CErrorList* CControlSurface::onAutoScrollTimer()
     // Sliders never scroll their base views.
     if (isSliderMode || isBandwidthDragging || isRightDragging)
         return nullptr;
-    if (!scrollerBaseViewX && !scrollerBaseViewY)
+    const LayoutRect& total = getTotalRect();
+    if (total.width < 0.1 || total.height < 0.1)
+        return nullptr;
+    if (isAreaSelecting) {
+        CHIDPoint m{0, 0};
+        getLocalMousePos(m, false);
+        syncScrollPositions();
+        scrollToKeepInView(m.x / total.width, 1.0 - m.y / total.height, true);
+        if (CErrorList* err = autoScrollStep())
+            return ZEM_ERROR(err, fullName);
+        updateSelectionArea(m.x, m.y);
+        return nullptr;
+    }
+    if (isScrollSynced) {
+        bool first = true;
+        for (const PointRef& ref : selection)
+            if (const PointRecord* r = getPoint(ref)) {
+                scrollToKeepInView(r->x, r->y, first);
+                first = false;
+            }
+        if (const PointRecord* r = getPoint(cursorBand))
+            scrollToKeepInView(r->x, r->y, first);
+        if (CErrorList* err = autoScrollStep())
+            return ZEM_ERROR(err, fullName);
+    }
+    return nullptr;
+}
+
+CErrorList* CControlSurface::autoScrollStep()
+{
+    bool moved = false;
+    for (bool isX : {true, false}) {
+        CView* base = isX ? scrollerBaseViewX : scrollerBaseViewY;
+        if (!base)
+            continue;
+        CViewArea* a = base->getArea();
+        const double current =
+            a && a->getIsScrollable() ? double(a->getCellValue(isX ? cellOffsetX : cellOffsetY)) : 0.0;
+        const double next = 0.85 * current + 0.15 * (isX ? autoScrollX : autoScrollY);
+        const char* name = isX ? "offset-x" : "offset-y";
+        const double old = base->getDoubleAttr(name, 0.0);
+        if (std::fabs(old - next) > kEps) {
+            if (CErrorList* err = base->setDoubleAttr(name, next, true))
+                return ZEM_ERROR(err, fullName);
+            moved = true;
+        }
+    }
+    if (!moved)
         isScrollSynced = false;
     return nullptr;
 }
@@ -809,6 +856,15 @@ CErrorList* CControlSurface::doubleClickStep(double x, double y, bool ctrl, bool
     if (CErrorList* err = getPointCount(0, count, max, -1))
         return ZEM_ERROR(err, fullName);
     if (count >= max) {
+        ended = true;
+        return nullptr;
+    }
+    PointPos foot;
+    if (const SegmentRecord* segment = findEditableSegmentAt(x, y, &foot)) {
+        // The segment record goes with the next rebuild: take a copy.
+        const SegmentRecord hit = *segment;
+        if (CErrorList* err = insertPointOnSegment(hit, foot))
+            return ZEM_ERROR(err, fullName);
         ended = true;
         return nullptr;
     }

@@ -38,6 +38,8 @@ public:
     [[nodiscard]] virtual CErrorList* onUpdateTimer();
 
     void syncScrollPositions() override;
+    // One easing step of the base views toward the targets.
+    [[nodiscard]] CErrorList* autoScrollStep();
 
     // ---- Layout and drawing ----------------------------------------------------------
     [[nodiscard]] CErrorList* handleViewAreaUpdate(const LayoutRect& total, const LayoutRect& clip) override;

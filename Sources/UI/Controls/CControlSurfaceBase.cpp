@@ -1548,6 +1548,110 @@ CErrorList* CControlSurfaceBase::updateCurrentGraphPoint(bool isAnyMode)
     return err ? ZEM_ERROR(err, fullName) : nullptr;
 }
 
+// ---- Double-click edits ----------------------------------------------------------------
+
+const SegmentRecord* CControlSurfaceBase::findEditableSegmentAt(double x, double y, PointPos* foot) const
+{
+    if (editableGroup == -1 || segments.getCount() == 0)
+        return nullptr;
+    double ox = 0.0, oy = 0.0;
+    if (area) {
+        ox = area->getTotalRect().x;
+        oy = area->getTotalRect().y;
+    }
+    const CPointD p{x + ox, y + oy};
+    for (const SegmentRecord* s : segments) {
+        if (s->from.group != editableGroup)
+            continue;
+        CPointD f{0.0, 0.0};
+        if (distanceToSegment(p, s->line[0], s->line[1], &f) < 4.0) {
+            if (foot)
+                *foot = PointPos{f.x - ox, f.y - oy};
+            return s;
+        }
+    }
+    return nullptr;
+}
+
+CErrorList* CControlSurfaceBase::insertPointOnSegment(const SegmentRecord& segment, const PointPos& foot)
+{
+    GroupRecord* g = groupAt(editableGroup);
+    if (!g)
+        return nullptr;
+    const int at = segment.to.point;
+    if (at < 0 || at > g->points.getCount())
+        return nullptr;
+    PointRecord inserted;
+    if (segment.from.point >= 0 && segment.from.point < g->pointCount) {
+        inserted = g->pointAt(segment.from.point);
+        inserted.isEraseable = 1;
+        inserted.x = (foot.x - plotArea.x) / plotArea.width;
+        inserted.y = 1.0 - (foot.y - plotArea.y) / plotArea.height;
+    }
+    g->points.append(PointRecord());
+    for (int i = g->points.getCount() - 1; i > at; --i)
+        g->points[i] = g->points[i - 1];
+    g->points[at] = inserted;
+    // The group grows with the record, so that the point moved up past the
+    // old count is written too, and the count parameter follows in the same
+    // step.
+    ++g->pointCount;
+    hoverSegment = -1;
+    updatePointOrder(editableGroup);
+    flagGroupChanged(editableGroup);
+    if (CErrorList* err = commitPointMoves())
+        return ZEM_ERROR(err, fullName);
+    // After the points: the count's echo re-reads them.
+    if (g->countParam) {
+        undoGroup.addParam(g->countParam);
+        g->countParam->setValue(0, firstValue(g->countParam, 0) + 1.0, 0.0, 0.0, 0.0, -1);
+    }
+    requestAreaUpdate();
+    return nullptr;
+}
+
+// ---- Auto-scroll ------------------------------------------------------------------------
+
+double CControlSurfaceBase::keepInViewOffset(double p, double length, double ratio, double offset)
+{
+    const double lo = offset * length;
+    double moved = 0.0;
+    if (p > lo + ratio * length - 20.0)
+        moved = p + 20.0 - ratio * length;
+    else if (p < lo + 20.0)
+        moved = p - 20.0;
+    else
+        return -1.0;
+    double o = offset + (moved - lo) / length;
+    if (o < 0.0)
+        o = 0.0;
+    if (ratio + o > 1.0)
+        o = 1.0 - ratio;
+    return o;
+}
+
+void CControlSurfaceBase::scrollToKeepInView(double x, double y, bool fromCurrent)
+{
+    for (bool isX : {true, false}) {
+        CView* base = isX ? scrollerBaseViewX : scrollerBaseViewY;
+        if (!base || !base->getArea())
+            continue;
+        CViewArea* a = base->getArea();
+        const double length = isX ? a->getTotalRect().width : a->getTotalRect().height;
+        if (length < 0.1)
+            continue;
+        const bool scrolled = a->getIsScrollable();
+        const double current = scrolled ? a->getCellValue(isX ? cellOffsetX : cellOffsetY) : 0.0;
+        const double ratio = scrolled ? a->getCellValue(isX ? cellRatioX : cellRatioY) : 1.0;
+        double& target = isX ? autoScrollX : autoScrollY;
+        const double o = fromCurrent ? current : target;
+        const double p = isX ? x * length : (1.0 - y) * length;
+        const double next = keepInViewOffset(p, length, ratio, o);
+        if (next >= 0.0)
+            target = next;
+    }
+}
+
 // ---- Mouse helpers ---------------------------------------------------------------------
 
 int CControlSurfaceBase::nearestEditableArea(double x, double y) const

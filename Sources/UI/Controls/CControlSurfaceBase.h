@@ -125,6 +125,21 @@ public:
     void toggleFilterType(const PointRef& band, bool isEnableOnly);
     [[nodiscard]] CErrorList* updateCurrentGraphPoint(bool isAnyMode);
 
+    // ---- Double-click edits --------------------------------------------------------------
+    // The editable group's first segment within 4 pixels (and 12 from both
+    // ends) of a view position; foot gets the nearest point on it.
+    const SegmentRecord* findEditableSegmentAt(double x, double y, PointPos* foot) const;
+    // A point at the foot, between the segment's ends, written with its
+    // group; the group's count (and count parameter) grows with it.
+    [[nodiscard]] CErrorList* insertPointOnSegment(const SegmentRecord& segment, const PointPos& foot);
+
+    // ---- Auto-scroll ----------------------------------------------------------------------
+    // The new start of a visible window ratio x length long at offset that
+    // brings a position p (pixels along length) 20 pixels inside it; -1 when
+    // p is inside already.
+    static double keepInViewOffset(double p, double length, double ratio, double offset);
+    void scrollToKeepInView(double x, double y, bool fromCurrent);
+
     // ---- Mouse helpers shared by the handlers ----------------------------------------
     void updateHover(double x, double y);
     void resetSliderAt(double x, double y, bool ctrl);
