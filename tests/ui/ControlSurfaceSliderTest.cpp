@@ -525,3 +525,39 @@ TEST_F(SurfaceEdits, ReadoutOnlyForOneGroupWithAnExportFlag)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SurfaceEdits, BandwidthDragKeepsEachStartWithItsPair)
+{
+    settings->tabletMode = true;
+    StoreBridge* x = bridge("x", {0.25, 0.5, 0.75});
+    StoreBridge* bw = bridge("bw", {0.2, 0.4, 0.6});
+    CControlSurface* s = surface({});
+    group(s, "g", {{"point-count", "3"}, {"is-editable", "true"}}, {{"ui-param-x", "x"}, {"ui-param-bw", "bw"}});
+    finish(s);
+    // A stale pair first: the start values stay in step with the pairs.
+    s->selection.setCount(0);
+    s->selection.append(PointRef{0, 9});
+    s->selection.append(PointRef{0, 1});
+    s->hoverPoints.append(PointRef{0, 1});
+    CHIDInfo& hid = shared->getHIDInfo();
+    hid.dragPosition = CHIDPoint{400.0, 300.0};
+    const Attrs both = {{"is-button-l", "true"}, {"is-button-r", "true"}, {"button", "76"}};
+    ASSERT_EQ(takeChain(mouse(s, "mouse-move", 100.0, 50.0, both)), "");
+    EXPECT_TRUE(s->isBandwidthDragging);
+    s->selection.append(PointRef{0, 2});  // joins during the drag: no start value
+    hid.dragPosition = CHIDPoint{420.0, 300.0};  // a tenth of the plot
+    ASSERT_EQ(takeChain(mouse(s, "mouse-move", 100.0, 50.0, both)), "");
+    GroupRecord* g = s->groups[0];
+    EXPECT_NEAR(g->points[1].bandwidth, 0.5, 1e-9);
+    EXPECT_NEAR(g->points[2].bandwidth, 0.6, 1e-12);
+    ASSERT_EQ(takeChain(s->commitPointMoves()), "");
+    EXPECT_NEAR(bw->at(0, 1).values[0], 0.5, 1e-9);
+    // Without both buttons the bandwidth drag ends.
+    ASSERT_EQ(takeChain(mouse(s, "mouse-move", 100.0, 50.0, {})), "");
+    EXPECT_FALSE(s->isBandwidthDragging);
+    (void)x;
+}
+
+}  // namespace

@@ -263,9 +263,9 @@ protected:
                           zem::CValueList::initClassInfo);
         registerTestClass("audio:interface-client", zem::objectFactory<zem::CAudioInterfaceClient>,
                           zem::CAudioInterfaceClient::initClassInfo);
-        registerTestClass("test:store-bridge", zem::objectFactory<StoreBridge>, zem::CObject::initClassInfo);
-        registerTestClass("test:palette", zem::objectFactory<TestPaletteObject>, zem::CPaletteObject::initClassInfo);
-        registerTestClass("test:image-set", zem::objectFactory<TestImageSetObject>,
+        registerTestClass("surface-test:store-bridge", zem::objectFactory<StoreBridge>, zem::CObject::initClassInfo);
+        registerTestClass("surface-test:palette", zem::objectFactory<TestPaletteObject>, zem::CPaletteObject::initClassInfo);
+        registerTestClass("surface-test:image-set", zem::objectFactory<TestImageSetObject>,
                           zem::CImageSetObject::initClassInfo);
 
         // Templates the surface creates its timers from.
@@ -282,11 +282,11 @@ protected:
         ASSERT_EQ(takeChain(swatch->initChilds()), "");
 
         zem::CObject* pal = zemtest::addInitialised(sharedRoot.root, "core:object", "pal");
-        auto* blue = dynamic_cast<TestPaletteObject*>(zemtest::addInitialised(pal, "test:palette", "Blue"));
+        auto* blue = dynamic_cast<TestPaletteObject*>(zemtest::addInitialised(pal, "surface-test:palette", "Blue"));
         auto* palette = new zem::CPalette();
         zemtest::loadFlatPalette(*palette, {{"Default", 10}, {"Panel", 100}, {"CSSliderBar", 200}});
         blue->give(palette);
-        auto* images = dynamic_cast<TestImageSetObject*>(zemtest::addInitialised(sharedRoot.root, "test:image-set", "is"));
+        auto* images = dynamic_cast<TestImageSetObject*>(zemtest::addInitialised(sharedRoot.root, "surface-test:image-set", "is"));
         imageSet = new zem::CImageSet();
         // Ids 0..204: points 8 x 8 (0..3), the horizontal slider's thumb
         // 10 x 14, caps 6 x 10, body 4 x 10; the vertical slider's the same
@@ -327,7 +327,7 @@ protected:
     // value).
     StoreBridge* bridge(const char* name, const std::vector<double>& values = {})
     {
-        auto* b = static_cast<StoreBridge*>(add(ui, "test:store-bridge", name, {}));
+        auto* b = static_cast<StoreBridge*>(add(ui, "surface-test:store-bridge", name, {}));
         b->load(values);
         return b;
     }

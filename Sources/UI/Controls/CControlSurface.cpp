@@ -631,7 +631,10 @@ CErrorList* CControlSurface::onMouseMove(CEventParams* params)
     if (isBandwidthDragging && !isBothButtons && !isLeftAlt)
         stopBandwidthDrag();
     bool refresh = isPressed;
-    if (isBandwidthDragging) {
+    if (!isSliderMode && (isBothButtons || isLeftAlt) && hoverPoints.getCount() > 0) {
+        if (CErrorList* err = dragBandwidth(x, y, isShift))
+            return ZEM_ERROR(err, fullName);
+    } else if (isBandwidthDragging) {
     } else if (isAreaSelecting) {
         updateSelectionArea(x, y);
     } else if (isPressed) {
@@ -760,6 +763,49 @@ void CControlSurface::updateSelectionArea(double x, double y)
     getAlignedImageCoords(60, true, -1, -1, selectionAreaSlot, c[0].x, c[0].y);
     getAlignedImageCoords(50, true, 1, 1, selectionAreaSlot, c[3].x, c[3].y);
     getAlignedImageCoords(60, true, 1, 1, selectionAreaSlot, c[2].x, c[2].y);
+}
+
+CErrorList* CControlSurface::startBandwidthDrag()
+{
+    if (isBandwidthDragging)
+        return nullptr;
+    isBandwidthDragging = true;
+    if (CErrorList* err = bandwidthDrag.startDrag(this, nullptr, false, true, true))
+        return ZEM_ERROR(err, fullName);
+    // One start value per selected pair, so that each pair finds its own
+    // by its position (a pair without a record keeps a placeholder).
+    bandwidthStartValues.setCount(0);
+    for (const PointRef& ref : selection) {
+        const PointRecord* r = getPoint(ref);
+        bandwidthStartValues.append(r ? r->bandwidth : 0.0);
+    }
+    return nullptr;
+}
+
+CErrorList* CControlSurface::dragBandwidth(double x, double y, bool isFine)
+{
+    if (!isBandwidthDragging)
+        if (CErrorList* err = startBandwidthDrag())
+            return ZEM_ERROR(err, fullName);
+    bandwidthDrag.updateDrag(isFine);
+    const LayoutRect& total = getTotalRect();
+    if (x < 0.0 || y < 0.0 || x > total.width || y > total.height)
+        bandwidthDrag.recenterCursor();
+    const double d = bandwidthDrag.value.x / plotArea.width;
+    // Pairs selected after the drag began have no start value: they stay.
+    const int limit = bandwidthStartValues.getCount() < selection.getCount() ? bandwidthStartValues.getCount()
+                                                                             : selection.getCount();
+    for (int i = 0; i < limit; ++i) {
+        PointRecord* r = getPoint(selection[i]);
+        if (!r)
+            continue;
+        r->bandwidth = bandwidthStartValues[i] + d;
+        if (r->bandwidth < -0.0001 || r->bandwidth > 1.0001)
+            bandwidthDrag.limitAtCurrentValue();
+        r->bandwidth = clamp01(r->bandwidth);
+        addChangedPoint(selection[i]);
+    }
+    return nullptr;
 }
 
 void CControlSurface::stopBandwidthDrag()

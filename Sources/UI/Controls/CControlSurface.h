@@ -61,6 +61,8 @@ public:
     // One step of the left drag from the tracker's accumulated movement.
     void dragPoints(bool isLinkedMove, bool isFine, bool isOutside);
     void updateSelectionArea(double x, double y);
+    [[nodiscard]] CErrorList* startBandwidthDrag();
+    [[nodiscard]] CErrorList* dragBandwidth(double x, double y, bool isFine);
     void stopBandwidthDrag();
 
     // Fields added by this layer, in this order.
