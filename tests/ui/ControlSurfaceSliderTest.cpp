@@ -561,3 +561,113 @@ TEST_F(SurfaceEdits, BandwidthDragKeepsEachStartWithItsPair)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SurfaceEdits, FreehandStrokeSetsTheSliderUnderTheStroke)
+{
+    StoreBridge* x = bridge("x", {0.2, 0.2, 0.2});
+    Attrs attrs = surfacetest::sliderSurfaceAttrs();
+    attrs.push_back({"is-freehand-mode-allowed", "true"});
+    for (auto& a : attrs)
+        if (a.first == "height")
+            a.second = "100";
+    CControlSurface* s = surface(attrs);
+    group(s, "g", {{"point-count", "3"}, {"is-balanced", "true"}, {"is-editable", "true"}, {"is-fixed-y", "true"}},
+          {{"ui-param-x", "x"}});
+    finish(s);
+    ASSERT_EQ(s->pointAreas.getCount(), 3);
+    // The sliders lie at y 1, 0.5 and 0 of the plot; press on the middle one.
+    const PointArea* middle = nullptr;
+    for (const PointArea* a : s->pointAreas)
+        if (a->point == 1)
+            middle = a;
+    ASSERT_NE(middle, nullptr);
+    const double px = s->plotArea.x + 0.75 * s->plotArea.width;
+    ASSERT_EQ(takeChain(mouse(s, "mouse-press-r", px, middle->y)), "");
+    EXPECT_TRUE(s->isRightDragging);
+    GroupRecord* g = s->groups[0];
+    EXPECT_NEAR(g->points[1].x, 0.75, 1e-9);
+    EXPECT_NEAR(g->points[0].x, 0.2, 1e-12);
+    EXPECT_NEAR(g->points[2].x, 0.2, 1e-12);
+    // A move far outside the plot clamps.
+    ASSERT_EQ(takeChain(mouse(s, "mouse-move", 1000.0, middle->y)), "");
+    EXPECT_NEAR(g->points[1].x, 1.0, 1e-12);
+    connector.steps.clear();
+    ASSERT_EQ(takeChain(mouse(s, "mouse-release-r", 1000.0, middle->y)), "");
+    EXPECT_FALSE(s->isRightDragging);
+    EXPECT_NEAR(x->at(0, 1).values[0], 1.0, 1e-12);
+    EXPECT_NEAR(x->at(0, 0).values[0], 0.2, 1e-12);
+    EXPECT_EQ(connector.ended().size(), 1u);
+}
+
+TEST_F(SurfaceEdits, PopupResultRetypesOrRemovesTheSelectedBands)
+{
+    StoreBridge* count = bridge("count", {3.0});
+    StoreBridge* x = bridge("x", {0.2, 0.5, 0.8});
+    StoreBridge* mode = bridge("mode", {2.0, 3.0, 4.0});
+    auto* list = static_cast<CValueList*>(add(ui, "ui:value-list-manual", "types", {}));
+    list->prefixCount = 1;
+    CControlSurface* s = surface({{"editable-group", "g"}});
+    CObject* g = add(s, "ui:control-surface-group", "g",
+                     {{"name", "g"}, {"filter-mode-value-list", "ui.types"}, {"is-editable", "true"}}, false);
+    for (auto slot : std::vector<std::pair<const char*, const char*>>{
+             {"ui-param-count", "ui.count"}, {"ui-param-x", "ui.x"}, {"ui-param-filter-mode", "ui.mode"}})
+        add(g, "ui:ui-param", slot.first,
+            {{"name", slot.first}, {"bridge", slot.second}, {"element", "0"}, {"shared-attribute", ""},
+             {"shared-attribute-value", ""}, {"group-selector", ""}});
+    ASSERT_EQ(takeChain(g->initChilds()), "");
+    finish(s);
+    s->selection.setCount(0);
+    s->selection.append(PointRef{0, 0});
+    s->selection.append(PointRef{0, 2});
+    connector.steps.clear();
+    CEventParams zero = params({{"index", "1"}});  // v = 0
+    ASSERT_EQ(takeChain(s->callMethodWithParams("popup-result", zero)), "");
+    EXPECT_DOUBLE_EQ(mode->at(0, 0).values[0], 0.0);
+    EXPECT_DOUBLE_EQ(mode->at(0, 1).values[0], 3.0);
+    EXPECT_DOUBLE_EQ(mode->at(0, 2).values[0], 0.0);
+    EXPECT_EQ(connector.ended().size(), 2u);  // one step per band
+    CEventParams remove = params({{"index", "-1"}});  // v = -2
+    ASSERT_EQ(takeChain(s->callMethodWithParams("popup-result", remove)), "");
+    EXPECT_DOUBLE_EQ(count->at(0, 0).values[0], 2.0);
+    EXPECT_DOUBLE_EQ(x->at(0, 0).values[0], 0.8);  // the last band took the first's place
+}
+
+TEST_F(SurfaceEdits, PopupResultWithoutSelectionAddsWhereThePopupOpened)
+{
+    StoreBridge* count = bridge("count", {1.0});
+    StoreBridge* x = bridge("x", {0.5});
+    StoreBridge* count2 = bridge("count2", {1.0});
+    StoreBridge* x2 = bridge("x2", {0.5});
+    add(ui, "ui:value-list-manual", "types", {});
+    CControlSurface* s = surface({});
+    group(s, "a", {{"is-editable", "true"}}, {{"ui-param-count", "count"}, {"ui-param-x", "x"}});
+    CObject* g = add(s, "ui:control-surface-group", "b",
+                     {{"name", "b"}, {"filter-mode-value-list", "ui.types"}, {"is-editable", "true"}}, false);
+    for (auto slot : std::vector<std::pair<const char*, const char*>>{{"ui-param-count", "ui.count2"},
+                                                                        {"ui-param-x", "ui.x2"}})
+        add(g, "ui:ui-param", slot.first,
+            {{"name", slot.first}, {"bridge", slot.second}, {"element", "0"}, {"shared-attribute", ""},
+             {"shared-attribute-value", ""}, {"group-selector", ""}});
+    ASSERT_EQ(takeChain(g->initChilds()), "");
+    finish(s);
+    // Group b's point: the right press opens the popup there.
+    const PointArea* hit = nullptr;
+    for (const PointArea* a : s->pointAreas)
+        if (a->group == 1)
+            hit = a;
+    ASSERT_NE(hit, nullptr);
+    ASSERT_EQ(takeChain(mouse(s, "mouse-press-r", hit->x + 1.0, hit->y)), "");
+    ASSERT_EQ(takeChain(mouse(s, "mouse-release-r", hit->x + 1.0, hit->y)), "");
+    s->selection.setCount(0);
+    CEventParams chosen = params({{"index", "0"}});
+    ASSERT_EQ(takeChain(s->callMethodWithParams("popup-result", chosen)), "");
+    // The band goes to the group under the press, at the press's position.
+    EXPECT_DOUBLE_EQ(count2->at(0, 0).values[0], 2.0);
+    EXPECT_DOUBLE_EQ(count->at(0, 0).values[0], 1.0);
+    EXPECT_NEAR(x2->at(0, 1).values[0], (hit->x + 1.0) / 200.0, 1e-9);
+    (void)x;
+}
+
+}  // namespace

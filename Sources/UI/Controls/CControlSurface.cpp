@@ -9,6 +9,8 @@
 #include "UI/Layout/CViewArea.h"
 #include "UI/Params/CMinMax.h"
 #include "UI/Params/CUIParam.h"
+#include "UI/Params/CValueList.h"
+#include "UI/Window/CWindowSharedData.h"
 #include "UI/Resources/CColorSwatch.h"
 #include "UI/Resources/CViewDrawData.h"
 
@@ -56,6 +58,7 @@ void CControlSurface::initClassInfo(CClassInfo* info)
     info->addMethodHandlerNoParams("sel-prev", methodHandlerNoParams<T, &T::onSelPrev>);
     info->addMethodHandlerNoParams("unhold-timer", methodHandlerNoParams<T, &T::onUnholdTimer>);
     info->addMethodHandlerNoParams("update-timer", methodHandlerNoParams<T, &T::onUpdateTimer>);
+    info->addMethodHandler("popup-result", methodHandler<T, &T::onPopupResult>);
 }
 
 // ---- Attributes and methods ------------------------------------------------------------
@@ -635,6 +638,9 @@ CErrorList* CControlSurface::onMouseMove(CEventParams* params)
         if (CErrorList* err = dragBandwidth(x, y, isShift))
             return ZEM_ERROR(err, fullName);
     } else if (isBandwidthDragging) {
+    } else if (isRightDragging) {
+        applyFreehandStroke(x, y);
+        refresh = true;
     } else if (isAreaSelecting) {
         updateSelectionArea(x, y);
     } else if (isPressed) {
@@ -1143,6 +1149,153 @@ CErrorList* CControlSurface::onMouseRelease(CEventParams* params)
                 return ZEM_ERROR(e, fullName);
     if (CErrorList* e = runCommands("mouse-release", params))
         return ZEM_ERROR(e, fullName);
+    return nullptr;
+}
+
+}  // namespace zem
+
+namespace zem {
+
+// ---- Right button ---------------------------------------------------------------------------
+
+CErrorList* CControlSurface::onMousePressR(CEventParams* params)
+{
+    const double x = doubleParam(params, "x");
+    const double y = doubleParam(params, "y");
+    if (CErrorList* err = runCommands("mouse-press-r", params))
+        return ZEM_ERROR(err, fullName);
+    holdUpdates();
+    if (isFreehandModeAllowed) {
+        freehandLastPos = PointPos{x, y};
+        clearHover();
+        isRightDragging = true;
+        hoverSlider = PointRef();
+        dragParams.setCount(0);
+        applyFreehandStroke(x, y);
+    } else {
+        if (sharedData)
+            sharedData->setPressedView(nullptr);
+        if (CErrorList* err = startUnholdTimer())
+            return ZEM_ERROR(err, fullName);
+        if (CErrorList* err = showFilterTypePopup(x, y))
+            return ZEM_ERROR(err, fullName);
+    }
+    if (updateTimer)
+        listenObject(updateTimer->getFullName(), "tick", "update-timer");
+    requestAreaUpdate();
+    return nullptr;
+}
+
+CErrorList* CControlSurface::onMouseReleaseR(CEventParams* params)
+{
+    // The stroke ends whatever fails: no later move goes on drawing it, and
+    // the held parameters are let through again.
+    CErrorList* err = commitPointMoves();
+    undoGroup.commit("Filter position change");
+    dragParams.setCount(0);
+    isRightDragging = false;
+    requestAreaUpdate();
+    if (updateTimer)
+        unlistenObject(updateTimer->getFullName(), "tick");
+    CErrorList* unholdErr = startUnholdTimer();
+    if (isBandwidthDragging) {
+        isBandwidthDragging = false;
+        bandwidthDrag.stopDrag();
+        mainDrag.recenterCursor();
+    }
+    if (err) {
+        logError(unholdErr);
+        return ZEM_ERROR(err, fullName);
+    }
+    if (unholdErr)
+        return ZEM_ERROR(unholdErr, fullName);
+    if (CErrorList* e = runCommands("mouse-release-r", params))
+        return ZEM_ERROR(e, fullName);
+    return nullptr;
+}
+
+void CControlSurface::applyFreehandStroke(double x, double y)
+{
+    const PointPos previous = freehandLastPos;
+    freehandLastPos = PointPos{x, y};
+    CArray<PointArea*, 8> candidates;
+    for (PointArea* a : pointAreas)
+        if (isCountingGroup(a->group) && getPoint(a->ref()))
+            candidates.append(a);
+    for (PointArea* a : candidates) {
+        PointRecord* r = getPoint(a->ref());
+        GroupRecord* g = groups[a->group];
+        const bool vertical = g->isVertical;
+        const double u = vertical ? a->x : a->y;
+        const double b = vertical ? x : y;
+        const double c = vertical ? previous.x : previous.y;
+        const double lo = b < c ? b : c;
+        const double hi = b < c ? c : b;
+        double below = 1e10, above = 1e10;
+        for (PointArea* o : candidates) {
+            if (o == a)
+                continue;
+            const double ov = vertical ? o->x : o->y;
+            if (u - ov > 0.0 && u - ov < below)
+                below = u - ov;
+            if (ov - u > 0.0 && ov - u < above)
+                above = ov - u;
+        }
+        double t = -1.0;
+        if (b > u - below / 2.0 && b < u + above / 2.0)
+            t = 1.0;
+        else if (lo >= u)
+            t = -1.0;
+        else if (hi > u)
+            t = std::fabs(b - c) <= kEps ? 1.0 : std::fabs((u - c) / (b - c));
+        if (!(t > 0.0))
+            continue;
+        CUIParam* param = nullptr;
+        if (vertical) {
+            r->y = clamp01(1.0 - (previous.y + t * (y - previous.y) - plotArea.y) / plotArea.height);
+            param = g->xyParam ? g->xyParam : g->yParam;
+        } else {
+            r->x = clamp01((previous.x + t * (x - previous.x) - plotArea.x) / plotArea.width);
+            param = g->xyParam ? g->xyParam : g->xParam;
+        }
+        if (a->ref().isValid())
+            toggleFilterType(a->ref(), true);
+        addChangedPoint(a->ref());
+        if (dragParams.getCount() == 0 && param) {
+            undoGroup.addParam(param);
+            dragParams.append(param);
+        }
+    }
+}
+
+CErrorList* CControlSurface::onPopupResult(CEventParams* params)
+{
+    const int index = params ? params->getInt("index", 0) : 0;
+    if (selection.getCount() == 0) {
+        PointRef added;
+        CErrorList* err = addBand(popupTarget, popupPosition.x, popupPosition.y, added, false, -1);
+        return err ? ZEM_ERROR(err, fullName) : nullptr;
+    }
+    PointRefList pairs;
+    copyList(pairs, selection);
+    for (const PointRef& pair : pairs) {
+        if (!getPoint(pair))
+            continue;
+        GroupRecord* g = groups[pair.group];
+        CValueList* list = dynamic_cast<CValueList*>(findObject(g->filterModeValueList));
+        if (!list)
+            continue;
+        const int v = index - list->prefixCount;
+        if (v == (isSimpleXYParamMode ? -1 : -2)) {
+            CErrorList* err = removeBand(pair, false, -1);
+            return err ? ZEM_ERROR(err, fullName) : nullptr;
+        }
+        if (v >= 0 && g->filterModeParam) {
+            undoGroup.addParam(g->filterModeParam);
+            g->filterModeParam->setValue(pair.point, double(v), 0.0, 0.0, 0.0, -1);
+            undoGroup.commit(emptyString);
+        }
+    }
     return nullptr;
 }
 

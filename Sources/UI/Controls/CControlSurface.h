@@ -57,6 +57,12 @@ public:
     [[nodiscard]] CErrorList* onMouseWheel(CEventParams* params) override;
     [[nodiscard]] CErrorList* onMousePress(CEventParams* params) override;
     [[nodiscard]] CErrorList* onMouseRelease(CEventParams* params) override;
+    [[nodiscard]] CErrorList* onMousePressR(CEventParams* params) override;
+    [[nodiscard]] CErrorList* onMouseReleaseR(CEventParams* params) override;
+    // The chosen entry of the filter-type popup ("popup-result", "index").
+    [[nodiscard]] virtual CErrorList* onPopupResult(CEventParams* params);
+    // One step of a freehand stroke from the last position.
+    void applyFreehandStroke(double x, double y);
 
     // One step of the left drag from the tracker's accumulated movement.
     void dragPoints(bool isLinkedMove, bool isFine, bool isOutside);

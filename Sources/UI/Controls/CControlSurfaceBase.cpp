@@ -2,6 +2,7 @@
 
 #include "Audio/Link/CAudioInterfaceClient.h"
 #include "Core/CAttrValue.h"
+#include "Core/CEventParams.h"
 #include "Core/CGlobalSettings.h"
 #include "Core/CStringArray.h"
 #include "Core/CTimer.h"
@@ -1650,6 +1651,49 @@ void CControlSurfaceBase::scrollToKeepInView(double x, double y, bool fromCurren
         if (next >= 0.0)
             target = next;
     }
+}
+
+CErrorList* CControlSurfaceBase::showFilterTypePopup(double x, double y)
+{
+    if (isSliderMode || isSimpleXYParamMode || pointAreas.getCount() == 0)
+        return nullptr;
+    const int i = nearestEditableArea(x, y);
+    if (i < 0)
+        return nullptr;
+    const PointArea* a = pointAreas[i];
+    GroupRecord* g = groups[a->group];
+    if (g->filterModeValueList.isEmpty())
+        return nullptr;
+    // A band the popup adds goes where the popup was opened.
+    popupTarget = a->group;
+    popupPosition = PointPos{x, y};
+    selection.setCount(0);
+    selParamPoint = PointRef();
+    writeSelectionParams(currentPoint, false);
+    isPointAreasDirty = true;
+    invalidate();
+    if (CErrorList* err = selectPointAt(x, y, false, true))
+        return ZEM_ERROR(err, fullName);
+    const double scale = uiScale > 0.0 ? uiScale : 1.0;
+    const LayoutRect& total = getTotalRect();
+    CEventParams params;
+    params.param("popup-tag").setCString("ui:window-app-popup-list");
+    params.param("is-manual-coords").setInt(1);
+    params.param("is-popup-toggle-always-create").setInt(1);
+    params.param("shift-x").setDouble((x + total.x) / scale);
+    params.param("shift-y").setDouble((y + total.y) / scale);
+    params.param("popup-inner-border").setCString("LR6");
+    params.param("popup-text-source").setString(g->filterModeValueList);
+    if (selection.getCount() == 1) {
+        const PointRef only = selection[0];
+        GroupRecord* sg = groupAt(only.group);
+        CValueList* list = sg ? dynamic_cast<CValueList*>(findObject(sg->filterModeValueList)) : nullptr;
+        if (sg && sg->filterModeParam && list)
+            params.param("selected-item")
+                .setInt(roundToInt(firstValue(sg->filterModeParam, only.point)) + list->prefixCount);
+    }
+    CErrorList* err = callMethodWithParams("popup-toggle", params);
+    return err ? ZEM_ERROR(err, fullName) : nullptr;
 }
 
 // ---- Mouse helpers ---------------------------------------------------------------------

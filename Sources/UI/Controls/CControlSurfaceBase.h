@@ -124,6 +124,10 @@ public:
     void resetSelectionParams();
     void toggleFilterType(const PointRef& band, bool isEnableOnly);
     [[nodiscard]] CErrorList* updateCurrentGraphPoint(bool isAnyMode);
+    // Opens the filter-type popup for the band under a view position and
+    // remembers that band's group and the position for a band the popup
+    // adds.
+    [[nodiscard]] CErrorList* showFilterTypePopup(double x, double y);
 
     // ---- Double-click edits --------------------------------------------------------------
     // The editable group's first segment within 4 pixels (and 12 from both
