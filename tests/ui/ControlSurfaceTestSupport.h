@@ -219,8 +219,9 @@ public:
     std::vector<std::string> steps;
 };
 
+// Resource holders whose sets the tests hand in.
 template <class Base, class Set>
-class GivenSetObject : public Base {
+class HandedSetObject : public Base {
 public:
     void give(Set* s)
     {
@@ -228,8 +229,8 @@ public:
         this->set = s;
     }
 };
-using TestPaletteObject = GivenSetObject<zem::CPaletteObject, zem::CPalette>;
-using TestImageSetObject = GivenSetObject<zem::CImageSetObject, zem::CImageSet>;
+using HandedPaletteObject = HandedSetObject<zem::CPaletteObject, zem::CPalette>;
+using HandedImageSetObject = HandedSetObject<zem::CImageSetObject, zem::CImageSet>;
 
 using Attrs = std::vector<std::pair<std::string, std::string>>;
 
@@ -264,8 +265,9 @@ protected:
         registerTestClass("audio:interface-client", zem::objectFactory<zem::CAudioInterfaceClient>,
                           zem::CAudioInterfaceClient::initClassInfo);
         registerTestClass("surface-test:store-bridge", zem::objectFactory<StoreBridge>, zem::CObject::initClassInfo);
-        registerTestClass("surface-test:palette", zem::objectFactory<TestPaletteObject>, zem::CPaletteObject::initClassInfo);
-        registerTestClass("surface-test:image-set", zem::objectFactory<TestImageSetObject>,
+        registerTestClass("surface-test:palette", zem::objectFactory<HandedPaletteObject>,
+                          zem::CPaletteObject::initClassInfo);
+        registerTestClass("surface-test:image-set", zem::objectFactory<HandedImageSetObject>,
                           zem::CImageSetObject::initClassInfo);
 
         // Templates the surface creates its timers from.
@@ -282,11 +284,11 @@ protected:
         ASSERT_EQ(takeChain(swatch->initChilds()), "");
 
         zem::CObject* pal = zemtest::addInitialised(sharedRoot.root, "core:object", "pal");
-        auto* blue = dynamic_cast<TestPaletteObject*>(zemtest::addInitialised(pal, "surface-test:palette", "Blue"));
+        auto* blue = dynamic_cast<HandedPaletteObject*>(zemtest::addInitialised(pal, "surface-test:palette", "Blue"));
         auto* palette = new zem::CPalette();
         zemtest::loadFlatPalette(*palette, {{"Default", 10}, {"Panel", 100}, {"CSSliderBar", 200}});
         blue->give(palette);
-        auto* images = dynamic_cast<TestImageSetObject*>(zemtest::addInitialised(sharedRoot.root, "surface-test:image-set", "is"));
+        auto* images = dynamic_cast<HandedImageSetObject*>(zemtest::addInitialised(sharedRoot.root, "surface-test:image-set", "is"));
         imageSet = new zem::CImageSet();
         // Ids 0..204: points 8 x 8 (0..3), the horizontal slider's thumb
         // 10 x 14, caps 6 x 10, body 4 x 10; the vertical slider's the same

@@ -40,6 +40,23 @@ double clamp01(double v)
 
 constexpr double kEps = 2.220446049250313e-16;
 
+// A coordinate kept "min-distance" from the points before and after it by
+// index (not by display order).
+double keepDistance(GroupRecord& g, int point, double v, double PointRecord::*axis)
+{
+    if (!(g.minDistance > 0.0))
+        return v;
+    if (point >= 1) {
+        const double lo = g.pointAt(point - 1).*axis + g.minDistance;
+        v = v < lo ? lo : v;
+    }
+    if (point + 1 < g.pointCount) {
+        const double hi = g.pointAt(point + 1).*axis - g.minDistance;
+        v = v > hi ? hi : v;
+    }
+    return v;
+}
+
 }  // namespace
 
 void CControlSurface::initClassInfo(CClassInfo* info)
@@ -702,32 +719,16 @@ void CControlSurface::dragPoints(bool isLinkedMove, bool isFine, bool isOutside)
                 x = x < lo ? lo : x;
                 x = x > hi ? hi : x;
             }
-            if (!g->isVertical && g->minDistance > 0.0) {
-                if (pair.point >= 1) {
-                    const double lo = g->pointAt(pair.point - 1).x + g->minDistance;
-                    x = x < lo ? lo : x;
-                }
-                if (pair.point + 1 < g->pointCount) {
-                    const double hi = g->pointAt(pair.point + 1).x - g->minDistance;
-                    x = x > hi ? hi : x;
-                }
-            }
+            if (!g->isVertical)
+                x = keepDistance(*g, pair.point, x, &PointRecord::x);
             p = getPoint(pair);
             p->x = clamp01(x);
             addChangedPoint(pair);
         }
         if (!p->isFixedY) {
             double y = dragStartPositions[i].y - ny;
-            if (g->isVertical && g->minDistance > 0.0) {
-                if (pair.point >= 1) {
-                    const double lo = g->pointAt(pair.point - 1).y + g->minDistance;
-                    y = y < lo ? lo : y;
-                }
-                if (pair.point + 1 < g->pointCount) {
-                    const double hi = g->pointAt(pair.point + 1).y - g->minDistance;
-                    y = y > hi ? hi : y;
-                }
-            }
+            if (g->isVertical)
+                y = keepDistance(*g, pair.point, y, &PointRecord::y);
             p = getPoint(pair);
             p->y = clamp01(y);
             addChangedPoint(pair);

@@ -203,24 +203,21 @@ int CControlSurfaceBase::addGroup(const CString& name)
 
 void CControlSurfaceBase::setGroupMinMaxX(int index, CMinMax* range)
 {
-    GroupRecord* g = groupAt(index);
-    if (!g)
-        return;
-    if (g->minMaxX)
-        unlistenObject(g->minMaxX->getFullName(), "min-max-update");
-    g->minMaxX = range;
-    if (range)
-        listenObject(range->getFullName(), "min-max-update", "min-max-update");
+    if (GroupRecord* g = groupAt(index))
+        setListenedRange(g->minMaxX, range);
 }
 
 void CControlSurfaceBase::setGroupMinMaxY(int index, CMinMax* range)
 {
-    GroupRecord* g = groupAt(index);
-    if (!g)
-        return;
-    if (g->minMaxY)
-        unlistenObject(g->minMaxY->getFullName(), "min-max-update");
-    g->minMaxY = range;
+    if (GroupRecord* g = groupAt(index))
+        setListenedRange(g->minMaxY, range);
+}
+
+void CControlSurfaceBase::setListenedRange(CMinMax*& slot, CMinMax* range)
+{
+    if (slot)
+        unlistenObject(slot->getFullName(), "min-max-update");
+    slot = range;
     if (range)
         listenObject(range->getFullName(), "min-max-update", "min-max-update");
 }
@@ -238,40 +235,34 @@ void CControlSurfaceBase::setGroupLinkedGroup(int index, const CString& name)
         }
 }
 
-void CControlSurfaceBase::setGroupVisible(int index, bool value)
+template <class T>
+void CControlSurfaceBase::setGroupField(int index, T GroupRecord::*field, T value)
 {
     GroupRecord* g = groupAt(index);
-    if (g && g->isVisible != value) {
-        g->isVisible = value;
+    if (g && g->*field != value) {
+        g->*field = value;
         requestAreaUpdate();
     }
+}
+
+void CControlSurfaceBase::setGroupVisible(int index, bool value)
+{
+    setGroupField(index, &GroupRecord::isVisible, value);
 }
 
 void CControlSurfaceBase::setGroupEditable(int index, bool value)
 {
-    GroupRecord* g = groupAt(index);
-    if (g && g->isEditable != value) {
-        g->isEditable = value;
-        requestAreaUpdate();
-    }
+    setGroupField(index, &GroupRecord::isEditable, value);
 }
 
 void CControlSurfaceBase::setGroupDragSegments(int index, bool value)
 {
-    GroupRecord* g = groupAt(index);
-    if (g && g->isDragSegments != value) {
-        g->isDragSegments = value;
-        requestAreaUpdate();
-    }
+    setGroupField(index, &GroupRecord::isDragSegments, value);
 }
 
 void CControlSurfaceBase::setGroupColorSwatch(int index, CColorSwatch* swatch)
 {
-    GroupRecord* g = groupAt(index);
-    if (g && g->colorSwatch != swatch) {
-        g->colorSwatch = swatch;
-        requestAreaUpdate();
-    }
+    setGroupField(index, &GroupRecord::colorSwatch, swatch);
 }
 
 void CControlSurfaceBase::setGroupVertical(int index, bool value)
@@ -1657,7 +1648,7 @@ CErrorList* CControlSurfaceBase::showFilterTypePopup(double x, double y)
 {
     if (isSliderMode || isSimpleXYParamMode || pointAreas.getCount() == 0)
         return nullptr;
-    const int i = nearestEditableArea(x, y);
+    const int i = findPointAt(x, y, true);
     if (i < 0)
         return nullptr;
     const PointArea* a = pointAreas[i];
@@ -1698,27 +1689,10 @@ CErrorList* CControlSurfaceBase::showFilterTypePopup(double x, double y)
 
 // ---- Mouse helpers ---------------------------------------------------------------------
 
-int CControlSurfaceBase::nearestEditableArea(double x, double y) const
-{
-    int best = -1;
-    double bestDistance = 1e10;
-    for (int i = pointAreas.getCount() - 1; i >= 0; --i) {
-        const PointArea* a = pointAreas[i];
-        if (!isCountingGroup(a->group) || !a->holds(x, y))
-            continue;
-        const double d = std::hypot(x - a->x, y - a->y);
-        if (d <= bestDistance) {
-            bestDistance = d;
-            best = i;
-        }
-    }
-    return best;
-}
-
 void CControlSurfaceBase::updateHover(double x, double y)
 {
     hoverSegment = -1;
-    const int i = nearestEditableArea(x, y);
+    const int i = findPointAt(x, y, true);
     hoverPoints.setCount(0);
     if (i >= 0) {
         hoverPoints.append(pointAreas[i]->ref());
@@ -1744,7 +1718,7 @@ void CControlSurfaceBase::resetSliderAt(double x, double y, bool ctrl)
 {
     if (!isSliderMode)
         return;
-    const int i = nearestEditableArea(x, y);
+    const int i = findPointAt(x, y, true);
     if (i >= 0) {
         const PointRef ref = pointAreas[i]->ref();
         if (isPointRefValid(ref)) {

@@ -150,14 +150,17 @@ public:
     void clearHover();
 
 protected:
+    // Stores a changed field of a group's record and asks for a new layout.
+    template <class T>
+    void setGroupField(int index, T GroupRecord::*field, T value);
+    // Moves the "min-max-update" listening from the slot's range to `range`.
+    void setListenedRange(CMinMax*& slot, CMinMax* range);
     // The UI parameter slots a band is made of, in write order; returns the
     // count.
     static int bandParams(const GroupRecord& g, CUIParam* out[8]);
     // The point parameters a gesture holds, in order.
     static int pointParams(const GroupRecord& g, CUIParam* out[7]);
     void collectPointValues(int group, int point, void* writeMap, CMap<int32_t, uint8_t>& flags);
-    // The nearest counting point area holding (x, y), or -1.
-    int nearestEditableArea(double x, double y) const;
 };
 
 }  // namespace zem
