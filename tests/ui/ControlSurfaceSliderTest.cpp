@@ -8,6 +8,9 @@
 
 #include "Core/CGlobalSettings.h"
 #include "Core/CTimer.h"
+#include "UI/Resources/CLinearBitmap.h"
+#include "UI/Resources/CViewDrawData.h"
+#include "UI/View/CSectorMap.h"
 #include "UI/Window/CWindowSharedData.h"
 
 #include <cmath>
@@ -668,6 +671,35 @@ TEST_F(SurfaceEdits, PopupResultWithoutSelectionAddsWhereThePopupOpened)
     EXPECT_DOUBLE_EQ(count->at(0, 0).values[0], 1.0);
     EXPECT_NEAR(x2->at(0, 1).values[0], (hit->x + 1.0) / 200.0, 1e-9);
     (void)x;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SurfaceSlider, PaintDrawsTheSliderAndRestoresTheColourName)
+{
+    CControlSurface* s = strip(0.25);
+    ASSERT_EQ(takeChain(rootView->getSectorMap()->resize(rootView, 240, 100)), "");
+    ASSERT_NE(s->drawData, nullptr);
+    const std::string before = str(s->drawData->colorName);
+    zem::CLinearBitmap target;
+    ASSERT_EQ(takeChain(target.resize(128, 128)), "");
+    for (int y = 0; y < 128; ++y)
+        for (int xx = 0; xx < 128; ++xx)
+            for (int k = 0; k < 4; ++k)
+                target.pixelAt(xx, y)[k] = 0;
+    ASSERT_TRUE(s->isDrawable());
+    s->renderSector(&target, 0, zem::CIntRect{0, 0, 128, 128});
+    EXPECT_EQ(str(s->drawData->colorName), before);
+    // The thumb (image 200, drawn at the point's pixel) covers it.
+    const IntPos thumb = s->pointAreas[0]->imagePos;
+    int covered = 0;
+    for (int y = 0; y < 128; ++y)
+        for (int xx = 0; xx < 128; ++xx)
+            covered += target.pixelAt(xx, y)[0] != 0;
+    EXPECT_GT(covered, 0);
+    EXPECT_NE(target.pixelAt(thumb.x + 1, thumb.y + 1)[0], 0);
 }
 
 }  // namespace
