@@ -44,6 +44,7 @@
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CGradient.h"
 #include "UI/Controls/CPicture.h"
+#include "UI/Controls/CScrollerBar.h"
 #include "UI/Controls/CWinDrag.h"
 #include "UI/Params/CParamBridgeAudio.h"
 #include "UI/Params/CParamGroupSelector.h"
@@ -56,6 +57,9 @@
 #include "UI/Resources/CPaletteObject.h"
 #include "UI/Text/CTextView.h"
 #include "UI/View/CView.h"
+#include "UI/View/CViewColorSlot.h"
+#include "UI/View/CViewCommand.h"
+#include "UI/View/CViewState.h"
 #include "UI/Window/CWindow.h"
 #include "UI/Window/CWindowSharedData.h"
 
@@ -122,6 +126,7 @@ extern const CClassTableRow productClassTable[] = {
     {"ui:param-bridge", objectFactory<CParamBridgeAudio>, CParamBridgeAudio::initClassInfo},
     {"ui:param-group-selector", objectFactory<CParamGroupSelector>, CParamGroupSelector::initClassInfo},
     {"ui:picture", objectFactory<CPicture>, CView::registerScheme},
+    {"ui:scroller-bar", objectFactory<CScrollerBar>, CScrollerBar::registerScheme},
     {"ui:textview", objectFactory<CTextView>, CTextView::registerScheme},
     {"ui:textview-p", objectFactory<CObject>, CObject::initClassInfo},
     {"ui:ui-event-bridge", objectFactory<CStdEventBridge>, CObject::initClassInfo},
@@ -129,6 +134,9 @@ extern const CClassTableRow productClassTable[] = {
     {"ui:value-list", objectFactory<CValueListAudio>, CValueListAudio::initClassInfo},
     {"ui:value-list-manual", objectFactory<CValueList>, CValueList::initClassInfo},
     {"ui:view", objectFactory<CView>, CView::registerScheme},
+    {"ui:view-color-slot", objectFactory<CViewColorSlot>, CObject::initClassInfo},
+    {"ui:view-command", objectFactory<CViewCommand>, CObject::initClassInfo},
+    {"ui:view-state", objectFactory<CViewState>, CObject::initClassInfo},
     {"ui:view-state-switch", objectFactory<CViewStateSwitch>, CViewStateSwitch::registerScheme},
     {"ui:viz-exchange", objectFactory<CVizExchange>, CVizExchange::initClassInfo},
     {"ui:window-drag", objectFactory<CWinDrag>, CView::registerScheme},

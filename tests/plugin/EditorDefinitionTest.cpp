@@ -6,6 +6,9 @@
 #include "Audio/Link/CAudioInterfaceClient.h"
 #include "Core/CNotifyServer.h"
 #include "UI/CViewStateSwitch.h"
+#include "UI/View/CView.h"
+#include "UI/Window/CWindowSharedData.h"
+#include "Core/CEventParams.h"
 #include "UI/Params/CParamBridgeAudio.h"
 #include "UI/Params/CParamGroupSelector.h"
 #include "UI/Params/CUIParam.h"
@@ -200,4 +203,59 @@ TEST(EditorDefinition, AudioValueListsFillFromTheEngine)
                   std::string::npos)
             << error;
     }
+}
+
+// The panels light up under the mouse and name themselves in the status
+// line; a modal window's veil and the commands' defaults come from the
+// definition's templates.
+TEST(EditorDefinition, PanelsTakeTheHoverAndShowTheirHints)
+{
+    OpenEffect effect = openEffect();
+    ASSERT_NE(effect, nullptr);
+    EditorTree editor(effect.get());
+    ASSERT_EQ(editor.error, "");
+    auto* shared = editor.find<CWindowSharedData>("ui.window-shared-data");
+    ASSERT_NE(shared, nullptr);
+    CObject* status = editor.root->findObject("ui.main-window.footer.window-status");
+    ASSERT_NE(status, nullptr);
+    struct Case {
+        const char* panel;  // the lit frame
+        const char* under;  // the view under the mouse
+        const char* hint;
+    };
+    const Case cases[] = {
+        {"body.side.channels", "body.side.channels.caption", "The channel group the delay knobs edit."},
+        {"body.side.latency", "body.side.latency", "The latency reported to the host."},
+        {"body.delay", "body.delay.audio-delay.knobs", "Audio delay: a time, one knob per digit."},
+        {"body.delay", "body.delay.sample-delay", "Sample delay: a number of samples, one knob per digit."},
+        {"header.instance-slot.instance-field", "header.instance-slot.instance-field", "The name of this instance."},
+        {"toolbar.presets.preset-field", "toolbar.presets.preset-field", "The current preset."},
+    };
+    for (const Case& c : cases) {
+        auto* panel = editor.find<CView>((std::string("ui.main-window.") + c.panel).c_str());
+        auto* under = editor.find<CView>((std::string("ui.main-window.") + c.under).c_str());
+        ASSERT_NE(panel, nullptr) << c.panel;
+        ASSERT_NE(under, nullptr) << c.under;
+        ASSERT_EQ(zemtest::takeChain(shared->setHoverView(under)), "") << c.under;
+        ASSERT_EQ(zemtest::takeChain(shared->setStatusView(under)), "") << c.under;
+        EXPECT_TRUE(panel->hasState("hover")) << c.under;
+        EXPECT_EQ(zemtest::str(panel->getTargetLook().colorState), "Hover") << c.under;
+        EXPECT_EQ(zemtest::str(status->getStringAttrCopy("title", "")), c.hint) << c.under;
+        ASSERT_EQ(zemtest::takeChain(shared->setHoverView(nullptr)), "") << c.under;
+        ASSERT_EQ(zemtest::takeChain(shared->setStatusView(nullptr)), "") << c.under;
+        EXPECT_FALSE(panel->hasState("hover")) << c.under;
+        EXPECT_EQ(zemtest::str(status->getStringAttrCopy("title", "")), "") << c.under;
+    }
+
+    auto* root = editor.find<CView>("ui.main-window");
+    ASSERT_NE(root, nullptr);
+    EXPECT_TRUE(root->hasTemplate("ui:view-command"));
+    CEventParams none;
+    ASSERT_EQ(zemtest::takeChain(root->callMethodWithParams("block-window", none)), "");
+    auto* veil = editor.find<CView>("ui.main-window.window-blocker");
+    ASSERT_NE(veil, nullptr);
+    EXPECT_TRUE(veil->getIsClickThrough());
+    EXPECT_EQ(veil->getIntAttr("z-index", 0), 200000000);
+    EXPECT_GT(veil->getZIndex(), editor.find<CView>("ui.main-window.body.delay")->getZIndex());
+    ASSERT_EQ(zemtest::takeChain(root->callMethod("unblock-window")), "");
 }

@@ -42,6 +42,7 @@
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CGradient.h"
 #include "UI/Controls/CPicture.h"
+#include "UI/Controls/CScrollerBar.h"
 #include "UI/Controls/CWinDrag.h"
 #include "UI/View/CView.h"
 #include "UI/Window/CWindow.h"
@@ -145,6 +146,7 @@ TEST(ProductClassTable, RowsMakeTheirClasses)
         {"ui:window-drag", isA<CWinDrag>, "placement", "gradient-timer", -1},
         {"ui:picture", isA<CPicture>, "image-set", "gradient-timer", -1},
         {"ui:overlay-gradient", isA<CGradient>, "image-set", "gradient-timer", -1},
+        {"ui:scroller-bar", isA<CScrollerBar>, "image-set", "update-scroller", -1},
         {"ui:window-renderer", isA<CWindow>, "x", "render-timer", 2},
         {"ui:window-shared-data", isA<CWindowSharedData>, "is-show-hints", nullptr, 1},
         // The control surface and its point groups.

@@ -15,6 +15,7 @@
 #include "UI/Window/CWindowSharedData.h"
 
 #include <cmath>
+#include <initializer_list>
 
 namespace zem {
 
@@ -27,6 +28,28 @@ CErrorList* viewHandler(CObject* object)
     CErrorList* err = (static_cast<CView*>(object)->*Method)();
     return err ? ZEM_ERROR(err, object->getFullName()) : nullptr;
 }
+
+template <CErrorList* (CView::*Method)(CEventParams*)>
+CErrorList* viewParamsHandler(CObject* object, CEventParams* params)
+{
+    CErrorList* err = (static_cast<CView*>(object)->*Method)(params);
+    return err ? ZEM_ERROR(err, object->getFullName()) : nullptr;
+}
+
+bool paramBool(const CEventParams& params, const char* name)
+{
+    auto found = params.find(CString(name));
+    return found && found.value().getBool(false);
+}
+
+double paramDouble(const CEventParams& params, const char* name)
+{
+    auto found = params.find(CString(name));
+    return found ? found.value().getDouble(0.0) : 0.0;
+}
+
+// How deep "popup-result" calls are nested on the user-interface thread.
+int popupResultDepth = 0;
 
 // Lengths above this count as a full view when deciding scroll ratios.
 constexpr double kFullRatio = 0.99;
@@ -55,6 +78,10 @@ void CView::registerScheme(CClassInfo* info)
     info->addAttrHandler("is-gradient-animated", viewHandler<&CView::attrIsGradientAnimated>);
     info->addAttrHandler("palette", viewHandler<&CView::attrPalette>);
     info->addMethodHandlerNoParams("gradient-timer", viewHandler<&CView::onGradientTimer>);
+    info->addMethodHandlerNoParams("close-window", viewHandler<&CView::onCloseWindow>);
+    info->addMethodHandler("popup-closed", viewParamsHandler<&CView::onPopupClosed>);
+    info->addMethodHandler("popup-toggle", viewParamsHandler<&CView::onPopupToggle>);
+    info->addMethodHandler("popup-result", viewParamsHandler<&CView::onPopupResult>);
 }
 
 // ---- Life -------------------------------------------------------------------
@@ -603,6 +630,119 @@ bool CView::isWindowPumping()
 {
     CWindow* window = findWindow();
     return window && window->getIsPumping();
+}
+
+}  // namespace zem
+
+namespace zem {
+
+// ---- Popups and closing -----------------------------------------------------------
+
+CErrorList* CView::onCloseWindow()
+{
+    if (CObject* window = findWindowObject())
+        if (CErrorList* err = window->callMethod("close-window"))
+            return ZEM_ERROR(err, fullName);
+    return nullptr;
+}
+
+CErrorList* CView::onPopupClosed(CEventParams*)
+{
+    return nullptr;
+}
+
+CErrorList* CView::onPopupToggle(CEventParams* given)
+{
+    CEventParams none;
+    const CEventParams& params = given ? *given : none;
+    if (!popupPath.isEmpty()) {
+        CObject* open = findObject(popupPath);
+        popupPath.clear();
+        popupFlag = false;
+        if (open) {
+            if (CErrorList* err = open->callMethod("close-window"))
+                return ZEM_ERROR(err, fullName);
+            if (!paramBool(params, "is-popup-toggle-always-create"))
+                return nullptr;
+        }
+    }
+    const CString tag = params.getString("popup-tag");
+    if (tag.isEmpty())
+        return nullptr;
+    CObject* window = findWindowObject();
+    if (!window)
+        return nullptr;
+    const double ax = window->getDoubleAttr("actual-x", 0.0);
+    const double ay = window->getDoubleAttr("actual-y", 0.0);
+
+    CAttrMap attrs(params);
+    for (const char* name : {"is-manual-coords", "is-same-width", "shift-x", "shift-y", "tag", "width-modif"})
+        attrs.erase(CString(name));
+    attrs.findOrInsert("opener").setString(fullName);
+    const double sx = paramDouble(params, "shift-x") * uiScale;
+    const double sy = paramDouble(params, "shift-y") * uiScale;
+    const LayoutRect& own = totalRect;
+    if (paramBool(params, "is-manual-coords")) {
+        attrs.findOrInsert("window-x").setDouble(ax + sx);
+        attrs.findOrInsert("window-y").setDouble(ay + sy);
+    } else {
+        attrs.findOrInsert("window-x").setDouble(ax + own.x + sx);
+        attrs.findOrInsert("window-y").setDouble(ay + own.y + own.height + sy);
+        // In the lower half of the window the popup may have to open above
+        // the view: its top edge is the limit.
+        const double rootHeight = viewRoot ? viewRoot->totalRect.height : own.height;
+        if (own.y + own.height * 0.5 > rootHeight * 0.5)
+            attrs.findOrInsert("constrain-y").setDouble(ay + own.y - 2.0 * sy);
+    }
+    if (paramBool(params, "is-same-width"))
+        attrs.findOrInsert("popup-width").setDouble(unscaleUI(own.width + paramDouble(params, "width-modif") * uiScale));
+    else
+        attrs.findOrInsert("popup-width").setCString("compact");
+
+    CString name("popup-");
+    name += CString::fromInt(sharedData->nextPopupNumber());
+    CObject* popup = nullptr;
+    if (CErrorList* err = createChild(popup, tag, name, true, &attrs, nullptr))
+        return ZEM_ERROR(err, fullName);
+    popupFlag = popup->getBoolAttr("is-popup-window", false);
+    if (popupFlag) {
+        CEventParams changed;
+        changed.param("opener").setString(fullName);
+        changed.param("popup").setString(popup->getFullName());
+        if (CErrorList* err = window->callMethodWithParams("popup-changed", changed))
+            return ZEM_ERROR(err, fullName);
+    }
+    popupPath = popup->getStringAttr("window");
+    return nullptr;
+}
+
+CErrorList* CView::onPopupResult(CEventParams* given)
+{
+    CEventParams none;
+    CEventParams& params = given ? *given : none;
+    // A result that returns to its sender, directly or round a cycle of
+    // "popup-result-target"s, would recurse without end.
+    if ((params.find(CString("source")) && params.getString("source") == fullName) ||
+        popupResultDepth >= kMaxPopupResultDepth) {
+        logFormatted(fullName, "Infinite loop caused by popup-result-target");
+        return nullptr;
+    }
+    struct DepthScope {
+        DepthScope() { ++popupResultDepth; }
+        ~DepthScope() { --popupResultDepth; }
+    } depth;
+    if (CErrorList* err = runCommands("popup-result", &params))
+        return ZEM_ERROR(err, fullName);
+    if (CObject* target = findObject(getStringAttr("popup-result-target"))) {
+        CEventParams forwarded(params);
+        forwarded.param("source").setString(fullName);
+        if (CErrorList* err = target->callMethodWithParams("popup-result", forwarded))
+            return ZEM_ERROR(err, fullName);
+    }
+    if (CObject* window = findWindowObject())
+        if (CErrorList* err = window->callMethod("popup-close"))
+            return ZEM_ERROR(err, fullName);
+    return nullptr;
 }
 
 }  // namespace zem

@@ -157,6 +157,26 @@ public:
     int pumpWindowMessages(int limit);
     bool isWindowPumping();
 
+    // ---- Popups and closing ------------------------------------------------------
+    // "close-window": closes the window the view lives in.
+    [[nodiscard]] virtual CErrorList* onCloseWindow();
+    // "popup-closed": a popup this view opened closed; nothing here.
+    [[nodiscard]] virtual CErrorList* onPopupClosed(CEventParams* params);
+    // "popup-toggle": closes the popup this view opened last, if it is still
+    // there, or opens one from the template "popup-tag" below the view (or
+    // at "shift-x", "shift-y" with "is-manual-coords"), named "popup-N".
+    [[nodiscard]] virtual CErrorList* onPopupToggle(CEventParams* params);
+    // "popup-result": runs the view's "popup-result" commands, passes the
+    // result on to "popup-result-target" (with "source" = this view) and
+    // closes the interface's popup. A result that comes back to a view that
+    // sent it, or a forwarding chain deeper than kMaxPopupResultDepth, is
+    // logged and dropped.
+    [[nodiscard]] virtual CErrorList* onPopupResult(CEventParams* params);
+    const CString& getPopupPath() const { return popupPath; }
+    bool getPopupFlag() const { return popupFlag; }
+
+    static constexpr int kMaxPopupResultDepth = 16;
+
     // ---- Accessors ------------------------------------------------------------
     CView* getViewParent() const { return viewParent; }
     CView* getViewRoot() const { return viewRoot; }

@@ -94,12 +94,20 @@ CErrorList* CViewBaseCtlEvents::onMouseCancelR()
 
 CErrorList* CViewBaseCtlEvents::onMouseEnter()
 {
-    return runEventCommands("mouse-enter", nullptr);
+    if (CErrorList* err = runEventCommands("mouse-enter", nullptr))
+        return err;
+    if (CErrorList* err = setStates("hover", false))
+        return ZEM_ERROR(err, fullName);
+    return nullptr;
 }
 
 CErrorList* CViewBaseCtlEvents::onMouseExit()
 {
-    return runEventCommands("mouse-exit", nullptr);
+    if (CErrorList* err = runEventCommands("mouse-exit", nullptr))
+        return err;
+    if (CErrorList* err = unsetStates("hover", false))
+        return ZEM_ERROR(err, fullName);
+    return nullptr;
 }
 
 CErrorList* CViewBaseCtlEvents::onMouseTopExit()

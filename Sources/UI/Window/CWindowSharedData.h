@@ -68,6 +68,8 @@ public:
     CWindow* getPopupWindow();
     CWindowView* getPopupRootView();
     CObject* getPopupOpener();
+    // Counts the popups opened in the interface; their names take the count.
+    int32_t nextPopupNumber() { return ++popupCounter; }
 
     // ---- Mouse routing ------------------------------------------------------
     // The view that took the last press and the intercepting view (null
