@@ -661,15 +661,17 @@ TEST_F(SurfaceEdits, PopupResultWithoutSelectionAddsWhereThePopupOpened)
         if (a->group == 1)
             hit = a;
     ASSERT_NE(hit, nullptr);
-    ASSERT_EQ(takeChain(mouse(s, "mouse-press-r", hit->x + 1.0, hit->y)), "");
-    ASSERT_EQ(takeChain(mouse(s, "mouse-release-r", hit->x + 1.0, hit->y)), "");
+    // The areas are rebuilt by the edits below: keep the position.
+    const double pressX = hit->x + 1.0, pressY = hit->y;
+    ASSERT_EQ(takeChain(mouse(s, "mouse-press-r", pressX, pressY)), "");
+    ASSERT_EQ(takeChain(mouse(s, "mouse-release-r", pressX, pressY)), "");
     s->selection.setCount(0);
     CEventParams chosen = params({{"index", "0"}});
     ASSERT_EQ(takeChain(s->callMethodWithParams("popup-result", chosen)), "");
     // The band goes to the group under the press, at the press's position.
     EXPECT_DOUBLE_EQ(count2->at(0, 0).values[0], 2.0);
     EXPECT_DOUBLE_EQ(count->at(0, 0).values[0], 1.0);
-    EXPECT_NEAR(x2->at(0, 1).values[0], (hit->x + 1.0) / 200.0, 1e-9);
+    EXPECT_NEAR(x2->at(0, 1).values[0], pressX / 200.0, 1e-9);
     (void)x;
 }
 
