@@ -267,3 +267,135 @@ TEST_F(DelayLine, InputDelayPrefillsFromTheFirstSampleAndKeepsLaterFrames)
     EXPECT_EQ(read(own, 3), (std::vector<double>{2, 3, 4}));
     engine->releaseBuffer(own);
 }
+
+// Steady reads handed out as the ring itself: the same samples as write, a
+// held read never changes under later writes, and a fade or a read across
+// two ring blocks falls back to a copy.
+TEST_F(DelayLine, SharedReadsMatchTheModelAndStayIntactWhileHeld)
+{
+    const struct {
+        int blockSize, minLength, delay, slice, hold;
+    } cases[] = {{2100, 10768, 10000, 512, 1}, {2100, 10768, 10000, 32, 3}, {64, 0, 20, 10, 4},
+                 {1024, 0, 0, 300, 2},         {100, 400, 99, 37, 6},       {256, 0, 100, 200, 1},
+                 {256, 0, 5, 40, 3}};  // a read that overlaps the write, of a block held elsewhere
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.delay);
+        CAudioDelayLine line(engine, c.blockSize, 64, 0.0, false);
+        line.reset(c.minLength);
+        line.setDelay(c.delay);
+        DelayModel model;
+        model.setDelay(c.delay);
+        struct Held {
+            int32_t id;
+            std::vector<double> samples;
+        };
+        std::vector<Held> held;
+        int shared = 0;
+        for (int done = 0; done < 6 * c.blockSize + 3000; done += c.slice) {
+            const int32_t in = engine->acquireBuffer(c.slice * 8);
+            for (int i = 0; i < c.slice; ++i)
+                engine->bufferData(in)[i] = signal(long(model.history.size()) + i);
+            int32_t out = line.writeShared(in, c.slice);
+            if (out != -1) {
+                ++shared;
+            } else {
+                out = engine->acquireBuffer(c.slice * 8);
+                line.write(in, out, c.slice);
+            }
+            std::vector<double> samples(engine->bufferData(out), engine->bufferData(out) + c.slice);
+            for (int i = 0; i < c.slice; ++i)
+                ASSERT_EQ(samples[size_t(i)], model.step(engine->bufferData(in)[i])) << "sample " << done + i;
+            engine->releaseBuffer(in);
+            held.push_back({out, samples});
+            if (int(held.size()) > c.hold) {
+                ASSERT_EQ(read(held.front().id, c.slice), held.front().samples) << "a held read changed";
+                engine->releaseBuffer(held.front().id);
+                held.erase(held.begin());
+            }
+        }
+        for (const Held& h : held) {
+            EXPECT_EQ(read(h.id, c.slice), h.samples);
+            engine->releaseBuffer(h.id);
+        }
+        EXPECT_GT(shared, 0);
+    }
+}
+
+TEST_F(DelayLine, SharedReadsRefuseFadesAndReadsBeyondTheRoom)
+{
+    CAudioDelayLine line(engine, 1000, 64, 0.0, false);
+    line.reset(0);
+    line.setDelay(500);  // a ring of 1000: 500 samples of room
+    const int32_t in = engine->acquireBuffer(600 * 8);
+    engine->runCore(CDCDAWCoreOp::fillc, 600, 1.0, in);
+    EXPECT_EQ(line.writeShared(in, 501), -1);
+    EXPECT_EQ(line.getWriteOffset(), 0);  // nothing written
+    const int32_t out = line.writeShared(in, 100);
+    ASSERT_NE(out, -1);
+    engine->releaseBuffer(out);
+    line.setDelay(200);
+    ASSERT_TRUE(line.isCrossfading());
+    EXPECT_EQ(line.writeShared(in, 10), -1);
+    EXPECT_EQ(line.getWriteOffset(), 100);
+    engine->releaseBuffer(in);
+}
+
+// A line that holds its unread input by reference reads exactly as one that
+// copied it all along: through long holds (blocks dropped unwritten), short
+// slices (copied at once), a full list, delay changes and fades started
+// right after a hold, and a clear.
+TEST_F(DelayLine, HeldInputReadsAsIfWrittenWhenItCame)
+{
+    struct Step {
+        int frames;
+        bool read;
+        int delay;  // -1: unchanged
+    };
+    const std::vector<Step> script = {
+        {512, true, -1},  {512, false, -1}, {600, false, -1}, {400, false, -1}, {512, true, -1},
+        {512, false, -1}, {32, false, -1},  {512, false, 700}, {512, true, -1}, {512, true, 4000},
+        {512, false, -1}, {512, false, -1},  {512, true, -1},  {3000, false, -1}, {1, true, -1},
+        {512, false, 2500}, {512, true, -1}, {2048, false, -1}, {2048, true, -1}};
+    for (int repeat : {1, 3, 40}) {
+        SCOPED_TRACE(repeat);
+        CAudioDelayLine copied(engine, 1024, 200, 0.0, true);
+        CAudioDelayLine held(engine, 1024, 200, 0.0, true);
+        for (CAudioDelayLine* line : {&copied, &held}) {
+            line->reset(0);
+            line->setDelay(3000);
+        }
+        long n = 0;
+        bool anyHeld = false;
+        for (int r = 0; r < repeat; ++r)
+            for (const Step& s : script) {
+                if (s.delay >= 0) {
+                    copied.setDelay(s.delay);
+                    held.setDelay(s.delay);
+                }
+                const int32_t in = engine->acquireBuffer(s.frames * 8);
+                for (int i = 0; i < s.frames; ++i)
+                    engine->bufferData(in)[i] = signal(n + i);
+                n += s.frames;
+                if (s.read || copied.isCrossfading()) {
+                    const int32_t a = engine->acquireBuffer(s.frames * 8);
+                    const int32_t b = engine->acquireBuffer(s.frames * 8);
+                    copied.write(in, a, s.frames);
+                    held.write(in, b, s.frames);
+                    ASSERT_EQ(read(b, s.frames), read(a, s.frames)) << "at sample " << n;
+                    EXPECT_EQ(held.getHeldFrames(), 0);
+                    engine->releaseBuffer(a);
+                    engine->releaseBuffer(b);
+                } else {
+                    ASSERT_TRUE(copied.advance(in, s.frames));
+                    ASSERT_TRUE(held.hold(in, s.frames));
+                    anyHeld = anyHeld || held.getHeldFrames() > 0;
+                    EXPECT_LE(held.getHeldFrames(), held.getRingLength() + 3000);
+                }
+                engine->releaseBuffer(in);
+            }
+        EXPECT_TRUE(anyHeld);
+        held.clear();
+        copied.clear();
+        EXPECT_EQ(held.getHeldFrames(), 0);
+    }
+}

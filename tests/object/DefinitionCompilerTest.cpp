@@ -889,6 +889,8 @@ TEST_F(ProductEditorTest, EveryViewStatesItsAttributes)
     int views = 0;
     int roots = 0;
     std::function<void(const XmlElement&, const std::string&)> walk = [&](const XmlElement& e, const std::string& at) {
+        if (e.tag == "template")  // run-time templates are copied from, never shown
+            return;
         const std::string path = e.name().empty() ? at : (at.empty() ? e.name() : at + "." + e.name());
         if (isViewTag(e.tag)) {
             ++views;

@@ -103,7 +103,8 @@ TEST(ProductGraphics, EditorColoursExistInEveryPalette)
     std::set<std::string> names;
     const std::regex color("\\scolor=\"([^\"]*)\"");
     for (auto m = std::sregex_iterator(text.begin(), text.end(), color); m != std::sregex_iterator(); ++m)
-        names.insert((*m)[1].str());
+        if ((*m)[1].length() > 0)  // an empty colour draws nothing
+            names.insert((*m)[1].str());
     EXPECT_GT(names.size(), 5u);
     EXPECT_EQ(names.count("Panel"), 1u);
     for (const char* name : {"pal.Default", "pal.Military", "pal.Red", "pal.Blue", "pal.Green"}) {

@@ -311,8 +311,8 @@ TEST_F(ScrollerTest, TimedScrollingStepsAtOnceThenSkipsFourTicks)
 
 TEST_F(ScrollerTest, TheParentIsShownWhileTheContentDoesNotFit)
 {
+    zem::interfaceTime = 0.0;  // the bar notes its creation time
     CScrollerBar* bar = build("200");
-    zem::interfaceTime = 0.0;
     ASSERT_EQ(zemtest::takeChain(bar->setRatio(0.5, 0, true)), "");
     EXPECT_EQ(bar->getParentShown(), 1);
     zem::interfaceTime = 5.0;  // long after the bar was made: with the morph

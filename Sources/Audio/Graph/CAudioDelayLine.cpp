@@ -37,6 +37,7 @@ CAudioDelayLine::CAudioDelayLine(CDCDAWEngine* engine, int32_t blockSize, int32_
 
 CAudioDelayLine::~CAudioDelayLine()
 {
+    dropHeld();
     releaseBlocks();
     fadeState.release();
     curveNew.release();
@@ -110,6 +111,7 @@ void CAudioDelayLine::resize(int32_t n)
 
 void CAudioDelayLine::reset(int32_t minimum)
 {
+    dropHeld();
     minLength = minimum;
     releaseBlocks();
     fresh = 1;
@@ -126,6 +128,7 @@ void CAudioDelayLine::reset(int32_t minimum)
 
 void CAudioDelayLine::clear()
 {
+    dropHeld();
     releaseBlocks();
     fresh = 1;
     writeBlock = 0;
@@ -188,6 +191,7 @@ void CAudioDelayLine::startFade()
 
 void CAudioDelayLine::setDelay(int32_t d)
 {
+    catchUp();
     if (d < 0)
         d = 0;
     if (crossfading) {
@@ -206,6 +210,24 @@ void CAudioDelayLine::setDelay(int32_t d)
     pendingDelay = -1;
     delay = d;
     startFade();
+}
+
+int32_t CAudioDelayLine::ownWriteBlock()
+{
+    int32_t& id = blockIds[writeBlock];
+    if (id == -1) {
+        id = newBlock();
+    } else if (engine->refCount(id) > 1) {
+        // Handed out by writeShared and still held: the holder keeps the old
+        // samples, the ring goes on in a copy.
+        const int32_t copy = engine->acquireBuffer(blockSize * 8);
+        if (copy != -1) {
+            engine->runCore(CDCDAWCoreOp::copy, blockSize, 0.0, copy, id);
+            engine->releaseBuffer(id);
+            id = copy;
+        }
+    }
+    return id;
 }
 
 // A ring block filled with what the line reads before its first sample.
@@ -234,14 +256,123 @@ int32_t CAudioDelayLine::readId(int32_t r, int32_t& left)
     return CDCDAWEngine::offsetId(blockIds[block], offset);
 }
 
-void CAudioDelayLine::write(int32_t in, int32_t out, int32_t frames) { writeChunks(in, out, frames); }
+void CAudioDelayLine::write(int32_t in, int32_t out, int32_t frames)
+{
+    catchUp();
+    writeChunks(in, out, frames);
+}
+
+int32_t CAudioDelayLine::writeShared(int32_t in, int32_t frames)
+{
+    if (crossfading || frames <= 0)
+        return -1;
+    catchUp();
+    if (blockIds.getCount() == 0)
+        resize(blocksFor(delay));
+    if (delay == 0) {
+        writeChunks(in, -1, frames);
+        engine->addBufferRef(in);
+        return in;
+    }
+    if (frames > ringLength - delay)
+        return -1;
+    int32_t left = 0;
+    const int32_t position = ringLength + writeBlock * blockSize + writeOffset;
+    readId(position - delay, left);
+    if (left < frames)
+        return -1;
+    // The write ends before the read starts: the read sees the same samples
+    // the interleaved chunks of write would have copied out. Taken after
+    // the write, which may have moved the block to a copy of its own.
+    writeChunks(in, -1, frames);
+    const int32_t read = readId(position - delay, left);
+    engine->addBufferRef(read);
+    return read;
+}
 
 bool CAudioDelayLine::advance(int32_t in, int32_t frames)
 {
     if (crossfading)
         return false;
+    catchUp();
     writeChunks(in, -1, frames);
     return true;
+}
+
+bool CAudioDelayLine::hold(int32_t in, int32_t frames)
+{
+    if (crossfading)
+        return false;
+    if (frames <= 0)
+        return true;
+    if (blockIds.getCount() == 0)
+        resize(blocksFor(delay));
+    if (int64_t(frames) * (kMaxHeld - 1) < ringLength) {
+        // Too short to ever cover the ring within the list: copied.
+        catchUp();
+        writeChunks(in, -1, frames);
+        return true;
+    }
+    // Every block exists before anything is held, so that the first read
+    // after a long hold takes no buffer the warm-up did not.
+    for (int i = 0; i < blockIds.getCount(); ++i)
+        if (blockIds[i] == -1)
+            blockIds[i] = newBlock();
+    fresh = 0;
+    if (heldCount == kMaxHeld)
+        popHeld();
+    engine->addBufferRef(in);
+    const int slot = (heldFirst + heldCount) % kMaxHeld;
+    heldIds[slot] = in;
+    heldLengths[slot] = frames;
+    ++heldCount;
+    heldTotal += frames;
+    // The oldest block is dropped unwritten once the newer ones fill the
+    // whole ring: every sample of it would be overwritten.
+    while (heldCount > 1 && heldTotal - heldLengths[heldFirst] >= ringLength) {
+        skip(heldLengths[heldFirst]);
+        heldTotal -= heldLengths[heldFirst];
+        engine->releaseBuffer(heldIds[heldFirst]);
+        heldFirst = (heldFirst + 1) % kMaxHeld;
+        --heldCount;
+    }
+    return true;
+}
+
+// Writes the oldest held block into the ring.
+void CAudioDelayLine::popHeld()
+{
+    const int32_t id = heldIds[heldFirst];
+    const int32_t frames = heldLengths[heldFirst];
+    heldFirst = (heldFirst + 1) % kMaxHeld;
+    --heldCount;
+    heldTotal -= frames;
+    writeChunks(id, -1, frames);
+    engine->releaseBuffer(id);
+}
+
+void CAudioDelayLine::catchUp()
+{
+    while (heldCount > 0)
+        popHeld();
+}
+
+void CAudioDelayLine::dropHeld()
+{
+    while (heldCount > 0) {
+        engine->releaseBuffer(heldIds[heldFirst]);
+        heldFirst = (heldFirst + 1) % kMaxHeld;
+        --heldCount;
+    }
+    heldFirst = 0;
+    heldTotal = 0;
+}
+
+void CAudioDelayLine::skip(int32_t frames)
+{
+    const int32_t position = int32_t((int64_t(writeBlock) * blockSize + writeOffset + frames) % ringLength);
+    writeBlock = position / blockSize;
+    writeOffset = position - writeBlock * blockSize;
 }
 
 void CAudioDelayLine::writeChunks(int32_t in, int32_t out, int32_t frames)
@@ -262,6 +393,10 @@ void CAudioDelayLine::writeChunks(int32_t in, int32_t out, int32_t frames)
         if (chunk > blockSize - writeOffset)
             chunk = blockSize - writeOffset;
         const int32_t position = ringLength + writeBlock * blockSize + writeOffset;
+        // Taken before the reads, which may be of the same block: before the
+        // first lap ends a long delay reads the part of it ahead of the
+        // write position, so a new one is filled, and a held one copied.
+        const int32_t target = CDCDAWEngine::offsetId(ownWriteBlock(), writeOffset);
         int32_t left = 0;
         // Unread ring blocks are filled when first read, with what they
         // would have held: skipping the read leaves them for later.
@@ -276,11 +411,6 @@ void CAudioDelayLine::writeChunks(int32_t in, int32_t out, int32_t frames)
             if (chunk > fadeRemaining)
                 chunk = fadeRemaining;
         }
-        // Filled too: before the first lap ends a long delay reads the part
-        // of the write block ahead of the write position.
-        if (blockIds[writeBlock] == -1)
-            blockIds[writeBlock] = newBlock();
-        const int32_t target = CDCDAWEngine::offsetId(blockIds[writeBlock], writeOffset);
         engine->runCore(CDCDAWCoreOp::copy, chunk, 0.0, target, CDCDAWEngine::offsetId(in, done));
         const int32_t dest = out == -1 ? -1 : CDCDAWEngine::offsetId(out, done);
         if (out == -1) {

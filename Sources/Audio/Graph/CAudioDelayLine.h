@@ -17,8 +17,20 @@
 // longer than kMaxCurveLength samples, or one without buffers for the tables,
 // runs the recursion: a long fade is rare and its tables would be large.
 //
+// A steady read can also be handed out as the ring itself (writeShared): an
+// id into the ring block with one more reference, no copy. A ring block that
+// someone else still holds when the line writes into it again is copied
+// first, so a holder never sees it change.
+//
+// A line nobody reads may also take its input by reference (hold): it keeps
+// the input blocks instead of copying them, drops those that newer ones
+// would overwrite anyway and writes the rest into the ring only when
+// anything else touches the line, so that every other operation sees the
+// ring as if each block had been written when it came.
+//
 // Threads: the thread that drives the graph. reset and setDelay may take
-// engine buffers; write takes them only for ring blocks not yet used.
+// engine buffers; write takes them only for ring blocks not yet used, or
+// to copy a block still held elsewhere.
 
 #include "Core/CArray.h"
 
@@ -64,15 +76,29 @@ public:
     // Writes `frames` samples of `in` and the delayed signal to `out`; in and
     // out may be the same id. A delay of 0 passes the input through.
     void write(int32_t in, int32_t out, int32_t frames);
+    // As write, but the delayed signal is answered as an id into the ring
+    // (or the input itself at delay 0) carrying one reference for the
+    // caller. -1, with nothing written, while a fade runs, when the read
+    // spans two ring blocks or when the write would reach it (more frames
+    // than the ring's room beyond the delay): then write into a buffer.
+    int32_t writeShared(int32_t in, int32_t frames);
     // Writes `frames` samples of `in` without reading the delayed signal
     // out: the ring stays exactly as write leaves it, so a later read is
     // what it would have been. Not while a fade runs (its weights advance
     // with the reads): false then, and nothing is written.
     bool advance(int32_t in, int32_t frames);
+    // As advance, but by reference: the line keeps `in` (one reference)
+    // and writes it when something else touches the line. Slices too short
+    // for the held blocks to cover the ring are written at once. False
+    // during a fade, and nothing is held.
+    bool hold(int32_t in, int32_t frames);
     // Releases the ring blocks and starts over at the write position 0,
     // keeping the ring's size; a fade ends (a pending delay applies).
     void clear();
 
+    // The frames held by reference, not yet in the ring; the write position
+    // is where they start.
+    int32_t getHeldFrames() const { return heldTotal; }
     int32_t getDelay() const { return delay; }
     int32_t getOldDelay() const { return oldDelay; }
     int32_t getPendingDelay() const { return pendingDelay; }
@@ -99,11 +125,20 @@ private:
     void startFade();
     void buildCurve();
     int32_t newBlock();
+    // The write block, copied first when another holder still has it.
+    int32_t ownWriteBlock();
     // The id of ring position r (allocating and filling its block when
     // needed) and the frames left in that block from r.
     int32_t readId(int32_t r, int32_t& left);
     // write, or with out -1 (never during a fade) the ring's part alone.
     void writeChunks(int32_t in, int32_t out, int32_t frames);
+    // Writes the held blocks into the ring, oldest first.
+    void catchUp();
+    void dropHeld();
+    void popHeld();
+    // Moves the write position without writing: for held frames that newer
+    // ones overwrite.
+    void skip(int32_t frames);
 
     CDCDAWEngine* engine;
     int32_t blockSize;
@@ -127,6 +162,13 @@ private:
     CArray<int32_t, 8> blockIds;
     int32_t writeBlock = 0;
     int32_t writeOffset = 0;
+    // The held blocks, a ring of kMaxHeld entries from heldFirst.
+    static constexpr int kMaxHeld = 32;
+    int32_t heldIds[kMaxHeld];
+    int32_t heldLengths[kMaxHeld];
+    int32_t heldFirst = 0;
+    int32_t heldCount = 0;
+    int32_t heldTotal = 0;
 };
 
 }  // namespace zem

@@ -19,7 +19,9 @@ void CAudioInputDelay::keepInStep(CDCDAWEngine* engine, int32_t n)
     }
     if (prime)
         engine->runCore(CDCDAWCoreOp::copy, 1, 0.0, line.getFirstSampleId(), id);
-    line.advance(id, n);
+    // By reference: while nobody reads the channel its blocks are kept,
+    // not copied, and written only when the line is touched again.
+    line.hold(id, n);
 }
 
 void CAudioInputDelay::run(CDCDAWEngine* engine, int32_t n)

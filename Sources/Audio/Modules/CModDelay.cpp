@@ -77,9 +77,11 @@ void CModDelayModule::update()
                                    nearestSample((transTime > 0.0001 ? transTime : 0.0001) * rate), steady, false);
         ownLatency = secondsFlag ? nearestSample(rate * latencySeconds) : latencySamples;
         // Sized for the largest delay reachable: L + 3 s with the positive
-        // rule, L otherwise, so that no later delay grows a running ring.
+        // rule, L otherwise, so that no later delay grows a running ring;
+        // with room for a host slice beyond it, so that steady cycles read
+        // the ring in place.
         const int64_t largest = positiveFlag ? int64_t(ownLatency) + nearestSample(kMaxSeconds * rate) : ownLatency;
-        const int64_t bounded = largest + CAudioDelayLine::kChunk;
+        const int64_t bounded = largest + CAudioDelayLine::kChunk + kSharedReadRoom;
         line->reset(bounded > 0x3FFFFFFF ? 0x3FFFFFFF : int32_t(bounded));
         if (channelCount > 0)
             channels[0].latency = inputLatency + ownLatency;
@@ -98,8 +100,13 @@ void CModDelayModule::processBlock()
 {
     if (channelCount == 0 || inputCount == 0 || !line)
         return;
-    const int32_t out = engine->acquireBuffer(frames * 8);
-    line->write((*inputs[0])->bufferId, out, frames);
+    const int32_t in = (*inputs[0])->bufferId;
+    // A steady line hands out its ring; a fading one writes the mix.
+    int32_t out = line->writeShared(in, frames);
+    if (out == -1) {
+        out = engine->acquireBuffer(frames * 8);
+        line->write(in, out, frames);
+    }
     channels[0].bufferId = out;
 }
 

@@ -20,6 +20,9 @@ class CModDelayModule : public CAudioModule {
 public:
     enum Key { kTime, kSamples, kTransTime, kBlockSize, kSteadyValue, kTimeMode, kKeyCount };
     static constexpr double kMaxSeconds = 3.0;
+    // Ring room beyond the largest delay for cycles read in place: a host
+    // slice.
+    static constexpr int32_t kSharedReadRoom = 512;
 
     ~CModDelayModule() override;
     void bindParams() override;
