@@ -38,6 +38,8 @@
 #include "Core/CTimer.h"
 #include "ProductSetup.h"
 #include "UI/CStdEventBridge.h"
+#include "UI/Controls/CControlSurface.h"
+#include "UI/Controls/CControlSurfaceGroup.h"
 #include "UI/CViewStateSwitch.h"
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CGradient.h"
@@ -126,6 +128,8 @@ extern const CClassTableRow productClassTable[] = {
     {"imageset", objectFactory<CImageSetObject>, CImageSetObject::initClassInfo},
     {"palette", objectFactory<CPaletteObject>, CPaletteObject::initClassInfo},
     {"ui:color-swatch", objectFactory<CColorSwatch>, CObject::initClassInfo},
+    {"ui:control-surface", objectFactory<CControlSurface>, CControlSurface::initClassInfo},
+    {"ui:control-surface-group", objectFactory<CControlSurfaceGroup>, CControlSurfaceGroup::initClassInfo},
     {"ui:dynlist-presets", objectFactory<CDynListPresets>, CDynListPresets::initClassInfo},
     {"ui:frame", objectFactory<CFrame>, CView::registerScheme},
     {"ui:knob", objectFactory<CKnob>, CKnob::registerScheme},

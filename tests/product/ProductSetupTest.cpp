@@ -37,6 +37,8 @@
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/CImageSetObject.h"
 #include "UI/Resources/CPaletteObject.h"
+#include "UI/Controls/CControlSurface.h"
+#include "UI/Controls/CControlSurfaceGroup.h"
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CGradient.h"
 #include "UI/Controls/CPicture.h"
@@ -151,6 +153,9 @@ TEST(ProductClassTable, RowsMakeTheirClasses)
         {"ui:ruler", isA<CRuler>, "step-minor", "min-max-update", -1},
         {"ui:window-renderer", isA<CWindow>, "x", "render-timer", 2},
         {"ui:window-shared-data", isA<CWindowSharedData>, "is-show-hints", nullptr, 1},
+        // The control surface and its point groups.
+        {"ui:control-surface", isA<CControlSurface>, "update-fps", "unhold-timer", -1},
+        {"ui:control-surface-group", isA<CControlSurfaceGroup>, "min-max-y-alt", nullptr, 16},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tag);

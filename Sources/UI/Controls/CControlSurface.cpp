@@ -1,0 +1,1303 @@
+#include "UI/Controls/CControlSurface.h"
+
+#include "Core/CAttrValue.h"
+#include "Core/CClassInfo.h"
+#include "Core/CEventParams.h"
+#include "Core/CGlobalSettings.h"
+#include "Core/CTimer.h"
+#include "Core/Log.h"
+#include "UI/Layout/CViewArea.h"
+#include "UI/Params/CMinMax.h"
+#include "UI/Params/CUIParam.h"
+#include "UI/Params/CValueList.h"
+#include "UI/Window/CWindowSharedData.h"
+#include "UI/Resources/CColorSwatch.h"
+#include "UI/Resources/CViewDrawData.h"
+
+#include <cmath>
+#include <initializer_list>
+
+namespace zem {
+
+namespace {
+
+bool boolParam(CEventParams* params, const char* name)
+{
+    auto it = params ? params->find(name) : CEventParams::iterator();
+    return it ? it.value().getBool(false) : false;
+}
+
+double doubleParam(CEventParams* params, const char* name)
+{
+    auto it = params ? params->find(name) : CEventParams::iterator();
+    return it ? it.value().getDouble(0.0) : 0.0;
+}
+
+double clamp01(double v)
+{
+    return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v);
+}
+
+constexpr double kEps = 2.220446049250313e-16;
+
+// A coordinate kept "min-distance" from the points before and after it by
+// index (not by display order).
+double keepDistance(GroupRecord& g, int point, double v, double PointRecord::*axis)
+{
+    if (!(g.minDistance > 0.0))
+        return v;
+    if (point >= 1) {
+        const double lo = g.pointAt(point - 1).*axis + g.minDistance;
+        v = v < lo ? lo : v;
+    }
+    if (point + 1 < g.pointCount) {
+        const double hi = g.pointAt(point + 1).*axis - g.minDistance;
+        v = v > hi ? hi : v;
+    }
+    return v;
+}
+
+}  // namespace
+
+void CControlSurface::initClassInfo(CClassInfo* info)
+{
+    using T = CControlSurface;
+    CView::registerScheme(info);
+    info->addAttrHandler("color-swatch", attrHandler<T, &T::attrColorSwatch>);
+    info->addAttrHandler("editable-group", attrHandler<T, &T::attrEditableGroup>);
+    info->addAttrHandler("is-slider-mode", attrHandler<T, &T::attrIsSliderMode>);
+    info->addAttrHandler("update-fps", attrHandler<T, &T::attrUpdateFps>);
+    info->addMethodHandlerNoParams("auto-scroll-timer", methodHandlerNoParams<T, &T::onAutoScrollTimer>);
+    info->addMethodHandler("copy-group", methodHandler<T, &T::onCopyGroup>);
+    info->addMethodHandler("min-max-update", methodHandler<T, &T::onMinMaxUpdate>);
+    info->addMethodHandlerNoParams("reset", methodHandlerNoParams<T, &T::onReset>);
+    info->addMethodHandlerNoParams("sel-next", methodHandlerNoParams<T, &T::onSelNext>);
+    info->addMethodHandlerNoParams("sel-prev", methodHandlerNoParams<T, &T::onSelPrev>);
+    info->addMethodHandlerNoParams("unhold-timer", methodHandlerNoParams<T, &T::onUnholdTimer>);
+    info->addMethodHandlerNoParams("update-timer", methodHandlerNoParams<T, &T::onUpdateTimer>);
+    info->addMethodHandler("popup-result", methodHandler<T, &T::onPopupResult>);
+}
+
+// ---- Attributes and methods ------------------------------------------------------------
+
+CErrorList* CControlSurface::attrColorSwatch()
+{
+    CColorSwatch* swatch = nullptr;
+    if (CErrorList* err = findObjectByAttr(swatch, "color-swatch", false))
+        return ZEM_ERROR(err, fullName);
+    if (swatch != colorSwatch) {
+        colorSwatch = swatch;
+        requestAreaUpdate();
+    }
+    return nullptr;
+}
+
+CErrorList* CControlSurface::attrEditableGroup()
+{
+    return updateEditableGroup();
+}
+
+CErrorList* CControlSurface::attrIsSliderMode()
+{
+    const bool value = getBoolAttr("is-slider-mode", false);
+    if (value != isSliderMode) {
+        isSliderMode = value;
+        requestAreaUpdate();
+    }
+    return nullptr;
+}
+
+CErrorList* CControlSurface::attrUpdateFps()
+{
+    const int fps = getIntAttr("update-fps", 0);
+    if (fps < 1) {
+        if (updateTimer) {
+            updateTimer->releaseBridged();
+            updateTimer = nullptr;
+        }
+        return nullptr;
+    }
+    if (updateTimer) {
+        CErrorList* err = updateTimer->setIntAttr("fps", fps, true);
+        return err ? ZEM_ERROR(err, fullName) : nullptr;
+    }
+    CAttrMap creation;
+    creation.findOrInsert("fps").setInt(fps);
+    CErrorList* err = createChild(updateTimer, "core:timer", "update-timer", true, &creation, nullptr);
+    return err ? ZEM_ERROR(err, fullName) : nullptr;
+}
+
+void CControlSurface::syncScrollPositions()
+{
+    if (state < 4)
+        return;
+    auto offsetOf = [](CView* view, bool isX) {
+        if (!view || !view->getArea() || !view->getArea()->getIsScrollable())
+            return 0.0;
+        return double(view->getArea()->getCellValue(isX ? cellOffsetX : cellOffsetY));
+    };
+    autoScrollX = offsetOf(scrollerBaseViewX, true);
+    autoScrollY = offsetOf(scrollerBaseViewY, false);
+    isScrollSynced = true;
+}
+
+CErrorList* CControlSurface::onAutoScrollTimer()
+{
+    // Sliders never scroll their base views.
+    if (isSliderMode || isBandwidthDragging || isRightDragging)
+        return nullptr;
+    const LayoutRect& total = getTotalRect();
+    if (total.width < 0.1 || total.height < 0.1)
+        return nullptr;
+    if (isAreaSelecting) {
+        CHIDPoint m{0, 0};
+        getLocalMousePos(m, false);
+        syncScrollPositions();
+        scrollToKeepInView(m.x / total.width, 1.0 - m.y / total.height, true);
+        if (CErrorList* err = autoScrollStep())
+            return ZEM_ERROR(err, fullName);
+        updateSelectionArea(m.x, m.y);
+        return nullptr;
+    }
+    if (isScrollSynced) {
+        bool first = true;
+        for (const PointRef& ref : selection)
+            if (const PointRecord* r = getPoint(ref)) {
+                scrollToKeepInView(r->x, r->y, first);
+                first = false;
+            }
+        if (const PointRecord* r = getPoint(cursorBand))
+            scrollToKeepInView(r->x, r->y, first);
+        if (CErrorList* err = autoScrollStep())
+            return ZEM_ERROR(err, fullName);
+    }
+    return nullptr;
+}
+
+CErrorList* CControlSurface::autoScrollStep()
+{
+    bool moved = false;
+    for (bool isX : {true, false}) {
+        CView* base = isX ? scrollerBaseViewX : scrollerBaseViewY;
+        if (!base)
+            continue;
+        CViewArea* a = base->getArea();
+        const double current =
+            a && a->getIsScrollable() ? double(a->getCellValue(isX ? cellOffsetX : cellOffsetY)) : 0.0;
+        const double next = 0.85 * current + 0.15 * (isX ? autoScrollX : autoScrollY);
+        const char* name = isX ? "offset-x" : "offset-y";
+        const double old = base->getDoubleAttr(name, 0.0);
+        if (std::fabs(old - next) > kEps) {
+            if (CErrorList* err = base->setDoubleAttr(name, next, true))
+                return ZEM_ERROR(err, fullName);
+            moved = true;
+        }
+    }
+    if (!moved)
+        isScrollSynced = false;
+    return nullptr;
+}
+
+CErrorList* CControlSurface::onCopyGroup(CEventParams* params)
+{
+    const int target = (params ? params->getInt("text", 0) : 0) - 1;
+    // Only a real parameter group can receive the copy: -1 would mean each
+    // parameter's own group.
+    if (target < 0)
+        return nullptr;
+    for (GroupRecord* g : groups) {
+        if (!g->isEditable || g->isInactive)
+            continue;
+        for (CUIParam* p : {g->countParam, g->xyParam, g->xParam, g->yParam, g->bwParam, g->dynParam,
+                            g->filterModeParam, g->prevFilterModeParam})
+            if (p) {
+                p->copyGroupTo(target);
+                break;
+            }
+    }
+    return nullptr;
+}
+
+CErrorList* CControlSurface::onMinMaxUpdate(CEventParams* params)
+{
+    const CString path = params ? params->getString("min-max") : CString();
+    CMinMax* range = dynamic_cast<CMinMax*>(findObject(path));
+    if (!range)
+        return nullptr;
+    for (int i = 0; i < groups.getCount(); ++i) {
+        GroupRecord* g = groups[i];
+        if (g->minMaxX != range && g->minMaxY != range)
+            continue;
+        CErrorList* err = nullptr;
+        if (g->xyParam)
+            err = updateFromUIParam(i, g->xyParam, 0, 0);
+        if (!err && g->minMaxX == range && g->xParam)
+            err = updateFromUIParam(i, g->xParam, 0, 0);
+        if (!err && g->minMaxY == range && g->yParam)
+            err = updateFromUIParam(i, g->yParam, 0, 0);
+        if (err)
+            return ZEM_ERROR(err, fullName);
+    }
+    return nullptr;
+}
+
+CErrorList* CControlSurface::onReset()
+{
+    for (GroupRecord* g : groups) {
+        if (g->isInactive)
+            continue;
+        for (CUIParam* p : {g->xyParam, g->xParam, g->yParam, g->bwParam, g->dynParam, g->filterModeParam,
+                            g->prevFilterModeParam, g->countParam})
+            if (p)
+                p->resetToDefault(-1, true, false);
+    }
+    return nullptr;
+}
+
+CErrorList* CControlSurface::onSelNext()
+{
+    if (isSimpleXYParamMode)
+        return nullptr;
+    CErrorList* err = selectNextPoint(1);
+    return err ? ZEM_ERROR(err, fullName) : nullptr;
+}
+
+CErrorList* CControlSurface::onSelPrev()
+{
+    if (isSimpleXYParamMode)
+        return nullptr;
+    CErrorList* err = selectNextPoint(-1);
+    return err ? ZEM_ERROR(err, fullName) : nullptr;
+}
+
+CErrorList* CControlSurface::onUnholdTimer()
+{
+    CErrorList* err = unholdUpdates();
+    return err ? ZEM_ERROR(err, fullName) : nullptr;
+}
+
+CErrorList* CControlSurface::onUpdateTimer()
+{
+    CErrorList* err = commitPointMoves();
+    return err ? ZEM_ERROR(err, fullName) : nullptr;
+}
+
+// ---- Layout and drawing ---------------------------------------------------------------------
+
+CErrorList* CControlSurface::handleViewAreaUpdate(const LayoutRect& total, const LayoutRect& clip)
+{
+    if (CErrorList* err = CView::handleViewAreaUpdate(total, clip))
+        return ZEM_ERROR(err, fullName);
+    updatePlotArea();
+    if (CErrorList* err = rebuildDisplayLists())
+        return ZEM_ERROR(err, fullName);
+    if (CErrorList* err = updateHairlines())
+        return ZEM_ERROR(err, fullName);
+    return nullptr;
+}
+
+void CControlSurface::updatePlotArea()
+{
+    double mx = 0.0, my = 0.0;
+    if (isUseMargins) {
+        if (groups.getCount() == 0) {
+            mx = 2.0;
+        } else {
+            for (GroupRecord* g : groups)
+                for (int i = 0; i < g->pointCount; ++i) {
+                    const PointRecord& r = g->pointAt(i);
+                    const int image = isSliderMode ? 10 * (g->isVertical ? 10 : 20) : 10 * r.kind;
+                    double w = 0.0, h = 0.0;
+                    getImageSize(image, true, w, h);
+                    mx = w / 2.0 > mx ? w / 2.0 : mx;
+                    my = h / 2.0 > my ? h / 2.0 : my;
+                }
+            mx += 2.0;
+        }
+    }
+    const LayoutRect& total = getTotalRect();
+    PlotRect plot{mx, my, total.width - 2.0 * mx, total.height - 2.0 * my};
+    if (!(plot.width > 0.001))
+        plot.width = 0.001;
+    if (!(plot.height > 0.001))
+        plot.height = 0.001;
+    const bool changed = std::fabs(plot.x - plotArea.x) > kEps || std::fabs(plot.y - plotArea.y) > kEps ||
+                         std::fabs(plot.width - plotArea.width) > kEps ||
+                         std::fabs(plot.height - plotArea.height) > kEps;
+    plotArea = plot;
+    if (changed)
+        updateRulerRanges();
+}
+
+CErrorList* CControlSurface::rebuildDisplayLists()
+{
+    const int oldSliders = sliderCount;
+    sliderCount = 0;
+    for (int i = pointAreas.getCount() - 1; i >= 0; --i)
+        delete pointAreas[i];
+    pointAreas.setCount(0);
+    for (int i = segments.getCount() - 1; i >= 0; --i)
+        delete segments[i];
+    segments.setCount(0);
+    const LayoutRect& view = getTotalRect();
+    const double vx = view.x, vy = view.y, vw = view.width, vh = view.height;
+    const double px = plotArea.x, py = plotArea.y, pw = plotArea.width, ph = plotArea.height;
+    const double ox = vx + px, oy = vy + py;
+    bool sliderLimitLogged = false;
+    for (int j = groups.getCount() - 1; j >= 0; --j) {
+        GroupRecord* g = groups[j];
+        CColorSwatch* swatch = g->colorSwatch ? g->colorSwatch : colorSwatch;
+        if (!swatch)
+            return ZEM_ERROR(nullptr, fullName,
+                             "@zemstr_CControlSurfaceVisual_rebuildDisplayLists_NoSwatch Unable to locate color swatch");
+        if (!g->isVisible || g->pointOrder.getCount() == 0)
+            continue;
+        for (int k = 0; k < g->pointOrder.getCount(); ++k) {
+            const int p = g->pointOrder[k];
+            const PointRef next{k + 1 < g->pointOrder.getCount() ? j : -1,
+                                k + 1 < g->pointOrder.getCount() ? g->pointOrder[k + 1] : -1};
+            const PointRecord r = g->pointAt(p);
+            isFirstGroupVertical = g->isVertical ? 1 : 0;
+            const int s = g->isVertical ? 100 : 200;
+            int image = isSliderMode ? s : r.kind * 10;
+            double w = 0.0, h = 0.0;
+            getImageSize(image, true, w, h);
+            if (isSliderMode)
+                (g->isVertical ? w : h) *= 0.65;
+            auto* a = pointAreas.append(new PointArea());
+            a->x = px + (pw - 1.0) * r.x;
+            a->y = py + ph * (1.0 - r.y);
+            a->colorName = swatch->getColorName(r.color);
+            if (g->filterModeParam && std::fabs(g->filterModeParam->getValue(p).values[0]) <= kEps)
+                a->colorName = swatch->getColorName(0);
+            a->imagePos = IntPos{roundToInt(a->x + vx), roundToInt(a->y + vy)};
+            if (!isSliderMode) {
+                const double dx = a->imagePos.x - (a->x + vx);
+                const double dy = a->imagePos.y - (a->y + vy);
+                if (dx > 0.25) {
+                    image += 1;
+                    a->imagePos.x -= 1;
+                } else if (dx < -0.25) {
+                    image += 1;
+                }
+                if (dy > 0.25) {
+                    image += 2;
+                    a->imagePos.y -= 1;
+                } else if (dy < -0.25) {
+                    image += 2;
+                }
+            }
+            if (isSliderMode && g->isEditable) {
+                // The slider arrays hold kMaxSliders; later points get no
+                // slider.
+                if (sliderCount >= kMaxSliders) {
+                    if (!sliderLimitLogged)
+                        logFormatted(fullName, "More than %d sliders: the rest are not shown", kMaxSliders);
+                    sliderLimitLogged = true;
+                } else {
+                    const int i = sliderCount;
+                    sliderPoints[i] = PointRef{j, p};
+                    double w4 = 0.0, h4 = 0.0, w2 = 0.0, h2 = 0.0;
+                    getImageSize(s + 4, true, w4, h4);
+                    getImageSize(s + 2, true, w2, h2);
+                    sliderThumbs[i] = a->imagePos;
+                    SliderDraw& d = sliderDraws[i];
+                    d.imageBase = s;
+                    d.endPos = d.startPos = a->imagePos;
+                    LayoutRect bar;
+                    if (g->isVertical) {
+                        sliderRects[i] = PlotRect{a->x - w2 / 2.0, py, w2, ph};
+                        d.endPos.y = roundToInt(vy + py + ph);
+                        d.startPos.y = roundToInt(vy + py);
+                        bar = LayoutRect{0.0, py + h2 / 2.0, vw, ph - (h2 + h4) / 2.0};
+                    } else {
+                        sliderRects[i] = PlotRect{px, a->y - h2 / 2.0, pw, h2};
+                        d.endPos.x = roundToInt(vx + px + pw);
+                        d.startPos.x = roundToInt(vx + px);
+                        bar = LayoutRect{px + w2 / 2.0, 0.0, pw - (w2 + w4) / 2.0, vh};
+                    }
+                    if (d.barSlot == 0)
+                        d.barSlot = addAreaSlot();
+                    setAreaSlotRect(d.barSlot, bar);
+                    ++sliderCount;
+                }
+            }
+            a->image = image;
+            a->group = j;
+            a->point = p;
+            a->hitRect[0] = a->x - w / 2.0;
+            a->hitRect[1] = a->y - h / 2.0;
+            a->hitRect[2] = w;
+            a->hitRect[3] = h;
+            if ((g->isDragSegments || j == editableGroup) && next.group == j && isPointRefValid(next)) {
+                const PointRecord& q = g->pointAt(next.point);
+                auto* seg = segments.append(new SegmentRecord());
+                if (drawData) {
+                    drawData->update();
+                    seg->color = drawData->getColor(g->isEditable ? 2 : 3);
+                }
+                seg->from = PointRef{j, p};
+                seg->to = next;
+                seg->line[0] = CPointD{ox + r.x * pw, oy + (1.0 - r.y) * ph};
+                seg->line[1] = CPointD{ox + q.x * pw, oy + (1.0 - q.y) * ph};
+                seg->lineCount = 2;
+            }
+        }
+    }
+    if (sliderCount != oldSliders)
+        if (CErrorList* err = sendEvent("slider-count-changed", false))
+            return ZEM_ERROR(err, fullName);
+    CErrorList* err = updateCursorReadout();
+    return err ? ZEM_ERROR(err, fullName) : nullptr;
+}
+
+CErrorList* CControlSurface::updateHairlines()
+{
+    // The hairlines come from a template of the definition; without it the
+    // sliders have none.
+    if (!isSliderMode || !hasTemplate("ui:control-surface-hairlines"))
+        return nullptr;
+    const int n = sliderCount;
+    const int m = hairlineViews.getCount();
+    if (m < n) {
+        hairlineViews.resize(n);
+        for (int i = m; i < n; ++i) {
+            CAttrMap creation;
+            creation.findOrInsert("min-max").setString(getStringAttrCopy("min-max", emptyString));
+            creation.findOrInsert("width").setDouble(unscaleUI(sliderRects[i].width));
+            CObject* made = nullptr;
+            if (CErrorList* err =
+                    createChild(made, "ui:control-surface-hairlines", "hairlines", true, &creation, nullptr))
+                return ZEM_ERROR(err, fullName);
+            CView* view = dynamic_cast<CView*>(made);
+            hairlineViews[i] = view;
+            if (!view) {
+                logFormatted(fullName, "Unable to create hairlines object");
+                continue;
+            }
+            for (const char* name : {".ruler1", ".ruler2"})
+                if (CView* ruler = dynamic_cast<CView*>(view->findObject(name)))
+                    if (ruler->getTag() == "ui:ruler")
+                        rulers.append(ruler);
+        }
+        updateRulerRanges();
+    } else if (n < m) {
+        for (int i = n; i < m; ++i) {
+            CView* view = hairlineViews[i];
+            if (!view)
+                continue;
+            for (const char* name : {".ruler1", ".ruler2"})
+                if (CObject* ruler = view->findObject(name))
+                    for (int k = 0; k < rulers.getCount(); ++k)
+                        if (rulers[k] == ruler) {
+                            rulers.removeAt(k);
+                            break;
+                        }
+            view->releaseBridged();
+        }
+        hairlineViews.setCount(n);
+        updateRulerRanges();
+    }
+    for (int i = 0; i < n; ++i)
+        // A slot left empty by a failed creation is skipped.
+        if (CView* view = hairlineViews[i])
+            if (view->getArea())
+                view->getArea()->setOuterBorderLeft(sliderThumbs[i].x - 0.5 - getTotalRect().x -
+                                                    sliderRects[i].width / 2.0);
+    return nullptr;
+}
+
+void CControlSurface::updateRulerRanges()
+{
+    // The rulers take their range through their own layout; ask for it.
+    for (CView* ruler : rulers)
+        if (ruler->getArea())
+            ruler->getArea()->requestReport();
+}
+
+bool CControlSurface::isDrawable()
+{
+    if (isRedrawPending) {
+        isRedrawPending = false;
+        logError(rebuildDisplayLists());
+    }
+    if (isPointAreasDirty) {
+        isPointAreasDirty = false;
+        logError(updateCurrentGraphPoint(false));
+    }
+    if (isSliderMode || isAreaSelecting || segments.getCount() > 0 || isSimpleXYParamMode)
+        return true;
+    return pointAreas.getCount() > 0;
+}
+
+void CControlSurface::paint()
+{
+    if (!drawData)
+        return;
+    const CString remembered = drawData->colorName;
+    auto useColor = [this](const CString& name) {
+        if (!(drawData->colorName == name))
+            drawData->setColorName(name);
+    };
+    if (isSliderMode) {
+        useColor("CSSliderBarPit");
+        for (int i = 0; i < sliderCount; ++i) {
+            const SliderDraw& d = sliderDraws[i];
+            drawImage(d.imageBase + 2, true, d.startPos.x, d.startPos.y, 1, 1.0, false, false);
+            drawImage(d.imageBase + 3, true, d.startPos.x, d.startPos.y, d.barSlot, 1.0, false, false);
+            drawImage(d.imageBase + 4, true, d.endPos.x, d.endPos.y, 1, 1.0, false, false);
+        }
+    } else {
+        for (const SegmentRecord* s : segments)
+            drawPolyline(s->line, s->lineCount, 1.0, s->color, 255, false);
+        if (isSimpleXYParamMode && segments.getCount() == 0) {
+            const LayoutRect& v = getTotalRect();
+            const double y = v.y + plotArea.y + plotArea.height * 0.5;
+            const CPointD line[2] = {{v.x + plotArea.x, y}, {v.x + plotArea.x + plotArea.width, y}};
+            drawData->update();
+            drawPolyline(line, 2, 1.0, drawData->getColor(2), 255, false);
+        }
+    }
+    for (const PointArea* a : pointAreas) {
+        if (a->ref() == tempPoint)
+            continue;
+        const bool hovered = (isRightDragging && isCountingGroup(a->group)) || contains(hoverPoints, a->ref());
+        if (hovered) {
+            CString name = a->colorName;
+            name.appendText("_Hover");
+            useColor(name);
+        } else {
+            useColor(a->colorName);
+        }
+        int image = a->image;
+        if (isSliderMode && contains(selection, a->ref()))
+            image += 1;
+        double opacity = isSliderMode ? 1.0 : controlPointsAlpha;
+        if (groups[a->group]->isInactive)
+            opacity *= 0.25;
+        drawImage(image, true, a->imagePos.x, a->imagePos.y, 1, opacity, false, false);
+    }
+    if (!isSliderMode) {
+        useColor("CSSelectLine");
+        for (const PointArea* a : pointAreas) {
+            if (a->ref() == tempPoint)
+                continue;
+            const bool inBand = isAreaSelecting && a->x >= selectionArea.x && a->y >= selectionArea.y &&
+                                a->x < selectionArea.x + selectionArea.width &&
+                                a->y < selectionArea.y + selectionArea.height && groups[a->group]->isEditable;
+            const bool selected = contains(selection, a->ref()) || inBand;
+            const bool current = a->ref() == cursorBand;
+            if (current)
+                drawImage(a->image >= 0 && a->image <= 9 ? a->image + 20 : a->image + 10, true, a->imagePos.x,
+                          a->imagePos.y, 1, 1.0, false, false);
+            else if (selected)
+                drawImage(a->image + 10, true, a->imagePos.x, a->imagePos.y, 1, 0.5, false, false);
+        }
+        if (isAreaSelecting) {
+            drawData->update();
+            fillAreaSlot(selectionAreaSlot, drawData->getColor(0), 255);
+            const IntPos* c = selectionAreaImageCoords;
+            drawImage(50, true, c[1].x, c[1].y, selectionAreaSlot, 1.0, true, false);
+            drawImage(50, true, c[3].x, c[3].y, selectionAreaSlot, 1.0, true, false);
+            drawImage(60, true, c[0].x, c[0].y, selectionAreaSlot, 1.0, false, true);
+            drawImage(60, true, c[2].x, c[2].y, selectionAreaSlot, 1.0, false, true);
+        }
+    }
+    useColor(remembered);
+}
+
+// ---- Mouse -------------------------------------------------------------------------------
+
+CErrorList* CControlSurface::onMouseEnter()
+{
+    isMouseOutside = false;
+    CErrorList* err = updateCursorReadout();
+    return err ? ZEM_ERROR(err, fullName) : nullptr;
+}
+
+CErrorList* CControlSurface::onMouseExit()
+{
+    clearHover();
+    hoverSegment = -1;
+    isMouseOutside = true;
+    if (CErrorList* err = updateCursorReadout())
+        return ZEM_ERROR(err, fullName);
+    updatePointAreas();
+    return nullptr;
+}
+
+CErrorList* CControlSurface::onMouseMove(CEventParams* params)
+{
+    if (CErrorList* err = runCommands("mouse-move", params))
+        return ZEM_ERROR(err, fullName);
+    const int button = params ? params->getInt("button", 0) : 0;
+    const bool isButtonL = boolParam(params, "is-button-l");
+    const bool isButtonR = boolParam(params, "is-button-r");
+    const bool isAlt = boolParam(params, "is-alt");
+    const bool isCtrl = boolParam(params, "is-ctrl");
+    const bool isShift = boolParam(params, "is-shift");
+    const double x = doubleParam(params, "x");
+    const double y = doubleParam(params, "y");
+    const bool isLinkedMove = isSliderMode && isCtrl;
+    const bool isFine = isShift || (isSliderMode && button == 76 && isButtonR);
+    const bool isBothButtons = isButtonL && isButtonR && button == 76;
+    const bool isLeftAlt = isButtonL && !isButtonR && button == 76 && isAlt;
+    if (!isSliderMode && tempPointMap.getCount() == 0)
+        mainDrag.isLockX = isCtrl;
+    if (isDragStarted && isPressOnSegment)
+        mainDrag.isLockX = !isCtrl;
+    else if (isSimpleXYParamMode && isDragStarted && selection.getCount() >= 2)
+        mainDrag.isLockY = !isCtrl;
+    if (isBandwidthDragging && !isBothButtons && !isLeftAlt)
+        stopBandwidthDrag();
+    bool refresh = isPressed;
+    if (!isSliderMode && (isBothButtons || isLeftAlt) && hoverPoints.getCount() > 0) {
+        if (CErrorList* err = dragBandwidth(x, y, isShift))
+            return ZEM_ERROR(err, fullName);
+    } else if (isBandwidthDragging) {
+    } else if (isRightDragging) {
+        applyFreehandStroke(x, y);
+        refresh = true;
+    } else if (isAreaSelecting) {
+        updateSelectionArea(x, y);
+    } else if (isPressed) {
+        CHIDPoint local{0, 0};
+        dragPoints(isLinkedMove, isFine, !getLocalMousePos(local, true));
+    } else {
+        updateHover(x, y);
+        refresh = false;
+    }
+    if (refresh)
+        updatePointAreas();
+    CErrorList* err = updateCursorReadout();
+    return err ? ZEM_ERROR(err, fullName) : nullptr;
+}
+
+void CControlSurface::dragPoints(bool isLinkedMove, bool isFine, bool isOutside)
+{
+    mainDrag.updateDrag(isFine);
+    if (mainDrag.getDistanceFromStart() < 1.0)
+        return;
+    if (isOutside)
+        mainDrag.recenterCursor();
+    const double nx = mainDrag.value.x / plotArea.width;
+    const double ny = mainDrag.value.y / plotArea.height;
+    if (pressedIndex != -1 && !isDragStarted) {
+        isDragStarted = true;
+        for (int i = 0; i < selection.getCount(); ++i)
+            if (selection[i].isValid())
+                toggleFilterType(selection[i], true);
+        int pressedGroup = -1;
+        if (isPressOnSegment && pressedIndex < segments.getCount())
+            pressedGroup = segments[pressedIndex]->from.group;
+        else if (!isPressOnSegment && pressedIndex < pointAreas.getCount())
+            pressedGroup = pointAreas[pressedIndex]->group;
+        dragParams.setCount(0);
+        if (GroupRecord* g = groupAt(pressedGroup))
+            for (CUIParam* p : {g->xyParam, g->xParam, g->yParam, g->bwParam, g->dynParam})
+                if (p) {
+                    dragParams.append(p);
+                    undoGroup.addParam(p);
+                }
+    }
+    // The start positions were taken at the press for the selection as it
+    // was then; a pair added since has none and does not move.
+    const int limit = dragStartPositions.getCount() < selection.getCount() ? dragStartPositions.getCount()
+                                                                           : selection.getCount();
+    for (int i = 0; i < limit; ++i) {
+        const PointRef pair = selection[i];
+        PointRecord* p = getPoint(pair);
+        if (!p)
+            continue;
+        GroupRecord* g = groups[pair.group];
+        const bool isEnd = isSimpleXYParamMode && (pair.point == 0 || pair.point == g->pointCount - 1);
+        if (!p->isFixedX && !isEnd) {
+            double x = dragStartPositions[i].x + nx;
+            if (isSimpleXYParamMode) {
+                const double lo = g->pointAt(0).x + 0.001;
+                const double hi = g->pointAt(g->pointCount - 1).x - 0.001;
+                x = x < lo ? lo : x;
+                x = x > hi ? hi : x;
+            }
+            if (!g->isVertical)
+                x = keepDistance(*g, pair.point, x, &PointRecord::x);
+            p = getPoint(pair);
+            p->x = clamp01(x);
+            addChangedPoint(pair);
+        }
+        if (!p->isFixedY) {
+            double y = dragStartPositions[i].y - ny;
+            if (g->isVertical)
+                y = keepDistance(*g, pair.point, y, &PointRecord::y);
+            p = getPoint(pair);
+            p->y = clamp01(y);
+            addChangedPoint(pair);
+        }
+        if (isLinkedMove) {
+            PendingMove* move = nullptr;
+            for (PendingMove& m : pendingMoves)
+                if (m.group == g->linkedGroup && m.point == pair.point) {
+                    move = &m;
+                    break;
+                }
+            if (!move) {
+                move = &pendingMoves.append(PendingMove());
+                move->group = g->linkedGroup;
+                move->point = pair.point;
+            }
+            move->moveX |= !p->isFixedX;
+            move->moveY |= !p->isFixedY;
+            move->dx -= mainDrag.delta.x / plotArea.width;
+            move->dy -= mainDrag.delta.y / plotArea.height;
+        }
+    }
+    for (auto it = changedGroups.begin(); it != changedGroups.end(); ++it)
+        updatePointOrder(it.key());
+    for (auto it = changedPoints.begin(); it != changedPoints.end(); ++it)
+        updatePointOrder(it.key());
+    syncScrollPositions();
+}
+
+void CControlSurface::updateSelectionArea(double x, double y)
+{
+    areaCursor = PointPos{x, y};
+    selectionArea = PlotRect{pressPos.x < x ? pressPos.x : x, pressPos.y < y ? pressPos.y : y,
+                             std::fabs(x - pressPos.x), std::fabs(y - pressPos.y)};
+    setAreaSlotRect(selectionAreaSlot,
+                    LayoutRect{selectionArea.x, selectionArea.y, selectionArea.width, selectionArea.height});
+    IntPos* c = selectionAreaImageCoords;
+    getAlignedImageCoords(50, true, -1, -1, selectionAreaSlot, c[1].x, c[1].y);
+    getAlignedImageCoords(60, true, -1, -1, selectionAreaSlot, c[0].x, c[0].y);
+    getAlignedImageCoords(50, true, 1, 1, selectionAreaSlot, c[3].x, c[3].y);
+    getAlignedImageCoords(60, true, 1, 1, selectionAreaSlot, c[2].x, c[2].y);
+}
+
+CErrorList* CControlSurface::startBandwidthDrag()
+{
+    if (isBandwidthDragging)
+        return nullptr;
+    isBandwidthDragging = true;
+    if (CErrorList* err = bandwidthDrag.startDrag(this, nullptr, false, true, true))
+        return ZEM_ERROR(err, fullName);
+    // One start value per selected pair, so that each pair finds its own
+    // by its position (a pair without a record keeps a placeholder).
+    bandwidthStartValues.setCount(0);
+    for (const PointRef& ref : selection) {
+        const PointRecord* r = getPoint(ref);
+        bandwidthStartValues.append(r ? r->bandwidth : 0.0);
+    }
+    return nullptr;
+}
+
+CErrorList* CControlSurface::dragBandwidth(double x, double y, bool isFine)
+{
+    if (!isBandwidthDragging)
+        if (CErrorList* err = startBandwidthDrag())
+            return ZEM_ERROR(err, fullName);
+    bandwidthDrag.updateDrag(isFine);
+    const LayoutRect& total = getTotalRect();
+    if (x < 0.0 || y < 0.0 || x > total.width || y > total.height)
+        bandwidthDrag.recenterCursor();
+    const double d = bandwidthDrag.value.x / plotArea.width;
+    // Pairs selected after the drag began have no start value: they stay.
+    const int limit = bandwidthStartValues.getCount() < selection.getCount() ? bandwidthStartValues.getCount()
+                                                                             : selection.getCount();
+    for (int i = 0; i < limit; ++i) {
+        PointRecord* r = getPoint(selection[i]);
+        if (!r)
+            continue;
+        r->bandwidth = bandwidthStartValues[i] + d;
+        if (r->bandwidth < -0.0001 || r->bandwidth > 1.0001)
+            bandwidthDrag.limitAtCurrentValue();
+        r->bandwidth = clamp01(r->bandwidth);
+        addChangedPoint(selection[i]);
+    }
+    return nullptr;
+}
+
+void CControlSurface::stopBandwidthDrag()
+{
+    if (!isBandwidthDragging)
+        return;
+    isBandwidthDragging = false;
+    bandwidthDrag.stopDrag();
+    mainDrag.recenterCursor();
+}
+
+CErrorList* CControlSurface::onMouseWheel(CEventParams* params)
+{
+    const double fine = boolParam(params, "is-shift") && globalSettings ? globalSettings->shiftFactor : 1.0;
+    const double wheel = globalSettings ? globalSettings->wheelFactor : 1.0;
+    const double step = fine * doubleParam(params, "delta") * wheel;
+    if (isSliderMode) {
+        if (!hoverSlider.isValid() || isPressed)
+            return nullptr;
+        PointRecord* r = getPoint(hoverSlider);
+        if (r && isCountingGroup(hoverSlider.group)) {
+            undoGroup.commitMerging();
+            if (!r->isFixedX)
+                r->x = clamp01(r->x + step);
+            else
+                r->y = clamp01(r->y + step);
+            addChangedPoint(hoverSlider);
+            if (CErrorList* err = commitPointMoves())
+                return ZEM_ERROR(err, fullName);
+            updatePointAreas();
+            undoGroup.commit(emptyString);
+        }
+    } else {
+        if (!isPressed)
+            undoGroup.commitMerging();
+        PointRefList targets;
+        if (isPressed)
+            copyList(targets, selection);
+        else
+            targets.append(hoverPoint);
+        bool first = true;
+        for (const PointRef& target : targets) {
+            PointRecord* r = getPoint(target);
+            if (!r)
+                continue;
+            r->bandwidth = clamp01(r->bandwidth + step);
+            addChangedPoint(target);
+            if (CErrorList* err = commitPointMoves())
+                return ZEM_ERROR(err, fullName);
+            if (first && !isPressed) {
+                selection.setCount(0);
+                writeSelectionParams(currentPoint, true);
+                isPointAreasDirty = true;
+                invalidate();
+                writeSelectionParams(target, true);
+            }
+            first = false;
+        }
+        if (!isPressed)
+            undoGroup.commit(emptyString);
+    }
+    if (hoverPoint.isValid())
+        if (CErrorList* err = updateCursorReadout())
+            return ZEM_ERROR(err, fullName);
+    return nullptr;
+}
+
+CErrorList* CControlSurface::doubleClickStep(double x, double y, bool ctrl, bool& ended)
+{
+    ended = false;
+    if (ctrl) {
+        for (const PointRef& pair : selection)
+            if (GroupRecord* g = groupAt(pair.group))
+                if (g->yParam)
+                    g->yParam->resetToDefault(pair.point, true, false);
+        isResetDone = true;
+        ended = true;
+        return nullptr;
+    }
+    const int i = findPointAt(x, y, false);
+    if (i >= 0 && pointAreas[i]->ref().isValid()) {
+        if (isSimpleXYParamMode) {
+            if (CErrorList* err = removeBand(pointAreas[i]->ref(), false, -1))
+                return ZEM_ERROR(err, fullName);
+        } else {
+            toggleFilterType(pointAreas[i]->ref(), false);
+        }
+        ended = true;
+        return nullptr;
+    }
+    if (!isDblclickAddPoint || groups.getCount() == 0)
+        return nullptr;
+    int count = 0, max = 0;
+    if (CErrorList* err = getPointCount(0, count, max, -1))
+        return ZEM_ERROR(err, fullName);
+    if (count >= max) {
+        ended = true;
+        return nullptr;
+    }
+    PointPos foot;
+    if (const SegmentRecord* segment = findEditableSegmentAt(x, y, &foot)) {
+        // The segment record goes with the next rebuild: take a copy.
+        const SegmentRecord hit = *segment;
+        if (CErrorList* err = insertPointOnSegment(hit, foot))
+            return ZEM_ERROR(err, fullName);
+        ended = true;
+        return nullptr;
+    }
+    PointRef added;
+    if (CErrorList* err = addBand(0, x, y, added, false, -1))
+        return ZEM_ERROR(err, fullName);
+    ended = added != currentPoint;
+    return nullptr;
+}
+
+CErrorList* CControlSurface::onMousePress(CEventParams* params)
+{
+    if (CErrorList* err = runCommands("mouse-press", params))
+        return ZEM_ERROR(err, fullName);
+    const bool isDouble = boolParam(params, "is-double-click");
+    const bool ctrl = boolParam(params, "is-ctrl");
+    const bool shift = boolParam(params, "is-shift");
+    const double x = doubleParam(params, "x");
+    const double y = doubleParam(params, "y");
+    if (isSliderMode && isDouble) {
+        resetSliderAt(x, y, ctrl);
+        return nullptr;
+    }
+    if (!isSliderMode && isDouble) {
+        bool ended = false;
+        if (CErrorList* err = doubleClickStep(x, y, ctrl, ended))
+            return ZEM_ERROR(err, fullName);
+        if (ended)
+            return nullptr;
+    }
+    isAreaSelecting = false;
+    hadSelectionAtPress = selection.getCount() > 0;
+    const int startCount = selection.getCount();
+    CErrorList* err = nullptr;
+    if (isOnSelectedPoint(x, y)) {
+        if (shift) {
+            err = selectPointAt(x, y, true, true);
+        } else if (selection.getCount() <= 1) {
+            selection.setCount(0);
+            writeSelectionParams(currentPoint, true);
+            isPointAreasDirty = true;
+            invalidate();
+            err = selectPointAt(x, y, false, true);
+        } else {
+            err = selectPointAt(x, y, false, true);
+        }
+    } else if (shift) {
+        err = selectPointAt(x, y, true, true);
+        if (!err && selection.getCount() == startCount)
+            isAreaSelecting = true;
+    } else {
+        copyList(previousSelection, selection);
+        if (findSegmentAt(x, y, true) < 0) {
+            selection.setCount(0);
+            writeSelectionParams(currentPoint, true);
+            isPointAreasDirty = true;
+            invalidate();
+        }
+        err = selectPointAt(x, y, false, true);
+    }
+    if (err)
+        return ZEM_ERROR(err, fullName);
+    holdUpdates();
+    isPressed = true;
+    isShiftAtPress = shift;
+    if (selection.getCount() == 0)
+        isAreaSelecting = true;
+    return startPointDrag(x, y);
+}
+
+CErrorList* CControlSurface::startPointDrag(double x, double y)
+{
+    selectionArea = PlotRect();
+    pressPos = PointPos{x, y};
+    resetAreaSlot(selectionAreaSlot);
+    if (isAreaSelecting && !isSelectionAreaEnabled) {
+        isAreaSelecting = false;
+        return nullptr;
+    }
+    if (CErrorList* err = mainDrag.startDrag(this, nullptr, isFirstGroupVertical != 0, true, false))
+        return ZEM_ERROR(err, fullName);
+    isDragStarted = false;
+    dragStartPositions.setCount(0);
+    pressedIndex = findPointAt(x, y, true);
+    pressOffset = PointPos();
+    isPressOnSegment = pressedIndex == -1;
+    if (pressedIndex == -1)
+        pressedIndex = findSegmentAt(x, y, true);
+    double px = 0.0, py = 0.0;
+    if (pressedIndex != -1 && getPressedPointPosition(px, py))
+        pressOffset = PointPos{x - px, y - py};
+    double minX = 1.0, minY = 1.0, maxX = 0.0, maxY = 0.0;
+    for (const PointRef& pair : selection)
+        if (const PointRecord* r = getPoint(pair)) {
+            dragStartPositions.append(PointPos{r->x, r->y});
+            minX = r->x < minX ? r->x : minX;
+            maxX = r->x > maxX ? r->x : maxX;
+            minY = 1.0 - r->y < minY ? 1.0 - r->y : minY;
+            maxY = 1.0 - r->y > maxY ? 1.0 - r->y : maxY;
+        } else {
+            // Keeps the start positions in step with the selection.
+            dragStartPositions.append(PointPos{0.0, 0.0});
+        }
+    const PlotRect& p = plotArea;
+    mainDrag.setAreaLimits(CDragRect{p.x, p.y, p.width, p.height},
+                           CDragRect{p.x + minX * p.width, p.y + minY * p.height, (maxX - minX) * p.width,
+                                     (maxY - minY) * p.height});
+    copyList(hoverPoints, selection);
+    isPointDragPending = !isAreaSelecting;
+    if (updateTimer)
+        listenObject(updateTimer->getFullName(), "tick", "update-timer");
+    CErrorList* err = updateCursorReadout();
+    return err ? ZEM_ERROR(err, fullName) : nullptr;
+}
+
+void CControlSurface::endGesture()
+{
+    dragParams.setCount(0);
+    mainDrag.stopDrag();
+    stopBandwidthDrag();
+    isPressed = false;
+    isShiftAtPress = false;
+    isAreaSelecting = false;
+}
+
+CErrorList* CControlSurface::onMouseRelease(CEventParams* params)
+{
+    const double x = doubleParam(params, "x");
+    const double y = doubleParam(params, "y");
+    if (isResetDone) {
+        isResetDone = false;
+        return nullptr;
+    }
+    bool restore = false;
+    double tx = 0.0, ty = 0.0;
+    if (!(globalSettings && globalSettings->tabletMode) && getPressedPointPosition(tx, ty)) {
+        tx += pressOffset.x;
+        ty += pressOffset.y;
+        restore = true;
+    }
+    bool hadTemporary = false;
+    if (tempPointMap.getCount() > 0) {
+        for (auto it = tempPointMap.begin(); it != tempPointMap.end(); ++it) {
+            const PointRef ref = it.value();
+            GroupRecord* g = groupAt(ref.group);
+            if (!g)
+                continue;
+            if (ref == tempPoint && g->bwParam)
+                defaultBandwidth = g->bwParam->getValue(ref.point).values[0];
+            if (CErrorList* err = removeBand(ref, true, it.key())) {
+                endGesture();
+                return ZEM_ERROR(err, fullName);
+            }
+        }
+        tempPointMap.clear();
+        tempPoint = currentPoint;
+        hadTemporary = true;
+    }
+    const double moved = std::hypot(mainDrag.value.x, mainDrag.value.y);
+    if (!isShiftAtPress && !(moved >= 1.0) && !isBandwidthDragging) {
+        const int idx = findPointAt(x, y, true);
+        if (!(idx >= 0 && contains(selection, pointAreas[idx]->ref()))) {
+            selection.setCount(0);
+            writeSelectionParams(currentPoint, true);
+            isPointAreasDirty = true;
+            invalidate();
+        }
+        if (CErrorList* err = selectPointAt(x, y, false, true)) {
+            endGesture();
+            return ZEM_ERROR(err, fullName);
+        }
+        const bool emptyBand = selectionArea.width < 0.00001 || selectionArea.height < 0.00001;
+        if (!hadSelectionAtPress && emptyBand && selection.getCount() == 0 && groups.getCount() == 1 &&
+            groups[0]->resetParam)
+            groups[0]->resetParam->setValue(0, 0.0, 0.0, 0.0, 0.0, -1);
+    }
+    hadSelectionAtPress = false;
+    if (isAreaSelecting) {
+        for (const PointArea* a : pointAreas)
+            if (a->x >= selectionArea.x && a->y >= selectionArea.y && a->x < selectionArea.x + selectionArea.width &&
+                a->y < selectionArea.y + selectionArea.height && groups[a->group]->isEditable)
+                appendOnce(selection, a->ref());
+        if (selection.getCount() == 1 && !cursorBand.isValid())
+            writeSelectionParams(selection[0], true);
+    }
+    if (pressedSegment != -1) {
+        copyList(selection, previousSelection);
+        pressedSegment = -1;
+    }
+    const bool multi = selection.getCount() > 1;
+    if (isSliderMode) {
+        selection.setCount(0);
+        writeSelectionParams(currentPoint, true);
+        isPointAreasDirty = true;
+        invalidate();
+    }
+    // The moves still pending belong to this gesture: they are written
+    // before its step closes, not into the next one.
+    CErrorList* err = commitPointMoves();
+    if (hadTemporary)
+        undoGroup.restart();
+    else
+        undoGroup.commit(multi ? "Filter group position change" : "Filter position change");
+    endGesture();
+    if (!err)
+        err = dropFocus();
+    if (isPointDragPending) {
+        isPointDragPending = false;
+        if (restore)
+            setCursorPos(CHIDPoint{tx, ty}, false);
+        pressedIndex = -1;
+    }
+    if (updateTimer)
+        unlistenObject(updateTimer->getFullName(), "tick");
+    // The hold ends whatever failed above, so that the parameters show the
+    // engine's values again.
+    CErrorList* unholdErr = startUnholdTimer();
+    if (err) {
+        logError(unholdErr);
+        return ZEM_ERROR(err, fullName);
+    }
+    if (!unholdErr)
+        unholdErr = updateCursorReadout();
+    if (unholdErr)
+        return ZEM_ERROR(unholdErr, fullName);
+    updatePointAreas();
+    if (isSimpleXYParamMode)
+        for (int g = 0; g < groups.getCount(); ++g)
+            if (CErrorList* e = sortXYParam(g, true, -1))
+                return ZEM_ERROR(e, fullName);
+    if (CErrorList* e = runCommands("mouse-release", params))
+        return ZEM_ERROR(e, fullName);
+    return nullptr;
+}
+
+}  // namespace zem
+
+namespace zem {
+
+// ---- Right button ---------------------------------------------------------------------------
+
+CErrorList* CControlSurface::onMousePressR(CEventParams* params)
+{
+    const double x = doubleParam(params, "x");
+    const double y = doubleParam(params, "y");
+    if (CErrorList* err = runCommands("mouse-press-r", params))
+        return ZEM_ERROR(err, fullName);
+    holdUpdates();
+    if (isFreehandModeAllowed) {
+        freehandLastPos = PointPos{x, y};
+        clearHover();
+        isRightDragging = true;
+        hoverSlider = PointRef();
+        dragParams.setCount(0);
+        applyFreehandStroke(x, y);
+    } else {
+        if (sharedData)
+            sharedData->setPressedView(nullptr);
+        if (CErrorList* err = startUnholdTimer())
+            return ZEM_ERROR(err, fullName);
+        if (CErrorList* err = showFilterTypePopup(x, y))
+            return ZEM_ERROR(err, fullName);
+    }
+    if (updateTimer)
+        listenObject(updateTimer->getFullName(), "tick", "update-timer");
+    requestAreaUpdate();
+    return nullptr;
+}
+
+CErrorList* CControlSurface::onMouseReleaseR(CEventParams* params)
+{
+    // The stroke ends whatever fails: no later move goes on drawing it, and
+    // the held parameters are let through again.
+    CErrorList* err = commitPointMoves();
+    undoGroup.commit("Filter position change");
+    dragParams.setCount(0);
+    isRightDragging = false;
+    requestAreaUpdate();
+    if (updateTimer)
+        unlistenObject(updateTimer->getFullName(), "tick");
+    CErrorList* unholdErr = startUnholdTimer();
+    if (isBandwidthDragging) {
+        isBandwidthDragging = false;
+        bandwidthDrag.stopDrag();
+        mainDrag.recenterCursor();
+    }
+    if (err) {
+        logError(unholdErr);
+        return ZEM_ERROR(err, fullName);
+    }
+    if (unholdErr)
+        return ZEM_ERROR(unholdErr, fullName);
+    if (CErrorList* e = runCommands("mouse-release-r", params))
+        return ZEM_ERROR(e, fullName);
+    return nullptr;
+}
+
+void CControlSurface::applyFreehandStroke(double x, double y)
+{
+    const PointPos previous = freehandLastPos;
+    freehandLastPos = PointPos{x, y};
+    CArray<PointArea*, 8> candidates;
+    for (PointArea* a : pointAreas)
+        if (isCountingGroup(a->group) && getPoint(a->ref()))
+            candidates.append(a);
+    for (PointArea* a : candidates) {
+        PointRecord* r = getPoint(a->ref());
+        GroupRecord* g = groups[a->group];
+        const bool vertical = g->isVertical;
+        const double u = vertical ? a->x : a->y;
+        const double b = vertical ? x : y;
+        const double c = vertical ? previous.x : previous.y;
+        const double lo = b < c ? b : c;
+        const double hi = b < c ? c : b;
+        double below = 1e10, above = 1e10;
+        for (PointArea* o : candidates) {
+            if (o == a)
+                continue;
+            const double ov = vertical ? o->x : o->y;
+            if (u - ov > 0.0 && u - ov < below)
+                below = u - ov;
+            if (ov - u > 0.0 && ov - u < above)
+                above = ov - u;
+        }
+        double t = -1.0;
+        if (b > u - below / 2.0 && b < u + above / 2.0)
+            t = 1.0;
+        else if (lo >= u)
+            t = -1.0;
+        else if (hi > u)
+            t = std::fabs(b - c) <= kEps ? 1.0 : std::fabs((u - c) / (b - c));
+        if (!(t > 0.0))
+            continue;
+        CUIParam* param = nullptr;
+        if (vertical) {
+            r->y = clamp01(1.0 - (previous.y + t * (y - previous.y) - plotArea.y) / plotArea.height);
+            param = g->xyParam ? g->xyParam : g->yParam;
+        } else {
+            r->x = clamp01((previous.x + t * (x - previous.x) - plotArea.x) / plotArea.width);
+            param = g->xyParam ? g->xyParam : g->xParam;
+        }
+        if (a->ref().isValid())
+            toggleFilterType(a->ref(), true);
+        addChangedPoint(a->ref());
+        if (dragParams.getCount() == 0 && param) {
+            undoGroup.addParam(param);
+            dragParams.append(param);
+        }
+    }
+}
+
+CErrorList* CControlSurface::onPopupResult(CEventParams* params)
+{
+    const int index = params ? params->getInt("index", 0) : 0;
+    if (selection.getCount() == 0) {
+        PointRef added;
+        CErrorList* err = addBand(popupTarget, popupPosition.x, popupPosition.y, added, false, -1);
+        return err ? ZEM_ERROR(err, fullName) : nullptr;
+    }
+    PointRefList pairs;
+    copyList(pairs, selection);
+    for (const PointRef& pair : pairs) {
+        if (!getPoint(pair))
+            continue;
+        GroupRecord* g = groups[pair.group];
+        CValueList* list = dynamic_cast<CValueList*>(findObject(g->filterModeValueList));
+        if (!list)
+            continue;
+        const int v = index - list->prefixCount;
+        if (v == (isSimpleXYParamMode ? -1 : -2)) {
+            CErrorList* err = removeBand(pair, false, -1);
+            return err ? ZEM_ERROR(err, fullName) : nullptr;
+        }
+        if (v >= 0 && g->filterModeParam) {
+            undoGroup.addParam(g->filterModeParam);
+            g->filterModeParam->setValue(pair.point, double(v), 0.0, 0.0, 0.0, -1);
+            undoGroup.commit(emptyString);
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace zem
