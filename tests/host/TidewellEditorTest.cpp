@@ -13,6 +13,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <map>
 
 using namespace zem::host;
 using namespace hosttest;
@@ -92,6 +94,75 @@ TEST(TidewellEditor, TheComparisonHasASmallTolerance)
     narrow.width = 1;
     narrow.pixels.resize(1);
     EXPECT_EQ(difference(narrow, a), "size 1 x 1");
+}
+
+// A scripted typing session in the instance name (a text view in the title
+// bar, "Instance 1"): select all, type, backspace, undo, redo, copy and paste
+// through the system clipboard, and Escape, which gives back the text the
+// field had when it took the focus. Each step's screenshot is compared with
+// the others inside the field: steps that must show the same text match
+// (the caret, 2 pixels wide, may blink), steps that must differ do.
+TEST(TidewellEditor, ATypingSessionInTheInstanceName)
+{
+    zemtest::FileTestFolder folder;
+    const char* const steps[][2] = {
+        {"", "start"},
+        {"click 252 16\nframes 8\nkey ctrl+a\ntype Bus A", "typed"},
+        {"key backspace", "erased"},
+        {"key ctrl+z", "undone"},
+        {"key ctrl+y", "redone"},
+        {"key ctrl+a\nkey ctrl+c\nkey end\nkey ctrl+v", "pasted"},
+        {"key ctrl+a\ntype Bus Bus\nkey space", "retyped"},
+        {"key escape", "escaped"},
+    };
+    std::string script = "frames 5\n";
+    for (const auto& step : steps) {
+        if (*step[0])
+            script += std::string(step[0]) + "\n";
+        script += "frames 8\nshot " + pathIn(folder, (std::string(step[1]) + ".png").c_str()) + "\n";
+    }
+    const std::string scriptPath = pathIn(folder, "typing.txt");
+    std::ofstream(scriptPath, std::ios::binary) << script;
+    const HostRunResult run = runHost({beside("Tidewell.dll"), "--editor", "--script", scriptPath});
+    ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
+    EXPECT_FALSE(run.says("warning:")) << run.out;
+
+    std::map<std::string, zemtest::PngImage> shots;
+    for (const auto& step : steps)
+        ASSERT_EQ(loadPng(pathIn(folder, (std::string(step[1]) + ".png").c_str()), shots[step[1]]), "") << step[1];
+    // Pixels of the field's inside whose colours differ by more than the
+    // tolerance in some channel.
+    auto differing = [&](const char* a, const char* b) {
+        int n = 0;
+        for (int y = 8; y < 25; ++y)
+            for (int x = 170; x < 334; ++x) {
+                const uint32_t p = shots[a].at(x, y), q = shots[b].at(x, y);
+                for (int shift = 0; shift < 24; shift += 8)
+                    if (std::abs(int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF)) > kTolerance) {
+                        ++n;
+                        break;
+                    }
+            }
+        return n;
+    };
+    constexpr int kCaretPixels = 2 * 20;
+    struct Pair {
+        const char* a;
+        const char* b;
+        bool same;
+    };
+    const Pair pairs[] = {
+        {"start", "typed", false}, {"typed", "erased", false}, {"typed", "undone", true},
+        {"erased", "redone", true}, {"redone", "pasted", false}, {"pasted", "retyped", true},
+        {"start", "escaped", true},
+    };
+    for (const Pair& p : pairs) {
+        const int n = differing(p.a, p.b);
+        if (p.same)
+            EXPECT_LE(n, kCaretPixels) << p.a << " / " << p.b;
+        else
+            EXPECT_GT(n, 3 * kCaretPixels) << p.a << " / " << p.b;
+    }
 }
 
 }  // namespace

@@ -40,6 +40,8 @@
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CGradient.h"
 #include "UI/Controls/CPicture.h"
+#include "UI/Controls/CPluginInfoList.h"
+#include "UI/Controls/CRuler.h"
 #include "UI/Controls/CScrollerBar.h"
 #include "UI/Controls/CWinDrag.h"
 #include "UI/View/CView.h"
@@ -145,6 +147,8 @@ TEST(ProductClassTable, RowsMakeTheirClasses)
         {"ui:picture", isA<CPicture>, "image-set", "gradient-timer", -1},
         {"ui:overlay-gradient", isA<CGradient>, "image-set", "gradient-timer", -1},
         {"ui:scroller-bar", isA<CScrollerBar>, "image-set", "update-scroller", -1},
+        {"ui:plugin-infolist", isA<CPluginInfoList>, "image-set", "sel-next", -1},
+        {"ui:ruler", isA<CRuler>, "step-minor", "min-max-update", -1},
         {"ui:window-renderer", isA<CWindow>, "x", "render-timer", 2},
         {"ui:window-shared-data", isA<CWindowSharedData>, "is-show-hints", nullptr, 1},
     };

@@ -319,3 +319,100 @@ TEST(RulerLabelList, CopiesAreDeepAndOwned)
 }
 
 }  // namespace
+
+// ---- The ruler view ---------------------------------------------------------------
+
+#include "ControlTestSupport.h"
+
+namespace {
+
+using zem::CRuler;
+
+// A root 200 x 100 with a ruler on the left (10 wide) of its ruled view
+// "center", which fills the rest.
+class RulerViewTest : public zemtest::ControlTest {
+protected:
+    void SetUp() override
+    {
+        ControlTest::SetUp();
+        zemtest::registerTestClass("ui:ruler", zem::objectFactory<CRuler>, CRuler::registerScheme);
+    }
+    CRuler* build(const zemtest::Attrs& extra = {})
+    {
+        root = openRoot();
+        zemtest::Attrs attrs = {{"placement", "left"},        {"width", "10"},
+                                {"height", "full"},           {"ruled-view", "^center"},
+                                {"label-tag", ""},            {"label-format", "%.0f"},
+                                {"label-font-height", "14"},  {"label-shift", "3"},
+                                {"label-size", "13"},         {"ruler-size", "10"},
+                                {"step-major", "6"},          {"step-minor", "1"},
+                                {"is-show-hairlines", "true"}, {"is-show-labels", "false"},
+                                {"is-waveform", "false"},     {"is-labels-linear", "false"},
+                                {"is-hairline-inward", "false"}, {"image-set", "/is"}};
+        for (const auto& e : extra)
+            for (auto& a : attrs)
+                if (a.first == e.first)
+                    a.second = e.second;
+        CRuler* ruler = view<CRuler>(root, "ruler", attrs, "ui:ruler");
+        center = view(root, "center", {{"placement", "full"}, {"width", "full"}, {"height", "full"}});
+        EXPECT_EQ(finish(root), "");
+        return ruler;
+    }
+    static std::vector<std::pair<int, int>> points(CRuler* r, int level)
+    {
+        std::vector<std::pair<int, int>> out;
+        for (const CRuler::Point& p : r->getHairlines(level))
+            out.emplace_back(p.x, p.y);
+        return out;
+    }
+    zem::CView* root = nullptr;
+    zem::CView* center = nullptr;
+};
+
+TEST_F(RulerViewTest, WithoutARangeOnlyTheEndsGetHairlinesInsideTheVisiblePart)
+{
+    CRuler* r = build();
+    ASSERT_EQ(r->getRuledView(), center);
+    EXPECT_TRUE(r->getIsVertical());
+    const int ex = int(center->getClipRect().x);
+    // The maximum's hairline on the top row moves one pixel down.
+    EXPECT_EQ(points(r, 2), (std::vector<std::pair<int, int>>{{ex, 1}, {ex, 100}}));
+    EXPECT_TRUE(points(r, 1).empty());
+    EXPECT_TRUE(points(r, 0).empty());
+    EXPECT_TRUE(r->isDrawable());
+    EXPECT_EQ(r->getLabelViewCount(), 0) << "no labels without \"is-show-labels\"";
+}
+
+TEST_F(RulerViewTest, StepsChangeTheTicksAtTheNextLayout)
+{
+    CRuler* r = build();
+    ASSERT_EQ(set(r, "step-major", "0.5"), "");
+    ASSERT_EQ(set(r, "step-minor", "0.25"), "");
+    ASSERT_EQ(relayout(root), "");
+    const int ex = int(center->getClipRect().x);
+    EXPECT_EQ(points(r, 1), (std::vector<std::pair<int, int>>{{ex, 50}}));
+    EXPECT_EQ(points(r, 0), (std::vector<std::pair<int, int>>{{ex, 25}, {ex, 75}}));
+}
+
+TEST_F(RulerViewTest, HiddenHairlinesAreStillComputed)
+{
+    CRuler* r = build({{"is-show-hairlines", "false"}});
+    EXPECT_FALSE(r->isDrawable());
+    EXPECT_EQ(points(r, 2).size(), 2u);
+}
+
+TEST(RulerImages, EightPerLevelTwoPerSide)
+{
+    struct Case {
+        int level, placement;
+        bool inward;
+        int image;
+    } cases[] = {{0, zem::placementTop, true, 0},    {0, zem::placementTop, false, 1},
+                 {1, zem::placementBottom, true, 10}, {2, zem::placementLeft, false, 21},
+                 {2, zem::placementRight, true, 22},  {2, zem::placementRight, false, 23},
+                 {1, zem::placementFull, false, 9}};
+    for (const Case& c : cases)
+        EXPECT_EQ(CRuler::hairlineImage(c.level, c.placement, c.inward), c.image);
+}
+
+}  // namespace

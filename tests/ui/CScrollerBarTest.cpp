@@ -311,18 +311,59 @@ TEST_F(ScrollerTest, TimedScrollingStepsAtOnceThenSkipsFourTicks)
 
 TEST_F(ScrollerTest, TheParentIsShownWhileTheContentDoesNotFit)
 {
-    zem::interfaceTime = 0.0;  // the bar notes its creation time
+    zem::interfaceTime = 100.0;
     CScrollerBar* bar = build("200");
+    zem::interfaceTime = 100.5;  // just made: at once
     ASSERT_EQ(zemtest::takeChain(bar->setRatio(0.5, 0, true)), "");
     EXPECT_EQ(bar->getParentShown(), 1);
-    zem::interfaceTime = 5.0;  // long after the bar was made: with the morph
+    EXPECT_TRUE(bar->getParentShownImmediately());
+    EXPECT_TRUE(column->hasState(zem::CString("shown")));
+    zem::interfaceTime = 105.0;  // long after the bar was made: with the morph
     ASSERT_EQ(zemtest::takeChain(bar->setRatio(1.0, 0, true)), "");
     EXPECT_EQ(bar->getParentShown(), 0);
     EXPECT_FALSE(bar->getParentShownImmediately());
+    EXPECT_FALSE(column->hasState(zem::CString("shown")));
 
     CScrollerBar* zoom = build("200", true);
     EXPECT_EQ(zoom->getParentShown(), 1) << "a resizeable bar's parent is always shown";
     EXPECT_TRUE(zoom->getParentShownImmediately());
+}
+
+TEST_F(ScrollerTest, SnapshotsSwapTheViewsPositionWithTheStoredOne)
+{
+    root = openRoot({{"height", "300"}});
+    list = view(root, "list", {{"placement", "top"}, {"width", "100"}, {"height", "50"}, {"is-scrollable", "true"}});
+    column = view(root, "column", {{"placement", "left"}, {"width", "22"}, {"height", "200"},
+                                   {"scrolled-view", "^list"}},
+                  "ui:view", false);
+    CScrollerBar* bar = view<CScrollerBar>(
+        column, "bar",
+        {{"placement", "full"}, {"width", "full"}, {"height", "full"}, {"is-vertical", "true"},
+         {"is-resizeable", "false"}, {"is-show-real-range", "false"}, {"is-snapshots-enabled", "true"},
+         {"scroll-fps", "16"}, {"image-set", "/is"}, {"image-set-range", "VBar"}},
+        "ui:scroller-bar");
+    ASSERT_EQ(finish(column), "");
+    ASSERT_EQ(finish(root), "");
+    place(bar, 0.5, 0.25);
+    ASSERT_EQ(relayout(root), "");
+    EXPECT_EQ(call(bar, "switch-snapshot"), "");
+    EXPECT_EQ(bar->getSnapshotIndex(), 1);
+    EXPECT_DOUBLE_EQ(bar->getSnapshot(0).offset, 0.25);
+    EXPECT_DOUBLE_EQ(bar->getSnapshot(0).ratio, 0.5);
+    EXPECT_DOUBLE_EQ(listAttr("offset-y"), 0.0) << "the first switch shows everything";
+    EXPECT_DOUBLE_EQ(listAttr("ratio-y"), 1.0);
+    ASSERT_EQ(relayout(root), "");
+    EXPECT_EQ(call(bar, "switch-snapshot"), "");
+    EXPECT_EQ(bar->getSnapshotIndex(), 0);
+    EXPECT_DOUBLE_EQ(listAttr("offset-y"), 0.25) << "the second goes back";
+    EXPECT_DOUBLE_EQ(listAttr("ratio-y"), 0.5);
+
+    // Disabled: nothing happens.
+    CScrollerBar* plain = build("200");
+    place(plain, 0.5, 0.25);
+    EXPECT_EQ(call(plain, "switch-snapshot"), "");
+    EXPECT_EQ(plain->getSnapshotIndex(), 0);
+    EXPECT_DOUBLE_EQ(listAttr("offset-y"), 0.25);
 }
 
 class ScrollerMouse : public ScrollerTest {

@@ -165,6 +165,31 @@ TEST_F(TextCaret, HitTestsFindCharactersAndSkipTheRule)
     EXPECT_EQ(engine.getParagraphCount(), 0);
 }
 
+// Centred vertically, the lines are shown below their places in the line
+// map; every line is still found at its shown top, inside it and nowhere
+// else, so clicks and keys reach every line.
+TEST_F(TextCaret, CentredLinesAreFoundWhereTheyAreShown)
+{
+    setTexts({"one", "two", "three"});
+    engine.setBoxHeight(100.0);
+    engine.setAlignmentV(0);
+    engine.updateLayout();
+    struct Case {
+        double y;
+        int paragraph;
+    } cases[] = {{0.0, -1}, {24.0, -1}, {25.0, 0}, {41.0, 0}, {42.0, 1}, {58.9, 1}, {59.0, 2}, {75.9, 2}, {76.0, -1}};
+    for (const Case& c : cases) {
+        CTextLine* line = engine.findLineAt(c.y, false);
+        EXPECT_EQ(line ? line->paragraph : -1, c.paragraph) << c.y;
+    }
+    engine.placeCaretAt(2.0, 50.0, false);
+    EXPECT_EQ(caretParagraph(), 1);
+    key(zem::kKeyDown);
+    EXPECT_EQ(caretParagraph(), 2);
+    key('x');
+    EXPECT_EQ(texts(), (std::vector<std::string>{"one", "two", "xthree"}));
+}
+
 TEST_F(TextCaret, SelectAllCoversTheTextEvenWithoutACaretLine)
 {
     setTexts({"ab", "cde"});
@@ -175,14 +200,18 @@ TEST_F(TextCaret, SelectAllCoversTheTextEvenWithoutACaretLine)
     EXPECT_EQ(engine.selectionEnd.charIndex, 3);
     EXPECT_EQ(engine.paragraphOf(engine.selectionEnd), 1);
 
-    // Centred vertically, no line covers y 0.
+    // Centred vertically, no line covers y 0: the caret still goes to the
+    // end of the first line, so typing replaces the selection.
     engine.setBoxHeight(100.0);
     engine.setAlignmentV(0);
     engine.updateLayout();
     engine.selectAll(true);
-    EXPECT_EQ(engine.caret.lineY, -1.0);
+    EXPECT_EQ(caretParagraph(), 0);
+    EXPECT_EQ(engine.caret.charIndex, 2);
     EXPECT_FALSE(engine.isSelectionEmpty());
     EXPECT_EQ(engine.selectionEnd.charIndex, 3);
+    key('x');
+    EXPECT_EQ(texts(), std::vector<std::string>{"x"});
 }
 
 TEST_F(TextCaret, HoverAndParagraphSelection)

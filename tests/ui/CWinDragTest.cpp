@@ -9,6 +9,8 @@
 #include "Core/CGlobalSettings.h"
 #include "UI/Window/CWindow.h"
 
+#include "UI/View/CViewCommand.h"
+
 #include "ControlTestSupport.h"
 
 #include <string>
@@ -28,6 +30,10 @@ public:
         zem::CObject::initClassInfo(info);
         info->addAttrHandler("x", &moved);
         info->addAttrHandler("y", &moved);
+        info->addMethodHandlerNoParams("command-ran", [](zem::CObject* o) -> zem::CErrorList* {
+            static_cast<WindowStandIn*>(o)->calls.push_back("command");
+            return nullptr;
+        });
         info->addMethodHandlerNoParams("constrain-window", [](zem::CObject* o) -> zem::CErrorList* {
             static_cast<WindowStandIn*>(o)->calls.push_back("constrain-window");
             return nullptr;
@@ -53,6 +59,8 @@ protected:
                                    WindowStandIn::registerScheme);
         zemtest::registerTestClass("core:global-settings", zem::objectFactory<zem::CGlobalSettings>,
                                    zem::CGlobalSettings::initClassInfo);
+        zemtest::registerTestClass("ui:view-command", zem::objectFactory<zem::CViewCommand>,
+                                   zem::CObject::initClassInfo);
         zem::CObject* made = nullptr;
         ASSERT_EQ(make(made, shared.root->findObject("ui"), "core:global-settings", "global-settings", {}), "");
     }
@@ -73,6 +81,19 @@ protected:
         EXPECT_EQ(make(made, area, "test:window-stand-in", "window", {{"actual-x", "100"}, {"actual-y", "50"}}),
                   "");
         window = static_cast<WindowStandIn*>(made);
+        // Each mouse event the area handles runs a command that the window
+        // records.
+        for (const char* event : {"mouse-press", "mouse-move", "mouse-release"}) {
+            zem::CObject* command = nullptr;
+            EXPECT_EQ(make(command, area, "ui:view-command", "command",
+                           {{"condition-state-set", ""}, {"condition-state-unset", ""}, {"on-event", event},
+                            {"reset-shared-attr", ""}, {"run-event", "command-ran"},
+                            {"run-event-forward-params", ""}, {"run-event-params", ""},
+                            {"run-event-target", ".window"}, {"set-state", ""}, {"state-target", "."},
+                            {"toggle-attr", ""}, {"toggle-attr-target", "."}, {"toggle-state", ""},
+                            {"unset-state", ""}}),
+                      "");
+        }
         EXPECT_EQ(finish(area), "");
         hid = area->getMousePos();
         hid->dragPosition = zem::CHIDPoint{400, 300};
@@ -111,7 +132,8 @@ TEST_F(WinDragTest, ADragMovesTheWindowFromWhereItWasAtThePress)
     EXPECT_FALSE(area->getIsDragging());
     EXPECT_FALSE(area->getDrag().isActive);
     // One move per pointer move, each from the press; one constrain.
-    EXPECT_EQ(window->calls, (std::vector<std::string>{"move 115 46", "move 120 46", "constrain-window"}));
+    EXPECT_EQ(window->calls, (std::vector<std::string>{"command", "command", "move 115 46", "command", "move 120 46",
+                                                       "command", "constrain-window"}));
     area->release();
 }
 
@@ -125,10 +147,12 @@ TEST_F(WinDragTest, WithoutADragNothingMoves)
         bool dragging;
         std::vector<std::string> calls;
     } cases[] = {
-        {"tree keeps its window", "false", ".window", true, false, {}},
-        // A release with no window ever found calls nothing.
-        {"moves without a press", "true", ".window", false, false, {}},
-        {"no window found", "true", ".nowhere", true, false, {}},
+        // Only the commands of the press and the release run.
+        {"tree keeps its window", "false", ".window", true, false, {"command", "command"}},
+        // A move that belongs to no drag runs nothing, not even its commands;
+        // a release with no window ever found calls nothing.
+        {"moves without a press", "true", ".window", false, false, {"command"}},
+        {"no window found", "true", ".nowhere", true, false, {"command", "command"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -201,11 +201,44 @@ void keyInput(WORD key, bool up, std::vector<INPUT>& inputs)
     inputs.push_back(input);
 }
 
-void sendInputs(std::vector<INPUT>& inputs)
+// Synthesised keys go to the window that has the system's keyboard focus:
+// the host's window is brought to the front first (a display without a
+// window manager gives the focus to nobody otherwise).
+void sendInputs(HWND window, std::vector<INPUT>& inputs)
 {
+    HWND top = GetAncestor(window, GA_ROOT);
+    if (top && GetForegroundWindow() != top)
+        SetForegroundWindow(top);
+    pump(0);
     if (!inputs.empty())
         SendInput(UINT(inputs.size()), inputs.data(), sizeof(INPUT));
     pump(10);
+}
+
+// A character as the keys that type it on the current layout (shift
+// included), so that keyboard hooks see real key codes; a character the
+// layout has no key for goes as a Unicode packet.
+void typeInput(wchar_t unit, std::vector<INPUT>& inputs)
+{
+    const SHORT scan = VkKeyScanW(unit);
+    const bool hasKey = scan != -1 && (HIBYTE(scan) & ~1) == 0;
+    if (!hasKey) {
+        for (bool up : {false, true}) {
+            INPUT input{};
+            input.type = INPUT_KEYBOARD;
+            input.ki.wScan = WORD(unit);
+            input.ki.dwFlags = KEYEVENTF_UNICODE | (up ? KEYEVENTF_KEYUP : 0);
+            inputs.push_back(input);
+        }
+        return;
+    }
+    const bool shift = (HIBYTE(scan) & 1) != 0;
+    if (shift)
+        keyInput(VK_SHIFT, false, inputs);
+    keyInput(WORD(LOBYTE(scan)), false, inputs);
+    keyInput(WORD(LOBYTE(scan)), true, inputs);
+    if (shift)
+        keyInput(VK_SHIFT, true, inputs);
 }
 
 }  // namespace
@@ -334,19 +367,12 @@ bool runEditorScript(const std::vector<ScriptCommand>& commands, EditorScriptHos
                 keyInput(VK_SHIFT, true, inputs);
             if (chord.ctrl)
                 keyInput(VK_CONTROL, true, inputs);
-            sendInputs(inputs);
+            sendInputs(host.window, inputs);
         } else if (c.name == "type") {
             std::vector<INPUT> inputs;
-            for (wchar_t unit : widen(a[0])) {
-                for (bool up : {false, true}) {
-                    INPUT input{};
-                    input.type = INPUT_KEYBOARD;
-                    input.ki.wScan = WORD(unit);
-                    input.ki.dwFlags = KEYEVENTF_UNICODE | (up ? KEYEVENTF_KEYUP : 0);
-                    inputs.push_back(input);
-                }
-            }
-            sendInputs(inputs);
+            for (wchar_t unit : widen(a[0]))
+                typeInput(unit, inputs);
+            sendInputs(host.window, inputs);
         } else if (c.name == "frames") {
             host.frames(n(0));
         } else if (c.name == "shot") {

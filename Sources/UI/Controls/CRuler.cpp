@@ -1,5 +1,12 @@
 #include "UI/Controls/CRuler.h"
 
+#include "Core/CClassInfo.h"
+#include "Core/CEventParams.h"
+#include "UI/Layout/CViewArea.h"
+#include "UI/Params/CMinMax.h"
+#include "UI/Params/CValueList.h"
+#include "UI/Text/CTextView.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -10,7 +17,7 @@ namespace {
 constexpr double kEpsilon = 2.220446049250313e-16;
 constexpr int32_t kFixedLevel = 2;
 
-bool near(double a, double b)
+bool withinEpsilon(double a, double b)
 {
     return std::fabs(a - b) <= kEpsilon;
 }
@@ -235,7 +242,7 @@ void CRulerScale::runPass(int32_t pass, double step, bool vertical, CRulerTicks&
         return;
     double v = (roundHalfAway(maxValue / step) + 2.0) * step;
     for (int32_t n = 0; n < kMaxCandidates; ++n) {
-        if (near(v, minValue) || v < minValue)
+        if (withinEpsilon(v, minValue) || v < minValue)
             return;
         v -= step;
         if (v > maxValue)
@@ -247,7 +254,7 @@ void CRulerScale::runPass(int32_t pass, double step, bool vertical, CRulerTicks&
 void CRulerScale::placeCandidate(int32_t pass, double v, bool vertical, double& lastTick, double& lastLabel,
                                  CRulerTicks& ticks, CRulerLabelList& labels, CArray<double, 4>& values) const
 {
-    if (near(v, minValue) || near(v, maxValue) || near(v, 0.0))
+    if (withinEpsilon(v, minValue) || withinEpsilon(v, maxValue) || withinEpsilon(v, 0.0))
         return;
     const double q = valueToOffset(v);
     if (!std::isfinite(q))
@@ -315,4 +322,333 @@ void CRulerScale::dropDuplicateTexts(int32_t fixed, CRulerLabelList& labels, con
                 labels.get(j).text = CString();
     }
     labels.assignCopies(kept);
+}
+
+// ---- The ruler view ------------------------------------------------------------------------
+
+
+namespace {
+
+template <CErrorList* (CRuler::*Method)()>
+CErrorList* rulerHandler(CObject* object)
+{
+    CErrorList* err = (static_cast<CRuler*>(object)->*Method)();
+    return err ? ZEM_ERROR(err, object->getFullName()) : nullptr;
+}
+
+int32_t nearest(double v)
+{
+    return int32_t(CRulerScale::roundHalfAway(v));
+}
+
+}  // namespace
+
+CRuler::~CRuler() = default;
+
+void CRuler::registerScheme(CClassInfo* info)
+{
+    CView::registerScheme(info);
+    info->addAttrHandler("label-size", rulerHandler<&CRuler::attrLabelSize>);
+    info->addAttrHandler("step-major", rulerHandler<&CRuler::attrStepMajor>);
+    info->addAttrHandler("step-minor", rulerHandler<&CRuler::attrStepMinor>);
+    info->addMethodHandlerNoParams("min-max-update", rulerHandler<&CRuler::onMinMaxUpdate>);
+    info->addMethodHandlerNoParams("ruled-view-update", rulerHandler<&CRuler::onRuledViewUpdate>);
+    info->addMethodHandlerNoParams("titles-update", rulerHandler<&CRuler::onTitlesUpdate>);
+}
+
+int32_t CRuler::hairlineImage(int32_t level, int32_t placement, bool inward)
+{
+    const int32_t side = placement == placementBottom ? 1
+                         : placement == placementLeft ? 2
+                         : placement == placementRight ? 3
+                                                       : 0;
+    return 8 * level + 2 * side + (inward ? 0 : 1);
+}
+
+CErrorList* CRuler::init()
+{
+    if (CErrorList* err = CView::init())
+        return ZEM_ERROR(err, fullName);
+    scale.extentStart = scale.extentEnd = 0.0;
+    isExtentFixed = false;
+    isHairlineInward = getBoolAttr("is-hairline-inward", false);
+    scale.isLabelsLinear = getBoolAttr("is-labels-linear", false);
+    scale.isLog = false;
+    isShowHairlines = getBoolAttr("is-show-hairlines", false);
+    isShowLabels = getBoolAttr("is-show-labels", false);
+    isVertical = true;
+    scale.isWaveform = getBoolAttr("is-waveform", false);
+    scale.labelFormat = CRulerScale::checkedFormat(getStringAttrCopy("label-format", emptyString));
+    labelFontHeight = getDoubleAttr("label-font-height", 0.0);
+    labelShift = getDoubleAttr("label-shift", 0.0);
+    scale.labelSize = CRulerScale::roundHalfAway(getDoubleAttr("label-size", 0.0) * uiScale);
+    labelTag = getStringAttrCopy("label-tag", emptyString);
+    rulerSize = getDoubleAttr("ruler-size", 0.0);
+    scale.scalePower = 1.0;
+    scale.stepMinor = 3.0;
+    scale.stepMajor = 6.0;
+    scale.minValue = 0.0;
+    scale.maxValue = 1.0;
+    scale.isIntegerFormat = CRulerScale::isIntegerFormatText(scale.labelFormat);
+    return nullptr;
+}
+
+CErrorList* CRuler::initChilds()
+{
+    if (CErrorList* err = CView::initChilds())
+        return ZEM_ERROR(err, fullName);
+    if (CErrorList* err = findObjectByAttr<CMinMax>(minMax, "min-max", false))
+        return ZEM_ERROR(err, fullName);
+    if (minMax) {
+        scale.isLog = minMax->isLog;
+        scale.isKilo = minMax->isLog;
+        scale.scalePower = minMax->scalePower;
+        listenObject(minMax->getFullName(), CString("min-max-update"), CString("min-max-update"));
+        if (CErrorList* err = onMinMaxUpdate())
+            return ZEM_ERROR(err, fullName);
+    }
+    if (!getStringAttr("titles").isEmpty()) {
+        if (CErrorList* err = findObjectByAttr<CValueList>(titleList, "titles", true))
+            return ZEM_ERROR(err, fullName);
+        scale.titles = &titleList->getValues(false);
+        listenObject(titleList->getFullName(), CString("values-changed"), CString("titles-update"));
+    }
+    return nullptr;
+}
+
+void CRuler::requestUpdate()
+{
+    if (area)
+        area->requestReport();
+}
+
+void CRuler::setExtent(double start, double end)
+{
+    scale.extentStart = start;
+    scale.extentEnd = end;
+    isExtentFixed = true;
+    requestUpdate();
+}
+
+CErrorList* CRuler::attrLabelSize()
+{
+    const double size = CRulerScale::roundHalfAway(getDoubleAttr("label-size", 0.0) * uiScale);
+    if (std::fabs(size - scale.labelSize) > kEpsilon) {
+        scale.labelSize = size;
+        requestUpdate();
+    }
+    return nullptr;
+}
+
+CErrorList* CRuler::attrStepMajor()
+{
+    const double step = getDoubleAttr("step-major", 0.0);
+    if (std::fabs(step - scale.stepMajor) > kEpsilon) {
+        scale.stepMajor = step;
+        requestUpdate();
+    }
+    return nullptr;
+}
+
+CErrorList* CRuler::attrStepMinor()
+{
+    const double step = getDoubleAttr("step-minor", 0.0);
+    if (std::fabs(step - scale.stepMinor) > kEpsilon) {
+        scale.stepMinor = step;
+        requestUpdate();
+    }
+    return nullptr;
+}
+
+CErrorList* CRuler::onMinMaxUpdate()
+{
+    if (minMax) {
+        scale.minValue = minMax->minValue;
+        scale.maxValue = minMax->maxValue;
+    }
+    requestUpdate();
+    return nullptr;
+}
+
+CErrorList* CRuler::onRuledViewUpdate()
+{
+    requestUpdate();
+    return nullptr;
+}
+
+CErrorList* CRuler::onTitlesUpdate()
+{
+    requestUpdate();
+    return nullptr;
+}
+
+void CRuler::bindRuledView()
+{
+    if (ruledView)
+        return;
+    CView* found = nullptr;
+    if (CErrorList* err = findObjectByAttr<CView>(found, "ruled-view", false)) {
+        logError(err);
+        return;
+    }
+    ruledView = found;
+    if (!ruledView)
+        return;
+    ruledView->sendsViewAreaUpdate = true;
+    listenObject(ruledView->getFullName(), CString("view-area-update"), CString("ruled-view-update"));
+}
+
+CErrorList* CRuler::handleViewAreaUpdate(const LayoutRect& total, const LayoutRect& clip)
+{
+    if (CErrorList* err = CView::handleViewAreaUpdate(total, clip))
+        return ZEM_ERROR(err, fullName);
+    if (CErrorList* err = update())
+        return ZEM_ERROR(err, fullName);
+    return nullptr;
+}
+
+CErrorList* CRuler::update()
+{
+    bindRuledView();
+    if (!ruledView || !area)
+        return nullptr;
+    const int32_t placement = area->getPlacement();
+    isVertical = placement == placementLeft || placement == placementRight;
+    if (isVertical)
+        area->setWidthValue(rulerSize * uiScale);
+    else
+        area->setHeightValue(rulerSize * uiScale);
+    const LayoutRect& total = ruledView->getTotalRect();
+    const LayoutRect& clip = ruledView->getClipRect();
+    if (!isExtentFixed) {
+        scale.extentStart = isVertical ? 0.0 : total.width;
+        scale.extentEnd = isVertical ? total.height : 0.0;
+    }
+    const LayoutRect reference = isVertical ? LayoutRect{clip.x, total.y, clip.width, total.height}
+                                            : LayoutRect{total.x, clip.y, total.width, clip.height};
+    const int32_t ex = nearest(reference.x + (placement == placementRight ? reference.width : 0.0));
+    const int32_t ey = nearest(reference.y + (placement == placementBottom ? reference.height : 0.0));
+    CRulerTicks ticks;
+    CRulerLabelList labels;
+    scale.layoutTicks(isVertical, ticks, labels);
+    for (auto& level : hairlines)
+        level.setCount(0);
+    const bool sideways = placement == placementTop || placement == placementBottom;
+    for (int32_t k = 0; k < CRulerTicks::kLevels; ++k)
+        for (double p : ticks.levels[k]) {
+            if (!std::isfinite(p))
+                continue;
+            Point point{0, 0};
+            if (isVertical) {
+                const int32_t top = nearest(clip.y), bottom = nearest(clip.y + clip.height);
+                const int32_t y = nearest(p + ey);
+                if (y < top - 1 || y > bottom + 1)
+                    continue;
+                point = Point{ex, y > top + 1 ? y : top + 1};
+            } else if (sideways) {
+                const int32_t left = nearest(clip.x), right = nearest(clip.x + clip.width);
+                const int32_t x = nearest(p + ex);
+                if (x < left - 1 || x > right + 1)
+                    continue;
+                point = Point{x < right - 1 ? x : right - 1, ey};
+            }
+            hairlines[k].append(point);
+        }
+    if (!isShowLabels)
+        labels.deleteAll();
+    if (CErrorList* err = placeLabels(ticks, labels, reference))
+        return ZEM_ERROR(err, fullName);
+    if (CErrorList* err = sendEvent("hairlines-update", false))
+        return ZEM_ERROR(err, fullName);
+    return nullptr;
+}
+
+CErrorList* CRuler::placeLabels(const CRulerTicks& ticks, const CRulerLabelList& labels, const LayoutRect& reference)
+{
+    const int32_t n = labels.getCount();
+    const int32_t m = labelViews.getCount();
+    for (int32_t i = n; i < m; ++i)
+        labelViews[i]->setOpacity(0.0);
+    for (int32_t i = m; i < n; ++i) {
+        CAttrMap attrs;
+        attrs.findOrInsert(CString("element")).setInt(i);
+        attrs.findOrInsert(CString("opacity")).setInt(0);
+        attrs.findOrInsert(CString("title")).setCString("?");
+        attrs.findOrInsert(CString("tab-group")).setString(getStringAttrCopy("tab-group", emptyString));
+        if (isVertical)
+            attrs.findOrInsert(CString("text-alignment-v")).setCString("center");
+        CTextView* label = nullptr;
+        if (CErrorList* err = createChild(label, labelTag, CString("label"), true, &attrs, nullptr))
+            return ZEM_ERROR(err, fullName);
+        if (!label)
+            return ZEM_ERROR(nullptr, fullName, "@zemstr_CRuler_update_FailLabel Unable to create a label.");
+        labelViews.append(label);
+        labelTitles.addNew();
+    }
+    const LayoutRect& clip = ruledView->getClipRect();
+    const int32_t placement = area->getPlacement();
+    const double s = uiScale;
+    const double rx = nearest(reference.x), ry = nearest(reference.y);
+    for (int32_t i = 0; i < n; ++i) {
+        const CRulerLabel& label = labels.get(i);
+        double snapped = label.position, best = 9999.0;
+        for (const auto& level : ticks.levels)
+            for (double p : level)
+                if (std::fabs(p - label.position) < best) {
+                    best = std::fabs(p - label.position);
+                    snapped = p;
+                }
+        double left = rx, top = ry;
+        bool visible = true;
+        if (placement == placementTop || placement == placementBottom) {
+            const double x = rx + nearest(snapped);
+            visible = x >= clip.x - 1.0 && x <= clip.x + clip.width + 1.0;
+            left = x - scale.labelSize / 2.0;
+            top = placement == placementTop ? ry - (labelFontHeight + labelShift) * s
+                                            : ry + reference.height + labelShift * s;
+        } else if (isVertical) {
+            const double y = ry + nearest(snapped);
+            visible = y >= clip.y - 1.0 && y <= clip.y + clip.height + 1.0;
+            top = y - scale.labelSize / 2.0 - s;
+            left = placement == placementLeft ? rx - (rulerSize + labelShift) * s
+                                              : rx + reference.width + labelShift * s;
+        }
+        CTextView* view = labelViews[i];
+        if (!visible) {
+            view->setOpacity(0.0);
+            continue;
+        }
+        if (!(label.text == labelTitles.get(i))) {
+            labelTitles.get(i) = label.text;
+            if (CErrorList* err = view->setAttribute("title", label.text, true))
+                return ZEM_ERROR(err, fullName);
+        }
+        if (CViewArea* labelArea = view->getArea()) {
+            labelArea->setOuterBorderLeft(left - totalRect.x);
+            labelArea->setOuterBorderTop(top - totalRect.y);
+            labelArea->setWidthValue(isVertical ? rulerSize * s : scale.labelSize);
+            labelArea->setHeightValue(isVertical ? scale.labelSize : rulerSize * s);
+        }
+        view->setOpacity(1.0);
+    }
+    return nullptr;
+}
+
+bool CRuler::isDrawable()
+{
+    if (!isShowHairlines)
+        return false;
+    for (const auto& level : hairlines)
+        if (level.getCount() > 0)
+            return true;
+    return false;
+}
+
+void CRuler::paint()
+{
+    const int32_t placement = area ? area->getPlacement() : placementNone;
+    for (int32_t k = 0; k < CRulerTicks::kLevels; ++k)
+        for (const Point& p : hairlines[k])
+            drawImage(hairlineImage(k, placement, isHairlineInward), true, p.x, p.y, totalSlotIndex, 1.0, false,
+                      false);
 }

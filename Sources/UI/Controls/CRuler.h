@@ -18,13 +18,22 @@
 // longer than kMaxCandidates; positions that are not finite (an empty
 // linear range, a logarithmic range through 0) are left out.
 //
-// Any thread; no lock. The titles list is borrowed; label records belong to
-// their list.
+// The ruler view (CRuler) sits along one edge of its ruled view: it sizes
+// itself across its axis, runs the layout on every area update (which the
+// ruled view's area updates, the range, the titles and the steps ask for),
+// keeps the hairline points inside the ruled view's visible part and draws
+// them; with "is-show-labels" it places text-view children from the
+// "label-tag" template, reused by index and hidden, never deleted.
+//
+// The scale: any thread; no lock. The view: user-interface thread only. The
+// titles list, the range object and the ruled view are borrowed; label
+// records belong to their list, label views to the ruler's tree.
 
 #include "Core/CArray.h"
 #include "Core/CMemPool.h"
 #include "Core/CString.h"
 #include "Core/CStringArray.h"
+#include "UI/View/CView.h"
 
 #include <cstdint>
 
@@ -128,6 +137,78 @@ private:
                         CRulerTicks& ticks, CRulerLabelList& labels, CArray<double, 4>& values) const;
     // Keeps one label per text after the fixed ones (whole-number formats).
     void dropDuplicateTexts(int32_t fixed, CRulerLabelList& labels, const CArray<double, 4>& values) const;
+};
+
+class CClassInfo;
+class CMinMax;
+class CTextView;
+class CValueList;
+
+class CRuler : public CView {
+public:
+    struct Point {
+        int32_t x;
+        int32_t y;
+    };
+
+    CRuler() = default;
+    ~CRuler() override;
+
+    static void registerScheme(CClassInfo* info);
+
+    [[nodiscard]] CErrorList* init() override;
+    // The range object and the titles list.
+    [[nodiscard]] CErrorList* initChilds() override;
+    // The base handling, then the whole update.
+    [[nodiscard]] CErrorList* handleViewAreaUpdate(const LayoutRect& total, const LayoutRect& clip) override;
+    bool isDrawable() override;
+    void paint() override;
+
+    [[nodiscard]] virtual CErrorList* attrLabelSize();
+    [[nodiscard]] virtual CErrorList* attrStepMajor();
+    [[nodiscard]] virtual CErrorList* attrStepMinor();
+    [[nodiscard]] virtual CErrorList* onMinMaxUpdate();
+    [[nodiscard]] virtual CErrorList* onRuledViewUpdate();
+    [[nodiscard]] virtual CErrorList* onTitlesUpdate();
+
+    // A range given by the owner: the ruled view no longer sets it.
+    void setExtent(double start, double end);
+    // The image of a hairline: 8 x level + 2 x side + (inward ? 0 : 1),
+    // sides top 0, bottom 1, left 2, right 3.
+    static int32_t hairlineImage(int32_t level, int32_t placement, bool inward);
+
+    const CRulerScale& getScale() const { return scale; }
+    const CArray<Point, 4>& getHairlines(int32_t level) const { return hairlines[level]; }
+    bool getIsVertical() const { return isVertical; }
+    int32_t getLabelViewCount() const { return labelViews.getCount(); }
+    CTextView* getLabelView(int32_t index) const { return labelViews[index]; }
+    CView* getRuledView() const { return ruledView; }
+
+protected:
+    // Finds the ruled view once and follows its area.
+    void bindRuledView();
+    [[nodiscard]] CErrorList* update();
+    [[nodiscard]] CErrorList* placeLabels(const CRulerTicks& ticks, const CRulerLabelList& labels,
+                                          const LayoutRect& reference);
+    void requestUpdate();
+
+    // Fields, in this order.
+    CRulerScale scale;
+    bool isExtentFixed = false;
+    CArray<Point, 4> hairlines[CRulerTicks::kLevels];
+    bool isHairlineInward = false;
+    bool isShowHairlines = false;
+    bool isShowLabels = false;
+    bool isVertical = true;
+    double labelFontHeight = 0.0;
+    CArray<CTextView*, 8> labelViews;
+    CStringArray labelTitles;
+    double labelShift = 0.0;
+    CString labelTag;
+    CMinMax* minMax = nullptr;
+    CView* ruledView = nullptr;
+    double rulerSize = 0.0;
+    CValueList* titleList = nullptr;
 };
 
 }  // namespace zem

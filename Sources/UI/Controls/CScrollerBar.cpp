@@ -326,10 +326,14 @@ CErrorList* CScrollerBar::syncFromScrolledView()
 
 CErrorList* CScrollerBar::showParent(bool shown, bool immediately)
 {
-    // The look itself is the parent's "shown" view state; the bar records
-    // what it asked for.
     parentShown = shown ? 1 : 0;
     parentShownImmediately = immediately;
+    if (!viewParent)
+        return nullptr;
+    const CString state("shown");
+    CErrorList* err = shown ? viewParent->setStates(state, immediately) : viewParent->unsetStates(state, immediately);
+    if (err)
+        return ZEM_ERROR(err, fullName);
     return nullptr;
 }
 

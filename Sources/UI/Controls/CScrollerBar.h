@@ -124,8 +124,8 @@ public:
     bool getIsResizeable() const { return isResizeable; }
     bool getIsPopupDrag() const { return isPopupDrag; }
     bool getDragHidesCursor() const { return dragHidesCursor; }
-    // Whether the bar last asked its parent to show (state "shown"); -1
-    // before it asked.
+    // Whether the bar last set its parent's state "shown" (1) or unset it
+    // (0); -1 before either.
     int32_t getParentShown() const { return parentShown; }
     bool getParentShownImmediately() const { return parentShownImmediately; }
     CDragInfo& getDrag() { return drag; }

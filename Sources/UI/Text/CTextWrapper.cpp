@@ -424,8 +424,10 @@ void CTextWrapper::updatePositions()
         textHeight = ascent + descent;
     }
 
+    centreOffset = 0.0;
     if (alignmentV == 0) {
         const double offset = (boxHeight - textHeight) * 0.5;
+        centreOffset = offset;
         for (CTextParagraph* para : paragraphs) {
             para->top = roundHalfAway(para->layoutY) + offset;
             for (CTextLine* line : para->lines)

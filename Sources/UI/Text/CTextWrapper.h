@@ -318,6 +318,8 @@ public:
     int32_t alignmentV = 1;
     double textHeight = 0.0;
     double textWidth = 0.0;
+    // How far vertical centring moved the lines from their lineMap keys.
+    double centreOffset = 0.0;
     CArray<int32_t, 8> dirtyParagraphs;
     double boxWidth = 0.0;
     CTextPosition caret;

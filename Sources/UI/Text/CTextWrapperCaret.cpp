@@ -27,12 +27,23 @@ CTextLine* CTextWrapper::findLineAt(double y, bool nearest)
         line = first ? first.value() : nullptr;
     } else {
         updateLayout();
-        auto it = lineMap.findFloor(y);
+        // The map holds the tops before vertical centring; y is a shown top.
+        auto it = lineMap.findFloor(y - centreOffset);
         if (!it)
             it = lineMap.begin();
         if (!it)
             return nullptr;
         line = it.value();
+        // Rounding the shown tops can move y across a neighbour's key: the
+        // line shown at y may be the one before or after the one found.
+        if (line->top > y && line->prev && y < line->prev->top + line->prev->height) {
+            line = line->prev;
+        } else if (!(y < line->top + line->height)) {
+            auto next = it;
+            ++next;
+            if (next && next.value()->top <= y)
+                line = next.value();
+        }
         if (!nearest && !(line->top <= y && y < line->top + line->height))
             return nullptr;
     }
@@ -314,7 +325,10 @@ void CTextWrapper::setCaretFromHit(const CTextPosition& hit)
 void CTextWrapper::selectAll(bool moveCaret)
 {
     if (moveCaret) {
-        const CTextPosition hit = hitOnLine(9999.0, findLineAt(0.0, false));
+        // The first line of the text, wherever centring or the inset put it:
+        // a strict lookup at y 0 finds none below a top margin and would
+        // leave the caret on no line, where it takes no more keys.
+        const CTextPosition hit = hitOnLine(9999.0, findLineAt(0.0, true));
         if (!samePosition(hit, caret)) {
             setCaretFromHit(hit);
             collapseSelection(true);

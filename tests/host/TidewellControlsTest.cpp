@@ -1,0 +1,116 @@
+// The product's knobs driven through the host on the built Tidewell.dll:
+// each scripted gesture (a vertical drag, a wheel notch, a double click)
+// must set its digit as the host sees it (the script's "params"), reach the
+// host as begin-edit, automation and end-edit, and the click delay measured
+// with the parameters the editor left must follow the digit.
+
+#include "HostTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+using namespace zem::host;
+using namespace hosttest;
+
+namespace {
+
+// Dial centres of the main window's knobs (editor pixels): four per row,
+// "Audio delay" above "Sample delay", digit element 0 on the left.
+constexpr int kKnobX[4] = {55, 125, 195, 265};
+constexpr int kAudioRowY = 133;
+constexpr int kSampleRowY = 243;
+// Under the re-centring distance of an endless drag: the synthetic moves
+// stay where the script puts them.
+constexpr int kDragPixels = 30;
+
+std::string writeScript(const zemtest::FileTestFolder& folder, const std::string& text)
+{
+    const std::string path = pathIn(folder, "script.txt");
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+std::string dragUp(int x, int y)
+{
+    return "drag " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(x) + " " +
+           std::to_string(y - kDragPixels) + " 6\nframes 2\n";
+}
+
+std::string wheel(int x, int y, int delta)
+{
+    return "wheel " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(delta) + "\nframes 2\n";
+}
+
+// The text the last "params" printed for a parameter ("" when missing).
+std::string lastParamText(const std::string& out, const std::string& name)
+{
+    const std::string key = " " + name + " = ";
+    const size_t at = out.rfind(key);
+    if (at == std::string::npos)
+        return "";
+    const size_t start = at + key.size();
+    return out.substr(start, out.find(" (", start) - start);
+}
+
+std::string clickDelay(const std::string& out)
+{
+    const std::string key = "click delay: ";
+    const size_t at = out.find(key);
+    if (at == std::string::npos)
+        return "";
+    const size_t start = at + key.size();
+    return out.substr(start, out.find(' ', start) - start);
+}
+
+TEST(TidewellControls, KnobGesturesSetDigitsAndTheAudioFollows)
+{
+    struct Case {
+        const char* what;
+        std::string script;
+        const char* param;
+        const char* digit;
+        const char* hostCalls;
+        const char* delay;  // samples: 10000 less the sample delay and the audio delay
+    } cases[] = {
+        {"drag on the last sample digit", dragUp(kKnobX[3], kSampleRowY), "SDelay3", "1",
+         "automate x1, beginEdit x1, endEdit x1", "9000"},
+        {"two drags on the third sample digit", dragUp(kKnobX[2], kSampleRowY) + dragUp(kKnobX[2], kSampleRowY),
+         "SDelay2", "2", "automate x2, beginEdit x2, endEdit x2", "9800"},
+        {"a wheel notch on the first sample digit", wheel(kKnobX[0], kSampleRowY, 1), "SDelay0", "1",
+         "automate x1, beginEdit x1, endEdit x1", "9999"},
+        {"a wheel notch on the last audio digit", wheel(kKnobX[3], kAudioRowY, 1), "ADelay3", "1",
+         "automate x1, beginEdit x1, endEdit x1", "9559"},
+        {"three notches up, one down",
+         wheel(kKnobX[1], kSampleRowY, 1) + wheel(kKnobX[1], kSampleRowY, 1) + wheel(kKnobX[1], kSampleRowY, 1) +
+             wheel(kKnobX[1], kSampleRowY, -1),
+         "SDelay1", "2", "automate x4, beginEdit x4, endEdit x4", "9980"},
+        {"a double click resets", dragUp(kKnobX[3], kSampleRowY) + "dclick " + std::to_string(kKnobX[3]) + " " +
+                                      std::to_string(kSampleRowY) + "\nframes 2\n",
+         "SDelay3", "0", "automate x2, beginEdit x2, endEdit x2", "10000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        zemtest::FileTestFolder folder;
+        const std::string script = writeScript(folder, "frames 3\n" + c.script + "params\n");
+        const HostRunResult run = runHost({beside("Tidewell.dll"), "--editor", "--script", script});
+        ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
+        EXPECT_EQ(lastParamText(run.out, c.param), c.digit) << run.out;
+        EXPECT_TRUE(run.says(std::string("host calls: ") + c.hostCalls + "\n")) << run.out;
+        // Every other digit stays at the factory program's 0.
+        for (const char* other : {"ADelay0", "ADelay1", "ADelay2", "ADelay3", "SDelay0", "SDelay1", "SDelay2",
+                                  "SDelay3"})
+            if (std::string(other) != c.param) {
+                EXPECT_EQ(lastParamText(run.out, other), "0") << other;
+            }
+
+        const std::string value = lastParamText(run.out, c.param);
+        const HostRunResult click =
+            runHost({beside("Tidewell.dll"), "--click", "--param", std::string(c.param) + "=" + value});
+        ASSERT_EQ(click.code, kExitOk) << click.out << click.err;
+        EXPECT_EQ(clickDelay(click.out), c.delay) << click.out;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# One knob drag on the shipped 32-bit DLL: the i686 host opens the editor and
+# drags the last "Sample delay" knob up (under the re-centring distance), so
+# its digit SDelay3 becomes 1; the click delay measured with the parameters
+# the editor left is then 1000 samples shorter than the factory 10000.
+# Usage: knob-drag.sh WINE-RUN PREFIX SHIP-DIR
+set -u
+wine_run=$1 prefix=$2 ship=$3
+script="$ship/knob-drag-script.txt"
+printf 'frames 3\ndrag 265 243 265 213 6\nframes 2\nparams\n' > "$script"
+drag=$("$wine_run" --prefix "$prefix" "$ship/tidewell-host.exe" "$ship/Tidewell.dll" --editor --script "Z:$script" 2>&1)
+echo "$drag"
+digit=$(printf '%s\n' "$drag" | sed -n 's/^ *#8 SDelay3 = \([0-9]*\) (.*/\1/p' | tail -n 1)
+if [ "$digit" != 1 ]; then
+  echo "knob-drag: SDelay3 is '$digit' after the drag, not 1"
+  exit 1
+fi
+printf '%s\n' "$drag" | grep -q 'host calls: automate x1, beginEdit x1, endEdit x1' ||
+  { echo "knob-drag: the host did not see one edit gesture"; exit 1; }
+click=$("$wine_run" --prefix "$prefix" "$ship/tidewell-host.exe" "$ship/Tidewell.dll" --click --param "SDelay3=$digit" 2>&1)
+echo "$click"
+printf '%s\n' "$click" | grep -q '^click delay: 9000 samples on all 8 outputs' ||
+  { echo "knob-drag: the click delay did not follow the digit"; exit 1; }
+echo "knob-drag: SDelay3 dragged to 1, click delay 9000 samples"
