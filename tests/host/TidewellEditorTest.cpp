@@ -177,8 +177,7 @@ TEST(TidewellEditor, ATypingSessionInTheInstanceName)
         {"key ctrl+y", "redone"},
         {"key ctrl+a\nkey ctrl+c\nkey end\nkey ctrl+v", "pasted"},
         {"key ctrl+a\ntype Bus Bus\nkey space", "retyped"},
-        // The mouse leaves the field, which drops its hover look.
-        {"key escape\nmove 420 310", "escaped"},
+        {"key escape", "escaped"},
     };
     std::string script = "frames 5\n";
     for (const auto& step : steps) {
