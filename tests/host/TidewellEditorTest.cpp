@@ -119,11 +119,11 @@ TEST(TidewellEditor, AScriptedSessionLightsPanelsAndOpensAndClosesAPopup)
     // the instance name (250, 16) and just below it, where its label opens
     // (250, 38). A lit panel shows best above its gradient band: the checks
     // look at (370, 140), (370, 200) and (160, 75).
-    const std::string text = "frames 5\nshot " + path[0] + "\nmove 370 120\nframes 10\nshot " + path[1] +
-                             "\npress 250 16 right\nrelease 250 16 right\nframes 10\nshot " + path[2] +
-                             "\npress 160 180\nrelease 160 180\nframes 10\nshot " + path[3] +
-                             "\ndrag 370 120 370 230 8\nframes 10\nshot " + path[4] +
-                             "\nwheel 370 230 -2\nkey tab\nkey ctrl+z\ntype 42\nframes 10\nshot " + path[5] + "\nparams\n";
+    const std::string text = "frames 20\nshot " + path[0] + "\nmove 370 120\nframes 20\nshot " + path[1] +
+                             "\npress 250 16 right\nrelease 250 16 right\nframes 20\nshot " + path[2] +
+                             "\npress 160 180\nrelease 160 180\nframes 20\nshot " + path[3] +
+                             "\ndrag 370 120 370 230 8\nframes 20\nshot " + path[4] +
+                             "\nwheel 370 230 -2\nkey tab\nkey ctrl+z\ntype 42\nframes 20\nshot " + path[5] + "\nparams\n";
     const std::string script = writeScript(folder, "session.txt", text);
     const HostRunResult run = runHost({beside("Tidewell.dll"), "--editor", "--script", script});
     ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
