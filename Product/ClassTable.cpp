@@ -43,8 +43,10 @@
 #include "UI/CViewStateSwitch.h"
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CGradient.h"
+#include "UI/Controls/CHistory.h"
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CKnobLabels.h"
+#include "UI/Controls/CLastCheckDate.h"
 #include "UI/Controls/CPicture.h"
 #include "UI/Controls/CPluginInfoList.h"
 #include "UI/Controls/CReadOut.h"
@@ -132,8 +134,10 @@ extern const CClassTableRow productClassTable[] = {
     {"ui:control-surface-group", objectFactory<CControlSurfaceGroup>, CControlSurfaceGroup::initClassInfo},
     {"ui:dynlist-presets", objectFactory<CDynListPresets>, CDynListPresets::initClassInfo},
     {"ui:frame", objectFactory<CFrame>, CView::registerScheme},
+    {"ui:history", objectFactory<CHistory>, CHistory::registerScheme},
     {"ui:knob", objectFactory<CKnob>, CKnob::registerScheme},
     {"ui:knob-labels", objectFactory<CKnobLabels>, CKnobLabels::registerScheme},
+    {"ui:last-check-date", objectFactory<CLastCheckDate>, CLastCheckDate::registerScheme},
     {"ui:overlay-gradient", objectFactory<CGradient>, CView::registerScheme},
     {"ui:param-bridge", objectFactory<CParamBridgeAudio>, CParamBridgeAudio::initClassInfo},
     {"ui:param-group-selector", objectFactory<CParamGroupSelector>, CParamGroupSelector::initClassInfo},

@@ -41,6 +41,8 @@
 #include "UI/Controls/CControlSurfaceGroup.h"
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CGradient.h"
+#include "UI/Controls/CHistory.h"
+#include "UI/Controls/CLastCheckDate.h"
 #include "UI/Controls/CPicture.h"
 #include "UI/Controls/CPluginInfoList.h"
 #include "UI/Controls/CRuler.h"
@@ -150,6 +152,8 @@ TEST(ProductClassTable, RowsMakeTheirClasses)
         {"ui:overlay-gradient", isA<CGradient>, "image-set", "gradient-timer", -1},
         {"ui:scroller-bar", isA<CScrollerBar>, "image-set", "update-scroller", -1},
         {"ui:plugin-infolist", isA<CPluginInfoList>, "image-set", "sel-next", -1},
+        {"ui:history", isA<CHistory>, "image-set", "undo-clicked", -1},
+        {"ui:last-check-date", isA<CLastCheckDate>, "title", "check", -1},
         {"ui:ruler", isA<CRuler>, "step-minor", "min-max-update", -1},
         {"ui:window-renderer", isA<CWindow>, "x", "render-timer", 2},
         {"ui:window-shared-data", isA<CWindowSharedData>, "is-show-hints", nullptr, 1},
