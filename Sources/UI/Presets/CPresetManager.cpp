@@ -505,6 +505,9 @@ CErrorList* CPresetManager::onPresetDelete()
     if (bankList)
         if (CErrorList* err = bankList->clampSelectedParagraph(true))
             return ZEM_ERROR(err, fullName);
+    // The clamp raises nothing when the bank row stays: rebuild here.
+    if (CErrorList* err = onPresetUpdate())
+        return ZEM_ERROR(err, fullName);
     return nullptr;
 }
 
