@@ -60,6 +60,7 @@
 #include "UI/Params/CValueListAudio.h"
 #include "UI/Presets/CDynListPresets.h"
 #include "UI/Presets/CPluginControl.h"
+#include "UI/Presets/CPresetManager.h"
 #include "UI/Presets/CURLOpener.h"
 #include "UI/Resources/CBrushSetObject.h"
 #include "UI/Resources/CColorSwatch.h"
@@ -144,6 +145,7 @@ extern const CClassTableRow productClassTable[] = {
     {"ui:picture", objectFactory<CPicture>, CView::registerScheme},
     {"ui:plugin-control", objectFactory<CPluginControl>, CPluginControl::initClassInfo},
     {"ui:plugin-infolist", objectFactory<CPluginInfoList>, CPluginInfoList::registerScheme},
+    {"ui:preset-manager", objectFactory<CPresetManager>, CPresetManager::registerScheme},
     {"ui:readout", objectFactory<CReadOut>, CReadOut::registerScheme},
     {"ui:ruler", objectFactory<CRuler>, CRuler::registerScheme},
     {"ui:scroller-bar", objectFactory<CScrollerBar>, CScrollerBar::registerScheme},

@@ -347,10 +347,15 @@ CErrorList* CTextView::initChilds()
             return ZEM_ERROR(err, fullName);
     }
     wrapper->selectParagraph(getIntAttr("selected-paragraph", -1));
+    revealSelection();
+    return nullptr;
+}
+
+void CTextView::revealSelection()
+{
     scrollToSelectionUntil = interfaceTime + 1.0;
     if (area && area->getNetwork())
         area->getNetwork()->addCompactArea(area);
-    return nullptr;
 }
 
 CErrorList* CTextView::loadTextSource()

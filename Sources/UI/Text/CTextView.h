@@ -106,6 +106,9 @@ public:
     [[nodiscard]] CErrorList* handleViewAreaUpdate(const LayoutRect& total, const LayoutRect& clip) override;
     [[nodiscard]] CErrorList* updateScrollRatio();
     [[nodiscard]] CErrorList* scrollToSelectedParagraph();
+    // Keeps the selected paragraph in view for the next second of layout
+    // updates, starting with the next one.
+    void revealSelection();
     void paint() override;
     // A selection of an index out of range moves it into range (-1 without
     // paragraphs); "selected-paragraph-changed" first when asked.
@@ -135,6 +138,8 @@ public:
 
     // ---- Reading (tests, derived controls, the preset lists) ---------------------------
     CTextWrapper* getWrapper() const { return wrapper; }
+    // The value list named by "text-source"; null when none.
+    CValueList* getTextSourceList() const { return textSourceList; }
     const CString& getFontName() const { return fontName; }
     const CString& getTabGroup() const { return tabGroup; }
     const CString& getEditBoxPath() const { return editBoxPath; }
