@@ -507,8 +507,9 @@ TEST_F(PresetManagerTest, ActivateByBankKind)
         connector->sent.clear();
         EXPECT_EQ(run("preset-activate"), "");
         EXPECT_EQ(connector->codes(), c.codes) << c.bank;
-        if (!c.codes.empty() && c.bank < 2)
+        if (!c.codes.empty() && c.bank < 2) {
             EXPECT_EQ(connector->sent[0].intAt(1), c.preset);
+        }
     }
 }
 

@@ -110,8 +110,9 @@ TEST(SharedBankStore, AMissingOrUnnamedEntryChangesNothing)
         EXPECT_EQ(takeChain(store.load(true, changed)), "");
         EXPECT_FALSE(changed);
         EXPECT_EQ(bankNames(store), "Held/0");
-        if (c.entry.empty())  // saving without a list store writes nothing; the missing entry must stay missing
+        if (c.entry.empty()) {  // saving without a list store writes nothing; the missing entry must stay missing
             EXPECT_EQ(takeChain(store.save(nullptr)), "");
+        }
     }
 }
 
