@@ -340,8 +340,9 @@ TEST_F(ButtonTest, ReleaseCheckStepsShortListsInPlace)
         if (c.sent.empty())
             EXPECT_TRUE(window->calls.empty()) << n;
         else
-            EXPECT_EQ(window->calls, std::vector<std::string>{"popup-result index=" + c.sent + " source=" +
-                                                              str(b->getFullName())})
+            EXPECT_EQ(window->calls, (std::vector<std::string>{"popup-result index=" + c.sent + " source=" +
+                                                                   str(b->getFullName()),
+                                                               "popup-close"}))
                 << n;
         ++n;
     }
