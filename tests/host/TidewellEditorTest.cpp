@@ -162,7 +162,8 @@ TEST(TidewellEditor, AScriptedSessionLightsPanelsAndOpensAndClosesAPopup)
 // A scripted typing session in the instance name (a text view in the title
 // bar, "Instance 1"): select all, type, backspace, undo, redo, copy and paste
 // through the system clipboard, and Escape, which gives back the text the
-// field had when it took the focus. Each step's screenshot is compared with
+// field had when it took the focus. The field's inside is x 170 to 333, y 8
+// to 24 of the editor. Each step's screenshot is compared with
 // the others inside the field: steps that must show the same text match
 // (the caret, 2 pixels wide, may blink), steps that must differ do.
 TEST(TidewellEditor, ATypingSessionInTheInstanceName)
