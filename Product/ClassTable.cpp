@@ -38,6 +38,8 @@
 #include "Core/CTimer.h"
 #include "ProductSetup.h"
 #include "UI/CStdEventBridge.h"
+#include "UI/Controls/CButton.h"
+#include "UI/Controls/CButtonAB.h"
 #include "UI/Controls/CControlSurface.h"
 #include "UI/Controls/CControlSurfaceGroup.h"
 #include "UI/CViewStateSwitch.h"
@@ -130,6 +132,8 @@ extern const CClassTableRow productClassTable[] = {
     {"font", objectFactory<CFontObject>, CObject::initClassInfo},
     {"imageset", objectFactory<CImageSetObject>, CImageSetObject::initClassInfo},
     {"palette", objectFactory<CPaletteObject>, CPaletteObject::initClassInfo},
+    {"ui:button-ab", objectFactory<CButtonAB>, CButton::registerScheme},
+    {"ui:button-base", objectFactory<CButton>, CButton::registerScheme},
     {"ui:color-swatch", objectFactory<CColorSwatch>, CObject::initClassInfo},
     {"ui:control-surface", objectFactory<CControlSurface>, CControlSurface::initClassInfo},
     {"ui:control-surface-group", objectFactory<CControlSurfaceGroup>, CControlSurfaceGroup::initClassInfo},

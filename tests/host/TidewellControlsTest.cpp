@@ -113,4 +113,58 @@ TEST(TidewellControls, KnobGesturesSetDigitsAndTheAudioFollows)
     }
 }
 
+// The bypass button in the title bar: each click switches the host's
+// "Bypass" as one edit, and the audio follows: bypassed, the dry signal is
+// delayed by the whole reported latency, so a sample delay no longer shows.
+constexpr int kBypassX = 403;
+constexpr int kBypassY = 16;
+
+// The normalized value the last "params" printed for a parameter (the
+// host's --param takes it with an "n" after it).
+std::string lastParamValue(const std::string& out, const std::string& name)
+{
+    const std::string key = " " + name + " = ";
+    const size_t at = out.rfind(key);
+    if (at == std::string::npos)
+        return "";
+    const size_t open = out.find(" (", at);
+    const size_t close = out.find(')', open);
+    if (open == std::string::npos || close == std::string::npos)
+        return "";
+    return out.substr(open + 2, close - open - 2);
+}
+
+TEST(TidewellControls, BypassButtonSwitchesTheBypassAndTheAudioFollows)
+{
+    struct Case {
+        int clicks;
+        const char* text;
+        const char* hostCalls;
+        const char* delay;  // with the last sample digit at 1
+    } cases[] = {
+        {1, "On", "automate x1, beginEdit x1, endEdit x1", "10000"},
+        {2, "Off", "automate x2, beginEdit x2, endEdit x2", "9000"},
+    };
+    const std::string click = "click " + std::to_string(kBypassX) + " " + std::to_string(kBypassY) + "\nframes 3\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clicks);
+        zemtest::FileTestFolder folder;
+        std::string text = "frames 3\n";
+        for (int i = 0; i < c.clicks; ++i)
+            text += click;
+        const std::string script = writeScript(folder, text + "params\n");
+        const HostRunResult run = runHost({beside("Tidewell.dll"), "--editor", "--script", script});
+        ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
+        EXPECT_EQ(lastParamText(run.out, "Bypass"), c.text) << run.out;
+        EXPECT_TRUE(run.says(std::string("host calls: ") + c.hostCalls + "\n")) << run.out;
+
+        const std::string value = lastParamValue(run.out, "Bypass");
+        ASSERT_FALSE(value.empty()) << run.out;
+        const HostRunResult audio = runHost(
+            {beside("Tidewell.dll"), "--click", "--param", "SDelay3=1", "--param", "Bypass=" + value + "n"});
+        ASSERT_EQ(audio.code, kExitOk) << audio.out << audio.err;
+        EXPECT_EQ(clickDelay(audio.out), c.delay) << audio.out;
+    }
+}
+
 }  // namespace
