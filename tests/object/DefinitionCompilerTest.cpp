@@ -645,6 +645,13 @@ bool isViewTag(const std::string& tag)
     return tag == "ui:view" || tag == "ui:frame" || tag == "ui:window-drag" || tag == "ui:textview";
 }
 
+// Views that hold child views of their own.
+bool isViewParentTag(const std::string& tag)
+{
+    return isViewTag(tag) || tag == "ui:button-base" || tag == "ui:button-ab" || tag == "ui:knob" ||
+           tag == "ui:textview";
+}
+
 bool isFrameTag(const std::string& tag)
 {
     return tag == "ui:frame" || tag == "ui:window-drag";
@@ -921,7 +928,7 @@ TEST_F(ProductEditorTest, EveryViewStatesItsAttributes)
                 EXPECT_EQ(utf8(set->getTag()), "imageset") << path;
             }
             // A view sits in a view, or is the root of a window.
-            const bool inView = isViewTag(utf8(object->getParent()->getTag()));
+            const bool inView = isViewParentTag(utf8(object->getParent()->getTag()));
             EXPECT_NE(inView, isRoot) << path;
         }
         for (const XmlElement& child : e.children)
