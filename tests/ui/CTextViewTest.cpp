@@ -10,6 +10,7 @@
 #include "Core/CGlobalSettings.h"
 #include "Core/CNotifyServer.h"
 #include "UI/Params/CValueList.h"
+#include "UI/Presets/CDynList.h"
 #include "UI/Resources/CPaletteObject.h"
 #include "UI/Resources/CViewDrawData.h"
 #include "UI/Window/CWindowSharedData.h"
@@ -108,6 +109,61 @@ private:
     }
 };
 
+// Two levels of lists: list 0 holds two banks (each with a child list), a
+// leaf and an unavailable item; its active item is the leaf. Item params
+// name the list.
+class TestDynList : public zem::CDynListObject {
+public:
+    std::vector<std::vector<std::string>> lists = {{"Factory|f", "User", "Init", "Gone"}, {"Bright", "Warm"}, {"Mine"}};
+    int32_t getActiveIndex(int32_t listId) override { return listId == 0 ? 2 : -1; }
+    int32_t getChildListId(int32_t listId, int32_t index) override
+    {
+        if (listId == -1)
+            return 0;
+        return listId == 0 && (index == 0 || index == 1) ? index + 1 : -1;
+    }
+    void getItems(int32_t listId, zem::CStringArray& items) override
+    {
+        if (listId < 0 || listId >= int32_t(lists.size()))
+            return;
+        for (size_t i = 0; i < lists[listId].size(); ++i) {
+            items.appendText(lists[listId][i].c_str());
+            itemStates.findOrInsert(listId).findOrInsert(int32_t(i)).unavailable = lists[listId][i] == "Gone";
+        }
+    }
+    zem::CErrorList* getItemParams(int32_t listId, int32_t, zem::CMap<zem::CString, zem::CString>& params) override
+    {
+        params.clear();
+        params.findOrInsert("bank") = zem::CString::fromInt(listId);
+        return nullptr;
+    }
+};
+
+// A popup's root: names itself as its window, as a popup window does, and
+// records "close-window".
+class TestPopup : public zem::CObject {
+public:
+    static void registerScheme(zem::CClassInfo* info)
+    {
+        zem::CObject::initClassInfo(info);
+        info->addMethodHandlerNoParams("close-window", &TestPopup::close);
+    }
+    zem::CErrorList* init() override
+    {
+        if (zem::CErrorList* err = zem::CObject::init())
+            return err;
+        return setAttribute("window", fullName, false);
+    }
+    bool closed = false;
+
+private:
+    static zem::CErrorList* close(zem::CObject* o)
+    {
+        static_cast<TestPopup*>(o)->closed = true;
+        return nullptr;
+    }
+};
+
 void registerClasses()
 {
     using zemtest::registerTestClass;
@@ -121,6 +177,8 @@ void registerClasses()
     registerTestClass("test:text-palette", zem::objectFactory<TestPalette>, zem::CPaletteObject::initClassInfo);
     registerTestClass("test:text-font", zem::objectFactory<TestFont>, zem::CObject::initClassInfo);
     registerTestClass("test:text-recorder", zem::objectFactory<Recorder>, Recorder::registerScheme);
+    registerTestClass("test:text-dynlist", zem::objectFactory<TestDynList>, zem::CObject::initClassInfo);
+    registerTestClass("test:text-popup", zem::objectFactory<TestPopup>, TestPopup::registerScheme);
     registerTestClass("test:bridge-holder", zem::objectFactory<zemtest::BridgeObject>, zem::CObject::initClassInfo);
 }
 
@@ -138,7 +196,10 @@ protected:
         const std::vector<uint8_t> payload = b.payload(b.element(
             {}, {b.templateChild("ui:value-list-manual", "ui:value-list-manual", b.element({})),
                  b.templateChild("ui:editbox-popup", "core:object",
-                                 b.element({}, {b.child("core:object", "readout", b.element({}))}))}));
+                                 b.element({}, {b.child("core:object", "readout", b.element({}))})),
+                 b.templateChild("ui:window-app-popup-list", "test:text-popup", b.element({})),
+                 b.templateChild("ui:virtual-keyboard", "test:text-popup", b.element({})),
+                 b.templateChild("ui:virtual-keyboard-numeric", "test:text-popup", b.element({}))}));
         ASSERT_EQ(zemtest::takeChain(shared.root->loadFromMemory(payload.data(), int32_t(payload.size()), true,
                                                                  false)),
                   "");
@@ -749,3 +810,172 @@ TEST_F(TextViewTest, TabSkipsMembersThatAreNoTextViews)
 }
 
 }  // namespace
+
+// ---- Dynamic lists, sub-list popups, the on-screen keyboard popup, hover ------------------------
+
+TEST_F(TextViewTest, DynamicListFeedsTheParagraphsAndIsFollowed)
+{
+    openRoot();
+    auto* list = dynamic_cast<TestDynList*>(zemtest::addInitialised(root, "test:text-dynlist", "lists"));
+    const std::string path = str(list->getFullName());
+    CTextView* top = text("top", {{"text-source", path}, {"separator-char", "|"}, {"height", "60"}});
+    CTextView* sub = text("sub", {{"text-source", path}, {"dynamic-list-parent-id", "0"},
+                                  {"dynamic-list-parent-item", "1"}});
+    ASSERT_EQ(finish(), "");
+    EXPECT_EQ(texts(top), (std::vector<std::string>{"Factory", "User", "Init", "Gone"}));
+    EXPECT_EQ(top->getDynListId(), 0);
+    EXPECT_TRUE(top->getWrapper()->getParagraph(3).isUnavailable);
+    EXPECT_FALSE(top->getWrapper()->getParagraph(2).isUnavailable);
+    EXPECT_EQ(top->getWrapper()->activeParagraph, 2);
+    EXPECT_EQ(sub->getDynListId(), 2);
+    EXPECT_EQ(texts(sub), std::vector<std::string>{"Mine"});
+    // The lists change: "dynamic-list-updated" refills the views.
+    list->lists[2] = {"Mine", "Yours"};
+    ASSERT_EQ(zemtest::takeChain(list->notifyListsUpdated()), "");
+    EXPECT_EQ(texts(sub), (std::vector<std::string>{"Mine", "Yours"}));
+    list->lists[2].clear();
+    ASSERT_EQ(zemtest::takeChain(list->notifyListsUpdated()), "");
+    // Without "allow-no-paragraphs" the engine keeps one empty paragraph.
+    EXPECT_EQ(texts(sub), std::vector<std::string>{""});
+}
+
+// Selecting an item with a child list opens its popup list (replacing the
+// one open); a leaf closes it and delivers the result; a value list never
+// opens one.
+TEST_F(TextViewTest, SubListPopupsOpenAndAPickComesBack)
+{
+    openRoot();
+    auto* list = dynamic_cast<TestDynList*>(zemtest::addInitialised(root, "test:text-dynlist", "lists"));
+    zem::CObject* target = zemtest::addInitialised(holder, "core:object", "target");
+    ASSERT_EQ(set(target, "opener", str(listener->getFullName()).c_str()), "");
+    const Attrs listAttrs = {{"text-source", str(list->getFullName())}, {"is-paragraph-selectable", "true"},
+                             {"is-read-only", "true"}, {"height", "80"}, {"separator-char", "|"},
+                             {"result-target", str(target->getFullName())},
+                             {"result-target-redirect-attr", "opener"}};
+    CTextView* v = text("banks", listAttrs);
+    Attrs subAttrs = listAttrs;
+    subAttrs.push_back({"dynamic-list-parent-id", "0"});
+    subAttrs.push_back({"dynamic-list-parent-item", "0"});
+    CTextView* sub = text("presets", subAttrs);
+    ASSERT_EQ(finish(), "");
+    auto release = [](CTextView* view, double y) {
+        zem::CEventParams p;
+        p.param("x").setDouble(5.0);
+        p.param("y").setDouble(y);
+        return zemtest::takeChain(view->callMethodWithParams("mouse-release", p));
+    };
+    struct Case {
+        double y;
+        int32_t parentItem;  // -1: no popup open afterwards
+        const char* result;  // the result delivered, "" for none
+    };
+    const Case cases[] = {
+        {10.0, 0, ""},
+        {30.0, 1, ""},
+        {50.0, -1, "popup-result 2 'Init'"},
+        {10.0, 0, ""},
+    };
+    TestPopup* previous = nullptr;
+    for (const Case& c : cases) {
+        listener->calls.clear();
+        ASSERT_EQ(release(v, c.y), "") << c.y;
+        if (previous) {
+            EXPECT_TRUE(previous->closed) << c.y;
+            previous->release();
+        }
+        previous = nullptr;
+        EXPECT_EQ(listener->calls, *c.result ? std::vector<std::string>{c.result} : std::vector<std::string>{})
+            << c.y;
+        if (c.parentItem < 0) {
+            EXPECT_TRUE(v->getPopupPath().isEmpty() || !v->findObject(v->getPopupPath())) << c.y;
+            continue;
+        }
+        auto* popup = dynamic_cast<TestPopup*>(v->findObject(v->getPopupPath()));
+        ASSERT_NE(popup, nullptr) << c.y;
+        EXPECT_FALSE(popup->closed);
+        EXPECT_EQ(popup->getIntAttr("popup-dynamic-list-parent-id", -9), 0);
+        EXPECT_EQ(popup->getIntAttr("popup-dynamic-list-parent-item", -9), c.parentItem);
+        EXPECT_EQ(str(popup->getStringAttrCopy("popup-result-target-redirect-attr", "")), "original-opener");
+        EXPECT_EQ(str(popup->getStringAttrCopy("window-alignment", "")), "right");
+        EXPECT_EQ(str(popup->getStringAttrCopy("popup-inner-border", "")), "LR6");
+        EXPECT_EQ(str(popup->getStringAttrCopy("opener", "")), str(v->getFullName()));
+        // The item's top (17 per paragraph) places it beside the item.
+        EXPECT_DOUBLE_EQ(popup->getDoubleAttr("window-x", 0.0), v->getTotalRect().x - 5.0);
+        EXPECT_DOUBLE_EQ(popup->getDoubleAttr("window-y", 0.0),
+                         v->getTotalRect().y + v->getTotalRect().height + c.parentItem * 17.0);
+        previous = popup;
+    }
+    // The popup's own list shows the child list; a pick there delivers the
+    // item with its list and the list's item params.
+    EXPECT_EQ(texts(sub), (std::vector<std::string>{"Bright", "Warm"}));
+    listener->calls.clear();
+    ASSERT_EQ(release(sub, 30.0), "");
+    EXPECT_EQ(listener->calls, std::vector<std::string>{"popup-result 1 'Warm'"});
+    EXPECT_TRUE(sub->getPopupPath().isEmpty());
+    // A list of values has no sub-lists.
+    zem::CObject* values = zemtest::addInitialised(root, "ui:value-list-manual", "values");
+    zem::CStringArray items;
+    items.appendText("a");
+    items.appendText("b");
+    ASSERT_EQ(zemtest::takeChain(dynamic_cast<zem::CValueList*>(values)->setValues(items)), "");
+    CTextView* plain = text("plain", {{"text-source", str(values->getFullName())}, {"is-paragraph-selectable", "true"},
+                                      {"is-read-only", "true"}, {"height", "40"}});
+    ASSERT_EQ(takeMessage(plain->initChilds()), "");
+    ASSERT_EQ(release(plain, 30.0), "");
+    EXPECT_EQ(plain->getWrapper()->selectedParagraph, 1);
+    EXPECT_TRUE(plain->getPopupPath().isEmpty());
+}
+
+// With the setting on, the focus opens the view's keyboard as a popup below
+// it at the next area update, and the blur closes it.
+TEST_F(TextViewTest, OnScreenKeyboardOpensAsAPopup)
+{
+    struct Case {
+        const char* tag;
+        bool setting;
+        const char* expected;  // "" for no popup
+    };
+    const Case cases[] = {
+        {"", true, "ui:virtual-keyboard"},
+        {"ui:virtual-keyboard-numeric", true, "ui:virtual-keyboard-numeric"},
+        {"", false, ""},
+    };
+    for (const Case& c : cases) {
+        settings->showVirtualKeyboard = c.setting;
+        openRoot();
+        CTextView* v = text("t", {{"is-virtual-keyboard-allowed", "true"}, {"virtual-keyboard-tag", c.tag}});
+        ASSERT_EQ(finish(), "");
+        ASSERT_EQ(focus(v, false), "");
+        EXPECT_EQ(v->getIsVirtualKeyboardPending(), c.setting) << c.tag;
+        ASSERT_EQ(takeMessage(v->updateLayout()), "");
+        EXPECT_FALSE(v->getIsVirtualKeyboardPending());
+        auto* keyboard = dynamic_cast<TestPopup*>(v->findObject(v->getPopupPath()));
+        if (!*c.expected) {
+            EXPECT_EQ(keyboard, nullptr);
+            root->release();
+            continue;
+        }
+        ASSERT_NE(keyboard, nullptr) << c.tag;
+        EXPECT_EQ(str(keyboard->getStringAttrCopy("popup-tag", "")), c.expected);
+        EXPECT_EQ(str(keyboard->getStringAttrCopy("window-alignment", "")), "bottom-local-center");
+        EXPECT_EQ(str(keyboard->getStringAttrCopy("opener", "")), str(v->getFullName()));
+        ASSERT_EQ(blur(v), "");
+        EXPECT_TRUE(keyboard->closed) << c.tag;
+        EXPECT_TRUE(v->getPopupPath().isEmpty());
+        root->release();
+    }
+}
+
+// The text view sets "hover" before its "mouse-enter" commands run and
+// unsets it before its "mouse-exit" commands.
+TEST_F(TextViewTest, MouseEnterAndExitSetTheHoverState)
+{
+    openRoot();
+    CTextView* v = text("t", {{"title", "abc"}});
+    ASSERT_EQ(finish(), "");
+    EXPECT_FALSE(v->hasState("hover"));
+    ASSERT_EQ(zemtest::takeChain(v->callMethod("mouse-enter")), "");
+    EXPECT_TRUE(v->hasState("hover"));
+    ASSERT_EQ(zemtest::takeChain(v->callMethod("mouse-exit")), "");
+    EXPECT_FALSE(v->hasState("hover"));
+}

@@ -5,10 +5,12 @@
 #include "Core/CGlobalSettings.h"
 #include "Core/CObject.h"
 #include "UI/Params/CValueList.h"
+#include "UI/Presets/CDynList.h"
 #include "UI/Resources/CColor.h"
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/CImage.h"
 #include "UI/Resources/CImageLayer.h"
+#include "UI/Resources/CImageSetObject.h"
 #include "UI/Resources/CPalette.h"
 #include "UI/Resources/CViewDrawData.h"
 #include "UI/Window/CWindow.h"
@@ -308,6 +310,21 @@ CErrorList* CTextView::handleTitleUpdate()
 
 // ---- Content --------------------------------------------------------------------------
 
+namespace {
+
+// Marks a dynamic list's unavailable item for the engine, once.
+CString addUnavailablePrefix(const CString& text)
+{
+    const CString prefix("[N/A]");
+    if (text.mid(0, prefix.getLength()) == prefix)
+        return text;
+    CString marked(prefix);
+    marked.append(text);
+    return marked;
+}
+
+}  // namespace
+
 CString CTextView::cutAtSeparator(const CString& text) const
 {
     if (separatorChar.isEmpty())
@@ -322,6 +339,20 @@ CErrorList* CTextView::initChilds()
         return ZEM_ERROR(err, fullName);
     if (getStringAttrCopy("title", CString()).isEmpty()) {
         wrapper->clearParagraphs();
+        const CString sourceName = getStringAttrCopy("text-source", CString());
+        textSource = sourceName.isEmpty() ? nullptr : dynamic_cast<CDynList*>(findObject(sourceName));
+        if (textSource) {
+            dynListParentId = getIntAttr("dynamic-list-parent-id", -1);
+            dynListParentItem = getIntAttr("dynamic-list-parent-item", 0);
+            if (CObject* source = findObject(sourceName))
+                listenObject(source->getFullName(), "dynamic-list-updated", "text-source-update");
+            // No arrow image only means no arrows.
+            CImage* arrow = findSharedImage("is.button", "DynListArrow", false);
+            dynListArrowImage = arrow && arrow->layers.getCount() > 0 ? arrow->layers[0] : nullptr;
+            if (CErrorList* err = loadTextSource())
+                return ZEM_ERROR(err, fullName);
+            return finishInitChilds();
+        }
         const bool forced = getBoolAttr("is-text-source-forced", false);
         if (CErrorList* err = findObjectByAttr(textSourceList, "text-source", forced))
             return ZEM_ERROR(err, fullName);
@@ -338,6 +369,11 @@ CErrorList* CTextView::initChilds()
                 return ZEM_ERROR(err, fullName);
         }
     }
+    return finishInitChilds();
+}
+
+CErrorList* CTextView::finishInitChilds()
+{
     const int32_t items = getIntAttr("max-item-count", 0);
     if (items > 0) {
         // The engine's metrics are scaled; "max-text-height" is compared with
@@ -362,7 +398,17 @@ CErrorList* CTextView::loadTextSource()
 {
     isShowingNoItems = false;
     wrapper->clearParagraphs();
-    if (textSourceList) {
+    if (textSource) {
+        dynListId = textSource->getChildListId(dynListParentId, dynListParentItem);
+        textSource->fetchItems(dynListId, itemTexts, false);
+        for (int i = 0; i < itemTexts.getCount(); ++i) {
+            CString text = cutAtSeparator(itemTexts.get(i));
+            if (textSource->isItemUnavailable(dynListId, i))
+                text = addUnavailablePrefix(text);
+            wrapper->appendParagraph(text);
+        }
+        wrapper->setActiveParagraph(textSource->getActiveIndex(dynListId));
+    } else if (textSourceList) {
         itemTexts.clear();
         const CStringArray& values = textSourceList->getValues(false);
         for (int i = 0; i < values.getCount(); ++i)
@@ -651,6 +697,13 @@ void CTextView::paint()
                 x += line->justifyGap;
             if (x > right)
                 break;
+        }
+        if (textSource && dynListArrowImage && textSource->getChildListId(dynListId, line->paragraph) != -1) {
+            const CImageLayer* arrow = dynListArrowImage;
+            const int32_t ax = int32_t(roundHalfAway(totalRect.x + totalRect.width - arrow->width));
+            const int32_t ay = int32_t(
+                roundHalfAway(y0 + line->baselineShift + (line->height - arrow->height) * 0.5));
+            drawLayer(arrow, ax, ay, textAreaSlot, slotColor(0), 1.0, true);
         }
     }
     if (hasShownSelection) {

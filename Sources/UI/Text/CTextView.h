@@ -2,7 +2,9 @@
 // The text view ("ui:textview"): paragraphs of mark-up text shown through a
 // text engine of its own. By its configuration it is a label (one paragraph
 // from "title"), a list whose paragraphs are hovered and selected (from a
-// value list named by "text-source", or from its definition children), or
+// dynamic list or value list named by "text-source", or from its definition
+// children; a dynamic list's items with a child list open it as a popup
+// list beside the item, "ui:window-app-popup-list"), or
 // an editor with caret, selection, clipboard, undo and the on-screen
 // keyboard, in place or in an edit box ("ui:editbox-popup") laid over one of
 // its paragraphs.
@@ -28,7 +30,9 @@
 namespace zem {
 
 class CClassInfo;
+class CDynList;
 class CEventParams;
+class CImageLayer;
 class CGlobalSettings;
 class CTimer;
 class CValueList;
@@ -126,8 +130,8 @@ public:
     // Tab through the tab group of the view (or of the view whose edit box
     // this is); members that are no text views are passed over.
     [[nodiscard]] CErrorList* moveTabFocus(bool backwards);
-    // Opens the sub-list popup of a dynamic list's item; lists of values
-    // have none.
+    // Closes the view's open popup, then opens the popup list of the item's
+    // child list when the dynamic list gives one; lists of values have none.
     [[nodiscard]] CErrorList* openSubListPopup(int32_t paragraph, bool& opened);
 
     // ---- CTextWrapperOwner ------------------------------------------------------------
@@ -154,6 +158,9 @@ public:
     int32_t getSelectedSlot() const { return selectedSlot; }
     int32_t getHoverSlot() const { return hoverSlot; }
     int32_t getSelectionSlot(int32_t i) const { return selectionSlot[i]; }
+    CDynList* getTextSource() const { return textSource; }
+    int32_t getDynListId() const { return dynListId; }
+    const CImageLayer* getDynListArrowImage() const { return dynListArrowImage; }
 
     // Until when (interface time) compact-size updates keep the selected
     // paragraph in view.
@@ -169,6 +176,8 @@ protected:
     // The text after the last occurrence of the separator is cut off.
     CString cutAtSeparator(const CString& text) const;
     [[nodiscard]] CErrorList* joinTabGroup();
+    // initChilds after the content: item count, selection, compact size.
+    [[nodiscard]] CErrorList* finishInitChilds();
     // Press handling shared with derived controls.
     [[nodiscard]] CErrorList* handleRelease(CEventParams* params);
     void dropEditBoxTimer();
@@ -206,6 +215,11 @@ protected:
     CString separatorChar;
     CString tabGroup;
     CValueList* textSourceList = nullptr;  // not owned
+    CDynList* textSource = nullptr;        // not owned
+    int32_t dynListParentId = -1;
+    int32_t dynListParentItem = 0;
+    int32_t dynListId = -1;
+    CImageLayer* dynListArrowImage = nullptr;  // not owned
     CStringArray itemTexts;
     CString titleText;
 };

@@ -8,6 +8,7 @@
 #include "Core/CTimer.h"
 #include "UI/Layout/CViewArea.h"
 #include "UI/Params/CValueList.h"
+#include "UI/Presets/CDynList.h"
 #include "UI/Text/CVirtualKeyboard.h"
 #include "UI/Window/CWindow.h"
 
@@ -100,7 +101,14 @@ CErrorList* CTextView::handleRelease(CEventParams* params)
                 CObject* redirect = redirectName.isEmpty() ? nullptr : findObject(redirectName);
                 if (redirect) {
                     CEventParams result;
-                    result.param("list-id").setInt(-1);
+                    if (textSource) {
+                        CMap<CString, CString> extra;
+                        if (CErrorList* err = textSource->getItemParams(dynListId, after, extra))
+                            return ZEM_ERROR(err, fullName);
+                        for (auto it = extra.begin(); it; ++it)
+                            result.param(it.key()).setString(it.value());
+                    }
+                    result.param("list-id").setInt(textSource ? dynListId : -1);
                     result.param("index").setInt(after);
                     result.param("text").setString(after >= 0 && after < itemTexts.getCount()
                                                        ? itemTexts.get(after)
@@ -111,7 +119,9 @@ CErrorList* CTextView::handleRelease(CEventParams* params)
             }
         }
     }
-    if (onSelected && getBoolAttr("is-selected-paragraph-click-cancels", false))
+    // An item that opens a sub-list keeps its popup list open.
+    const bool hasSubList = textSource && textSource->getChildListId(dynListId, after) != -1;
+    if (onSelected && !hasSubList && getBoolAttr("is-selected-paragraph-click-cancels", false))
         if (CErrorList* err = callMethod("close-window"))
             return ZEM_ERROR(err, fullName);
     dropEditBoxTimer();
@@ -162,6 +172,8 @@ CErrorList* CTextView::onMouseMove(CEventParams* params)
 
 CErrorList* CTextView::onMouseEnter()
 {
+    if (CErrorList* err = setStates("hover", false))
+        return ZEM_ERROR(err, fullName);
     if (CErrorList* err = runCommands("mouse-enter", nullptr))
         return ZEM_ERROR(err, fullName);
     return nullptr;
@@ -169,6 +181,8 @@ CErrorList* CTextView::onMouseEnter()
 
 CErrorList* CTextView::onMouseExit()
 {
+    if (CErrorList* err = unsetStates("hover", false))
+        return ZEM_ERROR(err, fullName);
     if (CErrorList* err = runCommands("mouse-exit", nullptr))
         return ZEM_ERROR(err, fullName);
     wrapper->trackPointer(-1.0, -1.0, false);
@@ -207,10 +221,32 @@ CErrorList* CTextView::onAutoClick(CEventParams* params)
     return nullptr;
 }
 
-CErrorList* CTextView::openSubListPopup(int32_t, bool& opened)
+CErrorList* CTextView::openSubListPopup(int32_t paragraph, bool& opened)
 {
     // Only dynamic lists have sub-lists; a list of values never opens one.
     opened = false;
+    if (!textSource)
+        return nullptr;
+    if (CErrorList* err = callMethod("popup-toggle"))
+        return ZEM_ERROR(err, fullName);
+    if (textSource->getChildListId(dynListId, wrapper->selectedParagraph) == -1)
+        return nullptr;
+    opened = true;
+    CEventParams params;
+    params.param("popup-tag").setString("ui:window-app-popup-list");
+    params.param("is-popup-window").setInt(0);
+    params.param("is-same-width").setInt(0);
+    params.param("original-opener").setString("{original-opener}");
+    params.param("popup-dynamic-list-parent-id").setInt(dynListId);
+    params.param("popup-dynamic-list-parent-item").setInt(paragraph);
+    params.param("popup-inner-border").setString("LR6");
+    params.param("popup-result-target-redirect-attr").setString("original-opener");
+    params.param("popup-text-alignment").setString("left");
+    params.param("shift-x").setInt(-5);
+    params.param("shift-y").setDouble(wrapper->getParagraph(paragraph).top / uiScale);
+    params.param("window-alignment").setString("right");
+    if (CErrorList* err = callMethodWithParams("popup-toggle", params))
+        return ZEM_ERROR(err, fullName);
     return nullptr;
 }
 
