@@ -167,3 +167,31 @@ TEST(TidewellPresets, ThePresetListScrollsByItsBarAndTheWheel)
     // Two notches up from the end do not reach the top again.
     EXPECT_GT(changedPixels(image[0], image[2], rows[0], rows[1], rows[2], rows[3]), 200);
 }
+
+// The quick preset list in the tool bar: the banks, the Factory ROM's
+// presets beside them, and a chosen preset applied at once; the field then
+// shows its name.
+TEST(TidewellPresets, TheQuickListAppliesAFactoryPreset)
+{
+    NoSharedBanks clean;
+    zemtest::FileTestFolder folder;
+    const std::string before = pathIn(folder, "before.png"), after = pathIn(folder, "after.png");
+    // The field (124, 47); the bank list opens below it, the Factory ROM
+    // second (100, 90); its presets beside it, "256" the sixth (270, 186).
+    const std::string text = "frames 5\nshot " + before + "\n" + click("124 47", 8) + click("100 90", 8) +
+                             click("270 186", 8) + "shot " + after + "\nparams\n";
+    const std::string script = writeScript(folder, "quick.txt", text);
+    const HostRunResult run = runHost({beside("Tidewell.dll"), "--editor", "--script", script});
+    ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
+    const std::pair<const char*, const char*> digits[] = {
+        {"SDelay0", "6"}, {"SDelay1", "5"}, {"SDelay2", "2"}, {"SDelay3", "0"}, {"ADelay0", "0"}, {"ADelay3", "0"},
+    };
+    for (const auto& d : digits)
+        EXPECT_EQ(paramTexts(run.out, d.first), std::vector<std::string>{d.second}) << d.first << "\n" << run.out;
+    zemtest::PngImage image[2];
+    ASSERT_EQ(loadPng(before, image[0]), "");
+    ASSERT_EQ(loadPng(after, image[1]), "");
+    // The field's text ("Default", then "256"); the popups are closed again.
+    EXPECT_GT(changedPixels(image[0], image[1], 44, 40, 200, 55), 20);
+    EXPECT_EQ(changedPixels(image[0], image[1], 330, 60, 440, 170), 0);
+}
