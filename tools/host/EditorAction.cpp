@@ -154,7 +154,9 @@ bool capture(HWND window, int& width, int& height, std::vector<uint8_t>& pixels,
 
 namespace {
 
-enum Phase { kPhaseClosed = 0, kPhaseOpen = 1 };
+// The audio thread's first blocks (its start, the warm-up session) count
+// towards neither phase.
+enum Phase { kPhaseClosed = 0, kPhaseOpen = 1, kPhaseStart = 2 };
 
 // Processor time of the calling thread, and of the whole process, in seconds.
 double threadSeconds(HANDLE thread)
@@ -283,6 +285,7 @@ int runEditor(const CPluginModule& module, const HostOptions& options, std::ostr
         if (!resolvePlan(plugin, options, rate, plan, error) || !prepareInstance(plugin, plan, true, error) ||
             !audio.start(plugin, rate, plan.blockSize, !options.audioFast, error))
             return kExitFailure;
+        audio.setPhase(kPhaseStart);
         out << "audio thread: blocks of " << plan.blockSize << " frames at " << rate << " Hz, "
             << (options.audioFast ? "back to back" : "in real time") << "\n";
     }
@@ -340,10 +343,12 @@ int runEditor(const CPluginModule& module, const HostOptions& options, std::ostr
         printResourceUse(baseline, out);
         out << "\n";
     }
-    if (bench) {
-        const DWORD until = GetTickCount() + (options.smoke ? 500 : 10000);
-        pumpUntil(until);
+    if (audio.running()) {
+        pumpUntil(GetTickCount() + 200);
+        audio.setPhase(kPhaseClosed);
     }
+    if (bench)
+        pumpUntil(GetTickCount() + (options.smoke ? 1000 : 10000));
 
     if (!plugin.dispatch(vst::kEffectEditOpen, 0, 0, window.get())) {
         error = "the plug-in did not open its editor";
