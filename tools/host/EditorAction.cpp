@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <vector>
@@ -232,6 +233,28 @@ bool runScriptText(const std::string& text, EditorScriptHost& host, std::ostream
 constexpr int kBenchKnobX = 265;
 constexpr int kBenchKnobY = 243;
 
+// The host loop's own share of a core with the editor closed: `seconds` of
+// idle calls, then the drag script sent to the host's window.
+bool measureHostLoop(HWND window, const std::function<void(int)>& idle, int seconds, const std::string& drag,
+                     HANDLE audio, double& idleShare, double& dragShare, DWORD& next, std::string& error)
+{
+    double rest = 0.0;
+    CpuShare share(audio);
+    next = GetTickCount();
+    idle(seconds * 40);
+    share.take(idleShare, rest);
+    EditorScriptHost host;
+    host.window = window;
+    host.frames = idle;
+    next = GetTickCount();
+    share.restart();
+    std::ostringstream quiet;
+    if (!runScriptText(drag, host, quiet, error))
+        return false;
+    share.take(dragShare, rest);
+    return true;
+}
+
 }  // namespace
 
 int runEditor(const CPluginModule& module, const HostOptions& options, std::ostream& out, std::string& error)
@@ -309,6 +332,9 @@ int runEditor(const CPluginModule& module, const HostOptions& options, std::ostr
     };
     // The baseline follows one session of warm-up: caches that fill once.
     ResourceUse baseline;
+    // The host's own record of the plug-in's calls grows with the session;
+    // its growth is taken off the heap's.
+    int64_t recordBytes = 0;
     if (options.checkResources) {
         if (!plugin.dispatch(vst::kEffectEditOpen, 0, 0, window.get())) {
             error = "the plug-in did not open its editor";
@@ -339,6 +365,7 @@ int runEditor(const CPluginModule& module, const HostOptions& options, std::ostr
             plugin.dispatch(vst::kEffectEditClose);
         countStrayTimers(100);
         baseline = takeResourceUse();
+        recordBytes = session.host->recordBytes();
         out << "resources before: ";
         printResourceUse(baseline, out);
         out << "\n";
@@ -347,8 +374,26 @@ int runEditor(const CPluginModule& module, const HostOptions& options, std::ostr
         pumpUntil(GetTickCount() + 200);
         audio.setPhase(kPhaseClosed);
     }
-    if (bench)
-        pumpUntil(GetTickCount() + (options.smoke ? 1000 : 10000));
+    // The benchmark's host loop alone: the same idle calls and drag with the
+    // editor closed, what the host's own messages and cursor cost.
+    const int benchSeconds = options.smoke ? 1 : 10;
+    std::string benchDragScript;
+    double hostIdle = 0.0, hostDrag = 0.0;
+    if (bench) {
+        benchDragScript = "press " + std::to_string(kBenchKnobX) + " " + std::to_string(kBenchKnobY) + "\n";
+        for (int i = 0; i < benchSeconds * 40; ++i) {
+            const int phase = i % 40;
+            const int offset = phase < 20 ? -phase : phase - 40;
+            benchDragScript += "move " + std::to_string(kBenchKnobX) + " " + std::to_string(kBenchKnobY + offset) +
+                               "\nframes 1\n";
+        }
+        benchDragScript += "release " + std::to_string(kBenchKnobX) + " " + std::to_string(kBenchKnobY) + "\n";
+        if (!measureHostLoop(window.get(), idle, benchSeconds, benchDragScript, audio.handle(), hostIdle, hostDrag,
+                             next, error))
+            return kExitFailure;
+        out << "host loop alone, editor closed: idle " << percentText(hostIdle) << ", dragging "
+            << percentText(hostDrag) << " of a core\n";
+    }
 
     if (!plugin.dispatch(vst::kEffectEditOpen, 0, 0, window.get())) {
         error = "the plug-in did not open its editor";
@@ -393,30 +438,25 @@ int runEditor(const CPluginModule& module, const HostOptions& options, std::ostr
     double benchIdle = 0.0, benchDrag = 0.0;
     if (bench) {
         // Idle, then a knob dragged by a pixel each frame, up and down.
-        const int seconds = options.smoke ? 1 : 10;
         CpuShare share(audio.handle());
-        idle(seconds * 40);
+        next = GetTickCount();
+        idle(benchSeconds * 40);
         double idleUi = 0, idleRest = 0;
         share.take(idleUi, idleRest);
-        std::string drag = "press " + std::to_string(kBenchKnobX) + " " + std::to_string(kBenchKnobY) + "\n";
-        for (int i = 0; i < seconds * 40; ++i) {
-            const int phase = i % 40;
-            const int offset = phase < 20 ? -phase : phase - 40;
-            drag += "move " + std::to_string(kBenchKnobX) + " " + std::to_string(kBenchKnobY + offset) + "\nframes 1\n";
-        }
-        drag += "release " + std::to_string(kBenchKnobX) + " " + std::to_string(kBenchKnobY) + "\n";
         next = GetTickCount();
         share.restart();
-        if (!runScriptText(drag, scriptHost, out, error))
+        if (!runScriptText(benchDragScript, scriptHost, out, error))
             code = kExitFailure;
         double dragUi = 0, dragRest = 0;
         share.take(dragUi, dragRest);
-        out << "editor idle: " << percentText(idleUi) << " of a core (process less audio thread "
+        benchIdle = idleUi - hostIdle;
+        benchDrag = dragUi - hostDrag;
+        out << "editor idle: " << percentText(benchIdle) << " of a core (the user-interface thread "
+            << percentText(idleUi) << " less the host loop's; the process less the audio thread "
             << percentText(idleRest) << ")\n";
-        out << "editor dragging a knob at 40 frames a second: " << percentText(dragUi)
-            << " of a core (process less audio thread " << percentText(dragRest) << ")\n";
-        benchIdle = idleUi;
-        benchDrag = dragUi;
+        out << "editor dragging a knob at 40 frames a second: " << percentText(benchDrag)
+            << " of a core (the user-interface thread " << percentText(dragUi)
+            << " less the host loop's; the process less the audio thread " << percentText(dragRest) << ")\n";
     }
     if (code == kExitOk && scripted) {
         next = GetTickCount();
@@ -454,10 +494,13 @@ int runEditor(const CPluginModule& module, const HostOptions& options, std::ostr
 
     if (options.checkResources) {
         const int strayTimers = countStrayTimers(200);
-        const ResourceUse after = takeResourceUse();
+        ResourceUse after = takeResourceUse();
+        const int64_t recordGrowth = session.host->recordBytes() - recordBytes;
+        after.heapBytes -= recordGrowth;
         out << "resources after: ";
         printResourceUse(after, out);
-        out << ", timer messages without a window " << strayTimers << "\n";
+        out << " (less " << recordGrowth << " bytes the host's record of calls grew by), timer messages without a window "
+            << strayTimers << "\n";
         std::string fault = compareResourceUse(baseline, after);
         if (strayTimers)
             fault += std::string(fault.empty() ? "" : "; ") + "timer messages without a window " + std::to_string(strayTimers);
