@@ -9,6 +9,7 @@
 #include "Core/WideText.h"
 
 #include <float.h>
+#include <xmmintrin.h>
 
 namespace zem {
 
@@ -51,9 +52,34 @@ unsigned CFloatingPointGuard::current()
     return _controlfp(0, 0);
 }
 
-CFloatingPointGuard::CFloatingPointGuard() : saved(current())
+namespace {
+
+// The raw control state last seen to read as kValue within the mask: the
+// x87 control word and the SSE control bits (its status flags change with
+// every operation). The runtime's control-word calls cost more than the
+// audio pass of a short block; while the raw state is this one, the word is
+// already right and they are skipped. Any thread may publish it: the raw
+// state decides the word, whichever thread holds it.
+uint64_t knownRawControl = ~uint64_t(0);
+
+uint64_t rawControl()
 {
+    uint16_t x87 = 0;
+    __asm__ volatile("fnstcw %0" : "=m"(x87));
+    return (uint64_t(x87) << 32) | (_mm_getcsr() & 0xFFC0u);
+}
+
+}  // namespace
+
+CFloatingPointGuard::CFloatingPointGuard()
+{
+    if (rawControl() == __atomic_load_n(&knownRawControl, __ATOMIC_RELAXED)) {
+        saved = kValue;  // nothing to put back
+        return;
+    }
+    saved = current();
     _controlfp(kValue, kMask);
+    __atomic_store_n(&knownRawControl, rawControl(), __ATOMIC_RELAXED);
 }
 
 CFloatingPointGuard::~CFloatingPointGuard()
