@@ -59,14 +59,16 @@ namespace {
 // every operation). The runtime's control-word calls cost more than the
 // audio pass of a short block; while the raw state is this one, the word is
 // already right and they are skipped. Any thread may publish it: the raw
-// state decides the word, whichever thread holds it.
-uint64_t knownRawControl = ~uint64_t(0);
+// state decides the word, whichever thread holds it. One 32-bit word, so
+// that the 32-bit build reads it in one access: the SSE control bits are
+// bits 6 to 15, the x87 word goes above them.
+uint32_t knownRawControl = ~uint32_t(0);
 
-uint64_t rawControl()
+uint32_t rawControl()
 {
     uint16_t x87 = 0;
     __asm__ volatile("fnstcw %0" : "=m"(x87));
-    return (uint64_t(x87) << 32) | (_mm_getcsr() & 0xFFC0u);
+    return (uint32_t(x87) << 16) | (_mm_getcsr() & 0xFFC0u);
 }
 
 }  // namespace
