@@ -2,7 +2,7 @@
 // The product's audio definitions with the classes of the audio libraries,
 // and a driver that runs an instance's two top processes the way the host
 // wrapper does: the input feed, the one-frame priming pass, slices of at
-// most 4096 frames (the wrapper's), the output process's cycles and the time step. Shared by
+// most 512 frames, the output process's cycles and the time step. Shared by
 // the graph tests and the graph benchmark; no test framework needed.
 
 #include "Audio/Converters/CAudioParamConverterEnum.h"
@@ -99,7 +99,7 @@ inline std::string buildProductSharedRoot()
 
 class SliceDriver {
 public:
-    static constexpr int kSliceFrames = 4096;
+    static constexpr int kSliceFrames = 512;
 
     // Builds "plugin.modMain" and "plugin.modOutput" and links them; the
     // error text of the instantiations ("" on success).

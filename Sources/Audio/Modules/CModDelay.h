@@ -21,8 +21,8 @@ public:
     enum Key { kTime, kSamples, kTransTime, kBlockSize, kSteadyValue, kTimeMode, kKeyCount };
     static constexpr double kMaxSeconds = 3.0;
     // Ring room beyond the largest delay for cycles read in place: a host
-    // slice (the wrapper's longest).
-    static constexpr int32_t kSharedReadRoom = 4096;
+    // slice.
+    static constexpr int32_t kSharedReadRoom = 512;
 
     ~CModDelayModule() override;
     void bindParams() override;

@@ -55,9 +55,7 @@ struct CAudioFeedView;
 class CAudioWrapper : public CAudioExtParamHostBridge, public CAudioInterfaceHost, public CCheckedObject {
 public:
     class CGlobalParam;
-    // Large host blocks run as few slices: each slice pays the graph's
-    // bookkeeping once.
-    static constexpr int32_t kSliceFrames = 4096;
+    static constexpr int32_t kSliceFrames = 512;
     static constexpr int32_t kMaxChannels = 32;
 
     CAudioWrapper();
