@@ -588,6 +588,8 @@ TEST(EditorDefinition, PresetManagerFileCommandsAndTheirErrors)
         ASSERT_EQ(zemtest::takeChain(message->findObject(".window-renderer")->callMethod("close-window")), "");
         pumpMessages();
     }
+    // The last message closed, the manager takes input again.
+    EXPECT_EQ(manager->findObject(".window-blocker"), nullptr);
 
     while (manager->sharedBanks.getCount() > 0)
         manager->sharedBanks.deleteBank(0);

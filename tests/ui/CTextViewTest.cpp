@@ -828,6 +828,31 @@ TEST_F(TextViewTest, DynamicListFeedsTheParagraphsAndIsFollowed)
     EXPECT_EQ(texts(sub), std::vector<std::string>{""});
 }
 
+// "is-active-item-only": a read-out of the list's choice, the active item
+// alone, following the list; nothing while the list has no active item.
+TEST_F(TextViewTest, AReadOutShowsOnlyTheActiveItem)
+{
+    openRoot();
+    auto* list = dynamic_cast<TestDynList*>(zemtest::addInitialised(root, "test:text-dynlist", "lists"));
+    const std::string path = str(list->getFullName());
+    CTextView* current = text("current", {{"text-source", path}, {"is-active-item-only", "true"},
+                                          {"allow-no-paragraphs", "true"}, {"no-items-title", ""}});
+    CTextView* sub = text("sub", {{"text-source", path}, {"dynamic-list-parent-id", "0"},
+                                  {"dynamic-list-parent-item", "0"}, {"is-active-item-only", "true"},
+                                  {"allow-no-paragraphs", "true"}, {"no-items-title", ""}});
+    ASSERT_EQ(finish(), "");
+    EXPECT_EQ(texts(current), std::vector<std::string>{"Init"});
+    EXPECT_EQ(current->getWrapper()->activeParagraph, -1) << "no arrow on the only row";
+    EXPECT_EQ(texts(sub), std::vector<std::string>{""}) << "list 1 has no active item";
+    list->lists[0][2] = "Renamed";
+    ASSERT_EQ(zemtest::takeChain(list->notifyListsUpdated()), "");
+    EXPECT_EQ(texts(current), std::vector<std::string>{"Renamed"});
+    // An active index past the items shows nothing.
+    list->lists[0].resize(2);
+    ASSERT_EQ(zemtest::takeChain(list->notifyListsUpdated()), "");
+    EXPECT_EQ(texts(current), std::vector<std::string>{""});
+}
+
 // Selecting an item with a child list opens its popup list (replacing the
 // one open); a leaf closes it and delivers the result; a value list never
 // opens one.
