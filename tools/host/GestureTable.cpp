@@ -11,6 +11,10 @@ namespace {
 constexpr int kKnobX[4] = {55, 125, 195, 265};
 constexpr int kAudioRowY = 133;
 constexpr int kSampleRowY = 243;
+// A point on no control (the brand in the title bar): a click there closes
+// an open popup.
+constexpr int kNeutralX = 60;
+constexpr int kNeutralY = 16;
 // Drags stay under the re-centring distance of the knobs' endless drag.
 constexpr int kMaxDragPixels = 30;
 
@@ -63,11 +67,15 @@ std::string gestureScript(const ControlGestures& c, Gesture g, Random& random)
         return retype(c, random) + "key enter\n";
     case Gesture::TypeEscape:
         return retype(c, random) + "key escape\n";
-    case Gesture::PopupByKeyboard:
+    case Gesture::RightPopupByKeyboard:
         return line("press %d %d right\nrelease %d %d right\nframes 2\nkey escape", c.x, c.y, c.x, c.y);
-    case Gesture::PopupByMouse:
+    case Gesture::RightPopupByMouse:
         return line("press %d %d right\nrelease %d %d right\nframes 2", c.x, c.y, c.x, c.y) +
                line("press %d %d right\nrelease %d %d right", c.x, c.y, c.x, c.y);
+    case Gesture::ClickPopupByKeyboard:
+        return line("click %d %d\nframes 2\nkey escape", c.x, c.y);
+    case Gesture::ClickPopupByMouse:
+        return line("click %d %d\nframes 2\nclick %d %d", c.x, c.y, kNeutralX, kNeutralY);
     case Gesture::ReopenMidDrag:
         return line("press %d %d\nmove %d %d", c.x, c.y, c.x, c.y + up * 10) + "close\nframes 1\nopen\nframes 1\n" +
                line("release %d %d", c.x, c.y + up * 10);
@@ -92,7 +100,10 @@ const std::vector<ControlGestures>& mainWindowControls()
                 table.push_back({names[row][i], kKnobX[i], row ? kSampleRowY : kAudioRowY, knob});
         table.push_back({"bypass", 403, 16, {G::Click}});
         table.push_back({"instance-name", 261, 16,
-                         {G::TypeEnter, G::TypeEscape, G::PopupByKeyboard, G::PopupByMouse, G::ReopenMidTyping}});
+                         {G::TypeEnter, G::TypeEscape, G::RightPopupByKeyboard, G::RightPopupByMouse,
+                          G::ReopenMidTyping}});
+        table.push_back({"preset-manager", 19, 47, {G::ClickPopupByKeyboard, G::ClickPopupByMouse}});
+        table.push_back({"quick-presets", 123, 47, {G::ClickPopupByKeyboard, G::ClickPopupByMouse}});
         return table;
     }();
     return controls;

@@ -20,8 +20,10 @@ enum class Gesture {
     Click,            // a button
     TypeEnter,        // a text read-out: click, replace the last letters, Enter
     TypeEscape,       // the same, left with Escape
-    PopupByKeyboard,  // the control's popup opened (right click), closed with Escape
-    PopupByMouse,     // the control's popup opened and closed by right clicks
+    RightPopupByKeyboard,  // the control's popup opened by a right click, closed with Escape
+    RightPopupByMouse,     // the control's popup opened and closed by right clicks
+    ClickPopupByKeyboard,  // the control's popup (or window) opened by a click, closed with Escape
+    ClickPopupByMouse,     // the control's popup (or window) opened by a click, closed by a click beside it
     ReopenMidDrag,    // the editor closed and opened again while the button is down
     ReopenMidTyping,  // the editor closed and opened again while a text is being typed
 };
