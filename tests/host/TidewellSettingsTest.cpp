@@ -8,7 +8,7 @@
 
 #include "HostTestSupport.h"
 
-#include "PngReader.h"
+#include "PngCompare.h"
 
 #include <gtest/gtest.h>
 
@@ -24,8 +24,6 @@ using namespace zem::host;
 using namespace hosttest;
 
 namespace {
-
-constexpr int kTolerance = 4;  // per colour channel
 
 // Editor pixels. The settings window (320 x 300) and the global-settings
 // window (300 x 130) open centred over the window that opens them.
@@ -51,16 +49,8 @@ const char* const kDragCoarser = "240 198";
 // default drag precision.
 const char* const kKnobDrag = "drag 265 243 265 213 6\n";
 
-std::string loadPng(const std::string& path, zemtest::PngImage& image)
-{
-    std::vector<uint8_t> bytes;
-    std::string error;
-    if (!readFileBytes(path, bytes, error))
-        return error;
-    return zemtest::readPng(bytes, image);
-}
-
-// "" when every channel of every pixel inside `r` is within the tolerance.
+// "" when every channel of every pixel inside `r` is within the tolerance:
+// a window's rectangle, whatever the main window under it shows.
 std::string differenceIn(const zemtest::PngImage& a, const zemtest::PngImage& b, const Rect& r)
 {
     if (a.width != b.width || a.height != b.height)
