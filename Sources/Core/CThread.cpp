@@ -9,6 +9,7 @@
 #include "Core/WideText.h"
 
 #include <float.h>
+#include <xmmintrin.h>
 
 namespace zem {
 
@@ -51,9 +52,36 @@ unsigned CFloatingPointGuard::current()
     return _controlfp(0, 0);
 }
 
-CFloatingPointGuard::CFloatingPointGuard() : saved(current())
+namespace {
+
+// The raw control state last seen to read as kValue within the mask: the
+// x87 control word and the SSE control bits (its status flags change with
+// every operation). The runtime's control-word calls cost more than the
+// audio pass of a short block; while the raw state is this one, the word is
+// already right and they are skipped. Any thread may publish it: the raw
+// state decides the word, whichever thread holds it. One 32-bit word, so
+// that the 32-bit build reads it in one access: the SSE control bits are
+// bits 6 to 15, the x87 word goes above them.
+uint32_t knownRawControl = ~uint32_t(0);
+
+uint32_t rawControl()
 {
+    uint16_t x87 = 0;
+    __asm__ volatile("fnstcw %0" : "=m"(x87));
+    return (uint32_t(x87) << 16) | (_mm_getcsr() & 0xFFC0u);
+}
+
+}  // namespace
+
+CFloatingPointGuard::CFloatingPointGuard()
+{
+    if (rawControl() == __atomic_load_n(&knownRawControl, __ATOMIC_RELAXED)) {
+        saved = kValue;  // nothing to put back
+        return;
+    }
+    saved = current();
     _controlfp(kValue, kMask);
+    __atomic_store_n(&knownRawControl, rawControl(), __ATOMIC_RELAXED);
 }
 
 CFloatingPointGuard::~CFloatingPointGuard()

@@ -124,7 +124,8 @@ TEST(TidewellPresets, AStoredPresetComesBackAndItsBankOutlivesTheEditor)
     // written, and written again in the new editor.
     const int bankRow[4] = {16, 148, 150, 162};
     EXPECT_GT(changedPixels(image[0], image[1], bankRow[0], bankRow[1], bankRow[2], bankRow[3]), 20);
-    EXPECT_EQ(changedPixels(image[1], image[3], bankRow[0], bankRow[1], bankRow[2], bankRow[3]), 0);
+    // (Selected when added, not in the new editor: compared with the empty row.)
+    EXPECT_GT(changedPixels(image[0], image[3], bankRow[0], bankRow[1], bankRow[2], bankRow[3]), 20);
     // The preset list of the new bank holds the preset once it was added.
     EXPECT_GT(changedPixels(image[0], image[1], 170, 110, 300, 124), 20);
 

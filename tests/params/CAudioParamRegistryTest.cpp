@@ -370,7 +370,8 @@ TEST(ParamRegistry, ApplyingPresets)
         EXPECT_EQ(takeChain(f.master->applyPreset(preset, CAudioParamRegistry::kModeValues, CAudioParamChangeOptions(),
                                                   false, -1, -1)),
                   "");
-        EXPECT_EQ(log.count("Preset entry 'no-such.param' names no parameter; skipped."), 1);
+        // The Factory ROM's "Default" preset has such a key: nothing to log.
+        EXPECT_TRUE(log.lines().empty());
     }
     // Unknown keys make no parameter.
     EXPECT_EQ(f.collector->getParamCount(), params);

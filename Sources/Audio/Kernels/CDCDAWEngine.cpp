@@ -158,27 +158,6 @@ int32_t CDCDAWEngine::acquireBuffer(int32_t bytes)
     return index;
 }
 
-void CDCDAWEngine::addBufferRef(int32_t id)
-{
-    if (id != -1)
-        ++slots[id & 0xFFF].refCount;
-}
-
-void CDCDAWEngine::releaseBuffer(int32_t id)
-{
-    if (id == -1)
-        return;
-    const int32_t index = id & 0xFFF;
-    CDCDAWBufferSlot& s = slots[index];
-    if (s.refCount == 1) {
-        s.refCount = freeSlotHead;
-        freeSlotHead = index;
-        --stats.slotsInUse;
-    } else {
-        --s.refCount;
-    }
-}
-
 // ---- Tasks ----------------------------------------------------------------------
 
 CDCDAWTask* CDCDAWEngine::newTask(int32_t opIndex, int32_t frames)

@@ -66,9 +66,27 @@ public:
     // A free slot with at least `bytes` of storage (its old content) and one
     // reference; -1 when the pool is empty or the storage cannot grow.
     int32_t acquireBuffer(int32_t bytes);
-    void addBufferRef(int32_t id);
+    // Inline: the graph calls these several times per block and channel.
+    void addBufferRef(int32_t id)
+    {
+        if (id != -1)
+            ++slots[id & 0xFFF].refCount;
+    }
     // The last reference puts the slot first on the free list; storage stays.
-    void releaseBuffer(int32_t id);
+    void releaseBuffer(int32_t id)
+    {
+        if (id == -1)
+            return;
+        const int32_t index = id & 0xFFF;
+        CDCDAWBufferSlot& s = slots[index];
+        if (s.refCount == 1) {
+            s.refCount = freeSlotHead;
+            freeSlotHead = index;
+            --stats.slotsInUse;
+        } else {
+            --s.refCount;
+        }
+    }
     // The id's data: the slot's storage plus the id's byte offset.
     double* bufferData(int32_t id) const
     {

@@ -180,7 +180,7 @@ void CAudioVizCollector::CExportSlotParamListener::update(const CBridgeNotice*)
 {
     {
         CLock hold(owner->lock1);
-        owner->exportSlotsChanged = true;
+        __atomic_store_n(&owner->exportSlotsChanged, true, __ATOMIC_RELEASE);
     }
     owner->updateExportSlotNames();
 }
@@ -209,7 +209,7 @@ void CAudioVizCollector::changeLocal(CAudioVizRequest* request, int32_t delta)
 {
     CLock hold(lock2);
     if (!pendingLocal)
-        pendingLocal = new CArray<CAudioVizDelta, 4>();
+        __atomic_store_n(&pendingLocal, new CArray<CAudioVizDelta, 4>(), __ATOMIC_RELEASE);
     for (int i = 0; i < pendingLocal->getCount(); ++i) {
         if ((*pendingLocal)[i].request == request) {
             (*pendingLocal)[i].delta += delta;
@@ -284,10 +284,13 @@ void CAudioVizCollector::collect()
 {
     if (slotManager) {
         bool changed = false;
-        {
+        // The locks are taken only when there is something to take: both
+        // values are set under their locks, and one set meanwhile waits for
+        // the next call.
+        if (__atomic_load_n(&exportSlotsChanged, __ATOMIC_ACQUIRE)) {
             CLock hold(lock1);
             changed = exportSlotsChanged;
-            exportSlotsChanged = false;
+            __atomic_store_n(&exportSlotsChanged, false, __ATOMIC_RELEASE);
         }
         if (changed)
             updateExportSlots();
@@ -321,10 +324,10 @@ void CAudioVizCollector::collect()
         }
     }
     CArray<CAudioVizDelta, 4>* taken = nullptr;
-    {
+    if (__atomic_load_n(&pendingLocal, __ATOMIC_ACQUIRE)) {
         CLock hold(lock2);
         taken = pendingLocal;
-        pendingLocal = nullptr;
+        __atomic_store_n(&pendingLocal, nullptr, __ATOMIC_RELEASE);
     }
     if (!taken)
         return;

@@ -259,7 +259,7 @@ void CAudioParamCollector::queueChange(CAudioParam* param, const CAudioParamChan
     }
     CLock held(envLock());
     if (!pendingBatch) {
-        pendingBatch = spareBatch ? spareBatch : new CAudioParamChangeQueue();
+        __atomic_store_n(&pendingBatch, spareBatch ? spareBatch : new CAudioParamChangeQueue(), __ATOMIC_RELEASE);
         spareBatch = nullptr;
     }
     if (!envPrepared() && pendingBatch->tryMerge(param, change, time))
@@ -273,7 +273,7 @@ void CAudioParamCollector::mergeBatch(CAudioParamChangeQueue*& batch)
         return;
     CLock held(envLock());
     if (!pendingBatch) {
-        pendingBatch = batch;
+        __atomic_store_n(&pendingBatch, batch, __ATOMIC_RELEASE);
         batch = nullptr;
         return;
     }
@@ -288,11 +288,15 @@ void CAudioParamCollector::mergeBatch(CAudioParamChangeQueue*& batch)
 
 void CAudioParamCollector::commitPendingChanges(double engineTime)
 {
+    // Most calls find nothing: the lock is taken only when a batch is there
+    // (it is set under the lock; a batch set meanwhile waits for the next call).
+    if (!__atomic_load_n(&pendingBatch, __ATOMIC_ACQUIRE))
+        return;
     CAudioParamChangeQueue* batch = nullptr;
     {
         CLock held(envLock());
         batch = pendingBatch;
-        pendingBatch = nullptr;
+        __atomic_store_n(&pendingBatch, nullptr, __ATOMIC_RELEASE);
     }
     if (!batch)
         return;

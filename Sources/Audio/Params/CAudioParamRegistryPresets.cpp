@@ -52,11 +52,9 @@ CErrorList* CAudioParamRegistry::applyPreset(const CAudioPreset& preset, int32_t
     for (const auto& entry : preset.entries) {
         auto it = members.find(entry.key());
         if (!it) {
-            // Creating it would let crafted chunks grow the instance.
-            logError(ZEM_ERROR(nullptr, getFullName(),
-                               "@zemstr_CAudioParamRegistry_applyPreset_UnknownKey Preset entry '%1' names no "
-                               "parameter; skipped.",
-                               entry.key()));
+            // Skipped without a word: creating it would let crafted chunks
+            // grow the instance, and the Factory ROM's own "Default" preset
+            // names such a key, so it is no fault.
             continue;
         }
         CAudioParam* member = it.value();
