@@ -53,6 +53,8 @@
 #include "UI/Controls/CPluginInfoList.h"
 #include "UI/Controls/CReadOut.h"
 #include "UI/Controls/CRuler.h"
+#include "UI/Controls/CSelectorPalette.h"
+#include "UI/Controls/CSelectorScale.h"
 #include "UI/Controls/CScrollerBar.h"
 #include "UI/Controls/CUIParamController.h"
 #include "UI/Controls/CWinDrag.h"
@@ -153,6 +155,8 @@ extern const CClassTableRow productClassTable[] = {
     {"ui:readout", objectFactory<CReadOut>, CReadOut::registerScheme},
     {"ui:ruler", objectFactory<CRuler>, CRuler::registerScheme},
     {"ui:scroller-bar", objectFactory<CScrollerBar>, CScrollerBar::registerScheme},
+    {"ui:selector-palette", objectFactory<CSelectorPalette>, CSelectorPalette::registerScheme},
+    {"ui:selector-scale", objectFactory<CSelectorScale>, CSelectorScale::registerScheme},
     {"ui:textview", objectFactory<CTextView>, CTextView::registerScheme},
     {"ui:textview-p", objectFactory<CObject>, CObject::initClassInfo},
     {"ui:ui-event-bridge", objectFactory<CStdEventBridge>, CObject::initClassInfo},

@@ -4,7 +4,12 @@
 // edge, left edge, right edge, top edge, bottom-left, bottom-right, top-left
 // and top-right corner, the order the frame view takes them) and single
 // images (icons, the list arrow, the rule) drawn from shapes, alone or as a
-// <group> of icons that make one range (a scroll bar's pieces). Sizes are
+// <group> of icons that make one range (a scroll bar's pieces). An icon made
+// of <layer slot="N"> children has one image layer per child, each tinted
+// with the view's colour slot N (a palette icon's outline, face and mark).
+// "origin-x" and "origin-y" put an icon's anchor inside it (a slider's thumb
+// is drawn centred on its point); a <gap count="N"> makes N empty images, so
+// that the images after it keep the indexes a view asks for. Sizes are
 // pixels at interface scale 1; outlines stay one pixel wide at every scale.
 
 #include "Canvas.h"
@@ -114,12 +119,22 @@ Field readShape(const Source& source, const pugi::xml_node& node, double s)
     source.fail(node, "unknown shape <" + kind + ">");
 }
 
-// An icon: its shapes in order, each painted (or, inside <cut>, erased).
-Canvas drawIcon(const Source& source, const pugi::xml_node& icon, double s)
+// The <layer>s of an icon; none for a one-layer icon.
+std::vector<pugi::xml_node> iconLayers(const pugi::xml_node& icon)
+{
+    std::vector<pugi::xml_node> layers;
+    for (pugi::xml_node node : icon.children("layer"))
+        layers.push_back(node);
+    return layers;
+}
+
+// An icon's layer (or the icon itself): its shapes in order, each painted
+// (or, inside <cut>, erased), on a canvas of the icon's size.
+Canvas drawIcon(const Source& source, const pugi::xml_node& icon, const pugi::xml_node& shapes, double s)
 {
     Canvas canvas(int(std::lround(source.number(icon, "width") * s)),
                   int(std::lround(source.number(icon, "height") * s)));
-    for (pugi::xml_node node : icon.children()) {
+    for (pugi::xml_node node : shapes.children()) {
         if (node.type() != pugi::node_element)
             continue;
         if (std::string(node.name()) == "cut") {
@@ -160,12 +175,15 @@ int runButton(const std::vector<std::string>& args)
         if (node.type() != pugi::node_element)
             continue;
         const std::string kind = node.name();
-        if (kind != "frame" && kind != "icon" && kind != "group")
-            source.fail(node, "expected <frame>, <icon> or <group>");
+        if (kind != "frame" && kind != "icon" && kind != "group" && kind != "gap")
+            source.fail(node, "expected <frame>, <icon>, <group> or <gap>");
         const bool frame = kind == "frame";
         std::vector<pugi::xml_node> icons;
         if (kind == "icon")
             icons.push_back(node);
+        if (kind == "gap")
+            for (int i = source.integer(node, "count"); i > 0; --i)
+                icons.push_back(node);
         if (kind == "group")
             for (pugi::xml_node icon : node.children()) {
                 if (icon.type() != pugi::node_element)
@@ -174,8 +192,8 @@ int runButton(const std::vector<std::string>& args)
                     source.fail(icon, "a <group> holds <icon>s only");
                 icons.push_back(icon);
             }
-        if (kind == "group" && icons.empty())
-            source.fail(node, "an empty <group>");
+        if ((kind == "group" || kind == "gap") && icons.empty())
+            source.fail(node, "an empty <" + kind + ">");
         const CString range(source.attr(node, "range").c_str());
         if (set.ranges.find(range))
             source.fail(node, "range \"" + source.attr(node, "range") + "\" given twice");
@@ -183,7 +201,9 @@ int runButton(const std::vector<std::string>& args)
         set.ranges.findOrInsert(range) = CImageRange{next, next + count - 1};
         for (int i = 0; i < count; ++i) {
             CImage* image = new CImage();
-            image->layers.append(new CImageLayer());
+            const size_t layers = frame ? 1 : std::max<size_t>(1, iconLayers(icons[size_t(i)]).size());
+            for (size_t k = 0; k < layers; ++k)
+                image->layers.append(new CImageLayer());
             set.images.append(image);
         }
         entries.push_back(Entry{node, frame, next, icons});
@@ -196,8 +216,22 @@ int runButton(const std::vector<std::string>& args)
             if (e.frame)
                 addFramePieces(set, e.first, drawFrame(readLook(source, e.node), c, radius * scale), c, scale);
             else
-                for (size_t i = 0; i < e.icons.size(); ++i)
-                    addVariant(*set.images[e.first + int(i)]->layers[0], scale, 0, drawIcon(source, e.icons[i], scale));
+                for (size_t i = 0; i < e.icons.size(); ++i) {
+                    CImage& image = *set.images[e.first + int(i)];
+                    const pugi::xml_node& icon = e.icons[i];
+                    if (std::string(icon.name()) == "gap") {
+                        addVariant(*image.layers[0], scale, 0, Canvas(1, 1));
+                        continue;
+                    }
+                    const int x0 = -int(std::lround(source.number(icon, "origin-x", 0.0) * scale));
+                    const int y0 = -int(std::lround(source.number(icon, "origin-y", 0.0) * scale));
+                    const std::vector<pugi::xml_node> layers = iconLayers(icon);
+                    if (layers.empty())
+                        addVariant(*image.layers[0], scale, 0, drawIcon(source, icon, icon, scale), x0, y0);
+                    for (size_t k = 0; k < layers.size(); ++k)
+                        addVariant(*image.layers[int(k)], scale, source.integer(layers[k], "slot"),
+                                   drawIcon(source, icon, layers[k], scale), x0, y0);
+                }
         }
     }
     writeDataSet(set, args[1]);

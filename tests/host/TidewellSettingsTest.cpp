@@ -1,0 +1,241 @@
+// The settings windows through the host on the built Tidewell.dll: the
+// header's settings button opens the settings window over the veiled main
+// window, and that window the global-settings window; both look as their
+// reference screenshots. A colour scheme chosen repaints the editor and the
+// next instance starts in it; a scale chosen is the next instance's size; a
+// check box switches its setting (the status line's hints); and the drag
+// precision set on its strip changes how far a knob moves.
+
+#include "HostTestSupport.h"
+
+#include "PngCompare.h"
+
+#include <gtest/gtest.h>
+
+#include <shlobj.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using namespace zem::host;
+using namespace hosttest;
+
+namespace {
+
+// Editor pixels. The settings window (320 x 300) and the global-settings
+// window (300 x 130) open centred over the window that opens them.
+struct Rect {
+    int x, y, width, height;
+};
+constexpr Rect kSettingsWindow{60, 10, 320, 300};
+constexpr Rect kGlobalWindow{70, 95, 300, 130};
+constexpr Rect kStatusLine{0, 303, 300, 16};
+const char* const kSettingsButton = "354 16";
+const char* const kCloseSettings = "363 22";
+const char* const kCloseGlobal = "352 107";
+const char* const kMoreSettings = "137 284";
+const char* const kRedScheme = "266 56";
+const char* const kScale125 = "302 84";
+const char* const kShowHints = "150 108";
+const char* const kAway = "200 300";  // the status line: lights nothing
+// The drag-precision strip's thumb at the default 0.8, and a point nearer
+// the coarse end of its track.
+const char* const kDragThumb = "323 198";
+const char* const kDragCoarser = "240 198";
+// The last sample digit's knob, dragged up by 30 pixels: one step at the
+// default drag precision.
+const char* const kKnobDrag = "drag 265 243 265 213 6\n";
+
+// "" when every channel of every pixel inside `r` is within the tolerance:
+// a window's rectangle, whatever the main window under it shows.
+std::string differenceIn(const zemtest::PngImage& a, const zemtest::PngImage& b, const Rect& r)
+{
+    if (a.width != b.width || a.height != b.height)
+        return "size " + std::to_string(a.width) + " x " + std::to_string(a.height);
+    int wrong = 0;
+    std::string first;
+    for (int y = r.y; y < r.y + r.height; ++y)
+        for (int x = r.x; x < r.x + r.width; ++x) {
+            const uint32_t p = a.at(x, y), q = b.at(x, y);
+            int worst = 0;
+            for (int shift = 0; shift < 24; shift += 8)
+                worst = std::max(worst, std::abs(int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF)));
+            if (worst > kTolerance && wrong++ == 0) {
+                char text[96];
+                std::snprintf(text, sizeof text, "pixel (%d, %d) is %06x, not %06x", x, y, unsigned(p), unsigned(q));
+                first = text;
+            }
+        }
+    return wrong ? first + " (" + std::to_string(wrong) + " pixels differ)" : "";
+}
+
+constexpr Rect kWhole{0, 0, 440, 320};
+
+// The per-user store's entries these tests write, removed when a test ends
+// so that no later test starts in its settings.
+class StoreEntries {
+public:
+    StoreEntries(std::initializer_list<const wchar_t*> local, std::initializer_list<const wchar_t*> global)
+    {
+        wchar_t folder[MAX_PATH] = {};
+        EXPECT_EQ(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, folder), S_OK);
+        const std::wstring maker = std::wstring(folder) + L"\\Quorvane\\Audio Plug-Ins\\";
+        for (const wchar_t* name : local)
+            files.push_back(maker + L"Tidewell\\" + name);
+        for (const wchar_t* name : global)
+            files.push_back(maker + name);
+        removeAll();
+    }
+    ~StoreEntries() { removeAll(); }
+
+private:
+    void removeAll()
+    {
+        for (const std::wstring& file : files)
+            DeleteFileW(file.c_str());
+    }
+    std::vector<std::wstring> files;
+};
+
+// One host run of the built DLL's editor with a script; the shots it names
+// are loaded in order.
+struct Session {
+    zemtest::FileTestFolder folder;
+    HostRunResult run;
+    std::vector<zemtest::PngImage> shots;
+
+    // `steps` holds "@" where a shot is taken.
+    void play(const std::string& steps, const std::vector<std::string>& extraArgs = {})
+    {
+        std::string text;
+        int n = 0;
+        for (char c : steps) {
+            if (c == '@')
+                text += "frames 20\nshot " + pathIn(folder, ("shot" + std::to_string(n++) + ".png").c_str()) + "\n";
+            else
+                text += c;
+        }
+        std::vector<std::string> args = {beside("Tidewell.dll"), "--editor", "--script",
+                                         writeScript(folder, "script.txt", text)};
+        args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+        run = runHost(args);
+        ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
+        shots.resize(size_t(n));
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ(loadPng(pathIn(folder, ("shot" + std::to_string(i) + ".png").c_str()), shots[size_t(i)]), "") << i;
+    }
+};
+
+std::string click(const char* at)
+{
+    return std::string("click ") + at + "\nmove " + kAway + "\n";
+}
+
+// The text the last "params" printed for a parameter ("" when missing).
+std::string lastParamText(const std::string& out, const std::string& name)
+{
+    const std::string key = " " + name + " = ";
+    const size_t at = out.rfind(key);
+    if (at == std::string::npos)
+        return "";
+    const size_t start = at + key.size();
+    return out.substr(start, out.find(" (", start) - start);
+}
+
+TEST(TidewellSettings, TheWindowsOpenFromTheHeaderAndLookAsTheirReferences)
+{
+    StoreEntries entries({}, {});
+    Session s;
+    ASSERT_NO_FATAL_FAILURE(s.play(std::string("move ") + kAway + "\n@" + click(kSettingsButton) + "@" +
+                                   click(kMoreSettings) + "@" + click(kCloseGlobal) + "@" + click(kCloseSettings) +
+                                   "@"));
+    zemtest::PngImage settings, global;
+    ASSERT_EQ(loadPng(beside("settings-reference.png"), settings), "");
+    ASSERT_EQ(loadPng(beside("global-settings-reference.png"), global), "");
+    const auto& shot = s.shots;
+    EXPECT_EQ(differenceIn(shot[1], settings, kSettingsWindow), "");
+    EXPECT_EQ(differenceIn(shot[2], global, kGlobalWindow), "");
+    // Closing the global settings gives the settings window back as it was;
+    // closing that lifts the veil from the main window.
+    EXPECT_EQ(differenceIn(shot[3], shot[1], kSettingsWindow), "");
+    EXPECT_EQ(differenceIn(shot[4], shot[0], kWhole), "");
+    // While a window is open the one under it is veiled: darker beside it.
+    const Rect left{10, 150, 40, 40};
+    EXPECT_NE(differenceIn(shot[1], shot[0], left), "");
+    EXPECT_NE(differenceIn(shot[2], shot[1], Rect{70, 240, 40, 20}), "");  // the settings window's lower part
+}
+
+TEST(TidewellSettings, AChosenSchemeRepaintsTheEditorAndTheNextInstanceStartsInIt)
+{
+    StoreEntries entries({L"ui-color-scheme", L"ui-scale"}, {});
+    Session first;
+    ASSERT_NO_FATAL_FAILURE(first.play(std::string("move ") + kAway + "\n@" + click(kSettingsButton) + "@" +
+                                       click(kRedScheme) + "@" + click(kScale125) + click(kCloseSettings) + "@"));
+    const auto& shot = first.shots;
+    // The open editor repaints at once, the settings window with it.
+    EXPECT_NE(differenceIn(shot[2], shot[1], kSettingsWindow), "");
+    EXPECT_NE(differenceIn(shot[3], shot[0], kWhole), "");
+    // The scale waits for the next start: this editor keeps its size.
+    EXPECT_TRUE(first.run.says("screenshot: " + pathIn(first.folder, "shot3.png") + " (440 x 320)\n")) << first.run.out;
+
+    // A second instance, in another host process, starts in the scheme and
+    // at the scale chosen.
+    Session second;
+    ASSERT_NO_FATAL_FAILURE(second.play(std::string("move ") + kAway + "\n@"));
+    EXPECT_TRUE(second.run.says("editor: 550 x 400 pixels, open\n")) << second.run.out;
+    // At the chosen scheme but the default scale, it is the first editor's
+    // last look.
+    {
+        StoreEntries scale({L"ui-scale"}, {});
+        Session third;
+        ASSERT_NO_FATAL_FAILURE(third.play(std::string("move ") + kAway + "\n@"));
+        EXPECT_EQ(differenceIn(third.shots[0], shot[3], kWhole), "");
+    }
+}
+
+TEST(TidewellSettings, ACheckBoxSwitchesItsSetting)
+{
+    StoreEntries entries({L"ui-show-hints"}, {});
+    Session s;
+    // The gear under the mouse names itself in the status line while hints
+    // are shown; the check box turns them off.
+    ASSERT_NO_FATAL_FAILURE(s.play(std::string("move ") + kAway + "\n@move " + kSettingsButton + "\n@" +
+                                   click(kSettingsButton) + "@" + click(kShowHints) + "@" + click(kCloseSettings) +
+                                   "move " + kSettingsButton + "\n@"));
+    const auto& shot = s.shots;
+    EXPECT_NE(differenceIn(shot[1], shot[0], kStatusLine), "");  // the hint is shown
+    EXPECT_NE(differenceIn(shot[3], shot[2], Rect{70, 100, 20, 16}), "");  // the box lost its tick
+    EXPECT_EQ(differenceIn(shot[4], shot[0], kStatusLine), "");  // no hint any more
+}
+
+TEST(TidewellSettings, TheDragPrecisionStripSetsHowFarAKnobMoves)
+{
+    StoreEntries entries({}, {L"drag-precision"});
+    struct Case {
+        const char* what;
+        std::string strip;  // what is done in the global-settings window
+        bool coarser;
+    } cases[] = {
+        {"left as it is", "", false},
+        {"dragged towards coarse", std::string("drag ") + kDragThumb + " " + kDragCoarser + " 10\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Session s;
+        ASSERT_NO_FATAL_FAILURE(s.play(click(kSettingsButton) + click(kMoreSettings) + "@" + c.strip + "@" +
+                                       click(kCloseGlobal) + click(kCloseSettings) + "frames 10\n" + kKnobDrag +
+                                       "frames 2\nparams\n"));
+        EXPECT_EQ(differenceIn(s.shots[1], s.shots[0], kGlobalWindow).empty(), !c.coarser);
+        const std::string digit = lastParamText(s.run.out, "SDelay3");
+        if (c.coarser) {
+            EXPECT_GT(std::atoi(digit.c_str()), 1) << s.run.out;
+        } else {
+            EXPECT_EQ(digit, "1") << s.run.out;
+        }
+    }
+}
+
+}  // namespace
