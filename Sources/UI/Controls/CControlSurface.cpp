@@ -492,9 +492,7 @@ CErrorList* CControlSurface::updatePointNumbers()
 
 CErrorList* CControlSurface::updateHairlines()
 {
-    // The hairlines come from a template of the definition; without it the
-    // sliders have none.
-    if (!isSliderMode || !hasTemplate("ui:control-surface-hairlines"))
+    if (!isSliderMode)
         return nullptr;
     const int n = sliderCount;
     const int m = hairlineViews.getCount();
