@@ -2,6 +2,7 @@
 #include "Core/CEntryGuard.h"
 #include "Core/CErrorList.h"
 #include "Core/CSystem.h"
+#include "Core/Log.h"
 #include "ProductSetup.h"
 
 #include <windows.h>
@@ -14,6 +15,16 @@ namespace {
 
 zem::CApplicationHolder* holder = nullptr;
 
+// TIDEWELL_LOG_FILE names a log file for diagnosing a host session (the
+// product logs nowhere otherwise).
+void startLogFromEnvironment()
+{
+    char path[MAX_PATH];
+    const DWORD n = GetEnvironmentVariableA("TIDEWELL_LOG_FILE", path, MAX_PATH);
+    if (n > 0 && n < MAX_PATH)
+        zem::setLogFilePath(path);
+}
+
 }  // namespace
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
@@ -23,6 +34,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
         switch (reason) {
         case DLL_PROCESS_ATTACH:
             zem::moduleHandle = instance;
+            startLogFromEnvironment();
             holder = new zem::CApplicationHolder(zem::productSetup);
             // The DLL stays loaded after a failed start; the report says why.
             if (zem::CErrorList* err = holder->takeStartError())
@@ -31,6 +43,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
         case DLL_PROCESS_DETACH:
             delete holder;
             holder = nullptr;
+            zem::setLogFilePath(nullptr);
             zem::moduleHandle = nullptr;
             break;
         default:

@@ -32,6 +32,8 @@ public:
     // Reads that never insert: the default when the name is missing or its
     // value does not convert.
     int getInt(const CString& name, int defaultValue) const;
+    // A flag as written ("true", "1", a bool or a number).
+    bool getBool(const CString& name, bool defaultValue) const;
     CString getString(const CString& name) const;
 };
 

@@ -20,6 +20,22 @@ using namespace zem;
 
 namespace {
 
+// A round handshake between two threads: the waiter sleeps in the kernel
+// instead of yielding, so the other thread runs at once even when every
+// core is busy (a yield loop then costs a scheduler slice per round).
+void publish(std::atomic<int>& counter, int value)
+{
+    counter.store(value, std::memory_order_release);
+    WakeByAddressAll(&counter);
+}
+
+void waitAtLeast(std::atomic<int>& counter, int value)
+{
+    for (int seen = counter.load(std::memory_order_acquire); seen < value;
+         seen = counter.load(std::memory_order_acquire))
+        WaitOnAddress(&counter, &seen, sizeof seen, INFINITE);
+}
+
 class CountingBridge : public CBridge {
 public:
     void update(const CBridgeNotice* notice) override
@@ -450,23 +466,33 @@ TEST(CBridgeStress, ProviderAndBridgesDieTogether)
 {
     constexpr int kPairs = 400;
     int survivorsCleared = 0;
-    for (int i = 0; i < kPairs; ++i) {
+    StressBridge* bridges[6];
+    std::atomic<int> go{0}, done{0};
+    // One killer thread for every pair: starting a thread per pair costs a
+    // server round trip under Wine, which a loaded machine stretches to
+    // seconds.
+    std::thread killer([&] {
+        for (int i = 1; i <= kPairs; ++i) {
+            waitAtLeast(go, i);
+            for (int k = 0; k < 4; ++k)
+                delete bridges[k];
+            publish(done, i);
+        }
+    });
+    for (int i = 1; i <= kPairs; ++i) {
         CBridgeBase* provider = new CBridgeBase;
-        StressBridge* bridges[6];
         for (StressBridge*& b : bridges) {
             b = new StressBridge;
             b->attach(provider, CBridgeChannel(i % 2));
         }
-        std::thread killBridges([&] {
-            for (int k = 0; k < 4; ++k)
-                delete bridges[k];
-        });
+        publish(go, i);
         delete provider;
-        killBridges.join();
+        waitAtLeast(done, i);
         survivorsCleared += bridges[4]->getProvider() == nullptr && bridges[5]->getProvider() == nullptr;
         delete bridges[4];
         delete bridges[5];
     }
+    killer.join();
     EXPECT_EQ(survivorsCleared, kPairs);
 }
 
@@ -488,13 +514,12 @@ TEST(CBridgeStress, DyingProviderNeverTouchesADestroyedBridge)
 
     std::thread killer([&] {
         for (int round = 1; round <= kRounds; ++round) {
-            while (started.load(std::memory_order_acquire) < round)
-                SwitchToThread();
+            waitAtLeast(started, round);
             for (int i = 0; i < kBridges; ++i) {
                 bridges[i]->~StressBridge();
                 memcpy(slots[i].afterDestruction, slots[i].bytes, sizeof slots[i].bytes);
             }
-            finished.store(round, std::memory_order_release);
+            publish(finished, round);
         }
     });
 
@@ -505,10 +530,9 @@ TEST(CBridgeStress, DyingProviderNeverTouchesADestroyedBridge)
             bridges[i] = new (static_cast<void*>(slots[i].bytes)) StressBridge;
             bridges[i]->attach(provider, CBridgeChannel(i % 2));
         }
-        started.store(round, std::memory_order_release);
+        publish(started, round);
         delete provider;
-        while (finished.load(std::memory_order_acquire) < round)
-            SwitchToThread();
+        waitAtLeast(finished, round);
         for (const Slot& slot : slots)
             touched += memcmp(slot.bytes, slot.afterDestruction, sizeof slot.bytes) != 0;
     }

@@ -13,7 +13,17 @@
 #include "UI/Params/CParamGroupSelector.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/Params/CValueListAudio.h"
+#include "UI/Controls/CScrollerBar.h"
+#include "UI/Presets/CPresetManager.h"
+#include "UI/Text/CTextView.h"
+#include "UI/CFileDialog.h"
+#include "UI/Presets/CPresetFile.h"
+#include "Core/CStream.h"
+#include "FileTestFolder.h"
 #include "WrapperTestSupport.h"
+
+#include <fstream>
+#include <iterator>
 
 using namespace zem;
 using namespace plugintest;
@@ -258,4 +268,328 @@ TEST(EditorDefinition, PanelsTakeTheHoverAndShowTheirHints)
     EXPECT_EQ(veil->getIntAttr("z-index", 0), 200000000);
     EXPECT_GT(veil->getZIndex(), editor.find<CView>("ui.main-window.body.delay")->getZIndex());
     ASSERT_EQ(zemtest::takeChain(root->callMethod("unblock-window")), "");
+}
+
+// ---- The preset manager's windows ------------------------------------------------------------
+
+namespace {
+
+// The child of a view that a "popup-toggle" made, by its element type.
+CObject* popupOf(CObject* opener, const char* tag)
+{
+    for (int i = opener->getChildCount() - 1; i >= 0; --i)
+        if (zemtest::str(opener->getChild(i)->getTag()) == tag)
+            return opener->getChild(i);
+    return nullptr;
+}
+
+// Runs "popup-toggle" on a view as its command with that ".params" object
+// would.
+std::string openPopup(CObject* view, const char* command)
+{
+    CObject* given = view->findObject((std::string(".") + command + ".params").c_str());
+    if (!given)
+        return std::string("no params of ") + command;
+    CEventParams params;
+    const CAttrMap& attrs = given->getAttributes();
+    for (auto it = attrs.begin(); it; ++it)
+        if (it.key() != "name")
+            params.param(it.key()) = it.value();
+    return zemtest::takeChain(view->callMethodWithParams("popup-toggle", params));
+}
+
+std::vector<std::string> paragraphs(CTextView* list)
+{
+    std::vector<std::string> out;
+    for (int i = 0; i < list->getWrapper()->getParagraphCount(); ++i)
+        out.push_back(zemtest::str(list->getWrapper()->getParagraph(i).text));
+    return out;
+}
+
+// The main window's preset manager, opened by its button.
+CPresetManager* openManager(EditorTree& editor, CView*& opener)
+{
+    opener = editor.find<CView>("ui.main-window.toolbar.presets.preset-manager-slot.preset-manager");
+    EXPECT_NE(opener, nullptr);
+    if (!opener)
+        return nullptr;
+    EXPECT_EQ(openPopup(opener, "open"), "");
+    return dynamic_cast<CPresetManager*>(popupOf(opener, "ui:preset-manager"));
+}
+
+// The text of the newest message window of the manager ("" when none).
+std::string shownMessage(CPresetManager* manager)
+{
+    CObject* window = popupOf(manager, "ui:window-drag");
+    auto* text = window ? dynamic_cast<CTextView*>(window->findObject(".text")) : nullptr;
+    return text ? zemtest::str(text->getWrapper()->getParagraph(0).text) : "";
+}
+
+void pumpMessages()
+{
+    MSG msg;
+    for (int i = 0; i < 20; ++i)
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&msg);
+}
+
+// Stand-ins for the system's file dialogs: they note the proposed name and
+// answer with one chosen file.
+struct DialogAnswer {
+    std::string proposed;
+    std::wstring file;
+    int calls = 0;
+};
+DialogAnswer dialog;
+
+BOOL WINAPI answerFileDialog(OPENFILENAMEW* record)
+{
+    ++dialog.calls;
+    dialog.proposed.clear();
+    for (const wchar_t* c = record->lpstrFile; *c; ++c)
+        dialog.proposed += char(*c);
+    std::wstring full = dialog.file + std::wstring(2, L'\0');
+    memcpy(record->lpstrFile, full.data(), full.size() * sizeof(wchar_t));
+    return TRUE;
+}
+
+const CFileDialogSystem kAnsweringDialogs = {answerFileDialog, answerFileDialog, nullptr, nullptr};
+
+// A disk that fills up half-way through the file.
+CErrorList* fullDisk(COutputStream& file, const CByteBuffer& record, int32_t)
+{
+    if (CErrorList* err = file.write(record.getData(), record.getSize() / 2))
+        return err;
+    return ZEM_ERROR(nullptr, "", "There is not enough space on the disk.");
+}
+
+std::string fileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+// The main window's button opens the preset manager from its template: the
+// manager finds both lists, their value lists and scroll bars and all eleven
+// buttons, and shows the engine's banks.
+TEST(EditorDefinition, PresetManagerWindowResolvesWhatItsCodeLooksUp)
+{
+    OpenEffect effect = openEffect();
+    ASSERT_NE(effect, nullptr);
+    EditorTree editor(effect.get());
+    ASSERT_EQ(editor.error, "");
+    CView* opener = nullptr;
+    CPresetManager* manager = openManager(editor, opener);
+    ASSERT_NE(manager, nullptr);
+    EXPECT_TRUE(manager->getBoolAttr("is-root-view", false));
+    EXPECT_EQ(zemtest::str(manager->getStringAttrCopy("opener", "")), zemtest::str(opener->getFullName()));
+    EXPECT_EQ(zemtest::str(manager->filenamePrefix), "Tidewell_");
+    EXPECT_NE(manager->registryHandle, -1);
+    // No shared banks left from elsewhere.
+    while (manager->sharedBanks.getCount() > 0)
+        manager->sharedBanks.deleteBank(0);
+    ASSERT_EQ(zemtest::takeChain(manager->saveSharedBanks()), "");
+    pumpMessages();
+
+    const std::pair<const char*, CView*> buttons[] = {
+        {"c.banks.buttons.add", manager->bankAddButton},         {"c.banks.buttons.delete", manager->bankDeleteButton},
+        {"c.banks.buttons.load", manager->bankLoadButton},       {"c.banks.buttons.save", manager->bankSaveButton},
+        {"c.presets.buttons.add", manager->presetAddButton},     {"c.presets.buttons.delete", manager->presetDeleteButton},
+        {"c.presets.buttons.replace", manager->presetReplaceButton}, {"c.presets.buttons.load", manager->presetLoadButton},
+        {"c.presets.buttons.save", manager->presetSaveButton},   {"c.presets.buttons.activate", manager->presetActivateButton},
+        {"c.presets.buttons.set-default", manager->presetSetDefaultButton},
+    };
+    for (const auto& b : buttons) {
+        ASSERT_NE(b.second, nullptr) << b.first;
+        EXPECT_EQ(b.second, manager->findObject((std::string(".") + b.first).c_str())) << b.first;
+    }
+    for (CTextView* list : {manager->bankList, manager->presetList}) {
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->getTextSourceList(), list->findObject("^value-list"));
+        // The scroll bar the view core scrolls with, its column and the
+        // doubler that hands the column's width to the list.
+        auto* bar = dynamic_cast<CScrollerBar*>(list->findObject(".scroller-v.bar"));
+        ASSERT_NE(bar, nullptr) << zemtest::str(list->getFullName());
+        EXPECT_TRUE(bar->getIsVertical());
+        EXPECT_FALSE(bar->getIsResizeable());
+        CObject* column = list->findObject(".scroller-v");
+        EXPECT_EQ(column->findObject(column->getStringAttr("scrolled-view")), list);
+        EXPECT_EQ(zemtest::str(list->getStringAttrCopy("scroller-width", "")),
+                  zemtest::str(column->getStringAttrCopy("width", "")));
+        for (const char* arrow : {".scroller-v.button-prev", ".scroller-v.button-next"})
+            EXPECT_NE(dynamic_cast<CView*>(list->findObject(arrow)), nullptr) << arrow;
+    }
+    EXPECT_EQ(paragraphs(manager->bankList), (std::vector<std::string>{"Session Bank", "Factory ROM"}));
+    manager->bankList->getWrapper()->selectParagraph(1);
+    ASSERT_EQ(zemtest::takeChain(manager->onPresetUpdate()), "");
+    const std::vector<std::string> rom = paragraphs(manager->presetList);
+    ASSERT_EQ(rom.size(), 13u);
+    EXPECT_EQ(rom.front(), "Default");
+
+    // Each error event shows its message in a message window, which blocks
+    // the manager's window while it is open.
+    struct Message {
+        const char* event;
+        const char* title;
+        const char* text;
+    };
+    const Message messages[] = {
+        {"error-bank-load", "Bank file load", "Unsupported file or file read error."},
+        {"error-bank-save", "Bank file save", "File write error."},
+        {"error-preset-load", "Preset file load", "Unsupported file or file read error."},
+        {"error-preset-save", "Preset file save", "File write error."},
+        {"error-preset-type", "Preset file load", "Unsupported preset type."},
+    };
+    for (const Message& m : messages) {
+        ASSERT_EQ(zemtest::takeChain(manager->runCommands(m.event, nullptr)), "") << m.event;
+        CObject* window = popupOf(manager, "ui:window-drag");
+        ASSERT_NE(window, nullptr) << m.event;
+        auto* title = dynamic_cast<CTextView*>(window->findObject(".title"));
+        auto* text = dynamic_cast<CTextView*>(window->findObject(".text"));
+        ASSERT_NE(title, nullptr);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(paragraphs(title), (std::vector<std::string>{std::string("[B]") + m.title + "[/B]"})) << m.event;
+        EXPECT_EQ(paragraphs(text), (std::vector<std::string>{m.text})) << m.event;
+        EXPECT_NE(manager->findObject(".window-blocker"), nullptr) << m.event;
+        EXPECT_NE(window->findObject(".buttons.ok"), nullptr);
+    }
+
+    // A confirmed delete runs the manager's command; the question is the
+    // confirmation window's.
+    ASSERT_EQ(zemtest::takeChain(manager->callMethod("bank-add")), "");
+    if (manager->bankList->getIsEditBoxPending())
+        manager->bankList->closeEditBox();
+    const int32_t banks = manager->sharedBanks.getCount();
+    ASSERT_GE(banks, 1);
+    manager->bankList->getWrapper()->selectParagraph(1 + banks);
+    ASSERT_EQ(openPopup(manager->bankDeleteButton, "confirm"), "");
+    CObject* confirm = popupOf(manager->bankDeleteButton, "ui:window-drag");
+    ASSERT_NE(confirm, nullptr);
+    auto* question = dynamic_cast<CTextView*>(confirm->findObject(".question"));
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(paragraphs(question), (std::vector<std::string>{"[B]Delete bank?[/B]"}));
+    auto* ok = dynamic_cast<CView*>(confirm->findObject(".buttons.ok"));
+    ASSERT_NE(ok, nullptr);
+    CEventParams none;
+    ASSERT_EQ(zemtest::takeChain(ok->runCommands("mouse-release", &none)), "");
+    EXPECT_EQ(manager->sharedBanks.getCount(), banks - 1);
+}
+
+// The manager's file commands through the file dialog service (its system
+// dialogs answered here): a preset and a bank are saved under the proposed
+// names and loaded back; a damaged file and a full disk show their messages
+// in the message window, and the file that was there stays as it was.
+TEST(EditorDefinition, PresetManagerFileCommandsAndTheirErrors)
+{
+    OpenEffect effect = openEffect();
+    ASSERT_NE(effect, nullptr);
+    EditorTree editor(effect.get());
+    ASSERT_EQ(editor.error, "");
+    CView* opener = nullptr;
+    CPresetManager* manager = openManager(editor, opener);
+    ASSERT_NE(manager, nullptr);
+    CFileDialog::setSystem(&kAnsweringDialogs);
+    struct Restore {
+        ~Restore()
+        {
+            CFileDialog::setSystem(nullptr);
+            CPresetFile::setDefaultWriter(nullptr);
+        }
+    } restore;
+    zemtest::FileTestFolder folder;
+    auto pathOf = [&](const char* name) { return zemtest::str(folder.path(name)); };
+    auto choose = [&](const char* name) {
+        const std::string path = pathOf(name);
+        dialog.file.assign(path.begin(), path.end());
+    };
+    auto run = [&](const char* command) {
+        EXPECT_EQ(zemtest::takeChain(manager->callMethod(command)), "") << command;
+        pumpMessages();
+    };
+    while (manager->sharedBanks.getCount() > 0)
+        manager->sharedBanks.deleteBank(0);
+    ASSERT_EQ(zemtest::takeChain(manager->saveSharedBanks()), "");
+    pumpMessages();
+
+    // A shared bank with one preset, loaded from the file a save of the
+    // Factory ROM's "Default" wrote.
+    manager->bankList->getWrapper()->selectParagraph(1);
+    ASSERT_EQ(zemtest::takeChain(manager->onPresetUpdate()), "");
+    manager->presetList->getWrapper()->selectParagraph(0);
+    choose("a.cpf");
+    run("preset-save");
+    EXPECT_EQ(dialog.proposed, "Tidewell_Default");
+    const std::string saved = fileBytes(pathOf("a.cpf"));
+    ASSERT_GE(saved.size(), 12u);
+    EXPECT_EQ(saved.substr(0, 4), "aprs");
+    run("bank-add");
+    if (manager->bankList->getIsEditBoxPending())
+        manager->bankList->closeEditBox();
+    ASSERT_EQ(manager->sharedBanks.getCount(), 1);
+    manager->bankList->getWrapper()->selectParagraph(2);
+    ASSERT_EQ(zemtest::takeChain(manager->onPresetUpdate()), "");
+    const int dialogs = dialog.calls;
+    run("preset-load");
+    EXPECT_EQ(dialog.calls, dialogs + 1);
+    EXPECT_EQ(shownMessage(manager), "");
+    ASSERT_EQ(manager->sharedBanks.getBank(0)->presets.getCount(), 1);
+    EXPECT_EQ(zemtest::str(manager->sharedBanks.getBank(0)->presets[0]->name), "p6wd:Default");
+
+    // The bank to a bank file and back, as a second shared bank.
+    choose("b.cbf");
+    run("bank-save");
+    EXPECT_EQ(dialog.proposed, "Tidewell_Bank");
+    EXPECT_EQ(fileBytes(pathOf("b.cbf")).substr(0, 4), "abnk");
+    run("bank-load");
+    ASSERT_EQ(manager->sharedBanks.getCount(), 2);
+    EXPECT_EQ(manager->sharedBanks.getBank(1)->presets.getCount(), 1);
+    EXPECT_EQ(shownMessage(manager), "");
+
+    // What a user can get wrong, and a disk that fills up.
+    std::string damaged = saved;
+    damaged[damaged.size() / 2] = char(damaged[damaged.size() / 2] ^ 0x5A);
+    std::ofstream(pathOf("damaged.cpf"), std::ios::binary) << damaged;
+    std::ofstream(pathOf("text.cpf"), std::ios::binary) << "not a preset";
+    manager->bankList->getWrapper()->selectParagraph(2);
+    ASSERT_EQ(zemtest::takeChain(manager->onPresetUpdate()), "");
+    manager->presetList->getWrapper()->selectParagraph(0);
+    struct Case {
+        const char* file;
+        const char* command;
+        bool fullDisk;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"damaged.cpf", "preset-load", false, "Unsupported file or file read error."},
+        {"text.cpf", "preset-load", false, "Unsupported file or file read error."},
+        {"b.cbf", "preset-load", false, "Unsupported file or file read error."},
+        {"damaged.cpf", "bank-load", false, "Unsupported file or file read error."},
+        {"a.cpf", "preset-save", true, "File write error."},
+        {"b.cbf", "bank-save", true, "File write error."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.file);
+        const std::string before = fileBytes(pathOf(c.file));
+        const int presets = manager->sharedBanks.getBank(0)->presets.getCount();
+        const int banks = manager->sharedBanks.getCount();
+        CPresetFile::setDefaultWriter(c.fullDisk ? fullDisk : nullptr);
+        choose(c.file);
+        run(c.command);
+        CPresetFile::setDefaultWriter(nullptr);
+        EXPECT_EQ(shownMessage(manager), c.message);
+        EXPECT_NE(manager->findObject(".window-blocker"), nullptr);
+        EXPECT_EQ(fileBytes(pathOf(c.file)), before);
+        EXPECT_EQ(manager->sharedBanks.getBank(0)->presets.getCount(), presets);
+        EXPECT_EQ(manager->sharedBanks.getCount(), banks);
+        CObject* message = popupOf(manager, "ui:window-drag");
+        ASSERT_NE(message, nullptr);
+        ASSERT_EQ(zemtest::takeChain(message->findObject(".window-renderer")->callMethod("close-window")), "");
+        pumpMessages();
+    }
+
+    while (manager->sharedBanks.getCount() > 0)
+        manager->sharedBanks.deleteBank(0);
+    EXPECT_EQ(zemtest::takeChain(manager->saveSharedBanks()), "");
 }

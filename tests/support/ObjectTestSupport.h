@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zemtest {
@@ -96,6 +97,26 @@ inline zem::CObject* addInitialised(zem::CObject* parent, const char* tag, const
     EXPECT_EQ(takeChain(child->initAttributes()), "");
     EXPECT_EQ(takeChain(child->initChilds()), "");
     return child;
+}
+
+// Adds a child with the given attributes and initialises it as the loader
+// does; `finish` false leaves initChilds to the caller (a root view waiting
+// for its children). "" on success, else the errors' messages.
+inline std::string makeObject(zem::CObject*& made, zem::CObject* parent, const char* tag, const char* name,
+                              const std::vector<std::pair<std::string, std::string>>& attrs, bool finish = true)
+{
+    made = nullptr;
+    std::string err = takeChain(parent->addChild(made, tag, name, false));
+    for (const auto& a : attrs)
+        err += takeChain(made->setAttribute(a.first.c_str(), a.second.c_str(), false));
+    if (!err.empty())
+        return err;
+    err = takeMessage(made->init());
+    if (err.empty())
+        err = takeMessage(made->initAttributes());
+    if (err.empty() && finish)
+        err = takeMessage(made->initChilds());
+    return err;
 }
 
 // The "fail" handler of the test classes: refuses while "fail" reads true.

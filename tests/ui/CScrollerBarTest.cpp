@@ -11,6 +11,7 @@
 #include "UI/Window/CWindow.h"
 
 #include "ControlTestSupport.h"
+#include "KnobTestSupport.h"
 
 #include <cmath>
 #include <string>
@@ -481,3 +482,150 @@ TEST_F(ScrollerMouse, HoverFollowsThePointerAndTheExitClearsIt)
 }
 
 }  // namespace
+
+// ---- The two mirroring UI parameters --------------------------------------------------------
+
+namespace {
+
+// The bar with ".ui-param-offset" and ".ui-param-ratio" on two storing
+// bridges (either left out on request), over a 200-pixel column.
+class ScrollerParams : public ScrollerTest {
+protected:
+    void SetUp() override
+    {
+        ScrollerTest::SetUp();
+        zemtest::registerTestClass("ui:ui-param", zem::objectFactory<zem::CUIParam>, zem::CUIParam::initClassInfo);
+        zemtest::registerTestClass("test:storing-bridge", zem::objectFactory<knobtest::StoringBridge>,
+                                   zem::CObject::initClassInfo);
+        zem::CObject* params = zemtest::addInitialised(holder, "core:object", "params");
+        offsetBridge = dynamic_cast<knobtest::StoringBridge*>(
+            zemtest::addInitialised(params, "test:storing-bridge", "offset"));
+        ratioBridge =
+            dynamic_cast<knobtest::StoringBridge*>(zemtest::addInitialised(params, "test:storing-bridge", "ratio"));
+        ASSERT_NE(offsetBridge, nullptr);
+        ASSERT_NE(ratioBridge, nullptr);
+        offsetBridge->elements = ratioBridge->elements = 1;
+    }
+    CScrollerBar* buildWith(bool withOffset, bool withRatio)
+    {
+        root = openRoot({{"height", "300"}});
+        list = view(root, "list", {{"placement", "top"}, {"width", "100"}, {"height", "50"}});
+        column = view(root, "column", {{"placement", "left"}, {"width", "22"}, {"height", "200"},
+                                       {"scrolled-view", "^list"}},
+                      "ui:view", false);
+        auto* bar = view<CScrollerBar>(column, "bar",
+                                       {{"placement", "full"}, {"width", "full"}, {"height", "full"},
+                                        {"is-vertical", "true"}, {"is-resizeable", "false"},
+                                        {"is-show-real-range", "false"}, {"is-snapshots-enabled", "false"},
+                                        {"scroll-fps", "16"}, {"image-set", "/is"}, {"image-set-range", "VBar"},
+                                        {"color", "Tint"}},
+                                       "ui:scroller-bar", false);
+        const std::pair<bool, const char*> params[] = {{withOffset, "offset"}, {withRatio, "ratio"}};
+        for (const auto& p : params) {
+            if (!p.first)
+                continue;
+            zem::CObject* made = nullptr;
+            EXPECT_EQ(make(made, bar, "ui:ui-param", (std::string("ui-param-") + p.second).c_str(),
+                           {{"bridge", std::string("holder.params.") + p.second},
+                            {"element", "0"},
+                            {"group-selector", ""},
+                            {"shared-attribute", ""},
+                            {"shared-attribute-value", ""}}),
+                      "");
+        }
+        EXPECT_EQ(finish(bar), "");
+        EXPECT_EQ(finish(column), "");
+        EXPECT_EQ(finish(root), "");
+        return bar;
+    }
+    // The bridge's value changed as a whole (a new binding, say): the
+    // update that the bar reads both parameters on.
+    static void wholeChange(knobtest::StoringBridge* bridge, double value)
+    {
+        bridge->set(0, value);
+        zem::CEventParams params;
+        params.param("group").setInt(0);
+        params.param("element-offset").setInt(0);
+        params.param("element-count").setInt(0);
+        params.param("is-replacing").setInt(1);
+        ASSERT_EQ(zemtest::takeChain(bridge->sendEventWithParams("param-change", params, false)), "");
+    }
+
+    knobtest::StoringBridge* offsetBridge = nullptr;
+    knobtest::StoringBridge* ratioBridge = nullptr;
+};
+
+}  // namespace
+
+// The parameters' values reach the scrolled view when the bar finds it, and
+// every change of the bar's own reaches the parameters. (The list here is
+// not laid out as scrolled, so the bar reads it back as showing everything;
+// only what is written is looked at.)
+TEST_F(ScrollerParams, BothParametersFollowTheBarAndMoveTheView)
+{
+    offsetBridge->set(0, 0.25);
+    ratioBridge->set(0, 0.5);
+    CScrollerBar* bar = buildWith(true, true);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_NEAR(listAttr("ratio-y"), 0.5, 1e-12);
+    EXPECT_NEAR(listAttr("offset-y"), 0.25, 1e-12);
+
+    place(bar, 0.5, 0.1);
+    EXPECT_NEAR(ratioBridge->get(0), 0.5, 1e-12);
+    EXPECT_NEAR(offsetBridge->get(0), 0.1, 1e-12);
+    // A zoom about the centre moves both numbers, and both parameters.
+    ASSERT_EQ(zemtest::takeChain(bar->setRatio(0.3, 0, true)), "");
+    EXPECT_NEAR(ratioBridge->get(0), 0.3, 1e-12);
+    EXPECT_NEAR(offsetBridge->get(0), 0.2, 1e-12);
+    EXPECT_NEAR(listAttr("offset-y"), 0.2, 1e-12);
+    // A change the view is not told of (writeToView false) stays the bar's.
+    offsetBridge->calls.clear();
+    ASSERT_EQ(zemtest::takeChain(bar->setOffset(0.4, false, true)), "");
+    EXPECT_TRUE(offsetBridge->calls.empty());
+    EXPECT_NEAR(offsetBridge->get(0), 0.2, 1e-12);
+
+    // A whole-parameter update moves the view to both values.
+    wholeChange(ratioBridge, 0.25);
+    EXPECT_NEAR(listAttr("ratio-y"), 0.25, 1e-12);
+    wholeChange(offsetBridge, 0.6);
+    EXPECT_NEAR(listAttr("offset-y"), 0.6, 1e-12);
+    EXPECT_NEAR(listAttr("ratio-y"), 0.25, 1e-12);
+    // An update of a run of elements is not a new value of the whole: ignored.
+    offsetBridge->set(0, 0.05);
+    offsetBridge->change(0);
+    EXPECT_NEAR(listAttr("offset-y"), 0.6, 1e-12);
+}
+
+// With one of the two parameters missing the bar still scrolls the view, but
+// neither writes nor reads the parameter it has.
+TEST_F(ScrollerParams, AMissingParameterOnlyStopsTheReading)
+{
+    struct Case {
+        bool withOffset;
+        bool withRatio;
+    };
+    const Case cases[] = {{true, false}, {false, true}, {false, false}};
+    for (const Case& c : cases) {
+        offsetBridge->set(0, 0.3);
+        ratioBridge->set(0, 0.4);
+        offsetBridge->calls.clear();
+        ratioBridge->calls.clear();
+        CScrollerBar* bar = buildWith(c.withOffset, c.withRatio);
+        ASSERT_NE(bar, nullptr);
+        const std::string at = std::string(c.withOffset ? "offset" : "-") + "/" + (c.withRatio ? "ratio" : "-");
+        EXPECT_EQ(listAttr("ratio-y"), -99.0) << at << ": nothing read at the start";
+        ASSERT_EQ(zemtest::takeChain(bar->setRatio(0.5, 0, true)), "") << at;
+        ASSERT_EQ(zemtest::takeChain(bar->setOffset(0.5, true, true)), "") << at;
+        EXPECT_NEAR(listAttr("offset-y"), 0.5, 1e-12) << at;
+        // The two only mirror together: the one present is not written.
+        EXPECT_TRUE(offsetBridge->calls.empty()) << at;
+        EXPECT_TRUE(ratioBridge->calls.empty()) << at;
+        EXPECT_NEAR(offsetBridge->get(0), 0.3, 1e-12) << at;
+        EXPECT_NEAR(ratioBridge->get(0), 0.4, 1e-12) << at;
+        wholeChange(c.withOffset ? offsetBridge : ratioBridge, 0.1);
+        EXPECT_NEAR(listAttr("offset-y"), 0.5, 1e-12) << at;
+        EXPECT_NEAR(listAttr("ratio-y"), 0.5, 1e-12) << at;
+        root->release();
+        root = nullptr;
+    }
+}

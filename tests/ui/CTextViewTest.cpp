@@ -241,18 +241,7 @@ protected:
     std::string make(zem::CObject*& made, zem::CObject* parent, const char* tag, const char* name, const Attrs& attrs,
                      bool finish = true)
     {
-        made = nullptr;
-        std::string err = zemtest::takeChain(parent->addChild(made, tag, name, false));
-        for (const auto& a : attrs)
-            err += zemtest::takeChain(made->setAttribute(a.first.c_str(), a.second.c_str(), false));
-        if (!err.empty())
-            return err;
-        err = takeMessage(made->init());
-        if (err.empty())
-            err = takeMessage(made->initAttributes());
-        if (err.empty() && finish)
-            err = takeMessage(made->initChilds());
-        return err;
+        return zemtest::makeObject(made, parent, tag, name, attrs, finish);
     }
     // The root view with its window recorder; its children come later.
     zem::CView* openRoot()

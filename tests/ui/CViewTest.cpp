@@ -17,6 +17,7 @@
 #include "UI/Window/CWindowSharedData.h"
 
 #include "EventBridgeTestSupport.h"
+#include "HandedSetObject.h"
 #include "LineRecorder.h"
 #include "ObjectTestSupport.h"
 #include "ViewTestSupport.h"
@@ -55,19 +56,9 @@ public:
     bool drawable = true;
 };
 
-// Resource holders whose sets the tests hand in.
-template <class Base, class Set>
-class GivenSetObject : public Base {
-public:
-    void give(Set* s)
-    {
-        delete this->set;
-        this->set = s;
-    }
-};
-using TestPaletteObject = GivenSetObject<zem::CPaletteObject, zem::CPalette>;
-using TestImageSetObject = GivenSetObject<zem::CImageSetObject, zem::CImageSet>;
-using TestBrushSetObject = GivenSetObject<zem::CBrushSetObject, zem::CBrushSet>;
+using TestPaletteObject = zemtest::HandedPaletteObject;
+using TestImageSetObject = zemtest::HandedImageSetObject;
+using TestBrushSetObject = zemtest::HandedBrushSetObject;
 
 // Stands in for a window object: records "content-ready" with the root
 // view's clip width at that moment, and the views' events it listens to.
@@ -192,18 +183,7 @@ protected:
     std::string make(zem::CObject*& made, zem::CObject* parent, const char* tag, const char* name, const Attrs& attrs,
                      bool finish = true)
     {
-        made = nullptr;
-        std::string err = zemtest::takeChain(parent->addChild(made, tag, name, false));
-        for (const auto& a : attrs)
-            err += zemtest::takeChain(made->setAttribute(a.first.c_str(), a.second.c_str(), false));
-        if (!err.empty())
-            return err;
-        err = takeMessage(made->init());
-        if (err.empty())
-            err = takeMessage(made->initAttributes());
-        if (err.empty() && finish)
-            err = takeMessage(made->initChilds());
-        return err;
+        return zemtest::makeObject(made, parent, tag, name, attrs, finish);
     }
     template <class T = CView>
     T* view(zem::CObject* parent, const char* name, const Attrs& attrs, const char* tag = "ui:view",

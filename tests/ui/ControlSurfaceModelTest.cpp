@@ -48,7 +48,9 @@ TEST_F(SurfaceModel, InitSetsItsOutputsSlotsAndTimer)
 {
     CControlSurface* s = surface({{"curpos-alignment", "top"}, {"curpos-band-sel", "7"}});
     finish(s);
-    EXPECT_EQ(s->plotArea.width, 0.001 == s->plotArea.width ? 0.001 : s->plotArea.width);
+    // Margins off: the plot is the whole view.
+    EXPECT_EQ(s->plotArea.width, s->getTotalRect().width);
+    EXPECT_EQ(s->plotArea.height, s->getTotalRect().height);
     EXPECT_EQ(str(s->getStringAttr("curpos-active-color")), "Default");
     EXPECT_EQ(str(s->getStringAttr("curpos-alignment")), "bottom");
     EXPECT_EQ(s->getIntAttr("curpos-band-sel", 0), -1);

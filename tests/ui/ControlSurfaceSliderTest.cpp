@@ -306,6 +306,43 @@ TEST_F(SurfaceXY, HitTestsAndHalfPixelImages)
     EXPECT_EQ(s->pointAreas[1]->image, 1);
 }
 
+// Numbered points get a label centred on them; the labels are made once and
+// only hidden when the points go.
+TEST_F(SurfaceXY, PointNumbersFollowThePoints)
+{
+    CControlSurface* s = editor({{"max-point-number-shown", "2"}, {"max-point-number-shown-groups", "1"}});
+    ASSERT_EQ(s->pointAreas.getCount(), 3);
+    // Two labels for the first two point areas; the third point has none.
+    ASSERT_EQ(s->pointNumberViews.getCount(), 2);
+    for (int k = 0; k < 2; ++k) {
+        CView* label = s->pointNumberViews[k];
+        ASSERT_NE(label, nullptr);
+        const PointArea* a = s->pointAreas[k];
+        const int number = s->getPointNumber(PointRef{a->group, a->point});
+        EXPECT_EQ(number, a->point < 2 ? a->point + 1 : 0) << k;
+        EXPECT_EQ(label->getIntAttr("is-hidden", -1), number ? 0 : 1) << k;
+        if (number) {
+            EXPECT_EQ(label->getIntAttr("title", -1), number) << k;
+            // Cell values are floats.
+            EXPECT_NEAR(label->getArea()->getCellValue(zem::cellOuterLeft), a->x - 10.0, 1e-3) << k;
+            EXPECT_NEAR(label->getArea()->getCellValue(zem::cellOuterTop), a->y - 10.0, 1e-3) << k;
+        }
+    }
+    // One point left: the second label is hidden, none is made or removed.
+    GroupRecord* g = s->groups[0];
+    g->pointOrder.setCount(1);
+    ASSERT_EQ(takeChain(s->rebuildDisplayLists()), "");
+    ASSERT_EQ(s->pointNumberViews.getCount(), 2);
+    EXPECT_EQ(s->pointNumberViews[1]->getIntAttr("is-hidden", -1), 1);
+}
+
+// Without numbers shown no label is made (the product's surfaces).
+TEST_F(SurfaceXY, NoPointNumbersNoLabels)
+{
+    CControlSurface* s = editor();
+    EXPECT_EQ(s->pointNumberViews.getCount(), 0);
+}
+
 TEST_F(SurfaceXY, SegmentDistances)
 {
     const CPointD a{0.0, 0.0}, b{100.0, 0.0};

@@ -7,6 +7,7 @@
 // surfaces are built from attribute lists.
 
 #include "ChainText.h"
+#include "HandedSetObject.h"
 #include "ObjectTestSupport.h"
 #include "WindowTestTree.h"
 
@@ -219,18 +220,8 @@ public:
     std::vector<std::string> steps;
 };
 
-// Resource holders whose sets the tests hand in.
-template <class Base, class Set>
-class HandedSetObject : public Base {
-public:
-    void give(Set* s)
-    {
-        delete this->set;
-        this->set = s;
-    }
-};
-using HandedPaletteObject = HandedSetObject<zem::CPaletteObject, zem::CPalette>;
-using HandedImageSetObject = HandedSetObject<zem::CImageSetObject, zem::CImageSet>;
+using zemtest::HandedImageSetObject;
+using zemtest::HandedPaletteObject;
 
 using Attrs = std::vector<std::pair<std::string, std::string>>;
 

@@ -11,6 +11,7 @@
 #include "UI/Window/CWindowSharedData.h"
 
 #include "EventBridgeTestSupport.h"
+#include "HandedSetObject.h"
 #include "ObjectTestSupport.h"
 #include "ViewTestSupport.h"
 
@@ -25,18 +26,6 @@ namespace zemtest {
 
 using Attrs = std::vector<std::pair<std::string, std::string>>;
 
-// A resource holder whose set the test hands in.
-template <class Base, class Set>
-class HandedSetObject : public Base {
-public:
-    void give(Set* s)
-    {
-        delete this->set;
-        this->set = s;
-    }
-};
-using HandedPaletteObject = HandedSetObject<zem::CPaletteObject, zem::CPalette>;
-using HandedImageSetObject = HandedSetObject<zem::CImageSetObject, zem::CImageSet>;
 
 class ControlTest : public ::testing::Test {
 protected:
@@ -92,18 +81,7 @@ protected:
     std::string make(zem::CObject*& made, zem::CObject* parent, const char* tag, const char* name, const Attrs& attrs,
                      bool finish = true)
     {
-        made = nullptr;
-        std::string err = takeChain(parent->addChild(made, tag, name, false));
-        for (const auto& a : attrs)
-            err += takeChain(made->setAttribute(a.first.c_str(), a.second.c_str(), false));
-        if (!err.empty())
-            return err;
-        err = takeMessage(made->init());
-        if (err.empty())
-            err = takeMessage(made->initAttributes());
-        if (err.empty() && finish)
-            err = takeMessage(made->initChilds());
-        return err;
+        return zemtest::makeObject(made, parent, tag, name, attrs, finish);
     }
     template <class T = zem::CView>
     T* view(zem::CObject* parent, const char* name, const Attrs& attrs, const char* tag = "ui:view",

@@ -25,6 +25,7 @@
 #include "UI/Window/CWindowSharedData.h"
 
 #include "EventBridgeTestSupport.h"
+#include "HandedSetObject.h"
 #include "ObjectTestSupport.h"
 #include "ViewTestSupport.h"
 
@@ -154,17 +155,8 @@ public:
     zem::CByteBuffer raw;
 };
 
-template <class Base, class Set>
-class GivenSet : public Base {
-public:
-    void give(Set* s)
-    {
-        delete this->set;
-        this->set = s;
-    }
-};
-using PaletteObject = GivenSet<zem::CPaletteObject, zem::CPalette>;
-using ImageSetObject = GivenSet<zem::CImageSetObject, zem::CImageSet>;
+using PaletteObject = zemtest::HandedPaletteObject;
+using ImageSetObject = zemtest::HandedImageSetObject;
 
 inline void registerClasses()
 {

@@ -625,6 +625,33 @@ TEST_F(PresetManagerTest, AddingBanks)
     EXPECT_EQ(bankNames()[0], "Renamed");
 }
 
+// The buttons' right click passes "is-insert" as its definition writes it,
+// a text: "true" inserts before the selection as the number 1 does.
+TEST_F(PresetManagerTest, TheInsertFlagIsReadAsAFlagWhateverItsForm)
+{
+    ASSERT_NE(build(), nullptr);
+    struct Case {
+        const char* value;  // null: no parameter
+        bool inserted;
+    };
+    const Case cases[] = {
+        {"true", true}, {"1", true}, {"false", false}, {"0", false}, {"yes", false}, {nullptr, false},
+    };
+    for (const Case& c : cases) {
+        while (manager->sharedBanks.getCount() > 0)
+            manager->sharedBanks.deleteBank(0);
+        giveBanks({{"First", {}}});
+        selectBank(2);
+        std::string error = c.value ? run("bank-add", {{"is-insert", c.value}}) : run("bank-add");
+        EXPECT_EQ(error, "");
+        const std::vector<std::string> expected =
+            c.inserted ? std::vector<std::string>{"Bank", "First"} : std::vector<std::string>{"First", "Bank"};
+        EXPECT_EQ(bankNames(), expected) << (c.value ? c.value : "(none)");
+        if (manager->bankList->getIsEditBoxPending())
+            manager->bankList->closeEditBox();
+    }
+}
+
 // ---- Files -------------------------------------------------------------------------------------
 
 TEST_F(PresetManagerTest, PresetFilesAreSavedAndLoaded)

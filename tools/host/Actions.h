@@ -55,6 +55,13 @@ int runChunks(const CPluginModule& module, const HostOptions& options, const Wav
 // --editor and --shot.
 int runEditor(const CPluginModule& module, const HostOptions& options, std::ostream& out, std::string& error);
 
+// --log: the plug-in's log file read after the run. Every line but the
+// application's start and finish ("Initializing application...",
+// "Finalizing application...") is an error line: each different one printed
+// once as "log error: TEXT" (with " (xN)" when repeated; the first 40), then
+// "log: N lines, M error lines". kExitMismatch when there is one.
+int checkLog(const std::string& path, std::ostream& out, std::string& error);
+
 int runBench(const CPluginModule& module, const HostOptions& options, std::ostream& out, std::string& error);
 
 // The whole program: parses `args` (without the program name), runs the

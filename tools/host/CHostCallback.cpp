@@ -25,6 +25,7 @@ void copyBounded(void* ptr, const std::string& text, size_t size)
 
 CHostCallback::CHostCallback()
 {
+    InitializeCriticalSection(&recordLock_);
     calls_.reserve(256);
 }
 
@@ -33,17 +34,21 @@ CHostCallback::~CHostCallback()
     detach();
     if (creating == this)
         creating = nullptr;
+    DeleteCriticalSection(&recordLock_);
 }
 
 int CHostCallback::count(VstInt32 opcode) const
 {
-    return opcode >= 0 && opcode < kCountedOpcodes ? counts_[opcode] : 0;
+    return opcode >= 0 && opcode < kCountedOpcodes ? counts_[opcode].load() : 0;
 }
 
 void CHostCallback::clearRecord()
 {
+    EnterCriticalSection(&recordLock_);
     calls_.clear();
-    std::memset(counts_, 0, sizeof counts_);
+    LeaveCriticalSection(&recordLock_);
+    for (auto& n : counts_)
+        n.store(0);
 }
 
 void CHostCallback::beginCreate()
@@ -98,7 +103,9 @@ VstIntPtr CHostCallback::answer(AEffect* effect, VstInt32 opcode, VstInt32 index
         call.opt = opt;
         if (effect)
             call.initialDelay = effect->initialDelay;
+        EnterCriticalSection(&recordLock_);
         calls_.push_back(call);
+        LeaveCriticalSection(&recordLock_);
         return opcode == kHostSizeWindow ? sizeWindowAnswer : 1;
     }
     case kHostVersion:

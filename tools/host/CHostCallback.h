@@ -5,13 +5,19 @@
 // One CHostCallback serves one plug-in instance; `attach` ties them through
 // the effect's `user` field. While an entry point runs the effect does not
 // exist yet, so the callback being created is found through `beginCreate`.
-// Single host thread: the audio calls and the dispatcher calls of the host
-// all come from the thread that runs tidewell-host. Recording the reported
-// calls may allocate (this host is not real-time); the frequent queries
-// (time, process level) are only counted.
+// The host's calls come from the thread that runs tidewell-host, and with
+// --audio-thread the process calls from a second one, so the plug-in may
+// call back from both: the counts are atomic and the record is written
+// under a lock held only for the append. Recording the reported calls may
+// allocate (this host is not real-time); the frequent queries (time,
+// process level) are only counted. The time answer is the audio side's.
 
 #include "Audio/VST/VstAbi.h"
 
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -56,6 +62,8 @@ public:
     // The recorded calls, in order, and how often each opcode came (all of them).
     const std::vector<HostCall>& calls() const { return calls_; }
     int count(vst::VstInt32 opcode) const;
+    // Heap bytes the record holds.
+    int64_t recordBytes() const { return int64_t(calls_.capacity() * sizeof(HostCall)); }
     void clearRecord();
 
     // The entry-point callback of every instance.
@@ -81,7 +89,8 @@ private:
     double samplePos_ = 0.0;
     vst::VstTimeInfo time_{};
     std::vector<HostCall> calls_;
-    int counts_[kCountedOpcodes] = {};
+    std::atomic<int> counts_[kCountedOpcodes] = {};
+    CRITICAL_SECTION recordLock_;  // the record, written from either thread
 };
 
 }  // namespace host

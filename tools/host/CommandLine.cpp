@@ -33,6 +33,15 @@ const char* usageText()
            "  --shot FILE.png        with the editor open, write its pixels to FILE.png\n"
            "  --frames N             idle calls before the screenshot and close (default 20)\n"
            "  --script FILE|-        with --editor, run the editor script in FILE (- reads standard input)\n"
+           "  --gestures N           with --editor, N gestures across the main window's controls after\n"
+           "                         the script, chosen by --seed S (default 1)\n"
+           "  --audio-thread         with --editor, process on a second thread in real time meanwhile\n"
+           "                         (--audio-fast: blocks back to back) and time every call\n"
+           "  --check-resources      with --editor, fail when windows, GDI/USER objects, handles, timers\n"
+           "                         or heap are not back at their baseline after the editor closed\n"
+           "  --log FILE             the plug-in's log in FILE; fail on an error line in it\n"
+           "  --editor --bench       the editor's cost: CPU share idle and dragging, process call\n"
+           "                         with the editor open against closed (with --smoke: short)\n"
            "processing:\n"
            "  --in FILE.wav          input: 16/24-bit PCM or 32-bit float (default: a test tone)\n"
            "  --seconds S            length of the generated tone (default 2)\n"
@@ -138,6 +147,24 @@ bool parseCommandLine(const std::vector<std::string>& args, HostOptions& options
             if (!nextInt(o.frames, 0, kMaxFrames))
                 return false;
             framesGiven = true;
+        } else if (arg == "--gestures") {
+            if (!nextInt(o.gestures, 0, kMaxGestures))
+                return false;
+        } else if (arg == "--seed") {
+            int seed = 0;
+            if (!nextInt(seed, 0, INT32_MAX))
+                return false;
+            o.seed = uint32_t(seed);
+        } else if (arg == "--audio-thread") {
+            o.audioThread = true;
+        } else if (arg == "--audio-fast") {
+            o.audioThread = true;
+            o.audioFast = true;
+        } else if (arg == "--check-resources") {
+            o.checkResources = true;
+        } else if (arg == "--log") {
+            if (!next(o.logPath))
+                return false;
         } else if (arg == "--double") {
             o.doublePrecision = true;
         } else if (arg == "--offline") {
@@ -240,6 +267,10 @@ bool parseCommandLine(const std::vector<std::string>& args, HostOptions& options
     }
     if (!o.scriptPath.empty() && !o.editor) {
         error = "--script only goes with --editor or --shot";
+        return false;
+    }
+    if ((o.gestures || o.audioThread || o.checkResources) && !o.editor) {
+        error = "--gestures, --audio-thread and --check-resources only go with --editor or --shot";
         return false;
     }
     if (framesGiven && !o.editor) {

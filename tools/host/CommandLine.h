@@ -3,6 +3,7 @@
 
 #include "WavFile.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,12 @@ struct HostOptions {
     int frames = 20;        // idle calls before the screenshot and close
     std::string shotPath;   // --shot
     std::string scriptPath;  // --script: a file, or "-" for standard input
+    int gestures = 0;        // --gestures: generated gestures after the script
+    uint32_t seed = 1;
+    bool audioThread = false;  // process on a second thread while the editor runs
+    bool audioFast = false;    // its blocks back to back instead of in real time
+    bool checkResources = false;
+    std::string logPath;  // --log: the plug-in's log file, checked for error lines
     std::string outputPath;
     std::string chunkPath;  // --save-chunk
     // Processing.
@@ -71,6 +78,8 @@ constexpr int kMaxBlockSize = 1 << 20;
 constexpr double kMaxSeconds = 3600.0;
 // Most idle calls an editor run makes (ten minutes at 40 a second).
 constexpr int kMaxFrames = 24000;
+// Most generated gestures of one run.
+constexpr int kMaxGestures = 1000000;
 
 // False with a one-line `error` on any unknown option, missing or bad value.
 bool parseCommandLine(const std::vector<std::string>& args, HostOptions& options, std::string& error);

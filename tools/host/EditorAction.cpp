@@ -2,14 +2,21 @@
 // host, idled about 40 times a second, and its pixels taken as a PNG.
 
 #include "Actions.h"
+#include "CAudioThread.h"
 #include "EditorScript.h"
+#include "GestureTable.h"
 #include "PngFile.h"
+#include "Render.h"
+#include "ResourceUse.h"
 #include "TextUtil.h"
 
 #include <windows.h>
 
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iostream>
+#include <sstream>
 #include <vector>
 
 namespace zem {
@@ -146,6 +153,110 @@ bool capture(HWND window, int& width, int& height, std::vector<uint8_t>& pixels,
 
 }  // namespace
 
+namespace {
+
+// The audio thread's first blocks (its start, the warm-up session) count
+// towards neither phase.
+enum Phase { kPhaseClosed = 0, kPhaseOpen = 1, kPhaseStart = 2 };
+
+// Processor time of the calling thread, and of the whole process, in seconds.
+double threadSeconds(HANDLE thread)
+{
+    FILETIME created, exited, kernel, user;
+    if (!GetThreadTimes(thread, &created, &exited, &kernel, &user))
+        return 0.0;
+    auto s = [](const FILETIME& t) { return double((uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime) * 1e-7; };
+    return s(kernel) + s(user);
+}
+
+double processSeconds()
+{
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user))
+        return 0.0;
+    auto s = [](const FILETIME& t) { return double((uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime) * 1e-7; };
+    return s(kernel) + s(user);
+}
+
+double wallSeconds()
+{
+    LARGE_INTEGER c, f;
+    QueryPerformanceCounter(&c);
+    QueryPerformanceFrequency(&f);
+    return double(c.QuadPart) / double(f.QuadPart);
+}
+
+// The editor's processor time over a stretch of the run, as a share of its
+// wall time: the user-interface thread's own, and the process's less the
+// audio thread's.
+class CpuShare {
+public:
+    explicit CpuShare(HANDLE audio) : audio(audio) { restart(); }
+    void restart()
+    {
+        wall = wallSeconds();
+        ui = threadSeconds(GetCurrentThread());
+        process = processSeconds();
+        audioStart = audio ? threadSeconds(audio) : 0.0;
+    }
+    // Percent of one core: the user-interface thread, then the process less
+    // the audio thread.
+    void take(double& uiPercent, double& restPercent) const
+    {
+        const double span = wallSeconds() - wall;
+        const double audioUsed = audio ? threadSeconds(audio) - audioStart : 0.0;
+        uiPercent = span > 0 ? 100.0 * (threadSeconds(GetCurrentThread()) - ui) / span : 0.0;
+        restPercent = span > 0 ? 100.0 * (processSeconds() - process - audioUsed) / span : 0.0;
+    }
+
+private:
+    HANDLE audio;
+    double wall = 0, ui = 0, process = 0, audioStart = 0;
+};
+
+std::string percentText(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f %%", value);
+    return text;
+}
+
+// Runs script text; false with `error` when it does not parse or run.
+bool runScriptText(const std::string& text, EditorScriptHost& host, std::ostream& out, std::string& error)
+{
+    std::istringstream in(text);
+    std::vector<ScriptCommand> commands;
+    return parseEditorScript(in, commands, error) && runEditorScript(commands, host, out, error);
+}
+
+// The knob a benchmark drags: the last sample digit.
+constexpr int kBenchKnobX = 265;
+constexpr int kBenchKnobY = 243;
+
+// The host loop's own share of a core with the editor closed: `seconds` of
+// idle calls, then the drag script sent to the host's window.
+bool measureHostLoop(HWND window, const std::function<void(int)>& idle, int seconds, const std::string& drag,
+                     HANDLE audio, double& idleShare, double& dragShare, DWORD& next, std::string& error)
+{
+    double rest = 0.0;
+    CpuShare share(audio);
+    next = GetTickCount();
+    idle(seconds * 40);
+    share.take(idleShare, rest);
+    EditorScriptHost host;
+    host.window = window;
+    host.frames = idle;
+    next = GetTickCount();
+    share.restart();
+    std::ostringstream quiet;
+    if (!runScriptText(drag, host, quiet, error))
+        return false;
+    share.take(dragShare, rest);
+    return true;
+}
+
+}  // namespace
+
 int runEditor(const CPluginModule& module, const HostOptions& options, std::ostream& out, std::string& error)
 {
     Session session;
@@ -161,17 +272,54 @@ int runEditor(const CPluginModule& module, const HostOptions& options, std::ostr
         error = "the plug-in gives no editor rectangle";
         return kExitFailure;
     }
+    const bool bench = options.bench;
+    // The script: the file's commands, then the generated gestures.
+    std::string scriptText;
+    if (!options.scriptPath.empty()) {
+        std::ifstream file;
+        if (options.scriptPath != "-") {
+            file.open(options.scriptPath, std::ios::binary);
+            if (!file) {
+                error = "cannot read the script " + options.scriptPath;
+                return kExitFailure;
+            }
+        }
+        std::ostringstream text;
+        text << (options.scriptPath == "-" ? std::cin.rdbuf() : file.rdbuf());
+        scriptText = text.str();
+        if (!scriptText.empty() && scriptText.back() != '\n')
+            scriptText += '\n';
+    }
+    if (options.gestures > 0)
+        scriptText += generateGestureScript(mainWindowControls(), options.gestures, options.seed);
+    const bool scripted = !options.scriptPath.empty() || options.gestures > 0;
+    std::vector<ScriptCommand> commands;
+    {
+        std::istringstream in(scriptText);
+        if (!parseEditorScript(in, commands, error))
+            return kExitFailure;
+    }
+
+    // Audio on a second thread, as a host plays while its user edits.
+    CAudioThread audio;
+    if (options.audioThread || bench) {
+        const double rate = options.sampleRate > 0.0 ? options.sampleRate : 44100.0;
+        RenderPlan plan;
+        if (!resolvePlan(plugin, options, rate, plan, error) || !prepareInstance(plugin, plan, true, error) ||
+            !audio.start(plugin, rate, plan.blockSize, !options.audioFast, error))
+            return kExitFailure;
+        audio.setPhase(kPhaseStart);
+        out << "audio thread: blocks of " << plan.blockSize << " frames at " << rate << " Hz, "
+            << (options.audioFast ? "back to back" : "in real time") << "\n";
+    }
+
     HostWindow window;
     if (!window.create(width, height, "tidewell-host: " + plugin.effectName(), error))
         return kExitFailure;
-    if (!plugin.dispatch(vst::kEffectEditOpen, 0, 0, window.get())) {
-        error = "the plug-in did not open its editor";
-        return kExitFailure;
-    }
+    // Shown before the baseline: the system's own drawing of the window
+    // keeps objects of its own.
     ShowWindow(window.get(), SW_SHOWNOACTIVATE);
     UpdateWindow(window.get());
-    out << "editor: " << width << " x " << height << " pixels, open\n";
-
     int frames = 0;
     DWORD next = GetTickCount();
     auto idle = [&](int count) {
@@ -182,76 +330,218 @@ int runEditor(const CPluginModule& module, const HostOptions& options, std::ostr
             ++frames;
         }
     };
-    if (!options.scriptPath.empty()) {
-        std::vector<ScriptCommand> commands;
-        std::ifstream file;
-        if (options.scriptPath != "-") {
-            file.open(options.scriptPath);
-            if (!file) {
-                error = "cannot read the script " + options.scriptPath;
-                plugin.dispatch(vst::kEffectEditClose);
-                return kExitFailure;
-            }
-        }
-        bool isOpen = true;
-        EditorScriptHost scriptHost;
-        scriptHost.window = window.get();
-        scriptHost.frames = idle;
-        scriptHost.shot = [&](const std::string& path, std::string& why) {
-            HWND child = GetWindow(window.get(), GW_CHILD);
-            HWND from = child ? child : window.get();
-            RedrawWindow(from, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
-            int w = 0, h = 0;
-            std::vector<uint8_t> pixels;
-            if (!capture(from, w, h, pixels, why) || !writePng(path, w, h, pixels.data(), size_t(w) * 4, why))
-                return false;
-            out << "screenshot: " << path << " (" << w << " x " << h << ")\n";
-            return true;
-        };
-        scriptHost.params = [&](std::ostream& to) { printParams(plugin, to); };
-        scriptHost.close = [&]() {
-            plugin.dispatch(vst::kEffectEditClose);
-            isOpen = false;
-        };
-        scriptHost.open = [&](std::string& why) {
-            if (!plugin.dispatch(vst::kEffectEditOpen, 0, 0, window.get())) {
-                why = "the plug-in did not open its editor";
-                return false;
-            }
-            isOpen = true;
-            return true;
-        };
-        std::istream& in = options.scriptPath == "-" ? std::cin : file;
-        const bool ran = parseEditorScript(in, commands, error) && runEditorScript(commands, scriptHost, out, error);
-        if (isOpen)
-            plugin.dispatch(vst::kEffectEditClose);
-        if (!ran)
+    // The baseline follows one session of warm-up: caches that fill once.
+    ResourceUse baseline;
+    // The host's own record of the plug-in's calls grows with the session;
+    // its growth is taken off the heap's.
+    int64_t recordBytes = 0;
+    if (options.checkResources) {
+        if (!plugin.dispatch(vst::kEffectEditOpen, 0, 0, window.get())) {
+            error = "the plug-in did not open its editor";
             return kExitFailure;
-        out << "script: " << commands.size() << " commands\n";
-        printHostCalls(session, out);
-        return kExitOk;
+        }
+        next = GetTickCount();
+        idle(10);
+        bool warmOpen = true;
+        if (options.gestures > 0) {
+            EditorScriptHost warm;
+            warm.window = window.get();
+            warm.frames = idle;
+            warm.shot = [](const std::string&, std::string&) { return true; };
+            warm.params = [](std::ostream&) {};
+            warm.close = [&]() {
+                plugin.dispatch(vst::kEffectEditClose);
+                warmOpen = false;
+            };
+            warm.open = [&](std::string&) {
+                warmOpen = plugin.dispatch(vst::kEffectEditOpen, 0, 0, window.get()) != 0;
+                return warmOpen;
+            };
+            std::ostringstream quiet;
+            if (!runScriptText(warmUpGestureScript(mainWindowControls(), options.seed), warm, quiet, error))
+                return kExitFailure;
+        }
+        if (warmOpen)
+            plugin.dispatch(vst::kEffectEditClose);
+        countStrayTimers(100);
+        baseline = takeResourceUse();
+        recordBytes = session.host->recordBytes();
+        out << "resources before: ";
+        printResourceUse(baseline, out);
+        out << "\n";
     }
-    idle(options.frames);
-    // The editor's own window when it made one, else what it drew into ours.
-    HWND editorWindow = GetWindow(window.get(), GW_CHILD);
-    HWND shown = editorWindow ? editorWindow : window.get();
-    RedrawWindow(shown, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
-    pumpUntil(GetTickCount());
+    if (audio.running()) {
+        pumpUntil(GetTickCount() + 200);
+        audio.setPhase(kPhaseClosed);
+    }
+    // The benchmark's host loop alone: the same idle calls and drag with the
+    // editor closed, what the host's own messages and cursor cost.
+    const int benchSeconds = options.smoke ? 1 : 10;
+    std::string benchDragScript;
+    double hostIdle = 0.0, hostDrag = 0.0;
+    if (bench) {
+        benchDragScript = "press " + std::to_string(kBenchKnobX) + " " + std::to_string(kBenchKnobY) + "\n";
+        for (int i = 0; i < benchSeconds * 40; ++i) {
+            const int phase = i % 40;
+            const int offset = phase < 20 ? -phase : phase - 40;
+            benchDragScript += "move " + std::to_string(kBenchKnobX) + " " + std::to_string(kBenchKnobY + offset) +
+                               "\nframes 1\n";
+        }
+        benchDragScript += "release " + std::to_string(kBenchKnobX) + " " + std::to_string(kBenchKnobY) + "\n";
+        if (!measureHostLoop(window.get(), idle, benchSeconds, benchDragScript, audio.handle(), hostIdle, hostDrag,
+                             next, error))
+            return kExitFailure;
+        out << "host loop alone, editor closed: idle " << percentText(hostIdle) << ", dragging "
+            << percentText(hostDrag) << " of a core\n";
+    }
+
+    if (!plugin.dispatch(vst::kEffectEditOpen, 0, 0, window.get())) {
+        error = "the plug-in did not open its editor";
+        return kExitFailure;
+    }
+    audio.setPhase(kPhaseOpen);
+    out << "editor: " << width << " x " << height << " pixels, open\n";
+
+    next = GetTickCount();
+    bool isOpen = true;
+    EditorScriptHost scriptHost;
+    scriptHost.window = window.get();
+    scriptHost.frames = idle;
+    scriptHost.shot = [&](const std::string& path, std::string& why) {
+        HWND child = GetWindow(window.get(), GW_CHILD);
+        HWND from = child ? child : window.get();
+        RedrawWindow(from, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+        int w = 0, h = 0;
+        std::vector<uint8_t> pixels;
+        if (!capture(from, w, h, pixels, why) || !writePng(path, w, h, pixels.data(), size_t(w) * 4, why))
+            return false;
+        out << "screenshot: " << path << " (" << w << " x " << h << ")\n";
+        return true;
+    };
+    scriptHost.params = [&](std::ostream& to) { printParams(plugin, to); };
+    scriptHost.close = [&]() {
+        plugin.dispatch(vst::kEffectEditClose);
+        audio.setPhase(kPhaseClosed);
+        isOpen = false;
+    };
+    scriptHost.open = [&](std::string& why) {
+        if (!plugin.dispatch(vst::kEffectEditOpen, 0, 0, window.get())) {
+            why = "the plug-in did not open its editor";
+            return false;
+        }
+        audio.setPhase(kPhaseOpen);
+        isOpen = true;
+        return true;
+    };
 
     int code = kExitOk;
-    if (!options.shotPath.empty()) {
-        int shotWidth = 0, shotHeight = 0;
-        std::vector<uint8_t> pixels;
-        if (!capture(shown, shotWidth, shotHeight, pixels, error) ||
-            !writePng(options.shotPath, shotWidth, shotHeight, pixels.data(), size_t(shotWidth) * 4, error))
+    double benchIdle = 0.0, benchDrag = 0.0;
+    if (bench) {
+        // Idle, then a knob dragged by a pixel each frame, up and down.
+        CpuShare share(audio.handle());
+        next = GetTickCount();
+        idle(benchSeconds * 40);
+        double idleUi = 0, idleRest = 0;
+        share.take(idleUi, idleRest);
+        next = GetTickCount();
+        share.restart();
+        if (!runScriptText(benchDragScript, scriptHost, out, error))
+            code = kExitFailure;
+        double dragUi = 0, dragRest = 0;
+        share.take(dragUi, dragRest);
+        benchIdle = idleUi - hostIdle;
+        benchDrag = dragUi - hostDrag;
+        out << "editor idle: " << percentText(benchIdle) << " of a core (the user-interface thread "
+            << percentText(idleUi) << " less the host loop's; the process less the audio thread "
+            << percentText(idleRest) << ")\n";
+        out << "editor dragging a knob at 40 frames a second: " << percentText(benchDrag)
+            << " of a core (the user-interface thread " << percentText(dragUi)
+            << " less the host loop's; the process less the audio thread " << percentText(dragRest) << ")\n";
+    }
+    if (code == kExitOk && scripted) {
+        next = GetTickCount();
+        if (!runEditorScript(commands, scriptHost, out, error))
             code = kExitFailure;
         else
-            out << "screenshot: " << options.shotPath << " (" << shotWidth << " x " << shotHeight << ")\n";
+            out << "script: " << commands.size() << " commands\n";
     }
-    plugin.dispatch(vst::kEffectEditClose);
-    out << "editor: closed after " << frames << " idle calls\n";
-    if (code == kExitOk && GetWindow(window.get(), GW_CHILD))
-        out << "warning: the editor left a window in the host's window after close\n";
+    if (!scripted && !bench) {
+        idle(options.frames);
+        // The editor's own window when it made one, else what it drew into ours.
+        HWND editorWindow = GetWindow(window.get(), GW_CHILD);
+        HWND shown = editorWindow ? editorWindow : window.get();
+        RedrawWindow(shown, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+        pumpUntil(GetTickCount());
+        if (!options.shotPath.empty()) {
+            int shotWidth = 0, shotHeight = 0;
+            std::vector<uint8_t> pixels;
+            if (!capture(shown, shotWidth, shotHeight, pixels, error) ||
+                !writePng(options.shotPath, shotWidth, shotHeight, pixels.data(), size_t(shotWidth) * 4, error))
+                code = kExitFailure;
+            else
+                out << "screenshot: " << options.shotPath << " (" << shotWidth << " x " << shotHeight << ")\n";
+        }
+    }
+    if (isOpen) {
+        plugin.dispatch(vst::kEffectEditClose);
+        audio.setPhase(kPhaseClosed);
+    }
+    if (!scripted && !bench) {
+        out << "editor: closed after " << frames << " idle calls\n";
+        if (code == kExitOk && GetWindow(window.get(), GW_CHILD))
+            out << "warning: the editor left a window in the host's window after close\n";
+    }
+
+    if (options.checkResources) {
+        const int strayTimers = countStrayTimers(200);
+        ResourceUse after = takeResourceUse();
+        const int64_t recordGrowth = session.host->recordBytes() - recordBytes;
+        after.heapBytes -= recordGrowth;
+        out << "resources after: ";
+        printResourceUse(after, out);
+        out << " (less " << recordGrowth << " bytes the host's record of calls grew by), timer messages without a window "
+            << strayTimers << "\n";
+        std::string fault = compareResourceUse(baseline, after);
+        if (strayTimers)
+            fault += std::string(fault.empty() ? "" : "; ") + "timer messages without a window " + std::to_string(strayTimers);
+        if (!fault.empty()) {
+            out << "resources: not at the baseline: " << fault << "\n";
+            if (code == kExitOk) {
+                error = "the editor session did not give back what it took: " + fault;
+                code = kExitMismatch;
+            }
+        } else {
+            out << "resources: at the baseline\n";
+        }
+    }
+    if (audio.running()) {
+        if (bench)
+            pumpUntil(GetTickCount() + (options.smoke ? 500 : 10000));
+        audio.stop();
+        out << "process calls, editor closed: ";
+        printCallStats(audio.stats(kPhaseClosed), audio.blockSeconds(), out);
+        out << "process calls, editor open: ";
+        printCallStats(audio.stats(kPhaseOpen), audio.blockSeconds(), out);
+    }
+    if (bench) {
+        const int64_t closed = audio.stats(kPhaseClosed).percentileNs(0.999);
+        const int64_t open = audio.stats(kPhaseOpen).percentileNs(0.999);
+        const double ratio = closed > 0 ? double(open) / double(closed) : 0.0;
+        char line[160];
+        std::snprintf(line, sizeof line, "process call 99.9th percentile: open %.1f us, closed %.1f us, ratio %.2f\n",
+                      double(open) / 1000.0, double(closed) / 1000.0, ratio);
+        out << line;
+        if (audio.stats(kPhaseClosed).count() == 0 || audio.stats(kPhaseOpen).count() == 0) {
+            error = "the benchmark timed no process call";
+            return kExitFailure;
+        }
+        if (!options.smoke) {
+            auto verdict = [&](const char* what, bool pass) { out << what << ": " << (pass ? "PASS" : "FAIL") << "\n"; };
+            verdict("target editor idle under 1 % of a core", benchIdle < 1.0);
+            verdict("target editor dragging under 5 % of a core", benchDrag < 5.0);
+            verdict("target process call 99.9th percentile open within 1.2x closed", ratio <= 1.2);
+        }
+    }
     printHostCalls(session, out);
     return code;
 }

@@ -1,6 +1,13 @@
 #include "Actions.h"
 
+#include "TextUtil.h"
+
+#include <windows.h>
+
 #include <cstdio>
+#include <fstream>
+#include <map>
+#include <vector>
 
 namespace zem {
 namespace host {
@@ -51,6 +58,47 @@ void printHostCalls(const Session& session, std::ostream& out)
             out << "warning: " << warning << "\n";
 }
 
+// The product logs nothing but its faults besides those two lines.
+int checkLog(const std::string& path, std::ostream& out, std::string& error)
+{
+    std::ifstream file(path, std::ios::binary);
+    int lines = 0;
+    int errors = 0;
+    // Each different error line once, in the order of their first time.
+    std::vector<std::pair<std::string, int>> distinct;
+    std::map<std::string, size_t> seen;
+    std::string line;
+    while (std::getline(file, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        ++lines;
+        if (line == "Initializing application..." || line == "Finalizing application...")
+            continue;
+        ++errors;
+        auto found = seen.find(line);
+        if (found != seen.end()) {
+            ++distinct[found->second].second;
+        } else {
+            seen.emplace(line, distinct.size());
+            distinct.push_back({line, 1});
+        }
+    }
+    constexpr size_t kShown = 40;
+    for (size_t i = 0; i < distinct.size() && i < kShown; ++i) {
+        out << "log error: " << distinct[i].first;
+        if (distinct[i].second > 1)
+            out << " (x" << distinct[i].second << ")";
+        out << "\n";
+    }
+    if (distinct.size() > kShown)
+        out << "log error: ... and " << distinct.size() - kShown << " different lines more\n";
+    out << "log: " << lines << " lines, " << errors << " error lines\n";
+    if (errors == 0)
+        return kExitOk;
+    error = "the plug-in's log has " + std::to_string(errors) + " error lines";
+    return kExitMismatch;
+}
+
 int runHost(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
     HostOptions options;
@@ -63,6 +111,19 @@ int runHost(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         out << usageText();
         return kExitOk;
     }
+    // Read by the plug-in when it loads; a log of an earlier run goes first.
+    if (!options.logPath.empty()) {
+        DeleteFileW(widen(options.logPath).c_str());
+        SetEnvironmentVariableW(L"TIDEWELL_LOG_FILE", widen(options.logPath).c_str());
+    }
+    struct LogSwitch {
+        bool on;
+        ~LogSwitch()
+        {
+            if (on)
+                SetEnvironmentVariableW(L"TIDEWELL_LOG_FILE", nullptr);
+        }
+    } logSwitch{!options.logPath.empty()};
     CPluginModule module;
     if (!module.load(options.plugin, error)) {
         err << "tidewell-host: " << error << "\n";
@@ -74,10 +135,13 @@ int runHost(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     if (code == kExitOk && (options.click || options.chunkCheck || !options.outputPath.empty() ||
                             !options.chunkPath.empty()))
         code = runProcessing(module, options, out, error);
-    if (code == kExitOk && options.bench)
+    // --bench with --editor is the editor's benchmark, run by runEditor.
+    if (code == kExitOk && options.bench && !options.editor)
         code = runBench(module, options, out, error);
     if (code == kExitOk && options.editor)
         code = runEditor(module, options, out, error);
+    if (code == kExitOk && !options.logPath.empty())
+        code = checkLog(options.logPath, out, error);
     out.flush();
     if (code != kExitOk)
         err << "tidewell-host: " << error << "\n";

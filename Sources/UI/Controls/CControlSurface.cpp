@@ -444,11 +444,50 @@ CErrorList* CControlSurface::rebuildDisplayLists()
             }
         }
     }
+    if (CErrorList* err = updatePointNumbers())
+        return ZEM_ERROR(err, fullName);
     if (sliderCount != oldSliders)
         if (CErrorList* err = sendEvent("slider-count-changed", false))
             return ZEM_ERROR(err, fullName);
     CErrorList* err = updateCursorReadout();
     return err ? ZEM_ERROR(err, fullName) : nullptr;
+}
+
+CErrorList* CControlSurface::updatePointNumbers()
+{
+    if (maxPointNumberShown <= 0)
+        return nullptr;
+    const int n = std::min<int>(maxPointNumberShown, pointAreas.getCount());
+    while (pointNumberViews.getCount() < n) {
+        CObject* made = nullptr;
+        if (CErrorList* err = createChild(made, "ui:control-surface-point-num", "point-num", true, nullptr, nullptr))
+            return err;
+        pointNumberViews.append(dynamic_cast<CView*>(made));
+    }
+    // The label is 20 units square, centred on its point.
+    const double half = 20.0 * (uiScale > 0.0 ? uiScale : 1.0) / 2.0;
+    for (int k = 0; k < n; ++k) {
+        const PointArea* a = pointAreas[k];
+        CView* label = pointNumberViews[k];
+        if (!label)
+            continue;
+        const int number = getPointNumber(PointRef{a->group, a->point});
+        if (number != 0) {
+            if (CErrorList* err = label->setIntAttrChecked("title", number, true))
+                return err;
+            if (label->getArea()) {
+                label->getArea()->setOuterBorderLeft(a->x - half);
+                label->getArea()->setOuterBorderTop(a->y - half);
+            }
+        }
+        if (CErrorList* err = label->setIntAttrChecked("is-hidden", number != 0 ? 0 : 1, true))
+            return err;
+    }
+    for (int k = pointAreas.getCount(); k < pointNumberViews.getCount(); ++k)
+        if (CView* label = pointNumberViews[k])
+            if (CErrorList* err = label->setIntAttrChecked("is-hidden", 1, true))
+                return err;
+    return nullptr;
 }
 
 CErrorList* CControlSurface::updateHairlines()

@@ -45,6 +45,9 @@ public:
     [[nodiscard]] CErrorList* handleViewAreaUpdate(const LayoutRect& total, const LayoutRect& clip) override;
     void updatePlotArea();
     [[nodiscard]] CErrorList* rebuildDisplayLists() override;
+    // Places the point-number labels (made from "ui:control-surface-point-num"
+    // as needed, hidden when not in use) on the numbered points.
+    [[nodiscard]] CErrorList* updatePointNumbers();
     [[nodiscard]] CErrorList* updateHairlines();
     void updateRulerRanges();
     bool isDrawable() override;

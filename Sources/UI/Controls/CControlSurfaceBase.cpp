@@ -1,5 +1,6 @@
 #include "UI/Controls/CControlSurfaceBase.h"
 
+#include "Audio/Converters/CAudioParamConverterFreq.h"
 #include "Audio/Link/CAudioInterfaceClient.h"
 #include "Core/CAttrValue.h"
 #include "Core/CEventParams.h"
@@ -486,7 +487,7 @@ CErrorList* CControlSurfaceBase::updateCursorReadout()
             frequency = source->getDisplayNumber(fx, 0);
         } else if (g->minMaxX) {
             frequency = minMaxValueAt(g->minMaxX, fx);
-            text = CString::fromDouble(frequency, 0);
+            text = CAudioParamConverterFreq::formatFrequency(frequency, 0);
         }
         CString note;
         int32_t cents = 0;

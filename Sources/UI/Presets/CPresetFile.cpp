@@ -108,14 +108,27 @@ CErrorList* CPresetFile::writeBank(const CString& fileName, const CAudioPresetBa
     return nullptr;
 }
 
+namespace {
+
+CPresetFile::ChunkWriter defaultWriter = nullptr;
+
+}  // namespace
+
+void CPresetFile::setDefaultWriter(ChunkWriter writer)
+{
+    defaultWriter = writer;
+}
+
 CErrorList* CPresetFile::writeChunkFile(const CString& fileName, const CByteBuffer& record, int32_t chunkId,
                                         ChunkWriter writer)
 {
+    if (!writer)
+        writer = defaultWriter ? defaultWriter : writeCompressed;
     struct Content {
         const CByteBuffer* record;
         int32_t chunkId;
         ChunkWriter writer;
-    } content{&record, chunkId, writer ? writer : writeCompressed};
+    } content{&record, chunkId, writer};
     const CFileContentWriter write = [](COutputStream& file, void* context) {
         const Content* c = static_cast<const Content*>(context);
         return c->writer(file, *c->record, c->chunkId);

@@ -43,6 +43,10 @@ public:
     [[nodiscard]] static CErrorList* readBank(const CString& fileName, CAudioPresetBank& bank);
     [[nodiscard]] static CErrorList* writePreset(const CString& fileName, const CAudioPreset& preset);
     [[nodiscard]] static CErrorList* writeBank(const CString& fileName, const CAudioPresetBank& bank);
+    // The writer of every write that names none (the preset manager's):
+    // tests put one that fails like a full disk; null restores the default.
+    // User-interface thread only.
+    static void setDefaultWriter(ChunkWriter writer);
     // Writes one chunk of that id around the record, through a temporary.
     [[nodiscard]] static CErrorList* writeChunkFile(const CString& fileName, const CByteBuffer& record, int32_t chunkId,
                                                     ChunkWriter writer = nullptr);

@@ -417,7 +417,7 @@ CErrorList* CPresetManager::onPresetAdd(CEventParams* params)
     const int32_t s = bankList ? selectedBank() - 2 : 0;
     if (s >= sharedBanks.getCount())
         return nullptr;
-    const bool insert = params && params->getInt("is-insert", 0) != 0;
+    const bool insert = params && params->getBool("is-insert", false);
     requestFromEngine(CPresetRequests::forBank(sharedBanks, s, false, -1, insert), false, false, -1, groupIndex());
     return nullptr;
 }
@@ -520,7 +520,7 @@ CErrorList* CPresetManager::onBankAdd(CEventParams* params)
     const CString name = getStringAttrCopy("defbankname", CString());
     const int32_t n = sharedBanks.getCount();
     int32_t row = n + 2;
-    if (params && params->getInt("is-insert", 0) != 0) {
+    if (params && params->getBool("is-insert", false)) {
         row = selectedBank();
         if (row < 2)
             row = 2;

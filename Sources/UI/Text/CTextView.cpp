@@ -401,13 +401,21 @@ CErrorList* CTextView::loadTextSource()
     if (textSource) {
         dynListId = textSource->getChildListId(dynListParentId, dynListParentItem);
         textSource->fetchItems(dynListId, itemTexts, false);
-        for (int i = 0; i < itemTexts.getCount(); ++i) {
-            CString text = cutAtSeparator(itemTexts.get(i));
-            if (textSource->isItemUnavailable(dynListId, i))
-                text = addUnavailablePrefix(text);
-            wrapper->appendParagraph(text);
+        if (getBoolAttr("is-active-item-only", false)) {
+            // A read-out of the list's choice (the current program, say):
+            // the active item alone, nothing while there is none.
+            const int32_t active = textSource->getActiveIndex(dynListId);
+            if (active >= 0 && active < itemTexts.getCount())
+                wrapper->appendParagraph(cutAtSeparator(itemTexts.get(active)));
+        } else {
+            for (int i = 0; i < itemTexts.getCount(); ++i) {
+                CString text = cutAtSeparator(itemTexts.get(i));
+                if (textSource->isItemUnavailable(dynListId, i))
+                    text = addUnavailablePrefix(text);
+                wrapper->appendParagraph(text);
+            }
+            wrapper->setActiveParagraph(textSource->getActiveIndex(dynListId));
         }
-        wrapper->setActiveParagraph(textSource->getActiveIndex(dynListId));
     } else if (textSourceList) {
         itemTexts.clear();
         const CStringArray& values = textSourceList->getValues(false);

@@ -4,7 +4,8 @@
 // from "title"), a list whose paragraphs are hovered and selected (from a
 // dynamic list or value list named by "text-source", or from its definition
 // children; a dynamic list's items with a child list open it as a popup
-// list beside the item, "ui:window-app-popup-list"), or
+// list beside the item, "ui:window-app-popup-list"; with
+// "is-active-item-only" only the dynamic list's active item), or
 // an editor with caret, selection, clipboard, undo and the on-screen
 // keyboard, in place or in an edit box ("ui:editbox-popup") laid over one of
 // its paragraphs.

@@ -1,0 +1,216 @@
+// The long editor session's machinery in tidewell-host: the process call's
+// statistics, the gesture generator, the resource comparison and the log
+// check, and whole runs on the fixture effect whose editor leaks or makes
+// the process call wait.
+
+#include "CAudioThread.h"
+#include "GestureTable.h"
+#include "HostTestSupport.h"
+#include "ResourceUse.h"
+
+#include "EditorScript.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+using namespace zem::host;
+using namespace hosttest;
+
+namespace {
+
+TEST(ProcessCallStats, CountsPercentilesAndMisses)
+{
+    CProcessCallStats stats;
+    EXPECT_EQ(stats.percentileNs(0.999), 0);
+    // 999 calls of 10 us, one of 2 ms; the deadline 1.5 ms.
+    for (int i = 0; i < 999; ++i)
+        stats.add(10000, 1500000, i);
+    stats.add(2000000, 1500000, 999);
+    EXPECT_EQ(stats.count(), 1000);
+    EXPECT_EQ(stats.longestNs(), 2000000);
+    EXPECT_EQ(stats.percentileNs(0.999), 10100) << "the 999th call of 1000 is a short one, to the bin";
+    EXPECT_EQ(stats.percentileNs(1.0), 2000000);
+    EXPECT_EQ(stats.percentileNs(0.5), 10100);
+    ASSERT_EQ(stats.missed(), 1);
+    ASSERT_EQ(stats.missesKept(), 1);
+    EXPECT_EQ(stats.misses()[0].block, 999);
+    EXPECT_EQ(stats.misses()[0].ns, 2000000);
+    // Past the histogram: the last bin, the longest kept exactly.
+    stats.add(int64_t(1) << 40, 1500000, 1000);
+    EXPECT_EQ(stats.percentileNs(1.0), int64_t(1) << 40);
+    // A call exactly at the deadline did not miss it.
+    stats.add(1500000, 1500000, 1001);
+    EXPECT_EQ(stats.missed(), 2);
+}
+
+TEST(GestureScript, ReachesEveryControlAndParses)
+{
+    const auto& controls = mainWindowControls();
+    const std::string script = generateGestureScript(controls, 400, 7);
+    EXPECT_EQ(script, generateGestureScript(controls, 400, 7)) << "the same seed, the same script";
+    EXPECT_NE(script, generateGestureScript(controls, 400, 8));
+    std::istringstream in(script);
+    std::vector<ScriptCommand> commands;
+    std::string error;
+    ASSERT_TRUE(parseEditorScript(in, commands, error)) << error;
+    // Every control's point is used, and every kind of command a gesture makes.
+    std::set<std::string> names;
+    std::set<std::pair<int, int>> points;
+    for (const ScriptCommand& c : commands) {
+        names.insert(c.name);
+        if (c.args.size() >= 2)
+            points.insert({std::atoi(c.args[0].c_str()), std::atoi(c.args[1].c_str())});
+    }
+    for (const ControlGestures& control : controls)
+        EXPECT_TRUE(points.count({control.x, control.y})) << control.name;
+    for (const char* name : {"drag", "wheel", "dclick", "click", "press", "release", "move", "key", "type", "close",
+                             "open", "frames"})
+        EXPECT_TRUE(names.count(name)) << name;
+    // Closes and opens alternate, starting with a close: the editor is open
+    // at the end.
+    int open = 1;
+    for (const ScriptCommand& c : commands) {
+        if (c.name == "close") {
+            EXPECT_EQ(open--, 1);
+        }
+        if (c.name == "open") {
+            EXPECT_EQ(open++, 0);
+        }
+    }
+    EXPECT_EQ(open, 1);
+
+    const std::string warm = warmUpGestureScript(controls, 1);
+    std::istringstream warmIn(warm);
+    std::vector<ScriptCommand> warmCommands;
+    ASSERT_TRUE(parseEditorScript(warmIn, warmCommands, error)) << error;
+    EXPECT_NE(warm.find("close"), std::string::npos);
+    EXPECT_EQ(generateGestureScript(controls, 0, 1), "");
+}
+
+TEST(ResourceUse, ComparesWithTheBaseline)
+{
+    ResourceUse before;
+    before.windows = 2;
+    before.gdiObjects = 40;
+    before.userObjects = 10;
+    before.handles = 30;
+    before.heapBytes = 1000000;
+    struct Case {
+        const char* what;
+        void (*change)(ResourceUse&);
+        const char* expected;
+    } cases[] = {
+        {"nothing", [](ResourceUse&) {}, ""},
+        {"a window", [](ResourceUse& u) { u.windows = 3; }, "windows 2 -> 3"},
+        {"a GDI object", [](ResourceUse& u) { u.gdiObjects = 41; }, "GDI objects 40 -> 41"},
+        {"a USER object", [](ResourceUse& u) { u.userObjects = 11; }, "USER objects 10 -> 11"},
+        {"a handle less", [](ResourceUse& u) { u.handles = 29; }, "handles 30 -> 29"},
+        {"heap within the slack", [](ResourceUse& u) { u.heapBytes += kSessionHeapSlack; }, ""},
+        {"heap past the slack", [](ResourceUse& u) { u.heapBytes += kSessionHeapSlack + 1; },
+         "heap bytes 1000000 -> 1065537"},
+        {"two at once", [](ResourceUse& u) { u.windows = 1, u.handles = 31; }, "windows 2 -> 1; handles 30 -> 31"},
+    };
+    for (const Case& c : cases) {
+        ResourceUse after = before;
+        c.change(after);
+        EXPECT_EQ(compareResourceUse(before, after), c.expected) << c.what;
+    }
+}
+
+TEST(LogCheck, EveryLineButStartAndFinishIsAnError)
+{
+    zemtest::FileTestFolder folder;
+    const std::string path = pathIn(folder, "plugin.log");
+    struct Case {
+        const char* text;
+        int code;
+        const char* report;
+    } cases[] = {
+        {"Initializing application...\r\nFinalizing application...\r\n", kExitOk, "log: 2 lines, 0 error lines\n"},
+        {"Initializing application...\r\nattr not found: x (int) // ui.main\r\n", kExitMismatch,
+         "log error: attr not found: x (int) // ui.main\nlog: 2 lines, 1 error lines\n"},
+        {"", kExitOk, "log: 0 lines, 0 error lines\n"},
+        {"Initializing application...\r\nColor not found: 'A'\r\nColor not found: 'B'\r\nColor not found: 'A'\r\n",
+         kExitMismatch,
+         "log error: Color not found: 'A' (x2)\nlog error: Color not found: 'B'\nlog: 4 lines, 3 error lines\n"},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(path, std::ios::binary) << c.text;
+        std::ostringstream out;
+        std::string error;
+        EXPECT_EQ(checkLog(path, out, error), c.code) << c.text;
+        EXPECT_EQ(out.str(), c.report);
+    }
+    // No file: the plug-in wrote no line.
+    std::ostringstream out;
+    std::string error;
+    EXPECT_EQ(checkLog(pathIn(folder, "none.log"), out, error), kExitOk);
+}
+
+TEST(EditorSession, OptionsNeedTheEditor)
+{
+    for (const char* option : {"--audio-thread", "--check-resources", "--audio-fast"}) {
+        const HostRunResult run = runHost({fixturePath(), option});
+        EXPECT_EQ(run.code, kExitUsage) << option;
+    }
+    const HostRunResult run = runHost({fixturePath(), "--gestures", "3"});
+    EXPECT_EQ(run.code, kExitUsage);
+    EXPECT_EQ(runHost({fixturePath(), "--editor", "--gestures", "-1"}).code, kExitUsage);
+}
+
+// The fixture's editor with its faults: the checks must see each.
+TEST(EditorSession, FindsWhatAnEditorLeavesBehind)
+{
+    struct Case {
+        const char* fault;
+        int code;
+        const char* says;
+    } cases[] = {
+        {"", kExitOk, "resources: at the baseline\n"},
+        {"gdileak", kExitMismatch, "GDI objects"},
+        {"timerleak", kExitMismatch, "timer messages without a window"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        FixtureFault fault(c.fault);
+        const HostRunResult run = runHost({fixturePath(), "--editor", "--frames", "4", "--check-resources"});
+        EXPECT_EQ(run.code, c.code) << run.out << run.err;
+        EXPECT_TRUE(run.says(c.says)) << run.out;
+        EXPECT_TRUE(run.says("resources before: windows ")) << run.out;
+    }
+}
+
+// The number of blocks that missed their deadline in a phase's line.
+int missedIn(const std::string& out, const std::string& phase)
+{
+    const std::string key = "process calls, editor " + phase + ": ";
+    const size_t at = out.find(key);
+    if (at == std::string::npos)
+        return -1;
+    const size_t end = out.find(" missed", at);
+    const size_t start = out.rfind(", ", end) + 2;
+    return std::atoi(out.substr(start, end - start).c_str());
+}
+
+TEST(EditorSession, TimesTheProcessCallWhileTheEditorRuns)
+{
+    const HostRunResult run =
+        runHost({fixturePath(), "--editor", "--frames", "20", "--audio-thread", "--block", "64"});
+    ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
+    EXPECT_TRUE(run.says("audio thread: blocks of 64 frames at 44100 Hz, in real time\n")) << run.out;
+    EXPECT_GE(missedIn(run.out, "open"), 0) << run.out;
+    EXPECT_GE(missedIn(run.out, "closed"), 0) << run.out;
+
+    // An editor whose idle call holds what the process call waits on: the
+    // calls while it is open miss their deadline.
+    FixtureFault fault("editorlock");
+    const HostRunResult locked =
+        runHost({fixturePath(), "--editor", "--frames", "20", "--audio-thread", "--block", "64"});
+    ASSERT_EQ(locked.code, kExitOk) << locked.out << locked.err;
+    EXPECT_GE(missedIn(locked.out, "open"), 10) << locked.out;
+}
+
+}  // namespace

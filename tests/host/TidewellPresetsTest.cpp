@@ -1,0 +1,197 @@
+// The preset manager and its lists on the built Tidewell.dll, driven through
+// the host's editor scripts: a preset stored into a shared bank of the user
+// comes back when activated after the settings changed, the bank outlives
+// the editor, and the preset list scrolls by its scroll bar and the wheel.
+// The screenshots are checked on their pixels and against the reference
+// image of the manager's window.
+
+#include "HostTestSupport.h"
+#include "PngCompare.h"
+
+#include <gtest/gtest.h>
+
+#include <shlobj.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+using namespace zem::host;
+using namespace hosttest;
+
+namespace {
+
+// Points of the editor (pixels): the preset manager's button in the tool
+// bar, and inside the manager's window (over the main window's body) the
+// rows of its two lists, its buttons and the preset list's scroll bar.
+const char* const kManagerButton = "20 47";
+const char* const kBankRow[3] = {"60 117", "60 136", "60 155"};
+const char* const kFirstPresetRow = "280 117";
+const char* const kBankAdd = "55 276";
+const char* const kPresetAdd = "205 277";
+const char* const kPresetActivate = "385 277";
+// The last digit of the sample delay: a knob of the main window's body.
+const char* const kKnob = "265 243";
+
+// The user's shared banks, a file of the per-user store: every run starts
+// and ends without it.
+std::wstring sharedBanksFile()
+{
+    wchar_t folder[MAX_PATH] = {};
+    EXPECT_EQ(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, folder), S_OK);
+    return std::wstring(folder) + L"\\Quorvane\\Audio Plug-Ins\\Tidewell\\shared-banks";
+}
+
+struct NoSharedBanks {
+    NoSharedBanks() { DeleteFileW(sharedBanksFile().c_str()); }
+    ~NoSharedBanks() { DeleteFileW(sharedBanksFile().c_str()); }
+};
+
+// The texts every "params" of the run printed for one parameter, in order.
+std::vector<std::string> paramTexts(const std::string& out, const std::string& name)
+{
+    std::vector<std::string> texts;
+    const std::string key = " " + name + " = ";
+    for (size_t at = out.find(key); at != std::string::npos; at = out.find(key, at + 1)) {
+        const size_t start = at + key.size();
+        texts.push_back(out.substr(start, out.find(" (", start) - start));
+    }
+    return texts;
+}
+
+// How many pixels of a rectangle differ between two shots by more than the
+// tolerance.
+int changedPixels(const zemtest::PngImage& a, const zemtest::PngImage& b, int x0, int y0, int x1, int y1)
+{
+    int changed = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const uint32_t p = a.at(x, y), q = b.at(x, y);
+            for (int shift = 0; shift < 24; shift += 8)
+                if (std::abs(int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF)) > kTolerance) {
+                    ++changed;
+                    break;
+                }
+        }
+    return changed;
+}
+
+std::string click(const char* point, int frames)
+{
+    return std::string("click ") + point + "\nframes " + std::to_string(frames) + "\n";
+}
+
+}  // namespace
+
+// Stores the current settings as a preset of a new shared bank, changes a
+// setting, activates the preset again: the host sees the stored values. The
+// editor closed and opened again lists the bank.
+TEST(TidewellPresets, AStoredPresetComesBackAndItsBankOutlivesTheEditor)
+{
+    NoSharedBanks clean;
+    zemtest::FileTestFolder folder;
+    const char* const shots[] = {"opened", "saved", "activated", "reopened"};
+    std::string path[4];
+    for (int i = 0; i < 4; ++i)
+        path[i] = pathIn(folder, (std::string(shots[i]) + ".png").c_str());
+    const std::string wheelUp = std::string("wheel ") + kKnob + " 1\nframes 2\n";
+    const std::string text =
+        "frames 5\n" + wheelUp + wheelUp + "params\n" +
+        click(kManagerButton, 10) + "shot " + path[0] + "\n" +
+        // A new bank, its name as proposed; a preset of the current settings.
+        // (No key: keys bring the host's window to the front, which closes
+        // the manager as a click elsewhere does.)
+        click(kBankAdd, 6) + click(kPresetAdd, 8) +
+        "shot " + path[1] + "\n" + click(kManagerButton, 6) +
+        // Another setting, then the preset again.
+        wheelUp + "params\n" + click(kManagerButton, 10) + click(kBankRow[2], 4) + click(kFirstPresetRow, 4) +
+        click(kPresetActivate, 8) + "shot " + path[2] + "\n" + click(kManagerButton, 6) + "params\n" +
+        // The bank is the user's: a new editor shows it.
+        "close\nopen\nframes 5\n" + click(kManagerButton, 10) + "shot " + path[3] + "\n";
+    const std::string script = writeScript(folder, "presets.txt", text);
+    const HostRunResult run = runHost({beside("Tidewell.dll"), "--editor", "--script", script});
+    ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
+    EXPECT_FALSE(run.says("warning:")) << run.out;
+    // Two notches, a third, and the preset's two again.
+    EXPECT_EQ(paramTexts(run.out, "SDelay3"), (std::vector<std::string>{"2", "3", "2"})) << run.out;
+    for (const char* other : {"ADelay0", "ADelay1", "ADelay2", "ADelay3", "SDelay0", "SDelay1", "SDelay2"})
+        EXPECT_EQ(paramTexts(run.out, other), (std::vector<std::string>{"0", "0", "0"})) << other;
+
+    zemtest::PngImage image[4];
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(loadPng(path[i], image[i]), "") << shots[i];
+    // The third row of the bank list (the new bank) is empty at first, then
+    // written, and written again in the new editor.
+    const int bankRow[4] = {16, 148, 150, 162};
+    EXPECT_GT(changedPixels(image[0], image[1], bankRow[0], bankRow[1], bankRow[2], bankRow[3]), 20);
+    EXPECT_EQ(changedPixels(image[1], image[3], bankRow[0], bankRow[1], bankRow[2], bankRow[3]), 0);
+    // The preset list of the new bank holds the preset once it was added.
+    EXPECT_GT(changedPixels(image[0], image[1], 170, 110, 300, 124), 20);
+
+    zemtest::PngImage reference;
+    ASSERT_EQ(loadPng(beside("preset-manager-reference.png"), reference), "");
+    EXPECT_EQ(difference(image[3], reference), "");
+}
+
+// The preset list of the Factory ROM (13 presets) is longer than its view:
+// dragging its scroll bar's thumb scrolls it down, the wheel over the list
+// back up by a few rows.
+TEST(TidewellPresets, ThePresetListScrollsByItsBarAndTheWheel)
+{
+    NoSharedBanks clean;
+    zemtest::FileTestFolder folder;
+    const char* const shots[] = {"top", "dragged", "wheeled"};
+    std::string path[3];
+    for (int i = 0; i < 3; ++i)
+        path[i] = pathIn(folder, (std::string(shots[i]) + ".png").c_str());
+    const std::string text = "frames 5\n" + click(kManagerButton, 10) + click(kBankRow[1], 5) +
+                             "move 300 300\nframes 3\nshot " + path[0] +
+                             "\ndrag 413 130 413 200 8\nframes 5\nmove 300 300\nframes 3\nshot " + path[1] +
+                             "\nwheel 280 180 2\nframes 5\nmove 300 300\nframes 3\nshot " + path[2] + "\n";
+    const std::string script = writeScript(folder, "scroll.txt", text);
+    const HostRunResult run = runHost({beside("Tidewell.dll"), "--editor", "--script", script});
+    ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
+    zemtest::PngImage image[3];
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(loadPng(path[i], image[i]), "") << shots[i];
+    // The rows (left of the bar) and the thumb (in the bar's column) move
+    // with each step; the bank list and the buttons stay.
+    const int rows[4] = {170, 110, 400, 258};
+    const int thumb[4] = {406, 110, 420, 258};
+    for (int i = 1; i < 3; ++i) {
+        EXPECT_GT(changedPixels(image[i - 1], image[i], rows[0], rows[1], rows[2], rows[3]), 200) << shots[i];
+        EXPECT_GT(changedPixels(image[i - 1], image[i], thumb[0], thumb[1], thumb[2], thumb[3]), 20) << shots[i];
+        EXPECT_EQ(changedPixels(image[i - 1], image[i], 16, 110, 158, 258), 0) << shots[i];
+        EXPECT_EQ(changedPixels(image[i - 1], image[i], 16, 266, 420, 308), 0) << shots[i];
+    }
+    // Two notches up from the end do not reach the top again.
+    EXPECT_GT(changedPixels(image[0], image[2], rows[0], rows[1], rows[2], rows[3]), 200);
+}
+
+// The quick preset list in the tool bar: the banks, the Factory ROM's
+// presets beside them, and a chosen preset applied at once; the field then
+// shows its name.
+TEST(TidewellPresets, TheQuickListAppliesAFactoryPreset)
+{
+    NoSharedBanks clean;
+    zemtest::FileTestFolder folder;
+    const std::string before = pathIn(folder, "before.png"), after = pathIn(folder, "after.png");
+    // The field (124, 47); the bank list opens below it, the Factory ROM
+    // second (100, 90); its presets beside it, "256" the sixth (270, 186).
+    const std::string text = "frames 5\nshot " + before + "\n" + click("124 47", 8) + click("100 90", 8) +
+                             click("270 186", 8) + "shot " + after + "\nparams\n";
+    const std::string script = writeScript(folder, "quick.txt", text);
+    const HostRunResult run = runHost({beside("Tidewell.dll"), "--editor", "--script", script});
+    ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
+    const std::pair<const char*, const char*> digits[] = {
+        {"SDelay0", "6"}, {"SDelay1", "5"}, {"SDelay2", "2"}, {"SDelay3", "0"}, {"ADelay0", "0"}, {"ADelay3", "0"},
+    };
+    for (const auto& d : digits)
+        EXPECT_EQ(paramTexts(run.out, d.first), std::vector<std::string>{d.second}) << d.first << "\n" << run.out;
+    zemtest::PngImage image[2];
+    ASSERT_EQ(loadPng(before, image[0]), "");
+    ASSERT_EQ(loadPng(after, image[1]), "");
+    // The field's text ("Default", then "256"); the popups are closed again.
+    EXPECT_GT(changedPixels(image[0], image[1], 44, 40, 200, 55), 20);
+    EXPECT_EQ(changedPixels(image[0], image[1], 330, 60, 440, 170), 0);
+}

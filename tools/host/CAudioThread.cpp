@@ -1,0 +1,151 @@
+#include "CAudioThread.h"
+
+#include "TestSignal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace zem {
+namespace host {
+
+namespace {
+
+int64_t nowNs()
+{
+    static const int64_t frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return int64_t(f.QuadPart);
+    }();
+    LARGE_INTEGER c;
+    QueryPerformanceCounter(&c);
+    return int64_t(double(c.QuadPart) * 1e9 / double(frequency));
+}
+
+}  // namespace
+
+void CProcessCallStats::add(int64_t ns, int64_t deadlineNs, int64_t block)
+{
+    const int64_t bin = std::min<int64_t>(ns / kBinNs, kBins - 1);
+    ++bins_[size_t(std::max<int64_t>(bin, 0))];
+    ++count_;
+    totalNs_ += ns;
+    longestNs_ = std::max(longestNs_, ns);
+    if (ns > deadlineNs) {
+        if (missed_ < kMissesKept)
+            misses_[missed_] = {block, ns};
+        ++missed_;
+    }
+}
+
+int64_t CProcessCallStats::percentileNs(double share) const
+{
+    if (count_ == 0)
+        return 0;
+    // The smallest bin with at least share * count calls at or below it.
+    const int64_t wanted = std::max<int64_t>(1, int64_t(std::ceil(share * double(count_))));
+    int64_t seen = 0;
+    for (int i = 0; i < kBins; ++i) {
+        seen += bins_[size_t(i)];
+        // The last bin holds everything longer: its calls are known by the longest only.
+        if (seen >= wanted)
+            return i == kBins - 1 ? longestNs_ : std::min<int64_t>(int64_t(i + 1) * kBinNs, longestNs_);
+    }
+    return longestNs_;
+}
+
+bool CAudioThread::start(CPluginInstance& instance, double rate, int frames, bool paced, std::string& error)
+{
+    stop();
+    instance_ = &instance;
+    rate_ = rate;
+    frames_ = frames;
+    paced_ = paced;
+    // Every buffer before the thread starts: it allocates nothing.
+    const AudioData tone = makeTestSignal(std::max(instance.numInputs(), 1), rate, size_t(frames));
+    in_.assign(size_t(instance.numInputs()), std::vector<float>(size_t(frames)));
+    out_.assign(size_t(instance.numOutputs()), std::vector<float>(size_t(frames)));
+    inPtr_.clear();
+    outPtr_.clear();
+    for (size_t c = 0; c < in_.size(); ++c) {
+        for (size_t i = 0; i < size_t(frames); ++i)
+            in_[c][i] = float(tone.channels[c][i]);
+        inPtr_.push_back(in_[c].data());
+    }
+    for (auto& b : out_)
+        outPtr_.push_back(b.data());
+    stopAsked_.store(false);
+    blocks_.store(0);
+    thread_ = CreateThread(nullptr, 0, &CAudioThread::threadMain, this, 0, nullptr);
+    if (!thread_) {
+        error = "cannot start the audio thread (error " + std::to_string(GetLastError()) + ")";
+        return false;
+    }
+    return true;
+}
+
+void CAudioThread::stop()
+{
+    if (!thread_)
+        return;
+    stopAsked_.store(true);
+    WaitForSingleObject(thread_, INFINITE);
+    CloseHandle(thread_);
+    thread_ = nullptr;
+}
+
+DWORD WINAPI CAudioThread::threadMain(void* self)
+{
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
+    static_cast<CAudioThread*>(self)->run();
+    return 0;
+}
+
+void CAudioThread::run()
+{
+    const int64_t blockNs = int64_t(double(frames_) * 1e9 / rate_);
+    const int64_t start = nowNs();
+    int64_t due = start;
+    double position = 0.0;
+    CHostCallback& host = instance_->host();
+    while (!stopAsked_.load(std::memory_order_relaxed)) {
+        if (paced_) {
+            // Ahead of the clock: sleep; behind it: the next block at once,
+            // so the average rate stays the sample rate.
+            const int64_t ahead = due - nowNs();
+            if (ahead > 0) {
+                Sleep(DWORD(std::max<int64_t>(1, ahead / 1000000)));
+                continue;
+            }
+            due += blockNs;
+        }
+        host.setPosition(position);
+        const int phase = phase_.load(std::memory_order_relaxed);
+        const int64_t before = nowNs();
+        instance_->process(inPtr_.data(), outPtr_.data(), frames_);
+        stats_[phase].add(nowNs() - before, blockNs, blocks_.load(std::memory_order_relaxed));
+        position += frames_;
+        blocks_.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+void printCallStats(const CProcessCallStats& stats, double blockSeconds, std::ostream& out)
+{
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "%lld calls, longest %.1f us, 99.9th percentile %.1f us, %lld missed their deadline of %.1f us",
+                  static_cast<long long>(stats.count()), double(stats.longestNs()) / 1000.0,
+                  double(stats.percentileNs(0.999)) / 1000.0, static_cast<long long>(stats.missed()),
+                  blockSeconds * 1e6);
+    out << line << "\n";
+    for (int i = 0; i < stats.missesKept(); ++i) {
+        const CProcessCallStats::Miss& miss = stats.misses()[i];
+        std::snprintf(line, sizeof line, "  block %lld at %.3f s took %.1f us\n", static_cast<long long>(miss.block),
+                      double(miss.block) * blockSeconds, double(miss.ns) / 1000.0);
+        out << line;
+    }
+}
+
+}  // namespace host
+}  // namespace zem

@@ -1,0 +1,129 @@
+#include "GestureTable.h"
+
+#include <cstdio>
+
+namespace zem {
+namespace host {
+
+namespace {
+
+// Dial centres of the knobs: four per row, "Audio delay" above "Sample delay".
+constexpr int kKnobX[4] = {55, 125, 195, 265};
+constexpr int kAudioRowY = 133;
+constexpr int kSampleRowY = 243;
+// Drags stay under the re-centring distance of the knobs' endless drag.
+constexpr int kMaxDragPixels = 30;
+
+// xorshift32: small, and the same sequence on every build.
+class Random {
+public:
+    explicit Random(uint32_t seed) : state(seed ? seed : 0x9e3779b9u) {}
+    uint32_t next()
+    {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    }
+    int below(int n) { return int(next() % uint32_t(n)); }
+
+private:
+    uint32_t state;
+};
+
+std::string line(const char* format, int a = 0, int b = 0, int c = 0, int d = 0, int e = 0)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, format, a, b, c, d, e);
+    return std::string(text) + "\n";
+}
+
+// Replaces the text's last three letters with three new ones.
+std::string retype(const ControlGestures& c, Random& random)
+{
+    std::string out = line("click %d %d", c.x, c.y) + "key end\nkey backspace\nkey backspace\nkey backspace\ntype ";
+    for (int i = 0; i < 3; ++i)
+        out += char('a' + random.below(26));
+    return out + "\n";
+}
+
+std::string gestureScript(const ControlGestures& c, Gesture g, Random& random)
+{
+    const int up = random.below(2) ? -1 : 1;
+    switch (g) {
+    case Gesture::KnobDrag:
+        return line("drag %d %d %d %d 6", c.x, c.y, c.x, c.y + up * (4 + random.below(kMaxDragPixels - 4)));
+    case Gesture::KnobWheel:
+        return line("wheel %d %d %d", c.x, c.y, -up * (1 + random.below(2)));
+    case Gesture::DoubleClick:
+        return line("dclick %d %d", c.x, c.y);
+    case Gesture::Click:
+        return line("click %d %d", c.x, c.y);
+    case Gesture::TypeEnter:
+        return retype(c, random) + "key enter\n";
+    case Gesture::TypeEscape:
+        return retype(c, random) + "key escape\n";
+    case Gesture::PopupByKeyboard:
+        return line("press %d %d right\nrelease %d %d right\nframes 2\nkey escape", c.x, c.y, c.x, c.y);
+    case Gesture::PopupByMouse:
+        return line("press %d %d right\nrelease %d %d right\nframes 2", c.x, c.y, c.x, c.y) +
+               line("press %d %d right\nrelease %d %d right", c.x, c.y, c.x, c.y);
+    case Gesture::ReopenMidDrag:
+        return line("press %d %d\nmove %d %d", c.x, c.y, c.x, c.y + up * 10) + "close\nframes 1\nopen\nframes 1\n" +
+               line("release %d %d", c.x, c.y + up * 10);
+    case Gesture::ReopenMidTyping:
+        return line("click %d %d\ntype ab\nclose\nframes 1\nopen\nframes 1\nkey escape", c.x, c.y);
+    }
+    return "";
+}
+
+}  // namespace
+
+const std::vector<ControlGestures>& mainWindowControls()
+{
+    using G = Gesture;
+    static const std::vector<ControlGestures> controls = [] {
+        std::vector<ControlGestures> table;
+        const std::vector<Gesture> knob = {G::KnobDrag, G::KnobDrag, G::KnobWheel, G::DoubleClick, G::ReopenMidDrag};
+        static const char* const names[2][4] = {{"adelay0", "adelay1", "adelay2", "adelay3"},
+                                                {"sdelay0", "sdelay1", "sdelay2", "sdelay3"}};
+        for (int row = 0; row < 2; ++row)
+            for (int i = 0; i < 4; ++i)
+                table.push_back({names[row][i], kKnobX[i], row ? kSampleRowY : kAudioRowY, knob});
+        table.push_back({"bypass", 403, 16, {G::Click}});
+        table.push_back({"instance-name", 261, 16,
+                         {G::TypeEnter, G::TypeEscape, G::PopupByKeyboard, G::PopupByMouse, G::ReopenMidTyping}});
+        return table;
+    }();
+    return controls;
+}
+
+std::string generateGestureScript(const std::vector<ControlGestures>& controls, int count, uint32_t seed)
+{
+    Random random(seed);
+    std::string script;
+    for (int i = 0; i < count; ++i) {
+        const ControlGestures& control = controls[size_t(random.below(int(controls.size())))];
+        const Gesture gesture = control.gestures[size_t(random.below(int(control.gestures.size())))];
+        script += gestureScript(control, gesture, random) + "frames 1\n";
+    }
+    return script;
+}
+
+std::string warmUpGestureScript(const std::vector<ControlGestures>& controls, uint32_t seed)
+{
+    Random random(seed);
+    std::string script;
+    for (const ControlGestures& control : controls)
+        for (size_t i = 0; i < control.gestures.size(); ++i) {
+            bool again = false;
+            for (size_t j = 0; j < i; ++j)
+                again = again || control.gestures[j] == control.gestures[i];
+            if (!again)
+                script += gestureScript(control, control.gestures[i], random) + "frames 1\n";
+        }
+    return script;
+}
+
+}  // namespace host
+}  // namespace zem
