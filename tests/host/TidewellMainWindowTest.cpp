@@ -7,8 +7,11 @@
 
 #include "HostTestSupport.h"
 
+#include "PngReader.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <vector>
 
@@ -134,6 +137,36 @@ TEST(TidewellMainWindow, TypedDigitAndHistoryUndoReachTheAudio)
         ASSERT_EQ(click.code, kExitOk) << click.out << click.err;
         EXPECT_EQ(clickDelay(click.out), c.delay) << click.out;
     }
+}
+
+// Text selected in the instance name lies on the palette's selection
+// colour (Default: an amber at half opacity over the field's dark
+// background), not on an inverted block.
+TEST(TidewellMainWindow, SelectedTextLiesOnThePalettesSelectionColour)
+{
+    zemtest::FileTestFolder folder;
+    const std::string shot = pathIn(folder, "selected.png");
+    const HostRunResult run =
+        runScript(folder, "click 252 16\nframes 8\nkey ctrl+a\nframes 5\nshot " + shot + "\n");
+    ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(readFileBytes(shot, bytes, error)) << error;
+    zemtest::PngImage image;
+    ASSERT_EQ(zemtest::readPng(bytes, image), "");
+    // #b87a3a at half opacity over #1f2326, within a few levels.
+    const int want[3] = {0x6b, 0x4e, 0x30};
+    int matching = 0;
+    for (int y = 8; y < 25; ++y)
+        for (int x = 220; x < 300; ++x) {
+            const uint32_t p = image.at(x, y);
+            const int got[3] = {int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF)};
+            bool alike = true;
+            for (int i = 0; i < 3; ++i)
+                alike = alike && std::abs(got[i] - want[i]) <= 12;
+            matching += alike;
+        }
+    EXPECT_GT(matching, 200);
 }
 
 }  // namespace
