@@ -357,19 +357,19 @@ TEST(EmbeddedGraphics, ButtonFramesIconsAndRanges)
         ScaleScope scope(scale);
         SCOPED_TRACE(scale);
         std::unique_ptr<CImageSet> set = load<CImageSet>("../../../Gfx/Imagesets/button.is");
-        ASSERT_EQ(set->getImageCount(), 42);
-        for (int i = 0; i < 42; ++i) {
+        ASSERT_EQ(set->getImageCount(), 50);
+        for (int i = 0; i < 50; ++i) {
             ASSERT_NE(set->getImage(i), nullptr);
             ASSERT_EQ(set->getImage(i)->layers.getCount(), 1);
             EXPECT_EQ(set->getImage(i)->layers[0]->bytesPerPixel, 2);
         }
-        EXPECT_EQ(set->ranges.getCount(), 21);
+        EXPECT_EQ(set->ranges.getCount(), 22);
         for (const char* name : singles) {
             auto r = set->ranges.find(CString(name));
             ASSERT_TRUE(r) << name;
             EXPECT_EQ(r.value().first, r.value().last) << name;
         }
-        for (const char* name : {"", "Active", "Pushed"}) {
+        for (const char* name : {"", "Active", "Pushed", "B"}) {
             SCOPED_TRACE(name);
             auto r = set->ranges.find(CString(name));
             ASSERT_TRUE(r);
@@ -397,6 +397,39 @@ TEST(EmbeddedGraphics, ButtonFramesIconsAndRanges)
         const CImageLayer& arrow = *set->getImage(set->ranges.find(CString("DynListArrow")).value().first)->layers[0];
         EXPECT_GT(arrow.width, 0);
         EXPECT_GT(arrow.height, 0);
+    }
+}
+
+// The undo-history buttons: undo, select and redo as images 0, 1 and 2,
+// each its own range; undo's arrowhead points left, redo's right.
+TEST(EmbeddedGraphics, HistoryButtons)
+{
+    for (double scale : kScales) {
+        ScaleScope scope(scale);
+        SCOPED_TRACE(scale);
+        std::unique_ptr<CImageSet> set = load<CImageSet>("../../../Gfx/Imagesets/history.is");
+        ASSERT_EQ(set->getImageCount(), 3);
+        const char* const names[] = {"Undo", "Select", "Redo"};
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(names[i]);
+            auto r = set->ranges.find(CString(names[i]));
+            ASSERT_TRUE(r);
+            EXPECT_EQ(r.value().first, i);
+            EXPECT_EQ(r.value().last, i);
+            ASSERT_EQ(set->getImage(i)->layers.getCount(), 1);
+            const CImageLayer& layer = *set->getImage(i)->layers[0];
+            EXPECT_EQ(layer.width, int(std::lround(22 * scale)));
+            EXPECT_EQ(layer.height, int(std::lround(20 * scale)));
+        }
+        // The arrowheads' tips, a pixel inside: ink on one side, only the
+        // faint plate on the other.
+        const int y = int(5.5 * scale), left = int(5 * scale), right = int(17 * scale);
+        const CImageLayer& undo = *set->getImage(0)->layers[0];
+        const CImageLayer& redo = *set->getImage(2)->layers[0];
+        EXPECT_GT(levelAt(undo, left, y), 200);
+        EXPECT_LT(levelAt(undo, right, y), 100);
+        EXPECT_GT(levelAt(redo, right, y), 200);
+        EXPECT_LT(levelAt(redo, left, y), 100);
     }
 }
 

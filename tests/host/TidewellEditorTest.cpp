@@ -85,7 +85,7 @@ TEST(TidewellEditor, AScriptedSessionLightsPanelsAndOpensAndClosesAPopup)
     // panel (370, 230), the delay panel between the knob rows (160, 180),
     // the instance name (250, 16) and just below it, where its label opens
     // (250, 38). A lit panel shows best above its gradient band: the checks
-    // look at (370, 140), (370, 200) and (160, 75).
+    // look at (400, 100) beside the group buttons, (370, 200) and (160, 75).
     const std::string text = "frames 20\nshot " + path[0] + "\nmove 370 120\nframes 20\nshot " + path[1] +
                              "\npress 250 16 right\nrelease 250 16 right\nframes 20\nshot " + path[2] +
                              "\npress 160 180\nrelease 160 180\nframes 20\nshot " + path[3] +
@@ -106,11 +106,11 @@ TEST(TidewellEditor, AScriptedSessionLightsPanelsAndOpensAndClosesAPopup)
         int change;  // against the first shot: +1 lit, 0 as it was, -1 anything but as it was
     };
     const Check checks[] = {
-        {1, 370, 140, +1}, {1, 370, 200, 0}, {1, 160, 75, 0},   // the mouse over the channels
+        {1, 400, 100, +1}, {1, 370, 200, 0}, {1, 160, 75, 0},   // the mouse over the channels
         {2, 250, 38, -1},                                         // the label below the name
-        {3, 250, 38, 0},   {3, 160, 75, +1}, {3, 370, 140, 0},   // closed by the press on the delay panel
-        {4, 370, 200, +1}, {4, 370, 140, 0},  {4, 160, 75, 0},   // the drag ends over the latency
-        {5, 370, 200, +1}, {5, 370, 140, 0},  {5, 250, 38, 0},    // wheel and keys change nothing seen
+        {3, 250, 38, 0},   {3, 160, 75, +1}, {3, 400, 100, 0},   // closed by the press on the delay panel
+        {4, 370, 200, +1}, {4, 400, 100, 0},  {4, 160, 75, 0},   // the drag ends over the latency
+        {5, 370, 200, +1}, {5, 400, 100, 0},  {5, 250, 38, 0},    // wheel and keys change nothing seen
     };
     for (const Check& c : checks) {
         const uint32_t before = image[0].at(c.x, c.y), now = image[c.shot].at(c.x, c.y);

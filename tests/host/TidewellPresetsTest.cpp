@@ -30,6 +30,7 @@ const char* const kFirstPresetRow = "280 117";
 const char* const kBankAdd = "55 276";
 const char* const kPresetAdd = "205 277";
 const char* const kPresetActivate = "385 277";
+const char* const kManagerTitle = "60 75";
 // The last digit of the sample delay: a knob of the main window's body.
 const char* const kKnob = "265 243";
 
@@ -101,7 +102,9 @@ TEST(TidewellPresets, AStoredPresetComesBackAndItsBankOutlivesTheEditor)
         // A new bank, its name as proposed; a preset of the current settings.
         // (No key: keys bring the host's window to the front, which closes
         // the manager as a click elsewhere does.)
-        click(kBankAdd, 6) + click(kPresetAdd, 8) +
+        // The on-screen keyboard opens under the new bank's name; a press on
+        // the manager's title keeps the name and closes it.
+        click(kBankAdd, 6) + click(kManagerTitle, 6) + click(kPresetAdd, 8) +
         "shot " + path[1] + "\n" + click(kManagerButton, 6) +
         // Another setting, then the preset again.
         wheelUp + "params\n" + click(kManagerButton, 10) + click(kBankRow[2], 4) + click(kFirstPresetRow, 4) +

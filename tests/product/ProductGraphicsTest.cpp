@@ -37,7 +37,7 @@ TEST(ProductGraphics, SharedTreeLoadsEveryResource)
     ASSERT_EQ(takeChain(CApplication::initSharedObject("SharedData.xml")), "");
     CObject* shared = CObject::getSharedRoot();
 
-    for (const char* name : {"is.button", "is.frame", "is.knob", "is.picture", "is.scroller"}) {
+    for (const char* name : {"is.button", "is.frame", "is.history", "is.knob", "is.picture", "is.scroller"}) {
         auto* is = dynamic_cast<CImageSetObject*>(shared->findObject(name));
         ASSERT_NE(is, nullptr) << name;
         ASSERT_NE(is->getImageSet(), nullptr) << name;

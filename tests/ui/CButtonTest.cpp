@@ -227,6 +227,45 @@ TEST_F(ButtonTest, AToggleWritesTheParameterInOneGestureUnlessUndoIsDisabled)
     }
 }
 
+// With "activity-value" the button is one choice of several on the same
+// parameter: active while the parameter holds that value, a click writes
+// the value, and a click on the active choice keeps it and writes nothing.
+TEST_F(ButtonTest, AChoiceButtonShowsAndWritesItsValue)
+{
+    struct Case {
+        double plain;
+        bool active;
+    };
+    const Case shown[] = {{0.0, false}, {2.0, true}, {2.4, true}, {1.6, true}, {3.0, false}, {1.0, false}};
+    HookButton* b = button({{"activity-value", "2"}, {"is-undo-disabled", "true"}, {"is-active", "0"}},
+                           {{{"on-event", "mouse-release"}, {"toggle-attr", "is-active"}}}, true);
+    for (const Case& c : shown) {
+        bridge->calls.clear();
+        outsideChange(c.plain);
+        EXPECT_EQ(b->getIsActive(), c.active) << c.plain;
+        EXPECT_EQ(b->hasState("active"), c.active) << c.plain;
+        EXPECT_EQ(flag(b, "is-active"), c.active ? 1 : 0) << c.plain;
+        for (const std::string& line : bridge->calls)
+            EXPECT_NE(line.rfind("set", 0), 0u) << c.plain << " " << line;
+    }
+
+    // A click on the inactive choice writes its value.
+    bridge->calls.clear();
+    ASSERT_EQ(call(b, "mouse-press"), "");
+    ASSERT_EQ(call(b, "mouse-release"), "");
+    EXPECT_TRUE(b->getIsActive());
+    EXPECT_EQ(bridge->calls, std::vector<std::string>{"set 0 2.0000"});
+    outsideChange(2.0);
+    // Clicked again it stays chosen: nothing written, still lit.
+    bridge->calls.clear();
+    ASSERT_EQ(call(b, "mouse-press"), "");
+    ASSERT_EQ(call(b, "mouse-release"), "");
+    EXPECT_TRUE(b->getIsActive());
+    EXPECT_TRUE(b->hasState("active"));
+    EXPECT_EQ(flag(b, "is-active"), 1);
+    EXPECT_TRUE(bridge->calls.empty());
+}
+
 TEST_F(ButtonTest, DisabledStateComesFromParameterFlagAndItemList)
 {
     struct Case {

@@ -190,6 +190,33 @@ TEST_F(TextCaret, CentredLinesAreFoundWhereTheyAreShown)
     EXPECT_EQ(texts(), (std::vector<std::string>{"one", "two", "xthree"}));
 }
 
+// A field focused before its box has its height (an edit box opened and
+// focused in one go): centring then moves every shown line, and the caret
+// and the selection move with them, so the first key still replaces the
+// selected text. Before the height the text sits above y 0.
+TEST_F(TextCaret, PositionsFollowTheLinesWhenTheBoxHeightChanges)
+{
+    for (double height : {0.0, 6.0, 100.0}) {
+        SCOPED_TRACE(height);
+        setTexts({"0"});
+        engine.setAlignmentV(0);
+        engine.setBoxHeight(height);
+        engine.updateLayout();
+        engine.selectAll(true);
+        ASSERT_EQ(caretParagraph(), 0);
+        engine.setBoxHeight(height + 14.0);
+        engine.updateLayout();
+        EXPECT_EQ(caretParagraph(), 0);
+        EXPECT_EQ(engine.paragraphOf(engine.selectionAnchor), 0);
+        EXPECT_EQ(engine.paragraphOf(engine.selectionEnd), 0);
+        key('7');
+        EXPECT_EQ(texts(), std::vector<std::string>{"7"});
+        engine.setBoxHeight(height);
+        key('5');
+        EXPECT_EQ(texts(), std::vector<std::string>{"75"});
+    }
+}
+
 TEST_F(TextCaret, SelectAllCoversTheTextEvenWithoutACaretLine)
 {
     setTexts({"ab", "cde"});

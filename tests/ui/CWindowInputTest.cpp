@@ -340,6 +340,40 @@ TEST_F(Input, LeavingEveryWindowDropsTheHover)
 
 // ---- Popups ----------------------------------------------------------------------
 
+// A popup window that opens takes the key focus away from the view that
+// had it, except a helper popup (an on-screen keyboard opened for the
+// focused text view, which must keep typing into it); the helper losing
+// the system focus (the user typing on the real keyboard in the host's
+// window) keeps it too.
+TEST_F(Input, AnOpeningPopupDropsTheKeyFocusUnlessItIsAHelper)
+{
+    struct Case {
+        const char* helper;
+        bool keeps;
+    } cases[] = {{"false", false}, {"true", true}};
+    int n = 0;
+    for (const Case& c : cases) {
+        ASSERT_EQ(takeChain(shared->setKeyFocus(w, button, false)), "");
+        const std::string name = "popup" + std::to_string(n++);
+        RecordingWindow* popup = window(main, name.c_str(), 100, 60,
+                                        {{"is-popup-window", "true"}, {"is-helper-window", c.helper},
+                                         {"window-alignment", "bottom"}, {"window-x", "300"}, {"window-y", "300"},
+                                         {"constrain-y", "-1"}},
+                                        {{"popup-deactivated", "false"}}, {"render-timer", "deactivate-timer"});
+        ASSERT_EQ(takeChain(popup->callMethod("content-ready")), "");
+        EXPECT_EQ(shared->getKeyFocusView(), c.keeps ? button : nullptr) << c.helper;
+        // The window's own handler: the recording window's method only
+        // records the call.
+        ASSERT_EQ(takeChain(shared->setKeyFocus(w, button, false)), "");
+        interfaceTime += 1.0;
+        ASSERT_EQ(takeChain(popup->onFocusLost()), "");
+        EXPECT_EQ(shared->getKeyFocusView(), c.keeps ? button : nullptr) << c.helper;
+        ASSERT_EQ(takeChain(popup->callMethod("close-window")), "");
+        pumpMessages();
+    }
+    CKeyboardHook::get().release(w->getHandle());
+}
+
 class InputPopup : public Input {
 protected:
     void SetUp() override

@@ -8,6 +8,7 @@
 #include "UI/Params/CUIParam.h"
 #include "UI/Presets/CDynList.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace zem {
@@ -59,6 +60,9 @@ CErrorList* CButton::init()
     isInverse = getBoolAttr("is-inverse", false);
     isRightClickAllowed = getBoolAttr("is-right-click-allowed", false);
     isUndoDisabled = getBoolAttr("is-undo-disabled", false);
+    // Optional: most buttons are plain switches and do not carry it.
+    const CAttrValue* choice = findAttribute("activity-value");
+    activityValue = choice ? std::max(-1, choice->getInt(-1)) : -1;
     if (CErrorList* err = bindItemList())
         return ZEM_ERROR(err, fullName);
     if (CErrorList* err = findObjectByAttr(sharedAttribute, "shared-attribute", false))
@@ -303,11 +307,18 @@ CErrorList* CButton::setActive(bool active, bool write)
 {
     if (active == isActive)
         return nullptr;
+    if (activityParam && write && activityValue >= 0 && !active) {
+        // A choice is left only by choosing another one.
+        if (CErrorList* err = setIntAttr("is-active", 1, false))
+            return ZEM_ERROR(err, fullName);
+        return nullptr;
+    }
     isActive = active;
     if (activityParam && write) {
+        const double value = activityValue >= 0 ? double(activityValue) : active ? 1.0 : 0.0;
         if (!isUndoDisabled)
             activityParam->beginChange();
-        activityParam->setValue(0, active ? 1.0 : 0.0, 0.0, 0.0, 0.0);
+        activityParam->setValue(0, value, 0.0, 0.0, 0.0);
         if (!isUndoDisabled)
             activityParam->endChange();
     }
@@ -366,7 +377,8 @@ CErrorList* CButton::updateUIParam(CUIParam* param, int, int)
 {
     if (!param || param != activityParam)
         return nullptr;
-    const bool active = roundHalfAway(param->getValue(0).values[0]) != 0.0;
+    const double value = roundHalfAway(param->getValue(0).values[0]);
+    const bool active = activityValue >= 0 ? value == double(activityValue) : value != 0.0;
     if (active == isActive)
         return nullptr;
     // Shown, not written back: the change came from the parameter.

@@ -9,7 +9,11 @@
 // Optional bindings, combinable:
 // - the child UI parameter "ui-param-activity": its value drives the active
 //   flag, and a switch made here is written back (one change gesture unless
-//   "is-undo-disabled"); an inactive parameter disables the button;
+//   "is-undo-disabled"); an inactive parameter disables the button. With
+//   "activity-value" (an int of 0 or more) the button is one choice of
+//   several on that parameter instead: active while the parameter's
+//   rounded value is that value, switching on writes it, and switching off
+//   the active choice keeps it on and writes nothing;
 // - "shared-attribute": "shared-attr-toggle" flips the stored setting, which
 //   the definitions link back into "is-active";
 // - "item-list" (a dynamic list): a drop-down selector; it publishes
@@ -119,6 +123,8 @@ protected:
     bool isRightClickAllowed = false;
     bool isTempPushed = false;
     bool isUndoDisabled = false;
+    // The value this choice stands for; -1: a plain on/off button.
+    int32_t activityValue = -1;
     CDynList* itemList = nullptr;
     CUIParam* activityParam = nullptr;
     struct {

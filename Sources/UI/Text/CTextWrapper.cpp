@@ -424,6 +424,7 @@ void CTextWrapper::updatePositions()
         textHeight = ascent + descent;
     }
 
+    const double oldOffset = centreOffset;
     centreOffset = 0.0;
     if (alignmentV == 0) {
         const double offset = (boxHeight - textHeight) * 0.5;
@@ -434,6 +435,17 @@ void CTextWrapper::updatePositions()
                 line->top = roundHalfAway(roundHalfAway(line->layoutY) + offset);
         }
     }
+    // Positions hold the shown top of their line: when the centring moves
+    // the lines (a new box height), the caret and the selection move along.
+    if (centreOffset != oldOffset)
+        for (CTextPosition* pos : {&caret, &selectionAnchor, &selectionEnd}) {
+            if (pos->lineY < roundHalfAway(oldOffset))
+                continue;
+            // The line's place in the map, within the old top's rounding.
+            auto it = lineMap.findFloor(pos->lineY - oldOffset + 0.5);
+            if (it)
+                pos->lineY = it.value()->top;
+        }
 }
 
 CTextParagraph& CTextWrapper::getParagraph(int32_t index)

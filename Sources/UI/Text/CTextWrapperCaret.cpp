@@ -20,13 +20,15 @@ bool CTextWrapper::samePosition(const CTextPosition& a, const CTextPosition& b)
 CTextLine* CTextWrapper::findLineAt(double y, bool nearest)
 {
     CTextLine* line = nullptr;
-    if (y < 0.0) {
+    updateLayout();
+    // The first line is shown at the rounded centring offset: above 0 when
+    // the box is lower than the text.
+    if (y < roundHalfAway(centreOffset)) {
         if (!nearest)
             return nullptr;
         auto first = lineMap.begin();
         line = first ? first.value() : nullptr;
     } else {
-        updateLayout();
         // The map holds the tops before vertical centring; y is a shown top.
         auto it = lineMap.findFloor(y - centreOffset);
         if (!it)

@@ -173,7 +173,9 @@ CErrorList* CWindow::createWindow()
             return ZEM_ERROR(err, getFullName());
         return nullptr;
     }
-    if (isPopupWindow)
+    // A helper popup (an on-screen keyboard) serves the view that has the
+    // key focus; taking the focus away would end the edit it was opened for.
+    if (isPopupWindow && !isHelperWindow)
         if (CErrorList* err = sharedData->setKeyFocus(nullptr, nullptr, false))
             return ZEM_ERROR(err, getFullName());
     if (CErrorList* err = alignWindow())
@@ -1120,7 +1122,9 @@ CErrorList* CWindow::onChangeKeyFocus(CEventParams* params)
 
 CErrorList* CWindow::onFocusLost()
 {
-    if (interfaceTime > keyFocusHoldUntil)
+    // A helper window never holds the key focus (presses in it leave the
+    // focus where it is), so its own loss of the system focus keeps it too.
+    if (!isHelperWindow && interfaceTime > keyFocusHoldUntil)
         if (CErrorList* err = sharedData->setKeyFocus(nullptr, nullptr, false))
             return ZEM_ERROR(err, getFullName());
     if (sharedData->getPopupRootView())

@@ -1,0 +1,172 @@
+// The main window's other controls driven through the host on the built
+// Tidewell.dll: a digit typed into a knob's read-out, the A/B comparison
+// with copy and the master reset, the undo button of the history control
+// and the channel-group buttons. Each case checks the host-visible
+// parameters (the script's "params"); the typed digit and the undo also the
+// click delay measured with the parameters the editor left.
+
+#include "HostTestSupport.h"
+
+#include "PngReader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <vector>
+
+using namespace zem::host;
+using namespace hosttest;
+
+namespace {
+
+// Editor pixels: the last "Sample delay" knob and its read-out, the A/B,
+// copy and reset buttons and the history's undo button in the preset bar,
+// and the channel-group buttons 1 and 3.
+constexpr const char* kLastSampleKnob = "265 243";
+constexpr const char* kLastSampleReadout = "265 277";
+constexpr const char* kAB = "268 46";
+constexpr const char* kCopy = "306 46";
+constexpr const char* kReset = "334 46";
+constexpr const char* kUndo = "372 46";
+constexpr const char* kGroup1 = "352 119";
+constexpr const char* kGroup3 = "352 145";
+
+std::string step(const char* command, const char* point, int frames = 5)
+{
+    return std::string(command) + " " + point + "\nframes " + std::to_string(frames) + "\n";
+}
+
+std::string notch(const char* point) { return "wheel " + std::string(point) + " 1\nframes 2\n"; }
+
+// Every text the script's "params" printed for a parameter, in order.
+std::vector<std::string> paramTexts(const std::string& out, const std::string& name)
+{
+    std::vector<std::string> texts;
+    const std::string key = " " + name + " = ";
+    for (size_t at = out.find(key); at != std::string::npos; at = out.find(key, at + 1)) {
+        const size_t start = at + key.size();
+        texts.push_back(out.substr(start, out.find(" (", start) - start));
+    }
+    return texts;
+}
+
+std::string clickDelay(const std::string& out)
+{
+    const std::string key = "click delay: ";
+    const size_t at = out.find(key);
+    if (at == std::string::npos)
+        return "";
+    const size_t start = at + key.size();
+    return out.substr(start, out.find(' ', start) - start);
+}
+
+HostRunResult runScript(const zemtest::FileTestFolder& folder, const std::string& text)
+{
+    const std::string path = pathIn(folder, "script.txt");
+    std::ofstream(path, std::ios::binary) << "frames 3\n" << text;
+    return runHost({beside("Tidewell.dll"), "--editor", "--script", path});
+}
+
+// Each case: a script and the last sample digit after each of its "params".
+TEST(TidewellMainWindow, ControlsSetTheDigitsAsTheHostSeesThem)
+{
+    struct Case {
+        const char* what;
+        std::string script;
+        std::vector<std::string> digits;
+    } cases[] = {
+        {"a digit typed into the read-out",
+         step("click", kLastSampleReadout, 20) + "type 7\nkey enter\nframes 10\nparams\n", {"7"}},
+        {"A/B swaps two settings",
+         notch(kLastSampleKnob) + step("click", kAB) + "params\n" + notch(kLastSampleKnob) + "params\n" +
+             step("click", kAB) + "params\n" + step("click", kAB) + "params\n",
+         {"1", "2", "1", "2"}},
+        {"copy copies A to B", notch(kLastSampleKnob) + step("click", kAB) + notch(kLastSampleKnob) +
+                                   step("click", kAB) + step("click", kCopy) + step("click", kAB) + "params\n",
+         {"1"}},
+        {"reset returns to the defaults, the history's undo brings the values back",
+         notch(kLastSampleKnob) + notch(kLastSampleKnob) + step("click", kReset) + "params\n" + step("click", kUndo) +
+             "params\n",
+         {"0", "2"}},
+        {"with group 3 chosen the knobs leave group 1's digits alone",
+         step("click", kGroup3) + notch(kLastSampleKnob) + "params\n" + step("click", kGroup1) +
+             notch(kLastSampleKnob) + "params\n",
+         {"0", "1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        zemtest::FileTestFolder folder;
+        const HostRunResult run = runScript(folder, c.script);
+        ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
+        EXPECT_EQ(paramTexts(run.out, "SDelay3"), c.digits) << run.out;
+    }
+}
+
+// The typed digit reaches the audio, and an undo through the history
+// control gives back the audio of before: each run's last digit, then the
+// click delay with that digit.
+TEST(TidewellMainWindow, TypedDigitAndHistoryUndoReachTheAudio)
+{
+    struct Case {
+        const char* what;
+        std::string script;
+        const char* digit;
+        const char* hostCalls;  // "" when not checked
+        const char* delay;
+    } cases[] = {
+        {"typed", step("click", kLastSampleReadout, 20) + "type 3\nkey enter\nframes 10\nparams\n", "3",
+         "automate x1, beginEdit x1, endEdit x1", "7000"},
+        {"a knob gesture undone",
+         "drag 265 243 265 213 6\nframes 2\n" + notch(kLastSampleKnob) + step("click", kUndo) + "params\n", "1", "",
+         "9000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        zemtest::FileTestFolder folder;
+        const HostRunResult run = runScript(folder, c.script);
+        ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
+        const std::vector<std::string> digits = paramTexts(run.out, "SDelay3");
+        ASSERT_FALSE(digits.empty()) << run.out;
+        EXPECT_EQ(digits.back(), c.digit) << run.out;
+        if (*c.hostCalls) {
+            EXPECT_TRUE(run.says(std::string("host calls: ") + c.hostCalls + "\n")) << run.out;
+        }
+        const HostRunResult click =
+            runHost({beside("Tidewell.dll"), "--click", "--param", std::string("SDelay3=") + c.digit});
+        ASSERT_EQ(click.code, kExitOk) << click.out << click.err;
+        EXPECT_EQ(clickDelay(click.out), c.delay) << click.out;
+    }
+}
+
+// Text selected in the instance name lies on the palette's selection
+// colour (Default: an amber at half opacity over the field's dark
+// background), not on an inverted block.
+TEST(TidewellMainWindow, SelectedTextLiesOnThePalettesSelectionColour)
+{
+    zemtest::FileTestFolder folder;
+    const std::string shot = pathIn(folder, "selected.png");
+    const HostRunResult run =
+        runScript(folder, "click 252 16\nframes 8\nkey ctrl+a\nframes 5\nshot " + shot + "\n");
+    ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(readFileBytes(shot, bytes, error)) << error;
+    zemtest::PngImage image;
+    ASSERT_EQ(zemtest::readPng(bytes, image), "");
+    // #b87a3a at half opacity over #1f2326, within a few levels.
+    const int want[3] = {0x6b, 0x4e, 0x30};
+    int matching = 0;
+    for (int y = 8; y < 25; ++y)
+        for (int x = 220; x < 300; ++x) {
+            const uint32_t p = image.at(x, y);
+            const int got[3] = {int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF)};
+            bool alike = true;
+            for (int i = 0; i < 3; ++i)
+                alike = alike && std::abs(got[i] - want[i]) <= 12;
+            matching += alike;
+        }
+    EXPECT_GT(matching, 200);
+}
+
+}  // namespace
