@@ -101,7 +101,7 @@ TEST(ResourceUse, ComparesWithTheBaseline)
     struct Case {
         const char* what;
         void (*change)(ResourceUse&);
-        const char* expected;
+        std::string expected;
     } cases[] = {
         {"nothing", [](ResourceUse&) {}, ""},
         {"a window", [](ResourceUse& u) { u.windows = 3; }, "windows 2 -> 3"},
@@ -110,7 +110,7 @@ TEST(ResourceUse, ComparesWithTheBaseline)
         {"a handle less", [](ResourceUse& u) { u.handles = 29; }, "handles 30 -> 29"},
         {"heap within the slack", [](ResourceUse& u) { u.heapBytes += kSessionHeapSlack; }, ""},
         {"heap past the slack", [](ResourceUse& u) { u.heapBytes += kSessionHeapSlack + 1; },
-         "heap bytes 1000000 -> 1065537"},
+         "heap bytes 1000000 -> " + std::to_string(1000000 + kSessionHeapSlack + 1)},
         {"two at once", [](ResourceUse& u) { u.windows = 1, u.handles = 31; }, "windows 2 -> 1; handles 30 -> 31"},
     };
     for (const Case& c : cases) {

@@ -134,4 +134,34 @@ inline std::string writeScript(const zemtest::FileTestFolder& folder, const char
     return path;
 }
 
+// The texts every "params" of a script printed for one parameter, in order.
+inline std::vector<std::string> paramTexts(const std::string& out, const std::string& name)
+{
+    std::vector<std::string> texts;
+    const std::string key = " " + name + " = ";
+    for (size_t at = out.find(key); at != std::string::npos; at = out.find(key, at + 1)) {
+        const size_t start = at + key.size();
+        texts.push_back(out.substr(start, out.find(" (", start) - start));
+    }
+    return texts;
+}
+
+// The text the last "params" printed for a parameter ("" when missing).
+inline std::string lastParamText(const std::string& out, const std::string& name)
+{
+    const std::vector<std::string> texts = paramTexts(out, name);
+    return texts.empty() ? std::string() : texts.back();
+}
+
+// The click delay a "--click" run printed, in samples ("" when missing).
+inline std::string clickDelay(const std::string& out)
+{
+    const std::string key = "click delay: ";
+    const size_t at = out.find(key);
+    if (at == std::string::npos)
+        return "";
+    const size_t start = at + key.size();
+    return out.substr(start, out.find(' ', start) - start);
+}
+
 }  // namespace hosttest

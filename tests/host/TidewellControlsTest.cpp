@@ -43,27 +43,6 @@ std::string wheel(int x, int y, int delta)
     return "wheel " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(delta) + "\nframes 2\n";
 }
 
-// The text the last "params" printed for a parameter ("" when missing).
-std::string lastParamText(const std::string& out, const std::string& name)
-{
-    const std::string key = " " + name + " = ";
-    const size_t at = out.rfind(key);
-    if (at == std::string::npos)
-        return "";
-    const size_t start = at + key.size();
-    return out.substr(start, out.find(" (", start) - start);
-}
-
-std::string clickDelay(const std::string& out)
-{
-    const std::string key = "click delay: ";
-    const size_t at = out.find(key);
-    if (at == std::string::npos)
-        return "";
-    const size_t start = at + key.size();
-    return out.substr(start, out.find(' ', start) - start);
-}
-
 TEST(TidewellControls, KnobGesturesSetDigitsAndTheAudioFollows)
 {
     struct Case {

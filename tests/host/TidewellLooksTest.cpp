@@ -10,10 +10,8 @@
 
 #include "HostTestSupport.h"
 
-#include "Core/CApplicationData.h"
-#include "Core/CByteBuffer.h"
-#include "Core/CCompressedChunk.h"
-#include "PngReader.h"
+#include "PngCompare.h"
+#include "UIScaleEntry.h"
 
 #include <gtest/gtest.h>
 
@@ -31,20 +29,6 @@ using namespace hosttest;
 
 namespace {
 
-constexpr int kTolerance = 4;  // per colour channel, as the editor test
-
-// Writes a text entry of the per-product store as the editor writes it.
-void storeText(const char* name, const std::string& text)
-{
-    zem::CByteBuffer payload;
-    payload.allocate(int(4 + text.size()));
-    const uint32_t n = uint32_t(text.size());
-    for (int i = 0; i < 4; ++i)
-        payload.getData()[i] = uint8_t(n >> (8 * i));
-    memcpy(payload.getData() + 4, text.data(), text.size());
-    zem::CLocalData::instance.write(name, payload, nullptr, zem::kChunkIdString);
-}
-
 // Pixels whose colour differs beyond the tolerance in some channel, or -1
 // for images of different sizes.
 int differingPixels(const zemtest::PngImage& a, const zemtest::PngImage& b)
@@ -61,23 +45,14 @@ int differingPixels(const zemtest::PngImage& a, const zemtest::PngImage& b)
     return n;
 }
 
-std::string loadPng(const std::string& path, zemtest::PngImage& image)
-{
-    std::vector<uint8_t> bytes;
-    std::string error;
-    if (!readFileBytes(path, bytes, error))
-        return error;
-    return zemtest::readPng(bytes, image);
-}
-
 class TidewellLooks : public ::testing::Test {
 protected:
     // The choices are this test user's: put the defaults back for the tests
     // that follow in this program.
     void TearDown() override
     {
-        storeText("ui-color-scheme", "Default");
-        storeText("ui-scale", "1.0");
+        zemtest::storeLocalText("ui-color-scheme", "Default");
+        zemtest::storeLocalText("ui-scale", "1.0");
     }
 };
 
@@ -94,8 +69,8 @@ TEST_F(TidewellLooks, MainWindowInEveryPaletteAndScale)
     for (const Scale& scale : scales)
         for (const char* palette : palettes) {
             const std::string name = std::string("looks-") + palette + "-" + scale.text + ".png";
-            storeText("ui-color-scheme", palette);
-            storeText("ui-scale", scale.text);
+            zemtest::storeLocalText("ui-color-scheme", palette);
+            zemtest::storeLocalText("ui-scale", scale.text);
             const std::string shot = out ? std::string(out) + "\\" + name : pathIn(folder, name.c_str());
             const HostRunResult run = runHost({beside("Tidewell.dll"), "--shot", shot, "--frames", "5"});
             ASSERT_EQ(run.code, kExitOk) << name << run.out << run.err;

@@ -29,6 +29,8 @@ constexpr const char* kAB = "268 46";
 constexpr const char* kCopy = "306 46";
 constexpr const char* kReset = "334 46";
 constexpr const char* kUndo = "372 46";
+constexpr const char* kHistoryList = "397 46";
+constexpr const char* kFirstHistoryStep = "300 72";  // the popup's first row
 constexpr const char* kGroup1 = "352 119";
 constexpr const char* kGroup3 = "352 145";
 
@@ -38,28 +40,6 @@ std::string step(const char* command, const char* point, int frames = 5)
 }
 
 std::string notch(const char* point) { return "wheel " + std::string(point) + " 1\nframes 2\n"; }
-
-// Every text the script's "params" printed for a parameter, in order.
-std::vector<std::string> paramTexts(const std::string& out, const std::string& name)
-{
-    std::vector<std::string> texts;
-    const std::string key = " " + name + " = ";
-    for (size_t at = out.find(key); at != std::string::npos; at = out.find(key, at + 1)) {
-        const size_t start = at + key.size();
-        texts.push_back(out.substr(start, out.find(" (", start) - start));
-    }
-    return texts;
-}
-
-std::string clickDelay(const std::string& out)
-{
-    const std::string key = "click delay: ";
-    const size_t at = out.find(key);
-    if (at == std::string::npos)
-        return "";
-    const size_t start = at + key.size();
-    return out.substr(start, out.find(' ', start) - start);
-}
 
 HostRunResult runScript(const zemtest::FileTestFolder& folder, const std::string& text)
 {
@@ -142,6 +122,22 @@ TEST(TidewellMainWindow, TypedDigitAndHistoryUndoReachTheAudio)
 // Text selected in the instance name lies on the palette's selection
 // colour (Default: an amber at half opacity over the field's dark
 // background), not on an inverted block.
+// Three settings changed, then the history's popup list: picking its first
+// step ("Undo history start") takes all three back at once, which no single
+// undo does.
+TEST(TidewellMainWindow, APickFromTheHistoryPopupGoesBackToThatStep)
+{
+    zemtest::FileTestFolder folder;
+    const std::string text = notch("55 130") + notch("125 130") + notch(kLastSampleKnob) + "params\n" +
+                             step("click", kHistoryList, 10) + step("click", kFirstHistoryStep, 10) + "params\n";
+    const HostRunResult run = runScript(folder, text);
+    ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
+    const std::pair<const char*, std::vector<std::string>> expected[] = {
+        {"ADelay0", {"1", "0"}}, {"ADelay1", {"1", "0"}}, {"SDelay3", {"1", "0"}}};
+    for (const auto& e : expected)
+        EXPECT_EQ(paramTexts(run.out, e.first), e.second) << e.first << "\n" << run.out;
+}
+
 TEST(TidewellMainWindow, SelectedTextLiesOnThePalettesSelectionColour)
 {
     zemtest::FileTestFolder folder;

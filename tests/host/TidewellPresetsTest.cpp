@@ -48,18 +48,6 @@ struct NoSharedBanks {
     ~NoSharedBanks() { DeleteFileW(sharedBanksFile().c_str()); }
 };
 
-// The texts every "params" of the run printed for one parameter, in order.
-std::vector<std::string> paramTexts(const std::string& out, const std::string& name)
-{
-    std::vector<std::string> texts;
-    const std::string key = " " + name + " = ";
-    for (size_t at = out.find(key); at != std::string::npos; at = out.find(key, at + 1)) {
-        const size_t start = at + key.size();
-        texts.push_back(out.substr(start, out.find(" (", start) - start));
-    }
-    return texts;
-}
-
 // How many pixels of a rectangle differ between two shots by more than the
 // tolerance.
 int changedPixels(const zemtest::PngImage& a, const zemtest::PngImage& b, int x0, int y0, int x1, int y1)

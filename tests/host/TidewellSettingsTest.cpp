@@ -134,17 +134,6 @@ std::string click(const char* at)
     return std::string("click ") + at + "\nmove " + kAway + "\n";
 }
 
-// The text the last "params" printed for a parameter ("" when missing).
-std::string lastParamText(const std::string& out, const std::string& name)
-{
-    const std::string key = " " + name + " = ";
-    const size_t at = out.rfind(key);
-    if (at == std::string::npos)
-        return "";
-    const size_t start = at + key.size();
-    return out.substr(start, out.find(" (", start) - start);
-}
-
 TEST(TidewellSettings, TheWindowsOpenFromTheHeaderAndLookAsTheirReferences)
 {
     StoreEntries entries({}, {});

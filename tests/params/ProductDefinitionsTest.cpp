@@ -38,7 +38,7 @@ TEST(ProductDefinitions, BuildWithoutMissingAttributes)
     std::vector<CAudioParamDef*> defs;
     std::vector<CAudioParamConverter*> converters;
     collect(shared, defs, converters);
-    EXPECT_EQ(converters.size(), 24u);
+    EXPECT_EQ(converters.size(), 25u);
     EXPECT_EQ(defs.size(), 27u);  // with the "index" of the four resampling filters
 
     for (CAudioParamDef* def : defs) {

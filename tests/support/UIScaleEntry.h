@@ -1,6 +1,7 @@
 #pragma once
-// The per-product store's "ui-scale" entry, for the tests of the application
-// start in this process and in the loaded DLL.
+// The per-product store's text entries ("ui-scale" above all), for the tests
+// of the application start in this process and in the loaded DLL, and of
+// the editor's looks.
 
 #include "Core/CApplicationData.h"
 #include "Core/CByteBuffer.h"
@@ -17,9 +18,9 @@
 
 namespace zemtest {
 
-// Writes the entry as the plug-in writes it: a 'dstr' chunk, a 32-bit byte
-// count and the bytes.
-inline void storeUIScale(const std::string& text)
+// Writes a text entry of the per-product store as the plug-in writes it: a
+// 'dstr' chunk, a 32-bit byte count and the bytes.
+inline void storeLocalText(const char* name, const std::string& text)
 {
     zem::CByteBuffer payload;
     payload.allocate(int(4 + text.size()));
@@ -27,8 +28,10 @@ inline void storeUIScale(const std::string& text)
     for (int i = 0; i < 4; ++i)
         payload.getData()[i] = uint8_t(n >> (8 * i));
     memcpy(payload.getData() + 4, text.data(), text.size());
-    zem::CLocalData::instance.write("ui-scale", payload, nullptr, zem::kChunkIdString);
+    zem::CLocalData::instance.write(name, payload, nullptr, zem::kChunkIdString);
 }
+
+inline void storeUIScale(const std::string& text) { storeLocalText("ui-scale", text); }
 
 // The entry's file in this prefix's user folder.
 inline std::wstring uiScaleFile()

@@ -15,6 +15,9 @@ constexpr int kSampleRowY = 243;
 // an open popup.
 constexpr int kNeutralX = 60;
 constexpr int kNeutralY = 16;
+// The preset bar's reset button.
+constexpr int kResetX = 334;
+constexpr int kResetY = 46;
 // Drags stay under the re-centring distance of the knobs' endless drag.
 constexpr int kMaxDragPixels = 30;
 
@@ -104,6 +107,19 @@ const std::vector<ControlGestures>& mainWindowControls()
                           G::ReopenMidTyping}});
         table.push_back({"preset-manager", 19, 47, {G::ClickPopupByKeyboard, G::ClickPopupByMouse}});
         table.push_back({"quick-presets", 123, 47, {G::ClickPopupByKeyboard, G::ClickPopupByMouse}});
+        // The preset bar's A/B row and history, the digit read-outs under the
+        // first knobs, and the channel groups.
+        table.push_back({"ab", 268, 46, {G::Click}});
+        table.push_back({"copy", 306, 46, {G::Click}});
+        table.push_back({"reset", kResetX, kResetY, {G::Click}});
+        table.push_back({"undo", 372, 46, {G::Click}});
+        table.push_back({"redo", 422, 46, {G::Click}});
+        table.push_back({"adelay0-readout", 55, 167, {G::TypeEnter, G::TypeEscape}});
+        table.push_back({"sdelay3-readout", 265, 277, {G::TypeEnter, G::TypeEscape}});
+        static const int groupXY[4][2] = {{352, 119}, {400, 119}, {352, 145}, {400, 145}};
+        static const char* const groups[4] = {"group1", "group2", "group3", "group4"};
+        for (int i = 0; i < 4; ++i)
+            table.push_back({groups[i], groupXY[i][0], groupXY[i][1], {G::Click}});
         return table;
     }();
     return controls;
@@ -133,6 +149,12 @@ std::string warmUpGestureScript(const std::vector<ControlGestures>& controls, ui
             if (!again)
                 script += gestureScript(control, control.gestures[i], random) + "frames 1\n";
         }
+    // The engine keeps the last steps of the undo history (a bounded number):
+    // fill it with its largest steps (a master reset holds every setting),
+    // so that the steps the session adds replace old ones instead of growing
+    // the heap from the baseline.
+    for (int i = 0; i < 40; ++i)
+        script += line("click %d %d\nframes 1", kResetX, kResetY);
     return script;
 }
 

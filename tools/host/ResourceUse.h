@@ -27,8 +27,9 @@ struct ResourceUse {
 ResourceUse takeResourceUse();
 
 // Heap the session may keep: caches of the system and the C runtime that
-// grow once.
-constexpr int64_t kSessionHeapSlack = 64 * 1024;
+// grow once (about 65 KB after 150 and after 500 generated gestures alike);
+// a leak grows with the number of gestures.
+constexpr int64_t kSessionHeapSlack = 128 * 1024;
 
 // "" when `after` is back at `before` (the heap within the slack), else what
 // differs ("windows 3 -> 4; ...").
