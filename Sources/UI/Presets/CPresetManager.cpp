@@ -609,6 +609,14 @@ bool CPresetManager::isOwnPreset(const CAudioPreset& preset) const
     return prefix == registryId;
 }
 
+CAudioPreset* CPresetManager::sharedPreset(int32_t b, int32_t p) const
+{
+    const int32_t s = bankList ? b - 2 : 0;
+    if (s < 0 || s >= sharedBanks.getCount() || p < 0 || p >= sharedBanks.getBank(s)->getCount())
+        return nullptr;
+    return sharedBanks.getBank(s)->getPreset(p);
+}
+
 CErrorList* CPresetManager::onPerformPresetSave(CEventParams* params)
 {
     const CString file = chosenFile(params);
@@ -625,10 +633,10 @@ CErrorList* CPresetManager::onPerformPresetSave(CEventParams* params)
         requestFromEngine(request, false, b == 1, p, -1);
         return nullptr;
     }
-    const int32_t s = bankList ? b - 2 : 0;
-    if (s >= sharedBanks.getCount() || p >= sharedBanks.getBank(s)->getCount())
+    const CAudioPreset* preset = sharedPreset(b, p);
+    if (!preset)
         return nullptr;
-    if (CErrorList* err = CPresetFile::writePreset(file, *sharedBanks.getBank(s)->getPreset(p))) {
+    if (CErrorList* err = CPresetFile::writePreset(file, *preset)) {
         delete err;
         logError(showError("error-preset-save"));
     }
@@ -743,11 +751,11 @@ CErrorList* CPresetManager::onPresetSetDefault()
         requestFromEngine(request, false, b == 1, p, -1);
         return nullptr;
     }
-    const int32_t s = bankList ? b - 2 : 0;
-    if (s >= sharedBanks.getCount() || p >= sharedBanks.getBank(s)->getCount())
+    const CAudioPreset* preset = sharedPreset(b, p);
+    if (!preset)
         return nullptr;
     CByteBuffer record;
-    CErrorList* err = CPresetFile::presetRecord(*sharedBanks.getBank(s)->getPreset(p), record);
+    CErrorList* err = CPresetFile::presetRecord(*preset, record);
     if (!err)
         err = CPresetFile::writeDefaultPreset(sharedBanks.getStore(), record, this);
     logError(err);

@@ -107,6 +107,8 @@ public:
     // and preset row.
     int32_t selectedBank() const;
     int32_t selectedPreset() const;
+    // Preset row p of bank row b when b is a shared bank, else null.
+    CAudioPreset* sharedPreset(int32_t b, int32_t p) const;
 
     CPresetRequests requests;
     CTextView* bankList = nullptr;
