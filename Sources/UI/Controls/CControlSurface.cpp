@@ -6,6 +6,7 @@
 #include "Core/CGlobalSettings.h"
 #include "Core/CTimer.h"
 #include "Core/Log.h"
+#include "UI/Controls/CRuler.h"
 #include "UI/Layout/CViewArea.h"
 #include "UI/Params/CMinMax.h"
 #include "UI/Params/CUIParam.h"
@@ -513,9 +514,8 @@ CErrorList* CControlSurface::updateHairlines()
                 continue;
             }
             for (const char* name : {".ruler1", ".ruler2"})
-                if (CView* ruler = dynamic_cast<CView*>(view->findObject(name)))
-                    if (ruler->getTag() == "ui:ruler")
-                        rulers.append(ruler);
+                if (CRuler* ruler = dynamic_cast<CRuler*>(view->findObject(name)))
+                    rulers.append(ruler);
         }
         updateRulerRanges();
     } else if (n < m) {
@@ -546,10 +546,15 @@ CErrorList* CControlSurface::updateHairlines()
 
 void CControlSurface::updateRulerRanges()
 {
-    // The rulers take their range through their own layout; ask for it.
-    for (CView* ruler : rulers)
-        if (ruler->getArea())
-            ruler->getArea()->requestReport();
+    // The rulers scale the plot, not the whole view: they get its extent on
+    // their axis (surface pixels; the ruled views share the surface's
+    // origin) and lay out again.
+    for (CRuler* ruler : rulers) {
+        if (ruler->readVertical())
+            ruler->setExtent(plotArea.y, plotArea.y + plotArea.height);
+        else
+            ruler->setExtent(plotArea.x, plotArea.x + plotArea.width);
+    }
 }
 
 bool CControlSurface::isDrawable()
@@ -1020,9 +1025,45 @@ CErrorList* CControlSurface::onMousePress(CEventParams* params)
     holdUpdates();
     isPressed = true;
     isShiftAtPress = shift;
-    if (selection.getCount() == 0)
-        isAreaSelecting = true;
+    if (selection.getCount() == 0) {
+        // Ctrl on the empty field drags a temporary band instead.
+        if (ctrl && !isSliderMode && !isSimpleXYParamMode) {
+            if (CErrorList* err = addTemporaryPoints(x, y))
+                return ZEM_ERROR(err, fullName);
+        } else {
+            isAreaSelecting = true;
+        }
+    }
     return startPointDrag(x, y);
+}
+
+CErrorList* CControlSurface::addTemporaryPoints(double x, double y)
+{
+    isAreaSelecting = false;
+    tempPointMap.clear();
+    tempPoint = currentPoint;
+    rebuildTempPointGroups();
+    const int main = getParamGroupIndex(0);
+    for (int a : tempPointGroups) {
+        PointRef ref;
+        if (CErrorList* err = addBand(0, x, y, ref, true, a))
+            return err;
+        if (ref == currentPoint)
+            continue;
+        selection.setCount(0);
+        writeSelectionParams(currentPoint, true);
+        isPointAreasDirty = true;
+        invalidate();
+        tempPointMap.findOrInsert(a) = ref;
+        if (a == main)
+            tempPoint = ref;
+    }
+    // Only the main group's temporary point is dragged: its moves reach the
+    // others' copies. Another group's pair counts in that group's bands, so
+    // on the points shown it could name a real band.
+    if (tempPoint.isValid())
+        selection.append(tempPoint);
+    return nullptr;
 }
 
 CErrorList* CControlSurface::startPointDrag(double x, double y)
@@ -1072,6 +1113,9 @@ CErrorList* CControlSurface::startPointDrag(double x, double y)
 
 void CControlSurface::endGesture()
 {
+    // Temporary points never outlive their gesture, even a failed one.
+    tempPointMap.clear();
+    tempPoint = currentPoint;
     dragParams.setCount(0);
     mainDrag.stopDrag();
     stopBandwidthDrag();
@@ -1097,6 +1141,8 @@ CErrorList* CControlSurface::onMouseRelease(CEventParams* params)
     }
     bool hadTemporary = false;
     if (tempPointMap.getCount() > 0) {
+        // Every temporary band goes, even after one removal failed.
+        CErrorList* removeErr = nullptr;
         for (auto it = tempPointMap.begin(); it != tempPointMap.end(); ++it) {
             const PointRef ref = it.value();
             GroupRecord* g = groupAt(ref.group);
@@ -1105,13 +1151,23 @@ CErrorList* CControlSurface::onMouseRelease(CEventParams* params)
             if (ref == tempPoint && g->bwParam)
                 defaultBandwidth = g->bwParam->getValue(ref.point).values[0];
             if (CErrorList* err = removeBand(ref, true, it.key())) {
-                endGesture();
-                return ZEM_ERROR(err, fullName);
+                if (removeErr)
+                    logError(err);
+                else
+                    removeErr = err;
             }
         }
         tempPointMap.clear();
         tempPoint = currentPoint;
         hadTemporary = true;
+        // The click below hit-tests the points as they are now, not the
+        // removed bands' areas (a click would select a band that is gone).
+        if (!removeErr)
+            removeErr = rebuildDisplayLists();
+        if (removeErr) {
+            endGesture();
+            return ZEM_ERROR(removeErr, fullName);
+        }
     }
     const double moved = std::hypot(mainDrag.value.x, mainDrag.value.y);
     if (!isShiftAtPress && !(moved >= 1.0) && !isBandwidthDragging) {

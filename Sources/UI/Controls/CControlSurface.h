@@ -87,6 +87,10 @@ private:
     // press.
     [[nodiscard]] CErrorList* doubleClickStep(double x, double y, bool ctrl, bool& ended);
     [[nodiscard]] CErrorList* startPointDrag(double x, double y);
+    // A temporary band under a ctrl press on the empty field, in every
+    // parameter group of tempPointGroups; the main group's one is selected.
+    // A release takes them all away again.
+    [[nodiscard]] CErrorList* addTemporaryPoints(double x, double y);
     // Ends the gesture's drag state whatever failed before.
     void endGesture();
 };

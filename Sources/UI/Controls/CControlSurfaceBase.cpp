@@ -7,6 +7,7 @@
 #include "Core/CGlobalSettings.h"
 #include "Core/CStringArray.h"
 #include "Core/CTimer.h"
+#include "UI/Controls/CRuler.h"
 #include "UI/Layout/CViewArea.h"
 #include "UI/Params/CMinMax.h"
 #include "UI/Params/CUIParam.h"
@@ -87,8 +88,7 @@ CErrorList* CControlSurfaceBase::init()
     CStringArray rulerNames;
     getStringAttrCopy("ruler", emptyString).split(rulerNames, ' ', true);
     for (int i = 0; i < rulerNames.getCount(); ++i) {
-        CView* ruler = dynamic_cast<CView*>(findObject(rulerNames.get(i)));
-        if (ruler && ruler->getTag() == "ui:ruler")
+        if (CRuler* ruler = dynamic_cast<CRuler*>(findObject(rulerNames.get(i))))
             rulers.append(ruler);
     }
 
@@ -1031,6 +1031,29 @@ int CControlSurfaceBase::getParamGroupIndex(int group) const
         return -1;
     CUIParam* p = g->xParam ? g->xParam : (g->yParam ? g->yParam : g->xyParam);
     return p ? p->getGroup() : -1;
+}
+
+void CControlSurfaceBase::rebuildTempPointGroups()
+{
+    tempPointGroups.setCount(0);
+    if (!tempPointAudioGroups)
+        return;
+    auto appendOnce = [this](int group) {
+        for (int g : tempPointGroups)
+            if (g == group)
+                return;
+        tempPointGroups.append(group);
+    };
+    // The whole items: the shown ones may be cut at the separator.
+    const CStringArray& items = tempPointAudioGroups->getValues(true);
+    for (int i = 0; i < items.getCount(); ++i) {
+        const CString& item = items.get(i);
+        const int cut = item.reverseFind(';');
+        appendOnce((cut >= 0 ? item.mid(cut + 1) : item).toInt(0) - 1);
+    }
+    if (GroupRecord* g = groupAt(0))
+        if (g->countParam)
+            appendOnce(g->countParam->getGroup());
 }
 
 // ---- Writing to the parameters ----------------------------------------------------------------

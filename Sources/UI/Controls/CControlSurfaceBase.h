@@ -97,6 +97,10 @@ public:
     void setGroupPoints(int group, const CArray<PointRecord, 1>& records);
     void resetPoint(const PointRef& ref);
     int getParamGroupIndex(int group) const;
+    // The parameter groups a ctrl press gives temporary points: the numbers
+    // after the last ';' of the "temp-point-audio-groups" items (counted
+    // from 1), then the group 0 count parameter's own group, each once.
+    void rebuildTempPointGroups();
 
     // ---- Writing to the parameters ---------------------------------------------
     [[nodiscard]] CErrorList* commitPointMoves();

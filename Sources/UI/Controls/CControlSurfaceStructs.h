@@ -30,6 +30,7 @@ class CColor;
 class CColorSwatch;
 class CGlobalSettings;
 class CMinMax;
+class CRuler;
 class CTimer;
 class CUIParam;
 class CValueList;
@@ -232,7 +233,7 @@ public:
     PlotRect sliderRects[kMaxSliders];
     PointRef sliderPoints[kMaxSliders];
     int32_t isFirstGroupVertical = 0;
-    CArray<CView*, 8> rulers;
+    CArray<CRuler*, 8> rulers;
     PointRef selParamPoint;
     CView* scrollerBaseViewX = nullptr;
     CView* scrollerBaseViewY = nullptr;

@@ -430,6 +430,15 @@ void CRuler::setExtent(double start, double end)
     requestUpdate();
 }
 
+bool CRuler::readVertical()
+{
+    if (area) {
+        const int32_t placement = area->getPlacement();
+        isVertical = placement == placementLeft || placement == placementRight;
+    }
+    return isVertical;
+}
+
 CErrorList* CRuler::attrLabelSize()
 {
     const double size = CRulerScale::roundHalfAway(getDoubleAttr("label-size", 0.0) * uiScale);
@@ -513,7 +522,7 @@ CErrorList* CRuler::update()
     if (!ruledView || !area)
         return nullptr;
     const int32_t placement = area->getPlacement();
-    isVertical = placement == placementLeft || placement == placementRight;
+    readVertical();
     if (isVertical)
         area->setWidthValue(rulerSize * uiScale);
     else

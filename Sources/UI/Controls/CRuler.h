@@ -173,6 +173,10 @@ public:
 
     // A range given by the owner: the ruled view no longer sets it.
     void setExtent(double start, double end);
+    // The vertical flag, first taken from the placement (left or right)
+    // when the ruler has an area: an owner may ask before the ruler's first
+    // layout.
+    bool readVertical();
     // The image of a hairline: 8 x level + 2 x side + (inward ? 0 : 1),
     // sides top 0, bottom 1, left 2, right 3.
     static int32_t hairlineImage(int32_t level, int32_t placement, bool inward);
