@@ -320,4 +320,49 @@ TEST_F(SurfaceTempPoints, TheTemporaryPointIsNeverDrawn)
     ASSERT_EQ(takeChain(mouse(s, "mouse-release", 100.0, 80.0)), "");
 }
 
+TEST_F(SurfaceTempPoints, AFailedReleaseStillEndsTheGestureWithoutTemporaryBands)
+{
+    CControlSurface* s = editor({"Main;1", "Other;2"}, {{"update-fps", "15"}});
+    ASSERT_EQ(takeChain(ctrlPress(s)), "");
+    ASSERT_TRUE(s->isPressed);
+    // The display lists cannot be rebuilt any more (no colour swatch).
+    s->colorSwatch = nullptr;
+    EXPECT_EQ(zemtest::takeMessage(mouse(s, "mouse-release", 100.0, 80.0)), "Unable to locate color swatch");
+    // The bands are gone all the same, and nothing of the gesture is left.
+    EXPECT_DOUBLE_EQ(count->at(0, 0).values[0], 3.0);
+    EXPECT_DOUBLE_EQ(count->at(1, 0).values[0], 2.0);
+    EXPECT_EQ(s->tempPointMap.getCount(), 0);
+    EXPECT_EQ(s->tempPoint, s->currentPoint);
+    EXPECT_FALSE(s->isPressed);
+    EXPECT_FALSE(s->mainDrag.isActive);
+    // The held parameters are let go after the usual wait.
+    EXPECT_NE(s->unholdTimer, nullptr);
+}
+
+TEST_F(SurfaceTempPoints, PointNumbers)
+{
+    struct Case {
+        const char* shown;
+        const char* groups;
+        PointRef ref;
+        int number;
+    } cases[] = {
+        {"9", "1", {0, 1}, 2},
+        {"0", "1", {0, 1}, 0},   // numbers off
+        {"1", "1", {0, 1}, 0},   // beyond the numbers shown
+        {"9", "0", {0, 1}, 0},   // a parameter group beyond those numbered
+        {"9", "1", {0, 3}, 0},   // the temporary point
+        {"9", "1", {0, 7}, 0},   // no such point
+    };
+    for (const Case& c : cases) {
+        CControlSurface* s =
+            editor({"Main;1"}, {{"max-point-number-shown", c.shown}, {"max-point-number-shown-groups", c.groups}});
+        ASSERT_EQ(takeChain(ctrlPress(s)), "");
+        ASSERT_EQ(s->tempPoint, (PointRef{0, 3}));
+        EXPECT_EQ(s->getPointNumber(c.ref), c.number) << c.shown << " " << c.groups << " " << c.ref.point;
+        ASSERT_EQ(takeChain(mouse(s, "mouse-release", 100.0, 80.0)), "");
+        s->release();
+    }
+}
+
 }  // namespace

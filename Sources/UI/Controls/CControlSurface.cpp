@@ -1124,6 +1124,16 @@ void CControlSurface::endGesture()
     isAreaSelecting = false;
 }
 
+CErrorList* CControlSurface::failRelease(CErrorList* err)
+{
+    endGesture();
+    if (updateTimer)
+        unlistenObject(updateTimer->getFullName(), "tick");
+    // The hold still ends, so that the parameters show the engine's values.
+    logError(startUnholdTimer());
+    return ZEM_ERROR(err, fullName);
+}
+
 CErrorList* CControlSurface::onMouseRelease(CEventParams* params)
 {
     const double x = doubleParam(params, "x");
@@ -1164,10 +1174,8 @@ CErrorList* CControlSurface::onMouseRelease(CEventParams* params)
         // removed bands' areas (a click would select a band that is gone).
         if (!removeErr)
             removeErr = rebuildDisplayLists();
-        if (removeErr) {
-            endGesture();
-            return ZEM_ERROR(removeErr, fullName);
-        }
+        if (removeErr)
+            return failRelease(removeErr);
     }
     const double moved = std::hypot(mainDrag.value.x, mainDrag.value.y);
     if (!isShiftAtPress && !(moved >= 1.0) && !isBandwidthDragging) {
@@ -1178,10 +1186,8 @@ CErrorList* CControlSurface::onMouseRelease(CEventParams* params)
             isPointAreasDirty = true;
             invalidate();
         }
-        if (CErrorList* err = selectPointAt(x, y, false, true)) {
-            endGesture();
-            return ZEM_ERROR(err, fullName);
-        }
+        if (CErrorList* err = selectPointAt(x, y, false, true))
+            return failRelease(err);
         const bool emptyBand = selectionArea.width < 0.00001 || selectionArea.height < 0.00001;
         if (!hadSelectionAtPress && emptyBand && selection.getCount() == 0 && groups.getCount() == 1 &&
             groups[0]->resetParam)

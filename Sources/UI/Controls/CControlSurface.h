@@ -93,6 +93,9 @@ private:
     [[nodiscard]] CErrorList* addTemporaryPoints(double x, double y);
     // Ends the gesture's drag state whatever failed before.
     void endGesture();
+    // A release that failed early: the gesture ends, the update timer is
+    // no longer heard and the hold is released as after any release.
+    [[nodiscard]] CErrorList* failRelease(CErrorList* err);
 };
 
 }  // namespace zem
