@@ -1,0 +1,215 @@
+// Gestures and methods of the control surface not covered elsewhere: the
+// ctrl double click that resets the selected points' y, the minimum distance
+// a drag keeps from the index neighbours, the slider wheel's merged history
+// step, "slider-count-changed" only on a change, and "min-max-update"
+// re-reading the groups that use the range.
+
+#include "ControlSurfaceTestSupport.h"
+
+#include "Core/CGlobalSettings.h"
+#include "UI/Window/CWindowSharedData.h"
+#include "ViewStatesTestSupport.h"
+
+#include <string>
+#include <vector>
+
+using namespace zem;
+using surfacetest::Attrs;
+using surfacetest::StoreBridge;
+using zemtest::takeChain;
+
+namespace {
+
+class SurfaceGestures : public surfacetest::SurfaceTree {
+protected:
+    void SetUp() override
+    {
+        SurfaceTree::SetUp();
+        settings->tabletMode = true;
+        settings->wheelFactor = 0.01;
+        settings->shiftFactor = 0.5;
+        zemtest::registerTestClass("surface-test:recorder", objectFactory<zemtest::MethodRecorder>,
+                                   zemtest::MethodRecorder::registerScheme);
+    }
+    StoreBridge* named(const char* name, const std::vector<double>& values)
+    {
+        StoreBridge* b = dynamic_cast<StoreBridge*>(ui->findChild(name));
+        if (!b)
+            b = bridge(name);
+        b->load(values);
+        b->calls.clear();
+        return b;
+    }
+    // Three points on x and y parameters.
+    CControlSurface* editor(const std::vector<double>& xs, const Attrs& groupExtra = {})
+    {
+        xb = named("x", xs);
+        yb = named("y", {0.5, 0.5, 0.5});
+        CControlSurface* s = surface({{"control-points-alpha", "0.75"}, {"is-selection-area-enabled", "true"}});
+        Attrs g = {{"point-count", "3"}, {"is-editable", "true"}};
+        g.insert(g.end(), groupExtra.begin(), groupExtra.end());
+        group(s, "g", g, {{"ui-param-x", "x"}, {"ui-param-y", "y"}});
+        finish(s);
+        connector.steps.clear();
+        return s;
+    }
+    CControlSurface* strip(double value)
+    {
+        xb = named("x", {value});
+        CControlSurface* s = surface(surfacetest::sliderSurfaceAttrs());
+        group(s, "slider",
+              {{"kind", "point"}, {"point-count", "1"}, {"is-balanced", "true"}, {"is-fixed-y", "true"},
+               {"is-editable", "true"}, {"color", "0"}},
+              {{"ui-param-x", "x"}});
+        finish(s);
+        connector.steps.clear();
+        return s;
+    }
+    void nextRoot()
+    {
+        rootView->release();
+        rootView = nullptr;
+        rootFinished = false;
+    }
+    CErrorList* mouse(CControlSurface* s, const char* event, double px, double py, const Attrs& extra = {})
+    {
+        Attrs a = {{"x", std::to_string(px)}, {"y", std::to_string(py)}};
+        a.insert(a.end(), extra.begin(), extra.end());
+        CEventParams p = params(a);
+        return s->callMethodWithParams(event, p);
+    }
+    StoreBridge* xb = nullptr;
+    StoreBridge* yb = nullptr;
+};
+
+TEST_F(SurfaceGestures, CtrlDoubleClickResetsTheSelectedPointsY)
+{
+    CControlSurface* s = editor({0.25, 0.5, 0.75});
+    s->selection.setCount(0);
+    s->selection.append(PointRef{0, 0});
+    s->selection.append(PointRef{0, 2});
+    shared->getHIDInfo().dragPosition = CHIDPoint{400.0, 300.0};
+    // Anywhere: no hit test is made.
+    ASSERT_EQ(takeChain(mouse(s, "mouse-press", 150.0, 90.0, {{"is-double-click", "true"}, {"is-ctrl", "true"}})),
+              "");
+    EXPECT_EQ(yb->calls, (std::vector<std::string>{"reset 0", "reset 2"}));
+    EXPECT_DOUBLE_EQ(yb->at(0, 0).values[0], yb->defaultValue);
+    EXPECT_DOUBLE_EQ(yb->at(0, 1).values[0], 0.5);
+    EXPECT_DOUBLE_EQ(yb->at(0, 2).values[0], yb->defaultValue);
+    EXPECT_TRUE(xb->calls.empty());
+    EXPECT_TRUE(s->isResetDone);
+    EXPECT_FALSE(s->isPressed);
+    EXPECT_FALSE(s->mainDrag.isActive);
+    // The release only clears the flag: no click selection, no step.
+    connector.steps.clear();
+    ASSERT_EQ(takeChain(mouse(s, "mouse-release", 150.0, 90.0)), "");
+    EXPECT_FALSE(s->isResetDone);
+    EXPECT_EQ(s->selection.getCount(), 2);
+    EXPECT_TRUE(connector.steps.empty());
+    EXPECT_EQ(s->unholdTimer, nullptr);
+}
+
+TEST_F(SurfaceGestures, DragsKeepTheMinimumDistanceFromTheIndexNeighbours)
+{
+    struct Case {
+        std::vector<double> xs;
+        double dx;  // pixels of the 200-pixel plot
+        double expected;
+    } cases[] = {
+        {{0.25, 0.5, 0.75}, 60.0, 0.70},   // stops 0.05 before its right neighbour
+        {{0.25, 0.5, 0.75}, -80.0, 0.30},  // and its left one
+        {{0.25, 0.5, 0.75}, 20.0, 0.60},   // free in between
+        // The neighbours by index, even when point 2 is shown first.
+        {{0.25, 0.5, 0.4}, 20.0, 0.35},
+    };
+    for (const Case& c : cases) {
+        CControlSurface* s = editor(c.xs, {{"min-distance", "0.05"}});
+        const PointArea* pressed = nullptr;
+        for (const PointArea* a : s->pointAreas)
+            if (a->point == 1)
+                pressed = a;
+        ASSERT_NE(pressed, nullptr);
+        const double px = pressed->x, py = pressed->y;
+        shared->getHIDInfo().dragPosition = CHIDPoint{400.0, 300.0};
+        ASSERT_EQ(takeChain(mouse(s, "mouse-press", px, py)), "");
+        ASSERT_EQ(s->selection.getCount(), 1);
+        shared->getHIDInfo().dragPosition = CHIDPoint{400.0 + c.dx, 300.0};
+        ASSERT_EQ(takeChain(mouse(s, "mouse-move", px, py, {{"is-button-l", "true"}, {"button", "76"}})), "");
+        EXPECT_NEAR(s->groups[0]->points[1].x, c.expected, 1e-9) << c.dx << " " << c.xs[2];
+        ASSERT_EQ(takeChain(mouse(s, "mouse-release", px, py)), "");
+        EXPECT_NEAR(xb->at(0, 1).values[0], c.expected, 1e-9) << c.dx << " " << c.xs[2];
+        s->release();
+        nextRoot();
+    }
+}
+
+TEST_F(SurfaceGestures, SliderWheelStepMergesIntoTheHistory)
+{
+    CControlSurface* s = strip(0.5);
+    s->updateHover(100.0, s->pointAreas[0]->y);
+    ASSERT_EQ(s->hoverSlider, (PointRef{0, 0}));
+    ASSERT_EQ(takeChain(mouse(s, "mouse-wheel", 100.0, 12.0, {{"delta", "1"}})), "");
+    EXPECT_NEAR(xb->at(0, 0).values[0], 0.51, 1e-12);
+    // The open step closes (nothing in it), a step that may merge with the
+    // previous one opens, takes the write and closes without a name of its
+    // own; the next one opens.
+    EXPECT_EQ(connector.steps, (std::vector<std::string>{"cancel", "begin", "end P change", "begin"}));
+    // A wheel away from every track changes nothing and makes no step.
+    connector.steps.clear();
+    s->updateHover(100.0, 500.0);
+    ASSERT_EQ(takeChain(mouse(s, "mouse-wheel", 100.0, 500.0, {{"delta", "1"}})), "");
+    EXPECT_NEAR(xb->at(0, 0).values[0], 0.51, 1e-12);
+    EXPECT_TRUE(connector.steps.empty());
+}
+
+TEST_F(SurfaceGestures, SliderCountChangedOnlyWhenTheCountChanges)
+{
+    CControlSurface* s = strip(0.5);
+    auto* recorder = static_cast<zemtest::MethodRecorder*>(add(ui, "surface-test:recorder", "recorder", {}));
+    recorder->listenObject(s->getFullName(), "slider-count-changed", "ping");
+    // One slider before and after.
+    ASSERT_EQ(takeChain(s->rebuildDisplayLists()), "");
+    EXPECT_TRUE(recorder->calls.empty());
+    // The group stops being editable: no slider.
+    ASSERT_EQ(takeChain(s->findChild("slider")->setAttribute("is-editable", "false", true)), "");
+    ASSERT_EQ(takeChain(rootView->updateLayout()), "");
+    EXPECT_EQ(s->sliderCount, 0);
+    EXPECT_EQ(recorder->calls.size(), 1u);
+    ASSERT_EQ(takeChain(s->rebuildDisplayLists()), "");
+    EXPECT_EQ(recorder->calls.size(), 1u);
+}
+
+TEST_F(SurfaceGestures, MinMaxUpdateReReadsTheGroupsOfThatRange)
+{
+    StoreBridge* a = named("a", {0.2});
+    StoreBridge* b = named("b", {0.3});
+    add(ui, "ui:min-max", "range", {{"min", "0"}, {"max", "1"}, {"is-log", "false"}, {"scale-power", "1"}});
+    add(ui, "ui:min-max", "other", {{"min", "0"}, {"max", "1"}, {"is-log", "false"}, {"scale-power", "1"}});
+    CControlSurface* s = surface({});
+    group(s, "ga", {{"point-count", "1"}, {"min-max-x", "ui.range"}}, {{"ui-param-x", "a"}});
+    group(s, "gb", {{"point-count", "1"}, {"min-max-x", "ui.other"}}, {{"ui-param-x", "b"}});
+    finish(s);
+    const double startA = s->groups[0]->points[0].x;
+    const double startB = s->groups[1]->points[0].x;
+    // The parameters change without a word to the surface.
+    a->silent = b->silent = true;
+    a->put(0, 0, CUIParamValues{{0.6, 0, 0, 0}});
+    b->put(0, 0, CUIParamValues{{0.7, 0, 0, 0}});
+    struct Case {
+        const char* range;
+        double a, b;
+    } cases[] = {
+        {"ui.nothing", startA, startB},  // no range: nothing is read
+        {"ui.swatch", startA, startB},   // no min-max object either
+        {"ui.range", s->mapAxisValue(false, 0, 0.6, false), startB},
+        {"ui.other", s->mapAxisValue(false, 0, 0.6, false), s->mapAxisValue(false, 1, 0.7, false)},
+    };
+    for (const Case& c : cases) {
+        CEventParams p = params({{"min-max", c.range}});
+        ASSERT_EQ(takeChain(s->callMethodWithParams("min-max-update", p)), "") << c.range;
+        EXPECT_NEAR(s->groups[0]->points[0].x, c.a, 1e-12) << c.range;
+        EXPECT_NEAR(s->groups[1]->points[0].x, c.b, 1e-12) << c.range;
+    }
+}
+
+}  // namespace
