@@ -2,7 +2,8 @@
 // ctrl double click that resets the selected points' y, the minimum distance
 // a drag keeps from the index neighbours, the slider wheel's merged history
 // step, "slider-count-changed" only on a change, and "min-max-update"
-// re-reading the groups that use the range.
+// re-reading the groups that use the range, and the filter-type popup's
+// parameters.
 
 #include "ControlSurfaceTestSupport.h"
 
@@ -20,6 +21,31 @@ using zemtest::takeChain;
 
 namespace {
 
+// Keeps the parameters of the popup it is asked to open: the texts but the
+// position, which it keeps as numbers.
+class PopupSurface : public CControlSurface {
+public:
+    CErrorList* onPopupToggle(CEventParams* params) override
+    {
+        std::string line;
+        for (auto& entry : *params) {
+            const std::string key = zemtest::str(entry.key());
+            if (key == "shift-x" || key == "shift-y") {
+                (key == "shift-x" ? shiftX : shiftY) = entry.value().getDouble(-1.0);
+                continue;
+            }
+            CString text;
+            entry.value().getString(text, CString("?"));
+            line += (line.empty() ? "" : " ") + key + "=" + zemtest::str(text);
+        }
+        popups.push_back(line);
+        return nullptr;
+    }
+    std::vector<std::string> popups;
+    double shiftX = -1.0;
+    double shiftY = -1.0;
+};
+
 class SurfaceGestures : public surfacetest::SurfaceTree {
 protected:
     void SetUp() override
@@ -28,6 +54,8 @@ protected:
         settings->tabletMode = true;
         settings->wheelFactor = 0.01;
         settings->shiftFactor = 0.5;
+        zemtest::registerTestClass("surface-test:popup-surface", objectFactory<PopupSurface>,
+                                   CControlSurface::initClassInfo);
         zemtest::registerTestClass("surface-test:recorder", objectFactory<zemtest::MethodRecorder>,
                                    zemtest::MethodRecorder::registerScheme);
     }
@@ -210,6 +238,72 @@ TEST_F(SurfaceGestures, MinMaxUpdateReReadsTheGroupsOfThatRange)
         EXPECT_NEAR(s->groups[0]->points[0].x, c.a, 1e-12) << c.range;
         EXPECT_NEAR(s->groups[1]->points[0].x, c.b, 1e-12) << c.range;
     }
+}
+
+TEST_F(SurfaceGestures, FilterTypePopupParameters)
+{
+    named("count", {2.0});
+    named("fx", {0.25, 0.75});
+    StoreBridge* mode = named("mode", {2.0, 0.0});
+    auto* list = static_cast<CValueList*>(add(ui, "ui:value-list-manual", "types", {}));
+    list->prefixCount = 1;
+    struct Case {
+        const char* what;
+        Attrs extra;
+        const char* listPath;
+        int point;  // the point pressed, -1 the empty field
+        std::string popup;
+    } cases[] = {
+        {"band of type 2", {}, "ui.types", 0,
+         "is-manual-coords=1 is-popup-toggle-always-create=1 popup-inner-border=LR6 popup-tag=ui:window-app-popup-list "
+         "popup-text-source=ui.types selected-item=3"},
+        {"band that is off", {}, "ui.types", 1,
+         "is-manual-coords=1 is-popup-toggle-always-create=1 popup-inner-border=LR6 popup-tag=ui:window-app-popup-list "
+         "popup-text-source=ui.types selected-item=1"},
+        {"empty field", {}, "ui.types", -1, ""},
+        {"no list", {}, "", 0, ""},
+        {"slider mode", {{"is-slider-mode", "true"}}, "ui.types", 0, ""},
+        {"simple xy", {{"is-simple-xy-param-mode", "true"}}, "ui.types", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SetUpRoot();
+        Attrs attrs = {{"interface-client", "ui.interface-client"}, {"temp-point-filter-mode", "-1"},
+                       {"color-swatch", "ui.swatch"},                {"image-set", "shared::is"},
+                       {"width", "200"},                             {"height", "100"},
+                       {"editable-group", "g"}};
+        attrs.insert(attrs.end(), c.extra.begin(), c.extra.end());
+        auto* s = static_cast<PopupSurface*>(add(rootView, "surface-test:popup-surface", "surface", attrs, false));
+        CObject* g = add(s, "ui:control-surface-group", "g",
+                         {{"name", "g"}, {"filter-mode-value-list", c.listPath}, {"is-editable", "true"}}, false);
+        for (auto slot : std::vector<std::pair<const char*, const char*>>{
+                 {"ui-param-count", "ui.count"}, {"ui-param-x", "ui.fx"}, {"ui-param-filter-mode", "ui.mode"}})
+            add(g, "ui:ui-param", slot.first,
+                {{"name", slot.first}, {"bridge", slot.second}, {"element", "0"}, {"shared-attribute", ""},
+                 {"shared-attribute-value", ""}, {"group-selector", ""}});
+        ASSERT_EQ(takeChain(g->initChilds()), "");
+        finish(s);
+        double px = 20.0, py = 10.0;
+        for (const PointArea* a : s->pointAreas)
+            if (a->point == c.point) {
+                px = a->x;
+                py = a->y;
+            }
+        ASSERT_EQ(takeChain(s->showFilterTypePopup(px, py)), "") << c.what;
+        const std::string& expected = c.popup;
+        if (!expected.empty()) {
+            // At the press, in the window, in unscaled units (the scale is 1).
+            EXPECT_DOUBLE_EQ(s->shiftX, px + s->getTotalRect().x) << c.what;
+            EXPECT_DOUBLE_EQ(s->shiftY, py + s->getTotalRect().y) << c.what;
+            // The pressed band is the one selected.
+            ASSERT_EQ(s->selection.getCount(), 1) << c.what;
+            EXPECT_EQ(s->selection[0], (PointRef{0, c.point})) << c.what;
+        }
+        EXPECT_EQ(s->popups, expected.empty() ? std::vector<std::string>{} : std::vector<std::string>{expected})
+            << c.what;
+        s->release();
+        nextRoot();
+    }
+    (void)mode;
 }
 
 }  // namespace
