@@ -2,8 +2,8 @@
 // ctrl double click that resets the selected points' y, the minimum distance
 // a drag keeps from the index neighbours, the slider wheel's merged history
 // step, "slider-count-changed" only on a change, and "min-max-update"
-// re-reading the groups that use the range, and the filter-type popup's
-// parameters.
+// re-reading the groups that use the range, the filter-type popup's
+// parameters, and the auto-scroll easing.
 
 #include "ControlSurfaceTestSupport.h"
 
@@ -304,6 +304,43 @@ TEST_F(SurfaceGestures, FilterTypePopupParameters)
         nextRoot();
     }
     (void)mode;
+}
+
+TEST_F(SurfaceGestures, AutoScrollEasesTowardTheTargetAndStops)
+{
+    struct Case {
+        const char* what;
+        Attrs extra;
+        std::vector<double> offsets;  // "offset-x" of the base view after each tick
+        bool syncedAfter;
+    } cases[] = {
+        // 15 % of the way to 0.5 from an unscrolled view (offset 0); the
+        // view keeps reading 0, so the next tick moves nothing and stops.
+        {"editor", {}, {0.075, 0.075}, false},
+        // Sliders never scroll.
+        {"slider mode", {{"is-slider-mode", "true"}}, {0.0, 0.0}, true},
+    };
+    for (const Case& c : cases) {
+        SetUpRoot();
+        CView* base = static_cast<CView*>(add(rootView, "ui:view", "base", {{"width", "40"}, {"height", "40"}}));
+        Attrs attrs = {{"scroller-base-view-x", "ui.main.base"}};
+        attrs.insert(attrs.end(), c.extra.begin(), c.extra.end());
+        CControlSurface* s = surface(attrs);
+        finish(s);
+        s->autoScrollX = 0.5;
+        s->isScrollSynced = true;
+        std::vector<double> got;
+        for (size_t i = 0; i < c.offsets.size(); ++i) {
+            ASSERT_EQ(takeChain(s->callMethod("auto-scroll-timer")), "") << c.what;
+            got.push_back(base->getDoubleAttr("offset-x", 0.0));
+        }
+        ASSERT_EQ(got.size(), c.offsets.size());
+        for (size_t i = 0; i < got.size(); ++i)
+            EXPECT_NEAR(got[i], c.offsets[i], 1e-12) << c.what << " " << i;
+        EXPECT_EQ(s->isScrollSynced, c.syncedAfter) << c.what;
+        s->release();
+        nextRoot();
+    }
 }
 
 }  // namespace
