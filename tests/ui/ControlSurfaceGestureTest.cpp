@@ -1,7 +1,7 @@
 // Gestures and methods of the control surface not covered elsewhere: the
 // ctrl double click that resets the selected points' y, the minimum distance
-// a drag keeps from the index neighbours, the slider wheel's merged history
-// step, "slider-count-changed" only on a change, and "min-max-update"
+// a drag keeps from the index neighbours, the wheel's merged history step
+// (sliders, bandwidths), "slider-count-changed" only on a change, and "min-max-update"
 // re-reading the groups that use the range, the filter-type popup's
 // parameters, and the auto-scroll easing.
 
@@ -338,6 +338,54 @@ TEST_F(SurfaceGestures, AutoScrollEasesTowardTheTargetAndStops)
         for (size_t i = 0; i < got.size(); ++i)
             EXPECT_NEAR(got[i], c.offsets[i], 1e-12) << c.what << " " << i;
         EXPECT_EQ(s->isScrollSynced, c.syncedAfter) << c.what;
+        s->release();
+        nextRoot();
+    }
+}
+
+TEST_F(SurfaceGestures, EditorWheelChangesBandwidths)
+{
+    struct Case {
+        const char* what;
+        bool pressed;    // a left drag runs on point 0, with point 2 also selected
+        int hovered;     // -1 none
+        std::vector<double> bandwidths;
+        std::vector<std::string> steps;
+    } cases[] = {
+        {"over a point", false, 1, {0.4, 0.41, 0.4}, {"cancel", "begin", "end P change", "begin"}},
+        // Still one step of its own, empty.
+        {"over nothing", false, -1, {0.4, 0.4, 0.4}, {"cancel", "begin", "cancel", "begin"}},
+        // Joins the drag's step: none opens or closes.
+        {"while dragging", true, 1, {0.41, 0.4, 0.41}, {}},
+    };
+    for (const Case& c : cases) {
+        xb = named("x", {0.25, 0.5, 0.75});
+        yb = named("y", {0.5, 0.5, 0.5});
+        StoreBridge* bw = named("bw", {0.4, 0.4, 0.4});
+        CControlSurface* s = surface({});
+        group(s, "g", {{"point-count", "3"}, {"is-editable", "true"}},
+              {{"ui-param-x", "x"}, {"ui-param-y", "y"}, {"ui-param-bw", "bw"}});
+        finish(s);
+        if (c.pressed) {
+            const PointArea* a0 = nullptr;
+            for (const PointArea* a : s->pointAreas)
+                if (a->point == 0)
+                    a0 = a;
+            ASSERT_NE(a0, nullptr);
+            shared->getHIDInfo().dragPosition = CHIDPoint{400.0, 300.0};
+            ASSERT_EQ(takeChain(mouse(s, "mouse-press", a0->x, a0->y)), "");
+            s->selection.append(PointRef{0, 2});
+        }
+        s->hoverPoint = c.hovered >= 0 ? PointRef{0, c.hovered} : PointRef();
+        connector.steps.clear();
+        ASSERT_EQ(takeChain(mouse(s, "mouse-wheel", 10.0, 10.0, {{"delta", "1"}})), "") << c.what;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(bw->at(0, i).values[0], c.bandwidths[size_t(i)], 1e-12) << c.what << " " << i;
+        EXPECT_EQ(connector.steps, c.steps) << c.what;
+        if (c.pressed) {
+            EXPECT_EQ(s->selection.getCount(), 2) << c.what;
+            ASSERT_EQ(takeChain(mouse(s, "mouse-release", 10.0, 10.0)), "");
+        }
         s->release();
         nextRoot();
     }
