@@ -93,19 +93,6 @@ protected:
         connector.steps.clear();
         return s;
     }
-    void nextRoot()
-    {
-        rootView->release();
-        rootView = nullptr;
-        rootFinished = false;
-    }
-    CErrorList* mouse(CControlSurface* s, const char* event, double px, double py, const Attrs& extra = {})
-    {
-        Attrs a = {{"x", std::to_string(px)}, {"y", std::to_string(py)}};
-        a.insert(a.end(), extra.begin(), extra.end());
-        CEventParams p = params(a);
-        return s->callMethodWithParams(event, p);
-    }
     StoreBridge* xb = nullptr;
     StoreBridge* yb = nullptr;
 };

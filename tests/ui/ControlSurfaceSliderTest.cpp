@@ -52,13 +52,6 @@ protected:
         return s;
     }
     CHIDInfo& hid() { return shared->getHIDInfo(); }
-    CErrorList* mouse(CControlSurface* s, const char* event, double px, double py, const Attrs& extra = {})
-    {
-        Attrs a = {{"x", std::to_string(px)}, {"y", std::to_string(py)}};
-        a.insert(a.end(), extra.begin(), extra.end());
-        CEventParams p = params(a);
-        return s->callMethodWithParams(event, p);
-    }
     StoreBridge* x = nullptr;
 };
 
@@ -170,9 +163,7 @@ TEST_F(SurfaceSlider, WheelStepsWithThePrecisions)
         EXPECT_NEAR(x->at(0, 0).values[0], c.expected, 1e-12) << c.start << " " << c.delta << " " << c.shift;
         EXPECT_NEAR(s->groups[0]->points[0].x, c.expected, 1e-12);
         s->release();
-        rootView->release();
-        rootView = nullptr;
-        rootFinished = false;
+        nextRoot();
     }
 }
 
@@ -242,9 +233,7 @@ TEST_F(SurfaceSlider, FineDragWithShiftOrTheRightButton)
         EXPECT_NEAR(s->groups[0]->points[0].x, c.expected, 1e-9);
         ASSERT_EQ(takeChain(mouse(s, "mouse-release", a->x, a->y)), "");
         s->release();
-        rootView->release();
-        rootView = nullptr;
-        rootFinished = false;
+        nextRoot();
     }
 }
 
@@ -276,13 +265,6 @@ protected:
         group(s, "g", {{"point-count", "3"}, {"is-editable", "true"}}, {{"ui-param-x", "x"}, {"ui-param-y", "y"}});
         finish(s);
         return s;
-    }
-    CErrorList* mouse(CControlSurface* s, const char* event, double px, double py, const Attrs& extra = {})
-    {
-        Attrs a = {{"x", std::to_string(px)}, {"y", std::to_string(py)}};
-        a.insert(a.end(), extra.begin(), extra.end());
-        CEventParams p = params(a);
-        return s->callMethodWithParams(event, p);
     }
     StoreBridge* xb = nullptr;
     StoreBridge* yb = nullptr;
@@ -464,16 +446,7 @@ TEST_F(SurfaceXY, UpdateFpsCreatesRetimesAndReleasesTheTimer)
 
 namespace {
 
-class SurfaceEdits : public surfacetest::SurfaceTree {
-protected:
-    CErrorList* mouse(CControlSurface* s, const char* event, double px, double py, const Attrs& extra = {})
-    {
-        Attrs a = {{"x", std::to_string(px)}, {"y", std::to_string(py)}};
-        a.insert(a.end(), extra.begin(), extra.end());
-        CEventParams p = params(a);
-        return s->callMethodWithParams(event, p);
-    }
-};
+class SurfaceEdits : public surfacetest::SurfaceTree {};
 
 TEST_F(SurfaceEdits, DoubleClickOnASegmentInsertsAPointAndGrowsTheCount)
 {
@@ -557,9 +530,7 @@ TEST_F(SurfaceEdits, ReadoutOnlyForOneGroupWithAnExportFlag)
         EXPECT_EQ(str(s->getStringAttr("curpos-x")), "untouched");
         EXPECT_EQ(s->getIntAttr("curpos-hide-labels", 0), c.writes ? 1 : 7);
         s->release();
-        rootView->release();
-        rootView = nullptr;
-        rootFinished = false;
+        nextRoot();
     }
     (void)x;
 }

@@ -78,13 +78,6 @@ protected:
         connector.steps.clear();
         return s;
     }
-    CErrorList* mouse(CControlSurface* s, const char* event, double px, double py, const Attrs& extra = {})
-    {
-        Attrs a = {{"x", std::to_string(px)}, {"y", std::to_string(py)}};
-        a.insert(a.end(), extra.begin(), extra.end());
-        CEventParams p = params(a);
-        return s->callMethodWithParams(event, p);
-    }
     // A ctrl press on the empty field at x 0.5, y 0.2 of the 200 x 100 plot.
     CErrorList* ctrlPress(CControlSurface* s)
     {

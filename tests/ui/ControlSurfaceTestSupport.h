@@ -410,6 +410,22 @@ protected:
     }
 
     void SetUpRoot() { rootView = openRoot(); }
+    // Drops the root view: the next surface gets a new one.
+    void nextRoot()
+    {
+        rootView->release();
+        rootView = nullptr;
+        rootFinished = false;
+    }
+
+    // A mouse event at a view position, with further parameters.
+    zem::CErrorList* mouse(zem::CControlSurface* s, const char* event, double px, double py, const Attrs& extra = {})
+    {
+        Attrs a = {{"x", std::to_string(px)}, {"y", std::to_string(py)}};
+        a.insert(a.end(), extra.begin(), extra.end());
+        zem::CEventParams p = params(a);
+        return s->callMethodWithParams(event, p);
+    }
 
     // An event's parameters from name/value texts.
     static zem::CEventParams params(const Attrs& values)
