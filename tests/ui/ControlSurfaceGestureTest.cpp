@@ -3,7 +3,8 @@
 // a drag keeps from the index neighbours, the wheel's merged history step
 // (sliders, bandwidths), "slider-count-changed" only on a change, and "min-max-update"
 // re-reading the groups that use the range, the filter-type popup's
-// parameters, and the auto-scroll easing.
+// parameters, the auto-scroll easing, and the cursor put back beside the
+// dragged point unless in tablet mode.
 
 #include "ControlSurfaceTestSupport.h"
 
@@ -372,6 +373,48 @@ TEST_F(SurfaceGestures, EditorWheelChangesBandwidths)
         if (c.pressed) {
             EXPECT_EQ(s->selection.getCount(), 2) << c.what;
             ASSERT_EQ(takeChain(mouse(s, "mouse-release", 10.0, 10.0)), "");
+        }
+        s->release();
+        nextRoot();
+    }
+}
+
+TEST_F(SurfaceGestures, ReleasePutsTheCursorBesideTheDraggedPoint)
+{
+    struct Case {
+        bool tablet;
+    } cases[] = {{false}, {true}};
+    for (const Case& c : cases) {
+        settings->tabletMode = c.tablet;
+        CControlSurface* s = editor({0.25, 0.5, 0.75});
+        // A window object (never opened) gives the cursor warps their origin.
+        windowUnder(rootView);
+        const PointArea* a1 = nullptr;
+        for (const PointArea* a : s->pointAreas)
+            if (a->point == 1)
+                a1 = a;
+        ASSERT_NE(a1, nullptr);
+        // Grabbed 2 pixels right of and 1 below the point's centre (as
+        // drawn: its centre as a position counts the full plot width).
+        const double px = a1->x + 2.0, py = a1->y + 1.0;
+        const double grabX = px - (s->plotArea.x + s->plotArea.width * 0.5);
+        const double grabY = py - (s->plotArea.y + s->plotArea.height * 0.5);
+        CHIDInfo& hid = shared->getHIDInfo();
+        hid.dragPosition = CHIDPoint{400.0, 300.0};
+        ASSERT_EQ(takeChain(mouse(s, "mouse-press", px, py)), "");
+        hid.dragPosition = CHIDPoint{420.0, 300.0};
+        ASSERT_EQ(takeChain(mouse(s, "mouse-move", px, py, {{"is-button-l", "true"}, {"button", "76"}})), "");
+        ASSERT_NEAR(s->groups[0]->points[1].x, 0.6, 1e-9);
+        hid.position = CHIDPoint{5.0, 5.0};
+        ASSERT_EQ(takeChain(mouse(s, "mouse-release", px, py)), "");
+        if (c.tablet) {
+            EXPECT_DOUBLE_EQ(hid.position.x, 5.0);
+            EXPECT_DOUBLE_EQ(hid.position.y, 5.0);
+        } else {
+            // The point's new place plus the grab offset, in screen pixels.
+            const LayoutRect& total = s->getTotalRect();
+            EXPECT_NEAR(hid.position.x, total.x + s->plotArea.width * 0.6 + grabX, 1e-9);
+            EXPECT_NEAR(hid.position.y, total.y + s->plotArea.height * 0.5 + grabY, 1e-9);
         }
         s->release();
         nextRoot();
