@@ -1,10 +1,10 @@
 // Gestures and methods of the control surface not covered elsewhere: the
 // ctrl double click that resets the selected points' y, the minimum distance
 // a drag keeps from the index neighbours, the wheel's merged history step
-// (sliders, bandwidths), "slider-count-changed" only on a change, and "min-max-update"
-// re-reading the groups that use the range, the filter-type popup's
-// parameters, the auto-scroll easing, and the cursor put back beside the
-// dragged point unless in tablet mode.
+// (sliders, bandwidths), "slider-count-changed" only on a change,
+// "min-max-update" re-reading the groups that use the range, the
+// filter-type popup's parameters, the auto-scroll easing, and the cursor put
+// back beside the dragged point unless in tablet mode.
 
 #include "ControlSurfaceTestSupport.h"
 
