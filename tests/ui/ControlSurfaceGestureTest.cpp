@@ -3,8 +3,9 @@
 // a drag keeps from the index neighbours, the wheel's merged history step
 // (sliders, bandwidths), "slider-count-changed" only on a change,
 // "min-max-update" re-reading the groups that use the range, the
-// filter-type popup's parameters, the auto-scroll easing, and the cursor put
-// back beside the dragged point unless in tablet mode.
+// filter-type popup's parameters, the auto-scroll easing, the cursor put
+// back beside the dragged point unless in tablet mode, the names of a drag's
+// step, and rubber-band selections.
 
 #include "ControlSurfaceTestSupport.h"
 
@@ -416,6 +417,81 @@ TEST_F(SurfaceGestures, ReleasePutsTheCursorBesideTheDraggedPoint)
             EXPECT_NEAR(hid.position.x, total.x + s->plotArea.width * 0.6 + grabX, 1e-9);
             EXPECT_NEAR(hid.position.y, total.y + s->plotArea.height * 0.5 + grabY, 1e-9);
         }
+        s->release();
+        nextRoot();
+    }
+}
+
+TEST_F(SurfaceGestures, DragsNameTheirStepAndRubberBandsSelect)
+{
+    struct Case {
+        const char* what;
+        std::vector<int> selected;  // before the press, which is on the first
+        std::string step;
+    } cases[] = {
+        {"one point", {1}, "Filter position change"},
+        {"three points", {1, 0, 2}, "Filter group position change"},
+    };
+    for (const Case& c : cases) {
+        CControlSurface* s = editor({0.25, 0.5, 0.75});
+        // Two parameter names change: the step keeps the name it is given.
+        xb->info.visualName = "X";
+        yb->info.visualName = "Y";
+        s->selection.setCount(0);
+        for (int p : c.selected)
+            s->selection.append(PointRef{0, p});
+        const PointArea* pressed = nullptr;
+        for (const PointArea* a : s->pointAreas)
+            if (a->point == c.selected[0])
+                pressed = a;
+        ASSERT_NE(pressed, nullptr);
+        const double px = pressed->x, py = pressed->y;
+        shared->getHIDInfo().dragPosition = CHIDPoint{400.0, 300.0};
+        ASSERT_EQ(takeChain(mouse(s, "mouse-press", px, py)), "") << c.what;
+        ASSERT_EQ(s->selection.getCount(), int(c.selected.size())) << c.what;
+        shared->getHIDInfo().dragPosition = CHIDPoint{410.0, 290.0};
+        ASSERT_EQ(takeChain(mouse(s, "mouse-move", px, py, {{"is-button-l", "true"}, {"button", "76"}})), "");
+        connector.steps.clear();
+        ASSERT_EQ(takeChain(mouse(s, "mouse-release", px, py)), "") << c.what;
+        EXPECT_EQ(connector.ended(), std::vector<std::string>{c.step}) << c.what;
+        const double starts[] = {0.25, 0.5, 0.75};
+        for (int p : c.selected) {
+            EXPECT_NEAR(xb->at(0, p).values[0], starts[p] + 0.05, 1e-9) << c.what << " " << p;
+            EXPECT_NEAR(yb->at(0, p).values[0], 0.6, 1e-9) << c.what << " " << p;
+        }
+        s->release();
+        nextRoot();
+    }
+
+    // A rubber band from the empty field selects the points inside it; with
+    // shift it adds to the selection.
+    struct Band {
+        const char* what;
+        bool shift;
+        std::vector<int> before, after;
+    } bands[] = {
+        {"plain", false, {2}, {0, 1}},
+        {"shift", true, {2}, {2, 0, 1}},
+    };
+    for (const Band& b : bands) {
+        CControlSurface* s = editor({0.25, 0.5, 0.75});
+        s->selection.setCount(0);
+        for (int p : b.before)
+            s->selection.append(PointRef{0, p});
+        // From the top-left corner to beyond point 1 (at x 99.5, y 50).
+        const Attrs shift = {{"is-shift", b.shift ? "true" : "false"}};
+        shared->getHIDInfo().dragPosition = CHIDPoint{400.0, 300.0};
+        ASSERT_EQ(takeChain(mouse(s, "mouse-press", 2.0, 2.0, shift)), "") << b.what;
+        ASSERT_TRUE(s->isAreaSelecting) << b.what;
+        ASSERT_EQ(takeChain(mouse(s, "mouse-move", 120.0, 80.0, {{"is-button-l", "true"}, {"button", "76"}})), "");
+        EXPECT_DOUBLE_EQ(s->selectionArea.width, 118.0) << b.what;
+        EXPECT_DOUBLE_EQ(s->selectionArea.height, 78.0) << b.what;
+        ASSERT_EQ(takeChain(mouse(s, "mouse-release", 120.0, 80.0, shift)), "") << b.what;
+        std::vector<int> got;
+        for (const PointRef& r : s->selection)
+            got.push_back(r.point);
+        EXPECT_EQ(got, b.after) << b.what;
+        EXPECT_FALSE(s->isAreaSelecting);
         s->release();
         nextRoot();
     }
