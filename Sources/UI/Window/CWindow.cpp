@@ -867,6 +867,7 @@ CErrorList* CWindow::onMouseButton(CEventParams* params)
         }
         if (sharedData->getCapturedButton() != '?')
             return nullptr;
+        isReleaseSwallowed = false;
         sharedData->setCapturedButton(button);
         if (handle)
             SetCapture(handle);
@@ -878,6 +879,10 @@ CErrorList* CWindow::onMouseButton(CEventParams* params)
         }
         sharedData->setCapturedButton('?');
         ReleaseCapture();
+        if (isReleaseSwallowed) {
+            isReleaseSwallowed = false;
+            return nullptr;
+        }
     }
 
     CWindowView* v = sharedData->findViewAtScreenPoint(px, py, false);
@@ -919,9 +924,17 @@ CErrorList* CWindow::onMouseButton(CEventParams* params)
         return nullptr;
 
     if (isPress) {
-        if (hasPopup && !liesInside(v, popupRoot))
+        if (hasPopup && !liesInside(v, popupRoot)) {
             if (CErrorList* err = objectOf(popupRoot)->callMethod("close-window"))
                 return ZEM_ERROR(err, getFullName());
+            // A click on the opener of the popup it closed only closes it: with
+            // the popup gone, the opener's toggle would open it again.
+            if (!sharedData->getPopupOpener() && liesInside(v, opener) &&
+                !optionalBool(opener, "is-drop-down-behavior-disabled")) {
+                isReleaseSwallowed = true;
+                return nullptr;
+            }
+        }
     } else {
         if (!popupRoot && pressed && v != pressed && liesStrictlyInside(v, pressed)) {
             CObject* vRoot = objectOf(v->getRootView());

@@ -233,6 +233,9 @@ private:
     double y = 0.0;
     CWindowSharedData* sharedData = nullptr;
     bool isRenderAwake = false;
+    // The press closed the popup of the view it landed on: its release goes
+    // nowhere.
+    bool isReleaseSwallowed = false;
     CNotifyServer* watchedServer = nullptr;  // watched for listeners of "render"
 
     // A listener of "render" came (a morph started): wake.
