@@ -1,0 +1,155 @@
+#include "DialogAnswer.h"
+
+#include "TextUtil.h"
+
+namespace zem {
+namespace host {
+
+namespace {
+
+constexpr DWORD kWaitMs = 10000;   // for the dialog to appear
+constexpr DWORD kAskMs = 1500;     // for a question after OK
+constexpr DWORD kPollMs = 20;
+constexpr UINT kSendMs = 2000;
+constexpr int kFileNameEdit = 0x480;   // edt1 of the common dialogs
+constexpr int kFileNameCombo = 0x47c;  // cmb13: the name's combo box, its edit further down
+
+struct Search {
+    DWORD process;
+    HWND skip;
+    HWND found;
+};
+
+// A visible dialog window ("#32770") of the process, other than `skip`.
+BOOL CALLBACK findDialog(HWND window, LPARAM data)
+{
+    auto& search = *reinterpret_cast<Search*>(data);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    wchar_t name[16] = {};
+    if (owner != search.process || window == search.skip || !IsWindowVisible(window) ||
+        !GetClassNameW(window, name, 16) || lstrcmpW(name, L"#32770") != 0)
+        return TRUE;
+    search.found = window;
+    return FALSE;
+}
+
+BOOL CALLBACK findEdit(HWND window, LPARAM data)
+{
+    wchar_t name[8] = {};
+    if (!GetClassNameW(window, name, 8) || lstrcmpiW(name, L"Edit") != 0)
+        return TRUE;
+    *reinterpret_cast<HWND*>(data) = window;
+    return FALSE;
+}
+
+HWND waitForDialog(DWORD process, HWND skip, DWORD ms)
+{
+    const DWORD until = GetTickCount() + ms;
+    for (;;) {
+        Search search{process, skip, nullptr};
+        EnumWindows(findDialog, reinterpret_cast<LPARAM>(&search));
+        if (search.found)
+            return search.found;
+        if (int32_t(until - GetTickCount()) <= 0)
+            return nullptr;
+        Sleep(kPollMs);
+    }
+}
+
+void send(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(window, message, wParam, lParam, SMTO_NORMAL, kSendMs, &result);
+}
+
+void pressButton(HWND dialog, int id)
+{
+    send(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+}
+
+}  // namespace
+
+DialogAnswer::~DialogAnswer()
+{
+    if (thread) {
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+    }
+}
+
+void DialogAnswer::start(const std::string& text, std::ostream& out)
+{
+    finish(out);
+    path = widen(text);
+    process = GetCurrentProcessId();
+    answered = false;
+    refused = false;
+    thread = CreateThread(nullptr, 0, watch, this, 0, nullptr);
+}
+
+void DialogAnswer::finish(std::ostream& out)
+{
+    if (!thread)
+        return;
+    // The dialog runs in this thread's message handling: keep it going
+    // while the watcher works.
+    while (MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+    CloseHandle(thread);
+    thread = nullptr;
+    if (answered)
+        out << "dialog: answered with " << narrow(path) << "\n";
+    else if (refused)
+        out << "dialog: refused " << narrow(path) << ", cancelled\n";
+    else
+        out << "dialog: none appeared\n";
+}
+
+DWORD WINAPI DialogAnswer::watch(void* self)
+{
+    auto& answer = *static_cast<DialogAnswer*>(self);
+    const HWND dialog = waitForDialog(answer.process, nullptr, kWaitMs);
+    if (!dialog)
+        return 0;
+    answer.refused = true;
+    HWND field = GetDlgItem(dialog, kFileNameEdit);
+    if (!field) {
+        const HWND combo = GetDlgItem(dialog, kFileNameCombo);
+        if (combo)
+            EnumChildWindows(combo, findEdit, reinterpret_cast<LPARAM>(&field));
+    }
+    if (!field) {
+        pressButton(dialog, IDCANCEL);
+        return 0;
+    }
+    send(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(answer.path.c_str()));
+    pressButton(dialog, IDOK);
+    // A question of the dialog's own (replace the file?) is owned by it and
+    // answered Yes. A dialog still open at the end refused the name: it is
+    // cancelled, so that the script goes on.
+    bool asked = false;
+    const DWORD until = GetTickCount() + kAskMs;
+    while (IsWindow(dialog) && int32_t(until - GetTickCount()) > 0) {
+        const HWND question = asked ? nullptr : waitForDialog(answer.process, dialog, 0);
+        if (question && GetWindow(question, GW_OWNER) == dialog) {
+            pressButton(question, IDYES);
+            if (IsWindow(question))  // a message with OK alone
+                pressButton(question, IDOK);
+            asked = true;
+        }
+        Sleep(kPollMs);
+    }
+    answer.answered = !IsWindow(dialog);
+    if (!answer.answered)
+        pressButton(dialog, IDCANCEL);
+    return 0;
+}
+
+}  // namespace host
+}  // namespace zem
