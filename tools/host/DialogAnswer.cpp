@@ -8,7 +8,9 @@ namespace host {
 namespace {
 
 constexpr DWORD kWaitMs = 10000;   // for the dialog to appear
-constexpr DWORD kAskMs = 1500;     // for a question after OK
+constexpr DWORD kSettleMs = 200;   // for the dialog to fill in its fields
+constexpr DWORD kAskMs = 2000;     // for the dialog to close after OK
+constexpr int kTries = 3;
 constexpr DWORD kPollMs = 20;
 constexpr UINT kSendMs = 2000;
 constexpr int kFileNameEdit = 0x480;   // edt1 of the common dialogs
@@ -128,22 +130,24 @@ DWORD WINAPI DialogAnswer::watch(void* self)
         pressButton(dialog, IDCANCEL);
         return 0;
     }
-    send(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(answer.path.c_str()));
-    pressButton(dialog, IDOK);
-    // A question of the dialog's own (replace the file?) is owned by it and
-    // answered Yes. A dialog still open at the end refused the name: it is
-    // cancelled, so that the script goes on.
-    bool asked = false;
-    const DWORD until = GetTickCount() + kAskMs;
-    while (IsWindow(dialog) && int32_t(until - GetTickCount()) > 0) {
-        const HWND question = asked ? nullptr : waitForDialog(answer.process, dialog, 0);
-        if (question && GetWindow(question, GW_OWNER) == dialog) {
-            pressButton(question, IDYES);
-            if (IsWindow(question))  // a message with OK alone
-                pressButton(question, IDOK);
-            asked = true;
+    // A dialog may still be filling in its fields when it shows: an answer
+    // it lost is given again. A question of the dialog's own (replace the
+    // file?) is owned by it and answered Yes. A dialog still open after the
+    // tries refused the name: it is cancelled, so that the script goes on.
+    Sleep(kSettleMs);
+    for (int attempt = 0; attempt < kTries && IsWindow(dialog); ++attempt) {
+        send(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(answer.path.c_str()));
+        pressButton(dialog, IDOK);
+        const DWORD until = GetTickCount() + kAskMs;
+        while (IsWindow(dialog) && int32_t(until - GetTickCount()) > 0) {
+            const HWND question = waitForDialog(answer.process, dialog, 0);
+            if (question && GetWindow(question, GW_OWNER) == dialog) {
+                pressButton(question, IDYES);
+                if (IsWindow(question))  // a message with OK alone
+                    pressButton(question, IDOK);
+            }
+            Sleep(kPollMs);
         }
-        Sleep(kPollMs);
     }
     answer.answered = !IsWindow(dialog);
     if (!answer.answered)
