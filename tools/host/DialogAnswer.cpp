@@ -19,6 +19,7 @@ constexpr int kFileNameCombo = 0x47c;  // cmb13: the name's combo box, its edit 
 struct Search {
     DWORD process;
     HWND skip;
+    bool fileDialog;  // only a dialog with a file name field
     HWND found;
 };
 
@@ -31,6 +32,8 @@ BOOL CALLBACK findDialog(HWND window, LPARAM data)
     wchar_t name[16] = {};
     if (owner != search.process || window == search.skip || !IsWindowVisible(window) ||
         !GetClassNameW(window, name, 16) || lstrcmpW(name, L"#32770") != 0)
+        return TRUE;
+    if (search.fileDialog && !GetDlgItem(window, kFileNameEdit) && !GetDlgItem(window, kFileNameCombo))
         return TRUE;
     search.found = window;
     return FALSE;
@@ -45,11 +48,11 @@ BOOL CALLBACK findEdit(HWND window, LPARAM data)
     return FALSE;
 }
 
-HWND waitForDialog(DWORD process, HWND skip, DWORD ms)
+HWND waitForDialog(DWORD process, HWND skip, bool fileDialog, DWORD ms)
 {
     const DWORD until = GetTickCount() + ms;
     for (;;) {
-        Search search{process, skip, nullptr};
+        Search search{process, skip, fileDialog, nullptr};
         EnumWindows(findDialog, reinterpret_cast<LPARAM>(&search));
         if (search.found)
             return search.found;
@@ -57,6 +60,26 @@ HWND waitForDialog(DWORD process, HWND skip, DWORD ms)
             return nullptr;
         Sleep(kPollMs);
     }
+}
+
+BOOL CALLBACK appendText(HWND window, LPARAM data)
+{
+    wchar_t text[256] = {};
+    if (GetWindowTextW(window, text, 256) > 0) {
+        auto& all = *reinterpret_cast<std::wstring*>(data);
+        all += (all.empty() ? L"" : L" / ");
+        all += text;
+    }
+    return TRUE;
+}
+
+// The texts of a window and its controls, for the report.
+std::wstring windowTexts(HWND window)
+{
+    std::wstring all;
+    appendText(window, reinterpret_cast<LPARAM>(&all));
+    EnumChildWindows(window, appendText, reinterpret_cast<LPARAM>(&all));
+    return all;
 }
 
 void send(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -87,6 +110,7 @@ void DialogAnswer::start(const std::string& text, std::ostream& out)
     process = GetCurrentProcessId();
     answered = false;
     refused = false;
+    question.clear();
     thread = CreateThread(nullptr, 0, watch, this, 0, nullptr);
 }
 
@@ -108,7 +132,8 @@ void DialogAnswer::finish(std::ostream& out)
     if (answered)
         out << "dialog: answered with " << narrow(path) << "\n";
     else if (refused)
-        out << "dialog: refused " << narrow(path) << ", cancelled\n";
+        out << "dialog: refused " << narrow(path) << ", cancelled"
+            << (question.empty() ? "" : " (it showed: " + narrow(question) + ")") << "\n";
     else
         out << "dialog: none appeared\n";
 }
@@ -116,7 +141,7 @@ void DialogAnswer::finish(std::ostream& out)
 DWORD WINAPI DialogAnswer::watch(void* self)
 {
     auto& answer = *static_cast<DialogAnswer*>(self);
-    const HWND dialog = waitForDialog(answer.process, nullptr, kWaitMs);
+    const HWND dialog = waitForDialog(answer.process, nullptr, true, kWaitMs);
     if (!dialog)
         return 0;
     answer.refused = true;
@@ -140,8 +165,9 @@ DWORD WINAPI DialogAnswer::watch(void* self)
         pressButton(dialog, IDOK);
         const DWORD until = GetTickCount() + kAskMs;
         while (IsWindow(dialog) && int32_t(until - GetTickCount()) > 0) {
-            const HWND question = waitForDialog(answer.process, dialog, 0);
+            const HWND question = waitForDialog(answer.process, dialog, false, 0);
             if (question && GetWindow(question, GW_OWNER) == dialog) {
+                answer.question = windowTexts(question);
                 pressButton(question, IDYES);
                 if (IsWindow(question))  // a message with OK alone
                     pressButton(question, IDOK);
@@ -150,8 +176,11 @@ DWORD WINAPI DialogAnswer::watch(void* self)
         }
     }
     answer.answered = !IsWindow(dialog);
-    if (!answer.answered)
+    if (!answer.answered) {
+        if (answer.question.empty())
+            answer.question = windowTexts(dialog);
         pressButton(dialog, IDCANCEL);
+    }
     return 0;
 }
 

@@ -40,6 +40,7 @@ private:
     DWORD process = 0;
     bool answered = false;
     bool refused = false;  // a dialog came but kept its name
+    std::wstring question;  // the texts of its last question, or of the dialog it left
 };
 
 }  // namespace host
