@@ -169,7 +169,19 @@ fi
 # A program that ends badly says so: a crash under WINEDEBUG=-all prints
 # nothing, and CTest shows only "Failed".
 set +e
-"${wine[@]}" "$@"
-rc=$?
+if [ -t 2 ]; then
+  "${wine[@]}" "$@"
+  rc=$?
+else
+  # The desktop process Wine starts for the first program that needs a
+  # desktop inherits that program's standard error and outlives it while
+  # other programs use the desktop: on a pipe it would keep the caller
+  # (CTest) waiting for the end of output until the last of them ends.
+  errlog=$(mktemp)
+  "${wine[@]}" "$@" 2>"$errlog"
+  rc=$?
+  cat "$errlog" >&2
+  rm -f "$errlog"
+fi
 [ "$rc" -eq 0 ] || printf 'wine-run.sh: %s ended with exit code %d\n' "${1##*/}" "$rc" >&2
 exit "$rc"

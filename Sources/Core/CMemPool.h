@@ -7,6 +7,16 @@
 // allocate or free; an allocation or free of a small block is one interlocked
 // list operation, so the audio thread may use it once a class is warm.
 //
+// A chunk, once taken from the C heap, is never given back while the pool is
+// open: a class's free list keeps every block it ever handed out, so the
+// pool is as large as the most blocks alive at once and later peaks of the
+// same size reuse them (no lock, no heap call, which the audio thread relies
+// on). A large window tree sets that mark the first time it is built: the
+// editor's on-screen keyboard adds about 1.3 MB once (some 3,400 blocks of
+// 224 bytes and fewer larger ones), and twice that when two are alive at
+// once (the focus going from one read-out straight to another before the
+// first keyboard's deferred release).
+//
 // When the pool's static is destroyed (in the DLL: at detach) it closes:
 // from then on every request is served by the C heap and freed there, and
 // freeing a small block taken before does nothing. Its chunks stay until

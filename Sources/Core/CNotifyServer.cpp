@@ -142,10 +142,19 @@ void CNotifyServer::addListener(CObject* listener, const CMethodRecord& record, 
                                 const CString& sender, const CString& event)
 {
     EventEntry* entry = findEntry(event, true);
-    CLock lock(entry->lock);
-    Registration& registration = entry->senders.findOrInsert(sender).findOrInsert(listener);
-    registration.record = record;
-    registration.methodName = methodName;
+    CListenerWatcher* watcher = nullptr;
+    {
+        CLock lock(entry->lock);
+        ListenerMap& listeners = entry->senders.findOrInsert(sender);
+        if (listeners.getCount() == 0)
+            if (auto it = entry->watchers.find(sender))
+                watcher = it.value();
+        Registration& registration = listeners.findOrInsert(listener);
+        registration.record = record;
+        registration.methodName = methodName;
+    }
+    if (watcher)
+        watcher->listenersChanged(event, true);
 }
 
 void CNotifyServer::removeListener(CObject* listener, const CString& sender, const CString& event)
@@ -153,15 +162,20 @@ void CNotifyServer::removeListener(CObject* listener, const CString& sender, con
     EventEntry* entry = findEntry(event, false);
     if (!entry)
         return;
+    if (CListenerWatcher* watcher = removeRegistration(entry, listener, sender))
+        watcher->listenersChanged(event, false);
+}
 
+CListenerWatcher* CNotifyServer::removeRegistration(EventEntry* entry, CObject* listener, const CString& sender)
+{
     CLock lock(entry->lock);
     auto senderIt = entry->senders.find(sender);
     if (!senderIt)
-        return;
+        return nullptr;
     ListenerMap& listeners = senderIt.value();
     auto listenerIt = listeners.find(listener);
     if (!listenerIt)
-        return;
+        return nullptr;
 
     // Calls not yet made by the deliveries in progress; those made stay, so
     // each record's `next` stays valid.
@@ -180,8 +194,33 @@ void CNotifyServer::removeListener(CObject* listener, const CString& sender, con
     }
 
     listeners.erase(listenerIt);
-    if (listeners.getCount() == 0)
-        entry->senders.erase(senderIt);
+    if (listeners.getCount() > 0)
+        return nullptr;
+    entry->senders.erase(senderIt);
+    auto watcherIt = entry->watchers.find(sender);
+    return watcherIt ? watcherIt.value() : nullptr;
+}
+
+bool CNotifyServer::hasListeners(const CString& sender, const CString& event)
+{
+    EventEntry* entry = findEntry(event, false);
+    if (!entry)
+        return false;
+    CLock lock(entry->lock);
+    auto it = entry->senders.find(sender);
+    return it && it.value().getCount() > 0;
+}
+
+void CNotifyServer::watchListeners(CListenerWatcher* watcher, const CString& sender, const CString& event)
+{
+    EventEntry* entry = findEntry(event, watcher != nullptr);
+    if (!entry)
+        return;
+    CLock lock(entry->lock);
+    if (watcher)
+        entry->watchers.findOrInsert(sender) = watcher;
+    else
+        entry->watchers.erase(sender);
 }
 
 CErrorList* CNotifyServer::sendEventById(uint32_t serverId, const CString& sender, const CString& event,

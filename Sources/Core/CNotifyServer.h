@@ -34,6 +34,18 @@ namespace zem {
 class CEventParams;
 class CObject;
 
+// Told when a watched (sender, event) pair gains its first listener or loses
+// its last: what a sender that costs something while heard (a timer) uses to
+// run only while it is. Called on the thread that listens or unlistens, with
+// no lock of the server held.
+class CListenerWatcher {
+public:
+    virtual void listenersChanged(const CString& event, bool hasListeners) = 0;
+
+protected:
+    ~CListenerWatcher() = default;
+};
+
 // Carries the parameters of posted calls to the thread that owns a subtree.
 class CObjectEventBridge : public CCheckedObject {
 public:
@@ -74,6 +86,13 @@ public:
     // delivery of the event in progress.
     void removeListener(CObject* listener, const CString& sender, const CString& event);
 
+    // Whether (sender, event) has a listener now.
+    bool hasListeners(const CString& sender, const CString& event);
+    // Tells `watcher` of the pair's changes from now on (one watcher a pair;
+    // a later one replaces it); null stops the watch. The watcher must stop
+    // its watch before it goes.
+    void watchListeners(CListenerWatcher* watcher, const CString& sender, const CString& event);
+
     // For a client that keeps only a server's id: when the server still
     // exists, sends the event with force post while the registry lock is
     // held, so the server cannot die during the send. `found` (optional)
@@ -111,12 +130,16 @@ private:
         CCriticalSection lock;
         CMap<CString, ListenerMap> senders;
         CArray<Delivery*, 8> deliveries;
+        CMap<CString, CListenerWatcher*> watchers;
     };
 
     // The entry of the event name, or null; inserted when `create` is set.
     // Entries are never removed while the server lives, so the pointer stays
     // valid after eventLock is left.
     EventEntry* findEntry(const CString& event, bool create);
+    // Drops the listener's registration for the sender; answers the pair's
+    // watcher when that was its last listener.
+    CListenerWatcher* removeRegistration(EventEntry* entry, CObject* listener, const CString& sender);
     // Pops and frees the top delivery of the entry.
     static void popDelivery(EventEntry* entry);
 

@@ -111,6 +111,11 @@ CErrorList* CTimer::init()
                          errorCode());
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     period = 0.0;
+    watchedServer = getNotifyServer();
+    if (watchedServer) {
+        watchedServer->watchListeners(this, getFullName(), "tick");
+        heard = watchedServer->hasListeners(getFullName(), "tick");
+    }
     return nullptr;
 }
 
@@ -125,6 +130,10 @@ CErrorList* CTimer::initAttributes()
 
 void CTimer::deinit()
 {
+    if (watchedServer) {
+        watchedServer->watchListeners(nullptr, getFullName(), "tick");
+        watchedServer = nullptr;
+    }
     stopTimer();
     if (window) {
         // Nothing may reach this object through the window any more.
@@ -162,7 +171,7 @@ CErrorList* CTimer::handleIntervalUpdate()
 CErrorList* CTimer::initTimer()
 {
     stopTimer();
-    if (period > 0.0) {
+    if (period > 0.0 && heard) {
         // Identifier 0 on the timer's own window: a new start replaces any
         // timer still running there.
         const uint32_t ms = elapseOf(period);
@@ -185,6 +194,15 @@ void CTimer::stopTimer()
         active = false;
         elapse = 0;
     }
+}
+
+void CTimer::listenersChanged(const CString&, bool hasListeners)
+{
+    heard = hasListeners;
+    if (!heard)
+        stopTimer();
+    else if (!active && window)
+        logError(initTimer());
 }
 
 LRESULT CALLBACK CTimer::timerWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)

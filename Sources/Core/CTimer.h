@@ -5,12 +5,17 @@
 // the event "tick" (no parameters) sent under the timer's full name. The rate
 // comes from "fps" (ticks per second) or "interval" (seconds between ticks);
 // writing either restarts the timer at the new rate, the later write wins.
+// The system timer runs only while something listens to "tick" (each timer
+// message costs the user-interface thread a trip through the system even
+// when nobody hears it); a timer outside an event tree runs whenever it has
+// a rate.
 //
 // Threads: a timer lives on the user-interface thread that made its window;
 // every operation and every tick runs there, from that thread's message loop.
 // No lock.
 
 #include "Core/CErrorList.h"
+#include "Core/CNotifyServer.h"
 #include "Core/CObject.h"
 #include "Core/CString.h"
 
@@ -52,7 +57,7 @@ private:
     CString name;
 };
 
-class CTimer : public CObject {
+class CTimer : public CObject, private CListenerWatcher {
 public:
     CTimer();
     ~CTimer() override;
@@ -70,7 +75,7 @@ public:
     [[nodiscard]] virtual CErrorList* handleIntervalUpdate();
 
     // Stops the running system timer and starts one at `period` when it is
-    // positive.
+    // positive and the ticks are heard.
     [[nodiscard]] CErrorList* initTimer();
     // Stops the running system timer.
     void stopTimer();
@@ -85,6 +90,8 @@ public:
     HWND getWindow() const { return window; }
     double getPeriod() const { return period; }
     bool isActive() const { return active; }
+    // Whether something listens to "tick" (always, outside an event tree).
+    bool isHeard() const { return heard; }
     // The elapse the running system timer was started with (0 when none was).
     uint32_t getElapse() const { return elapse; }
 
@@ -92,6 +99,8 @@ public:
     static LRESULT CALLBACK timerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 private:
+    // Starts or stops the system timer as the ticks gain or lose listeners.
+    void listenersChanged(const CString& event, bool hasListeners) override;
     // Applies a new period (seconds) unless it equals the current one.
     [[nodiscard]] CErrorList* setPeriod(double newPeriod);
 
@@ -101,6 +110,8 @@ private:
     double period = 0.0;
     bool active = false;
     uint32_t elapse = 0;
+    bool heard = true;
+    CNotifyServer* watchedServer = nullptr;  // the server watched for listeners of "tick"
 };
 
 }  // namespace zem

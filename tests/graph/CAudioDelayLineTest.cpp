@@ -257,14 +257,32 @@ TEST_F(DelayLine, InputDelayPrefillsFromTheFirstSampleAndKeepsLaterFrames)
     EXPECT_EQ(read(node.bufferId, 8), (std::vector<double>{7, 7, 7, 7, 1, 5, 6, 8}));
     EXPECT_EQ(read(original, 8), (std::vector<double>{7, 1, 2, 3, 4, 5, 6, 8}));
     engine->releaseBuffer(original);
-    // The next block, held only here, is delayed in place.
+    // The next block, delayed whole, is handed out from the ring.
     engine->releaseBuffer(node.bufferId);
     node.bufferId = buffer({10, 11, 12});
+    node.frames = 3;
+    const int32_t input = node.bufferId;
+    record.run(engine, 3);
+    EXPECT_NE(node.bufferId, input);
+    EXPECT_EQ(read(node.bufferId, 3), (std::vector<double>{2, 3, 4}));
+    engine->releaseBuffer(node.bufferId);
+    // Up to just past the ring's end (one block of 1024), so that the next
+    // read spans the wrap: a block held only here is then delayed in place.
+    std::vector<double> ramp(1017);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = 100.0 + double(i);
+    node.bufferId = buffer(ramp);
+    node.frames = 1017;
+    record.run(engine, 1017);
+    EXPECT_EQ(read(node.bufferId, 3), (std::vector<double>{10, 11, 12}));
+    engine->releaseBuffer(node.bufferId);
+    ASSERT_EQ(record.line.getRingLength(), 1024);
+    node.bufferId = buffer({20, 21, 22});
     node.frames = 3;
     const int32_t own = node.bufferId;
     record.run(engine, 3);
     EXPECT_EQ(node.bufferId, own);
-    EXPECT_EQ(read(own, 3), (std::vector<double>{2, 3, 4}));
+    EXPECT_EQ(read(own, 3), (std::vector<double>{1114, 1115, 1116}));
     engine->releaseBuffer(own);
 }
 

@@ -86,6 +86,10 @@ inline std::string drain(HANDLE pipe)
 inline ChildRun runProgram(const std::string& arguments)
 {
     ChildRun run;
+    // The desktop exists before the child starts: the desktop process Wine
+    // would start for the child inherits its error pipe and outlives it,
+    // and the drain below would wait for that process's end.
+    GetDesktopWindow();
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE outRead, outWrite, errRead, errWrite;
     EXPECT_TRUE(CreatePipe(&outRead, &outWrite, &inherit, 0));

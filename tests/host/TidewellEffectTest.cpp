@@ -5,7 +5,10 @@
 #include "CHostCallback.h"
 #include "CPluginInstance.h"
 #include "CPluginModule.h"
+#include "ClickDelay.h"
 #include "HostTestSupport.h"
+#include "Render.h"
+#include "TestSignal.h"
 
 #include <gtest/gtest.h>
 
@@ -151,6 +154,47 @@ TEST_F(TidewellEffect, HostDigitsPastAShortGroupReachTheChunk)
                 EXPECT_EQ(fresh->paramDisplay(i), first->paramDisplay(i))
                     << "program " << c.program << (program ? " program" : " bank") << " chunk, parameter " << i;
         }
+    }
+}
+
+// A program whose digit group is shorter than the one before drops the
+// digits past its end: the host is shown what the audio uses for them (0),
+// never the digit the earlier program had, and the click follows the shown
+// digits. Indexes: 1-4 ADelay0-3, 5-8 SDelay0-3.
+TEST_F(TidewellEffect, DigitsPastAShorterProgramsGroupShowWhatTheAudioUses)
+{
+    struct Case {
+        int before, after;  // programs
+        int digit;          // host index of a digit past the later group's end
+        int64_t click;      // the latency (10000) less the later program's delay
+    };
+    const Case cases[] = {
+        {7, 5, 8, 10000 - 256},   // "1024" (4 "sdelay" digits) then "256" (3)
+        {5, 1, 7, 10000 - 16},    // "256" then "16" (2 digits)
+        {8, 1, 8, 10000 - 16},    // "2048" then "16"
+        {7, 11, 8, 10000 - 441},  // "1024" then "10 ms" (one "sdelay" digit)
+        {11, 1, 4, 10000 - 16},   // "10 ms" (4 "adelay" digits) then "16" (one)
+        {12, 1, 3, 10000 - 16},   // "25 ms" then "16"
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        std::unique_ptr<CPluginInstance> fx = CPluginInstance::create(module, host, error);
+        ASSERT_NE(fx, nullptr) << error;
+        fx->dispatch(vst::kEffectSetProgram, 0, c.before);
+        ASSERT_NE(fx->paramDisplay(c.digit), "0") << "program " << c.before << " parameter " << c.digit;
+        fx->dispatch(vst::kEffectSetProgram, 0, c.after);
+        EXPECT_EQ(fx->paramDisplay(c.digit), "0") << c.before << " then " << c.after << ", parameter " << c.digit;
+        EXPECT_EQ(fx->getParameter(c.digit), 0.0f) << c.before << " then " << c.after;
+
+        RenderPlan plan;
+        ASSERT_TRUE(prepareInstance(*fx, plan, false, error)) << error;
+        constexpr size_t kAt = 1024;
+        const AudioData in = makeClickSignal(fx->numInputs(), plan.sampleRate, kAt + 2 * 10000 + 512, kAt);
+        AudioData out;
+        ASSERT_TRUE(renderAudio(*fx, plan, in, out, error)) << error;
+        const ClickDelay d = measureClickDelay(out.channels[0], kAt);
+        ASSERT_TRUE(d.found) << c.before << " then " << c.after;
+        EXPECT_EQ(d.delay, c.click) << c.before << " then " << c.after;
     }
 }
 

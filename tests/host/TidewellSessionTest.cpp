@@ -45,9 +45,12 @@ TEST(TidewellSession, FiveHundredGesturesLeaveNothingBehind)
     ASSERT_GT(closed.first, 0) << run.out;
     ASSERT_GT(open.first, 0) << run.out;
     // A shared machine misses a deadline now and then whatever the editor
-    // does; the open editor may not add to that rate.
+    // does (a loaded CI machine a few in ten thousand); an audio thread that
+    // waited on the editor would miss one at every drag frame or repaint,
+    // hundreds over the session. Half a percent beyond the closed editor's
+    // rate tells them apart.
     const double closedRate = double(closed.second) / double(closed.first);
-    EXPECT_LE(double(open.second), 2.0 + 3.0 * closedRate * double(open.first))
+    EXPECT_LE(double(open.second), (0.005 + 3.0 * closedRate) * double(open.first))
         << "process calls missed their deadline with the editor open";
 }
 

@@ -421,6 +421,48 @@ TEST_F(Events, UnlistenAndReleaseDropRegistrations)
     EXPECT_EQ(calls.size(), 2u);
 }
 
+// Notes each change a watched pair reports.
+class RecordingWatcher : public CListenerWatcher {
+public:
+    void listenersChanged(const CString& event, bool hasListeners) override
+    {
+        changes.push_back(str(event) + (hasListeners ? " heard" : " unheard"));
+    }
+    std::vector<std::string> changes;
+};
+
+TEST_F(Events, AWatcherHearsOnlyThePairsFirstListenerAndItsLast)
+{
+    RecordingWatcher watcher;
+    server->watchListeners(&watcher, "engine", "changed");
+    Listener* a = listener("a");
+    Listener* b = listener("b");
+    EXPECT_FALSE(server->hasListeners("engine", "changed"));
+
+    a->listenObject("engine", "changed", "ping");
+    b->listenObject("engine", "changed", "pong");
+    a->listenObject("engine", "other", "ping");   // another event of the sender
+    b->listenObject("ui.a", "changed", "ping");   // another sender of the event
+    EXPECT_TRUE(server->hasListeners("engine", "changed"));
+    EXPECT_EQ(watcher.changes, std::vector<std::string>{"changed heard"});
+
+    a->unlistenObject("engine", "changed");
+    EXPECT_EQ(watcher.changes.size(), 1u) << "b still listens";
+    b->release();  // the last listener leaves with its deinit
+    EXPECT_FALSE(server->hasListeners("engine", "changed"));
+    EXPECT_EQ(watcher.changes, (std::vector<std::string>{"changed heard", "changed unheard"}));
+
+    // A new first listener is reported again.
+    watcher.changes.clear();
+    a->listenObject("engine", "changed", "ping");
+    EXPECT_EQ(watcher.changes, std::vector<std::string>{"changed heard"});
+
+    // A stopped watch hears nothing more.
+    server->watchListeners(nullptr, "engine", "changed");
+    a->unlistenObject("engine", "changed");
+    EXPECT_EQ(watcher.changes.size(), 1u);
+}
+
 TEST_F(Events, CallMethodFindsTheHandlerByName)
 {
     Listener* a = listener("a");

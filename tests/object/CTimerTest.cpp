@@ -210,6 +210,58 @@ TEST_F(TimerTest, StopTimerStopsTheSystemTimer)
     EXPECT_TRUE(KillTimer(timer->getWindow(), 0));
 }
 
+TEST_F(TimerTest, TheSystemTimerRunsOnlyWhileTheTicksAreHeard)
+{
+    CTimer* timer = makeTimer({{"fps", "40"}});
+    ASSERT_NE(timer, nullptr);
+    ASSERT_TRUE(timer->isActive());
+    TickListener* second = nullptr;
+    ASSERT_EQ(takeChain(root->createChild(second, "test:tick-listener", "second", false, nullptr, nullptr)), "");
+    second->listenObject(timer->getFullName(), "tick", "on-tick");
+
+    listener->unlistenObject(timer->getFullName(), "tick");
+    EXPECT_TRUE(timer->isActive()) << "one listener is left";
+    second->unlistenObject(timer->getFullName(), "tick");
+    EXPECT_FALSE(timer->isHeard());
+    EXPECT_FALSE(timer->isActive());
+    EXPECT_FALSE(KillTimer(timer->getWindow(), 0)) << "an unheard timer still runs";
+
+    // A new rate while nobody listens is kept for later.
+    EXPECT_EQ(takeChain(timer->setAttribute("fps", "50", true)), "");
+    EXPECT_FALSE(timer->isActive());
+    listener->listenObject(timer->getFullName(), "tick", "on-tick");
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(timer->getElapse(), 20u);
+    pumpUntilTicks(2);
+    EXPECT_GE(listener->ticks, 2);
+
+    // A timer made while its ticks are heard already starts at once.
+    CTimer* later = nullptr;
+    CAttrMap& creation = creations.emplace_back();
+    creation.findOrInsert("fps").setCString("40");
+    second->listenObject("later", "tick", "on-tick");
+    ASSERT_EQ(takeChain(root->createChild(later, "core:timer", "later", false, &creation, nullptr)), "");
+    EXPECT_TRUE(later->isActive());
+    second->release();
+    EXPECT_FALSE(later->isActive());
+}
+
+TEST_F(TimerTest, ATimerOutsideAnEventTreeRunsWithoutListeners)
+{
+    DirectRoot* bare = new DirectRoot();
+    bare->initAsRoot();
+    ASSERT_EQ(takeChain(bare->init()), "");
+    ASSERT_EQ(takeChain(bare->initAttributes()), "");
+    ASSERT_EQ(takeChain(bare->initChilds()), "");
+    CAttrMap& creation = creations.emplace_back();
+    creation.findOrInsert("fps").setCString("40");
+    CTimer* timer = nullptr;
+    ASSERT_EQ(takeChain(bare->createChild(timer, "core:timer", "timer", false, &creation, nullptr)), "");
+    EXPECT_TRUE(timer->isHeard());
+    EXPECT_TRUE(timer->isActive());
+    bare->release();
+}
+
 TEST_F(TimerTest, TimerMessagesSendTick)
 {
     CTimer* timer = makeTimer({});

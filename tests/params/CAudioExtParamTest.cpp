@@ -127,6 +127,47 @@ TEST(CAudioExtParam, HostChangesAreNotReportedBackOthersOncePerEntry)
     EXPECT_EQ(sorted(h.host.taken()), (Calls{{1, 1.0 / 9.0}, {2, 1.0 / 9.0}, {3, 1.0 / 9.0}, {4, 1.0 / 9.0}}));
 }
 
+// A truncating change (a program or preset with a shorter digit group)
+// drops the digits past its end: their entries show what the audio uses
+// for them (0) and the host is told; a change that only covers the first
+// digits leaves the others as they are.
+TEST(CAudioExtParam, DigitsPastAShortenedGroupShowWhatTheAudioUses)
+{
+    HostedInstance h;
+    CAudioParam* sdelay = h.param("modTidewell.sdelay");
+    for (int i = 0; i < 4; ++i)
+        h.list->getParam(5 + i)->setNormalized(double(i + 1) / 9.0);
+    EXPECT_EQ(h.param("modTidewell.sample-delay")->controlStorage.getElementValue(0, 0), 4321);
+    {
+        DoubleChange c(sdelay, 0, 0, {6, 5, 2});
+        sdelay->applyChange(c.change, nullptr, CAudioParamChangeOptions());
+    }
+    EXPECT_EQ(sorted(h.host.taken()), (Calls{{5, 6.0 / 9.0}, {6, 5.0 / 9.0}, {7, 2.0 / 9.0}}));
+    EXPECT_DOUBLE_EQ(h.list->getParam(8)->getCachedValue(), 4.0 / 9.0);
+
+    h.host.calls.clear();
+    {
+        DoubleChange c(sdelay, 0, 0, {6, 5, 2}, true);
+        sdelay->applyChange(c.change, nullptr, CAudioParamChangeOptions());
+    }
+    EXPECT_EQ(groupOfElement(sdelay), (std::vector<double>{6, 5, 2}));
+    EXPECT_EQ(h.param("modTidewell.sample-delay")->controlStorage.getElementValue(0, 0), 256);
+    EXPECT_EQ(h.host.taken(), (Calls{{8, 0.0}}));
+    EXPECT_EQ(h.list->getParam(8)->getCachedValue(), 0.0);
+
+    // Down to one digit: the two past the end follow; the first stays.
+    h.host.calls.clear();
+    {
+        DoubleChange c(sdelay, 0, 0, {6}, true);
+        sdelay->applyChange(c.change, nullptr, CAudioParamChangeOptions());
+    }
+    EXPECT_EQ(sorted(h.host.taken()), (Calls{{6, 0.0}, {7, 0.0}}));
+    for (int i = 6; i <= 8; ++i)
+        EXPECT_EQ(h.list->getParam(i)->getCachedValue(), 0.0) << i;
+    // The other group's entries are not touched.
+    EXPECT_EQ(h.list->getParam(1)->getCachedValue(), 0.0);
+}
+
 TEST(CAudioExtParam, WithoutAHostBridgeRefreshesCallNobody)
 {
     HostedInstance h(true, false);

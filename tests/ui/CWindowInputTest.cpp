@@ -436,6 +436,32 @@ TEST_F(InputPopup, PressesAroundAnOpenPopup)
     }
 }
 
+// The popup really gone after the press (its record cleared, as the window's
+// close does, so the rule above cannot drop the release): neither the press
+// nor the release reaches the opener, whose toggle would open the popup
+// again; the next click is an ordinary one.
+TEST_F(InputPopup, ASecondClickOnTheOpenerJustClosesThePopup)
+{
+    static CWindowSharedData* closing = nullptr;
+    closing = shared;
+    popupRoot->onCall = [](WindowTestView*, const char* method) {
+        if (std::string(method) == "close-window")
+            closing->setPopup(nullptr, nullptr);
+    };
+    for (const char button : {'L', 'R'}) {
+        shared->setPopup(opener, popup);
+        journal().clear();
+        ASSERT_EQ(mouseButton(button, true, 25, 155), "");
+        ASSERT_EQ(shared->getPopupOpener(), nullptr);
+        ASSERT_EQ(mouseButton(button, false, 25, 155), "");
+        EXPECT_EQ(inputLines(), Lines{"ui.main.opener.popup:close-window"}) << button;
+    }
+    journal().clear();
+    ASSERT_EQ(mouseButton('L', true, 25, 155), "");
+    ASSERT_EQ(mouseButton('L', false, 25, 155), "");
+    EXPECT_EQ(inputLines(), (Lines{"ui.main.opener:mouse-press(5,5)", "ui.main.opener:mouse-release(5,5)"}));
+}
+
 TEST_F(InputPopup, DeactivationClosesThePopupAtTheNextTickUnlessReactivated)
 {
     const HWND handle = popup->getHandle();

@@ -6,6 +6,7 @@
 #include <float.h>
 
 #include <cmath>
+#include <functional>
 
 using namespace zem;
 using namespace zemtest;
@@ -447,6 +448,79 @@ TEST_F(Rendering, InterfaceTimeKeepsCountingPastTheThirtyTwoBitTickCount)
     EXPECT_NEAR(interfaceTime, double(GetTickCount64()) / 1000.0, 1.0);
 }
 
+// An idle editor must cost no timer messages: the render timer is heard
+// only while a pass has work, and every kind of work wakes it.
+TEST_F(Rendering, TheRenderTimerSleepsAfterAnIdlePassAndWakesAtNewWork)
+{
+    CTimer* timer = nullptr;
+    ASSERT_EQ(takeChain(w->findObjectChecked(timer, ".render-timer")), "");
+    CObject* listener = d;
+    auto pass = [&] { ASSERT_EQ(takeChain(w->callMethod("render-timer")), ""); };
+    // The fixture's timers have no rate: whether the ticks are heard is what
+    // would run a system timer.
+    auto awake = [&] { return w->getIsRenderAwake() && timer->isHeard(); };
+
+    ASSERT_TRUE(awake()) << "the first pass after creation comes from the timer";
+    pass();
+    EXPECT_FALSE(awake()) << "nothing was left to do";
+    EXPECT_FALSE(timer->isHeard());
+
+    struct Case {
+        const char* what;
+        std::function<void()> queueWork;
+    } cases[] = {
+        {"a repaint", [&] { a->invalidate(); }},
+        {"a dirty sector", [&] { map->invalidateBackground(LayoutRect{0, 0, 10, 10}); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.queueWork();
+        EXPECT_TRUE(awake());
+        pass();
+        EXPECT_FALSE(awake()) << "the pass did the work";
+    }
+
+    // A listener of "render" (a running morph) keeps it awake until it goes;
+    // the pass after that finds nothing and sleeps.
+    listener->listenObject(w->getFullName(), "render", "popup-closed");
+    EXPECT_TRUE(awake());
+    pass();
+    pass();
+    EXPECT_TRUE(awake());
+    listener->unlistenObject(w->getFullName(), "render");
+    EXPECT_TRUE(awake());
+    pass();
+    EXPECT_FALSE(awake());
+
+    // Closed, it has no timer to hear even with work queued.
+    ASSERT_EQ(takeChain(w->callMethod("close-window")), "");
+    a->invalidate();
+    EXPECT_FALSE(awake());
+}
+
+TEST_F(Rendering, WhileEveryWindowSleepsAStartIsDatedNowNotAtTheLastPass)
+{
+    ASSERT_EQ(takeChain(w->callMethod("render-timer")), "");
+    ASSERT_FALSE(w->getIsRenderAwake());
+    uint64_t (*saved)() = interfaceTickSource;
+    static uint64_t ticks = 0;
+    interfaceTickSource = [] { return ticks; };
+    ticks = 7000;
+    ASSERT_EQ(takeChain(w->render()), "");
+    ticks = 9500;
+    EXPECT_DOUBLE_EQ(interfaceTime, 7.0) << "nothing read the clock since the pass";
+    EXPECT_DOUBLE_EQ(interfaceNow(), 9.5);
+    EXPECT_DOUBLE_EQ(interfaceTime, 9.5);
+
+    // Awake, the passes keep the time: a start sees the last pass's.
+    a->invalidate();
+    ASSERT_TRUE(w->getIsRenderAwake());
+    ASSERT_EQ(takeChain(w->render()), "");
+    ticks = 9800;
+    EXPECT_DOUBLE_EQ(interfaceNow(), 9.5);
+    interfaceTickSource = saved;
+}
+
 TEST_F(Rendering, PaintCopiesTheSectorsOfTheUpdateRectangle)
 {
     struct Case {
@@ -787,11 +861,14 @@ TEST_F(WindowTree, ATopLevelWindowTakesNewBoundsInTheNextPass)
     RecordingWindow* w = window(ui, "main", 300, 200, {{"window-alignment", "bottom"}},
                                 {{"is-main-window", "true"}});
     ASSERT_EQ(takeChain(w->callMethod("content-ready")), "");
+    ASSERT_EQ(takeChain(w->callMethod("render-timer")), "");
+    ASSERT_FALSE(w->getIsRenderAwake()) << "an idle pass puts the render timer to sleep";
     RECT before;
     GetWindowRect(w->getHandle(), &before);
     rootOf(w)->setClip(0, 0, 260, 180);
     ASSERT_EQ(takeChain(w->callMethod("update-window-bounds")), "");
     EXPECT_TRUE(w->getIsBoundsPending());
+    EXPECT_TRUE(w->getIsRenderAwake()) << "pending bounds wake it";
     RECT r;
     GetWindowRect(w->getHandle(), &r);
     EXPECT_EQ(r.right - r.left, 300);

@@ -154,6 +154,8 @@ public:
         ++layoutPasses;
         return layoutError ? ZEM_ERROR(nullptr, getFullName(), "@zemstr_Test_layout layout refused") : nullptr;
     }
+    bool hasLayoutWork() const override { return !queue.empty(); }
+    void setLayoutWorkListener(zem::CRenderWorkListener* listener) override { workListener = listener; }
     void takeRepaintQueue(zem::CArray<zem::CWindowView*, 8>& views) override
     {
         for (WindowTestView* v : queue)
@@ -176,6 +178,8 @@ public:
     {
         WindowTestView* root = static_cast<WindowTestView*>(getRootView());
         root->queue.push_back(this);
+        if (root->queue.size() == 1 && root->workListener)
+            root->workListener->renderWorkQueued();
         if (rects.empty())
             wholeView = true;
         repaintRects.insert(repaintRects.end(), rects.begin(), rects.end());
@@ -208,6 +212,7 @@ public:
     WindowTestView* redirect = nullptr;
     zem::CSectorMap* map = nullptr;
     std::vector<WindowTestView*> queue;
+    zem::CRenderWorkListener* workListener = nullptr;
     bool wholeView = false;
     std::vector<zem::LayoutRect> repaintRects;
     int layoutPasses = 0;

@@ -28,10 +28,20 @@ void CAudioInputDelay::run(CDCDAWEngine* engine, int32_t n)
 {
     CAudioBlockNode* node = *channelEntry;
     const int32_t id = node->bufferId;
-    const bool prime = line.isFresh() && line.prefillsFromFirst() && n > 0;
+    if (line.isFresh() && line.prefillsFromFirst() && n > 0)
+        engine->runCore(CDCDAWCoreOp::copy, 1, 0.0, line.getFirstSampleId(), id);
+    // A steady line delaying the whole block hands out its ring: the input
+    // is copied in and nothing is copied out (a read spanning two ring
+    // blocks still goes through write).
+    if (node->frames == n) {
+        const int32_t shared = line.writeShared(id, n);
+        if (shared != -1) {
+            engine->releaseBuffer(id);
+            node->bufferId = shared;
+            return;
+        }
+    }
     if (engine->refCount(id) == 1) {
-        if (prime)
-            engine->runCore(CDCDAWCoreOp::copy, 1, 0.0, line.getFirstSampleId(), id);
         line.write(id, id, n);
         return;
     }
@@ -40,8 +50,6 @@ void CAudioInputDelay::run(CDCDAWEngine* engine, int32_t n)
     if (fresh == -1)
         return;
     const int32_t out = (fresh & 0xFFF) | (id & ~0xFFF);
-    if (prime)
-        engine->runCore(CDCDAWCoreOp::copy, 1, 0.0, line.getFirstSampleId(), id);
     line.write(id, out, n);
     if (node->frames > n)
         engine->runCore(CDCDAWCoreOp::copy, node->frames - n, 0.0, CDCDAWEngine::offsetId(out, n),

@@ -70,8 +70,11 @@ void CAudioExtParam::update(const CBridgeNotice* notice)
         return;
     const CAudioParamChange& c = *n->change;
     if (c.group != kParamGroupAll) {
+        // A truncating change (a program or preset with a shorter group)
+        // also drops the elements past its end: the host must then be shown
+        // what the audio uses for them, not the digit it had before.
         if (c.source == static_cast<const void*>(this) || c.group != group || elementIndex < c.element ||
-            int64_t(elementIndex) >= int64_t(c.element) + c.count)
+            (!c.truncate && int64_t(elementIndex) >= int64_t(c.element) + c.count))
             return;
     }
     refresh(*n->lockContext);

@@ -43,7 +43,11 @@ public:
     [[nodiscard]] CErrorList* init() override;
     // Detaches the bridge first.
     void deinit() override;
-    // A change notice of the bound parameter.
+    // A change notice of the bound parameter: a whole-storage change, one
+    // covering the element, or one that truncates the group before or at it
+    // (an element past the end then shows the storage's value for an
+    // element it does not hold, its default: 0 for the delay digits, which
+    // is what the digit filters add for a digit the group lacks).
     void update(const CBridgeNotice* notice) override;
 
     // The host sets a normalised value: ignored when not finite, limited to

@@ -80,7 +80,7 @@ CErrorList* CScrollerBar::init()
     isShowRealRange = getBoolAttr("is-show-real-range", false);
     isSnapshotsEnabled = getBoolAttr("is-snapshots-enabled", false);
     isVertical = getBoolAttr("is-vertical", false);
-    creationTime = interfaceTime;
+    creationTime = interfaceNow();
     for (int32_t& slot : partSlots)
         slot = addAreaSlot();
     if (isShowRealRange)
@@ -300,7 +300,7 @@ CErrorList* CScrollerBar::setRatio(double value, int32_t mode, bool writeToView)
             param->setNormalizedValue(0, ratio, 0.0, 0.0, 0.0, -1);
     }
     if (!isResizeable)
-        if (CErrorList* err = showParent(std::fabs(ratio - 1.0) > kEpsilon, interfaceTime - creationTime < 1.0))
+        if (CErrorList* err = showParent(std::fabs(ratio - 1.0) > kEpsilon, interfaceNow() - creationTime < 1.0))
             return ZEM_ERROR(err, fullName);
     layoutPieces();
     invalidateWithView();

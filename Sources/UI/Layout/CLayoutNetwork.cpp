@@ -434,7 +434,18 @@ void CLayoutNetwork::addTo(CViewAreaList*& list, CViewArea* area)
 {
     if (!list)
         list = new CViewAreaList;
+    const bool first = list->getCount() == 0;
     list->appendOnce(area);
+    if (first && workListener)
+        workListener->renderWorkQueued();
+}
+
+bool CLayoutNetwork::hasQueuedWork() const
+{
+    for (const CViewAreaList* list : {pendingAreas, compactAreas, dirtyAreas, readBackAreas})
+        if (list && list->getCount() > 0)
+            return true;
+    return false;
 }
 
 CViewAreaList* CLayoutNetwork::take(CViewAreaList*& list)

@@ -40,6 +40,17 @@ public:
     void remove(const CViewArea* area);
 };
 
+// Told when work for the next render pass appears where there was none (a
+// layout queue's first area, a sector map's first dirty sector): the window
+// then has a pass to run.
+class CRenderWorkListener {
+public:
+    virtual void renderWorkQueued() = 0;
+
+protected:
+    ~CRenderWorkListener() = default;
+};
+
 class CLayoutNetwork {
 public:
     static constexpr int kPageCells = 512;
@@ -106,6 +117,10 @@ public:
     const CViewAreaList* getDirtyAreas() const { return dirtyAreas; }
     const CViewAreaList* getReadBackAreas() const { return readBackAreas; }
     bool hasReadBackWork() const { return readBackAreas && readBackAreas->getCount() > 0; }
+    // Whether any of the four queues holds an area.
+    bool hasQueuedWork() const;
+    // The one listener told of new queue work (null: none); borrowed.
+    void setWorkListener(CRenderWorkListener* listener) { workListener = listener; }
     // Removes the area from all four queues, and blanks it (null) in the
     // lists the pass is working through.
     void removeFromQueues(const CViewArea* area);
@@ -134,7 +149,7 @@ private:
     // Logs the fault's line the first time that kind of fault happens.
     void reportFault(unsigned kind, const char* text);
 
-    static void addTo(CViewAreaList*& list, CViewArea* area);
+    void addTo(CViewAreaList*& list, CViewArea* area);
     static CViewAreaList* take(CViewAreaList*& list);
 
     CArray<float, 8> constantPool;
@@ -151,6 +166,7 @@ private:
     float spareValue = 0.0f;
     unsigned reportedFaults = 0;
     uint32_t evaluationCount = 0;
+    CRenderWorkListener* workListener = nullptr;
 };
 
 }  // namespace zem

@@ -389,7 +389,7 @@ CErrorList* CTextView::finishInitChilds()
 
 void CTextView::revealSelection()
 {
-    scrollToSelectionUntil = interfaceTime + 1.0;
+    scrollToSelectionUntil = interfaceNow() + 1.0;
     if (area && area->getNetwork())
         area->getNetwork()->addCompactArea(area);
 }

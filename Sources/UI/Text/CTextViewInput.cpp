@@ -353,7 +353,7 @@ CErrorList* CTextView::onFocus(CEventParams* params)
     if (isVirtualKeyboardAllowed && globalSettings && globalSettings->showVirtualKeyboard) {
         isVirtualKeyboardPending = true;
         if (CWindow* window = findTextWindow())
-            window->setKeyFocusHoldUntil(interfaceTime + kFocusGuard);
+            window->setKeyFocusHoldUntil(interfaceNow() + kFocusGuard);
         requestReport();
     }
     if (CErrorList* err = runCommands("focus", nullptr))

@@ -85,6 +85,8 @@ void CSectorMap::addDirty(int32_t index)
         if (i == index)
             return;
     dirtySectors.append(index);
+    if (dirtySectors.getCount() == 1 && workListener)
+        workListener->renderWorkQueued();
 }
 
 void CSectorMap::remapIndexes(CArray<int32_t, 8>& indexes, int32_t newColumns, int32_t newRows) const

@@ -112,6 +112,8 @@ public:
     int32_t rows = 0;
     CArray<CSector*, 8> sectors;
     CArray<int32_t, 8> dirtySectors;
+    // Told when the first sector is listed dirty (null: nobody); borrowed.
+    CRenderWorkListener* workListener = nullptr;
 
 private:
     void addDirty(int32_t index);

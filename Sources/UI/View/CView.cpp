@@ -456,7 +456,7 @@ CErrorList* CView::attrIsGradientAnimated()
         return nullptr;
     isGradientAnimated = value;
     if (value) {
-        gradientStart = interfaceTime;
+        gradientStart = interfaceNow();
         CObject* root = viewRoot ? static_cast<CObject*>(viewRoot) : this;
         listenObject(root->getStringAttr("window"), "render", "gradient-timer");
     }
@@ -506,6 +506,17 @@ CErrorList* CView::updateRootLayout()
     if (CErrorList* err = area->updateLayout())
         return ZEM_ERROR(err, fullName);
     return nullptr;
+}
+
+bool CView::hasLayoutWork() const
+{
+    return area && area->getNetwork()->hasQueuedWork();
+}
+
+void CView::setLayoutWorkListener(CRenderWorkListener* listener)
+{
+    if (area)
+        area->getNetwork()->setWorkListener(listener);
 }
 
 void CView::takeRepaintQueue(CArray<CWindowView*, 8>& views)

@@ -128,6 +128,8 @@ public:
     void renderSector(CSector* sector, int32_t index, const CIntRect& rect) override;
     CSectorMap* getSectorMap() const override { return sectorMap; }
     [[nodiscard]] CErrorList* updateRootLayout() override;
+    bool hasLayoutWork() const override;
+    void setLayoutWorkListener(CRenderWorkListener* listener) override;
     void takeRepaintQueue(CArray<CWindowView*, 8>& views) override;
     int32_t getRepaintRects(const LayoutRect*& rects) const override;
     void clearRepaint() override;

@@ -237,8 +237,9 @@ CErrorList* CViewBaseState::startValueMorph(CValueMorph& morph, const CString& a
                                             double duration)
 {
     morph.attributeName = attribute;
-    morph.start = interfaceTime;
-    morph.end = interfaceTime + duration;
+    const double now = interfaceNow();
+    morph.start = now;
+    morph.end = now + duration;
     morph.done = false;
     CString from = getStringAttr(attribute);
     CString to = target;
@@ -320,8 +321,8 @@ CErrorList* CViewBaseState::startLookMorph(const CViewLook& target, double durat
 {
     if (currentLook.stateNames == targetLook.stateNames) {
         targetLook = target;
-        morphStart = interfaceTime;
-        morphEnd = interfaceTime + duration;
+        morphStart = interfaceNow();
+        morphEnd = morphStart + duration;
     }
     // A look given while a leg runs waits for the hand-over; only the latest
     // one waits.

@@ -13,6 +13,7 @@
 #include "Core/CArray.h"
 #include "Core/CErrorList.h"
 #include "Core/CString.h"
+#include "UI/Layout/CLayoutNetwork.h"
 #include "UI/Layout/CViewAreaUpdateHandler.h"
 #include "UI/Resources/CIntRect.h"
 
@@ -88,6 +89,11 @@ public:
     virtual int32_t getRepaintRects(const CSectorRect*& rects) const = 0;
     // Clears the whole-view flag and the rectangles.
     virtual void clearRepaint() = 0;
+    // Whether the root view's layout network has queued work for a pass.
+    virtual bool hasLayoutWork() const { return false; }
+    // Who the root view's layout network tells of new queued work (null:
+    // nobody); borrowed.
+    virtual void setLayoutWorkListener(CRenderWorkListener*) {}
 };
 
 }  // namespace zem

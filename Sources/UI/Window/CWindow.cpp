@@ -22,6 +22,12 @@ bool ignoreNextMouseMove = false;
 
 namespace {
 
+// Windows whose render timer runs now: while any does, its passes keep the
+// interface time current. Windows with a native window: while there are some
+// and none is awake, the interface time stands still.
+int32_t awakeRenderTimers = 0;
+int32_t createdWindows = 0;
+
 uint64_t systemTicks()
 {
     return GetTickCount64();
@@ -37,6 +43,13 @@ static_assert(sizeof(MONITORINFO) == 40, "the monitor record of GetMonitorInfoA"
 }  // namespace
 
 uint64_t (*interfaceTickSource)() = systemTicks;
+
+double interfaceNow()
+{
+    if (awakeRenderTimers == 0 && createdWindows > 0)
+        interfaceTime = double(interfaceTickSource()) / 1000.0;
+    return interfaceTime;
+}
 
 void CWindow::initClassInfo(CClassInfo* info)
 {
@@ -102,6 +115,11 @@ CErrorList* CWindow::init()
     sectorMap = rootView->getSectorMap();
     if (!sectorMap)
         return ZEM_ERROR(nullptr, getFullName(), "@zemstr_CWindow_init_NoSectorMap Unable to find sector map.");
+    sectorMap->workListener = this;
+    rootView->setLayoutWorkListener(this);
+    watchedServer = getNotifyServer();
+    if (watchedServer)
+        watchedServer->watchListeners(this, getFullName(), "render");
     uniqueName = rootObject->getStringAttr("unique-name");
 
     if (CErrorList* err = findObjectChecked(sharedData, "ui.window-shared-data"))
@@ -147,6 +165,20 @@ CErrorList* CWindow::initChilds()
     if (CErrorList* err = findObjectChecked(renderTimer, ".render-timer"))
         return ZEM_ERROR(err, getFullName());
     return nullptr;
+}
+
+void CWindow::deinit()
+{
+    sleepRender();
+    if (watchedServer) {
+        watchedServer->watchListeners(nullptr, getFullName(), "render");
+        watchedServer = nullptr;
+    }
+    if (sectorMap && sectorMap->workListener == this)
+        sectorMap->workListener = nullptr;
+    if (rootView)
+        rootView->setLayoutWorkListener(nullptr);
+    CObject::deinit();
 }
 
 CErrorList* CWindow::onContentReady()
@@ -233,9 +265,9 @@ CErrorList* CWindow::createWindow()
         listenObject(autoClickTimer->getFullName(), "tick", "auto-click-timer");
     if (deactivateTimer)
         listenObject(deactivateTimer->getFullName(), "tick", "deactivate-timer");
-    if (renderTimer)
-        listenObject(renderTimer->getFullName(), "tick", "render-timer");
     isCreated = true;
+    ++createdWindows;
+    wakeRender();
     return nullptr;
 }
 
@@ -300,6 +332,8 @@ int CWindow::destroyNativeWindow()
         handle = nullptr;
     }
     isCreated = false;
+    --createdWindows;
+    sleepRender();
     return result;
 }
 
@@ -428,6 +462,7 @@ CErrorList* CWindow::applyBounds(bool applyNow)
         if (CErrorList* err = alignWindow())
             return ZEM_ERROR(err, getFullName());
     isBoundsPending = true;
+    wakeRender();
     if (applyNow) {
         isBoundsPending = false;
         setWindowPos(false);
@@ -564,17 +599,68 @@ CErrorList* CWindow::onConstrainWindow()
 
 CErrorList* CWindow::onRenderTimer()
 {
-    if (globalSettings && globalSettings->builtinRefresh && isMainWindow && isPluginVst)
+    if (!rendersOnTimer()) {
+        sleepRender();
         return nullptr;
+    }
     if (CErrorList* err = render())
         return ZEM_ERROR(err, getFullName());
+    if (!hasRenderWork())
+        sleepRender();
     return nullptr;
 }
 
 void CWindow::onEditorIdle()
 {
-    if (isPluginVst && isMainWindow && globalSettings && globalSettings->builtinRefresh)
+    if (!rendersOnTimer())
         logError(render());
+    else if (!isRenderAwake && hasRenderWork())
+        wakeRender();  // the built-in refresh was switched off meanwhile
+}
+
+bool CWindow::rendersOnTimer() const
+{
+    return !(isPluginVst && isMainWindow && globalSettings && globalSettings->builtinRefresh);
+}
+
+bool CWindow::hasRenderWork() const
+{
+    if (isBoundsPending || sectorMap->dirtySectors.getCount() > 0 || sectorMap->renderedSectors.getCount() > 0 ||
+        rootView->hasLayoutWork())
+        return true;
+    // Without an event server nobody can be told to wake it: keep ticking.
+    return !watchedServer || watchedServer->hasListeners(getFullName(), "render");
+}
+
+void CWindow::wakeRender()
+{
+    if (isRenderAwake || !isCreated || !renderTimer || !rendersOnTimer())
+        return;
+    // The interface time has stood still while every window slept.
+    interfaceNow();
+    isRenderAwake = true;
+    ++awakeRenderTimers;
+    listenObject(renderTimer->getFullName(), "tick", "render-timer");
+}
+
+void CWindow::sleepRender()
+{
+    if (!isRenderAwake)
+        return;
+    isRenderAwake = false;
+    --awakeRenderTimers;
+    unlistenObject(renderTimer->getFullName(), "tick");
+}
+
+void CWindow::listenersChanged(const CString&, bool hasListeners)
+{
+    if (hasListeners)
+        wakeRender();
+}
+
+void CWindow::renderWorkQueued()
+{
+    wakeRender();
 }
 
 CErrorList* CWindow::render()
@@ -781,6 +867,7 @@ CErrorList* CWindow::onMouseButton(CEventParams* params)
         }
         if (sharedData->getCapturedButton() != '?')
             return nullptr;
+        isReleaseSwallowed = false;
         sharedData->setCapturedButton(button);
         if (handle)
             SetCapture(handle);
@@ -792,6 +879,10 @@ CErrorList* CWindow::onMouseButton(CEventParams* params)
         }
         sharedData->setCapturedButton('?');
         ReleaseCapture();
+        if (isReleaseSwallowed) {
+            isReleaseSwallowed = false;
+            return nullptr;
+        }
     }
 
     CWindowView* v = sharedData->findViewAtScreenPoint(px, py, false);
@@ -833,9 +924,17 @@ CErrorList* CWindow::onMouseButton(CEventParams* params)
         return nullptr;
 
     if (isPress) {
-        if (hasPopup && !liesInside(v, popupRoot))
+        if (hasPopup && !liesInside(v, popupRoot)) {
             if (CErrorList* err = objectOf(popupRoot)->callMethod("close-window"))
                 return ZEM_ERROR(err, getFullName());
+            // A click on the opener of the popup it closed only closes it: with
+            // the popup gone, the opener's toggle would open it again.
+            if (!sharedData->getPopupOpener() && liesInside(v, opener) &&
+                !optionalBool(opener, "is-drop-down-behavior-disabled")) {
+                isReleaseSwallowed = true;
+                return nullptr;
+            }
+        }
     } else {
         if (!popupRoot && pressed && v != pressed && liesStrictlyInside(v, pressed)) {
             CObject* vRoot = objectOf(v->getRootView());
@@ -986,13 +1085,14 @@ CErrorList* CWindow::onMouseButtonReset()
 CErrorList* CWindow::onAutoClickTimer()
 {
     const double timeout = rootObject->getDoubleAttr("auto-click-timeout", 0.0);
+    const double now = interfaceNow();
     if (autoClickDeadline < 1.0) {
-        autoClickDeadline = interfaceTime + timeout;
+        autoClickDeadline = now + timeout;
         return nullptr;
     }
-    if (autoClickDeadline > interfaceTime)
+    if (autoClickDeadline > now)
         return nullptr;
-    autoClickDeadline = interfaceTime + timeout;
+    autoClickDeadline = now + timeout;
     const CHIDInfo& hid = sharedData->getHIDInfo();
     CWindowView* v = sharedData->findViewAtScreenPoint(hid.position.x, hid.position.y, false);
     while (v && v->isClickThrough())
@@ -1011,7 +1111,7 @@ CErrorList* CWindow::onAutoClickTimer()
 
 CErrorList* CWindow::onResetAutoClick()
 {
-    autoClickDeadline = interfaceTime + rootObject->getDoubleAttr("auto-click-timeout", 0.0);
+    autoClickDeadline = interfaceNow() + rootObject->getDoubleAttr("auto-click-timeout", 0.0);
     return nullptr;
 }
 
@@ -1124,7 +1224,7 @@ CErrorList* CWindow::onFocusLost()
 {
     // A helper window never holds the key focus (presses in it leave the
     // focus where it is), so its own loss of the system focus keeps it too.
-    if (!isHelperWindow && interfaceTime > keyFocusHoldUntil)
+    if (!isHelperWindow && interfaceNow() > keyFocusHoldUntil)
         if (CErrorList* err = sharedData->setKeyFocus(nullptr, nullptr, false))
             return ZEM_ERROR(err, getFullName());
     if (sharedData->getPopupRootView())

@@ -6,6 +6,10 @@
 // takes its size from the root view and its position from the alignment,
 // renders the dirty sectors of the root view's sector map on its render
 // timer or on the host's idle calls, and copies them to the screen on paint.
+// The render timer is listened to only while a pass has something to do (a
+// queued layout or repaint, a dirty sector, pending bounds, a listener of
+// "render" such as a running morph): an idle editor takes no timer messages.
+// It wakes at the first such work and sleeps after a pass that left none.
 //
 // User-interface thread only; no lock. The root view, the sector map, the
 // timers, the global settings and the shared window data are borrowed.
@@ -13,8 +17,10 @@
 // native window until the native window is destroyed.
 
 #include "Core/CErrorList.h"
+#include "Core/CNotifyServer.h"
 #include "Core/CObject.h"
 #include "Core/CString.h"
+#include "UI/Layout/CLayoutNetwork.h"
 
 #include <windows.h>
 
@@ -32,6 +38,12 @@ class CWindowView;
 // Interface time in seconds: the system's millisecond tick count / 1000,
 // written by every render pass of any window.
 extern double interfaceTime;
+// The interface time for starting something outside a render pass (a morph,
+// a deadline): the last pass's time while some window's render timer runs or
+// no window is open, else, with every open window asleep, the clock read now
+// (written back to interfaceTime), so that a start is never dated to a pass
+// long ago.
+double interfaceNow();
 // The millisecond clock of the interface time (tests replace it). It counts
 // in 64 bits, so the interface time never runs backwards after 49.7 days.
 extern uint64_t (*interfaceTickSource)();
@@ -39,7 +51,7 @@ extern uint64_t (*interfaceTickSource)();
 // window clears it and is ignored, since the move itself caused it.
 extern bool ignoreNextMouseMove;
 
-class CWindow : public CObject {
+class CWindow : public CObject, private CListenerWatcher, private CRenderWorkListener {
 public:
     CWindow() = default;
     ~CWindow() override = default;
@@ -49,6 +61,8 @@ public:
     [[nodiscard]] CErrorList* init() override;
     [[nodiscard]] CErrorList* initAttributes() override;
     [[nodiscard]] CErrorList* initChilds() override;
+    // Stops the render timer and the watches of the render work.
+    void deinit() override;
     // Leaves the registry (a stand-alone main window ends the message loop)
     // and destroys the native window when it still exists.
     void detach() override;
@@ -96,6 +110,16 @@ public:
     // Invalidates the sector's square of the native window, without erasing.
     void invalidateSector(int32_t index);
     [[nodiscard]] CErrorList* onPaint(CEventParams* params);
+    // Whether the next pass has anything to do (see the header).
+    bool hasRenderWork() const;
+    // Whether the render timer drives this window (not the host's idle calls).
+    bool rendersOnTimer() const;
+    // Listens to the render timer when the window is created and timer
+    // driven; nothing when it already does.
+    void wakeRender();
+    // Stops listening to the render timer.
+    void sleepRender();
+    bool getIsRenderAwake() const { return isRenderAwake; }
 
     // ---- Mouse input ----------------------------------------------------------
     // The handlers of the window procedure's mouse events: they route
@@ -208,6 +232,16 @@ private:
     double x = 0.0;
     double y = 0.0;
     CWindowSharedData* sharedData = nullptr;
+    bool isRenderAwake = false;
+    // The press closed the popup of the view it landed on: its release goes
+    // nowhere.
+    bool isReleaseSwallowed = false;
+    CNotifyServer* watchedServer = nullptr;  // watched for listeners of "render"
+
+    // A listener of "render" came (a morph started): wake.
+    void listenersChanged(const CString& event, bool hasListeners) override;
+    // A layout or repaint was queued, or a sector listed dirty: wake.
+    void renderWorkQueued() override;
 };
 
 }  // namespace zem
