@@ -4,6 +4,7 @@
 // images are stable; the tolerance only absorbs rounding).
 
 #include "PngReader.h"
+#include "PngFile.h"
 #include "WavFile.h"
 
 #include <algorithm>
@@ -47,6 +48,36 @@ inline std::string difference(const zemtest::PngImage& shot, const zemtest::PngI
             }
         }
     return wrong ? first + " (" + std::to_string(wrong) + " pixels differ)" : "";
+}
+
+// The rectangle of an image (clipped to it), for references that hold only
+// the region a test looks at.
+inline zemtest::PngImage crop(const zemtest::PngImage& image, int x, int y, int width, int height)
+{
+    zemtest::PngImage part;
+    const int x1 = std::min(x + width, image.width), y1 = std::min(y + height, image.height);
+    x = std::max(x, 0);
+    y = std::max(y, 0);
+    if (x1 <= x || y1 <= y)
+        return part;
+    part.width = x1 - x;
+    part.height = y1 - y;
+    for (int row = y; row < y1; ++row)
+        for (int column = x; column < x1; ++column)
+            part.pixels.push_back(image.at(column, row));
+    return part;
+}
+
+// Writes an image as the host's screenshots are written; "" or the error.
+inline std::string savePng(const zemtest::PngImage& image, const std::string& path)
+{
+    std::vector<uint8_t> bytes;
+    for (uint32_t p : image.pixels)
+        for (int shift : {0, 8, 16, 24})
+            bytes.push_back(shift == 24 ? 0 : uint8_t(p >> shift));
+    std::string error;
+    zem::host::writePng(path, image.width, image.height, bytes.data(), size_t(image.width) * 4, error);
+    return error;
 }
 
 }  // namespace hosttest

@@ -1,5 +1,6 @@
 #include "EditorScript.h"
 
+#include "DialogAnswer.h"
 #include "TextUtil.h"
 
 #include <cctype>
@@ -114,7 +115,7 @@ bool checkCommand(const ScriptCommand& c, std::string& why)
         }
         return true;
     }
-    if (c.name == "type")
+    if (c.name == "type" || c.name == "dialog")
         return count(1, 1);
     if (c.name == "frames") {
         if (!count(1, 1) || !ints(0, 1))
@@ -280,7 +281,7 @@ bool parseEditorScript(std::istream& in, std::vector<ScriptCommand>& commands, s
         c.line = line;
         if (!(words >> c.name) || c.name[0] == '#')
             continue;
-        if (c.name == "type") {
+        if (c.name == "type" || c.name == "dialog") {
             // The rest of the line, as written.
             std::string rest;
             std::getline(words, rest);
@@ -306,6 +307,7 @@ bool runEditorScript(const std::vector<ScriptCommand>& commands, EditorScriptHos
                      std::string& error)
 {
     Mouse mouse(host.window);
+    DialogAnswer dialog;
     bool isOpen = true;
     for (const ScriptCommand& c : commands) {
         const auto& a = c.args;
@@ -373,6 +375,8 @@ bool runEditorScript(const std::vector<ScriptCommand>& commands, EditorScriptHos
             for (wchar_t unit : widen(a[0]))
                 typeInput(unit, inputs);
             sendInputs(host.window, inputs);
+        } else if (c.name == "dialog") {
+            dialog.start(a[0], out);
         } else if (c.name == "frames") {
             host.frames(n(0));
         } else if (c.name == "shot") {
@@ -399,6 +403,7 @@ bool runEditorScript(const std::vector<ScriptCommand>& commands, EditorScriptHos
             out << "editor: open\n";
         }
     }
+    dialog.finish(out);
     return true;
 }
 

@@ -54,6 +54,16 @@ void setMouseParams(CEventParams& params, LPARAM lParam, WPARAM keys, int dx, in
 
 // Whether focus moving to `target` comes from the interface's own helper
 // window, which takes the focus for a moment without the editor losing it.
+// A system dialog of this thread (a file dialog a popup's button opened)
+// takes the activation while it runs: the popup stays open to take its result.
+bool isActivationToOwnDialog(LPARAM target)
+{
+    const HWND window = reinterpret_cast<HWND>(target);
+    wchar_t name[8] = {};
+    return window && GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId() &&
+           GetClassNameW(window, name, 8) && lstrcmpW(name, L"#32770") == 0;
+}
+
 bool isFocusToHelper(CWindow* window, WPARAM target)
 {
     CWindowSharedData* shared = window->getSharedData();
@@ -163,6 +173,8 @@ CErrorList* CWindowProc::processMessage(HWND hwnd, UINT message, WPARAM wParam, 
     CErrorList* err = nullptr;
     switch (message) {
     case WM_ACTIVATE:
+        if (LOWORD(wParam) == WA_INACTIVE && isActivationToOwnDialog(lParam))
+            break;
         err = window->callMethod(LOWORD(wParam) == WA_INACTIVE ? "deactivate-window" : "activate-window");
         break;
     case WM_KILLFOCUS:

@@ -1,0 +1,539 @@
+// The editor's acceptance table: one case per thing a user does, each a
+// script run through the host on the built Tidewell.dll with the plug-in's
+// log on (any error line fails the run). A case checks what the host sees
+// afterwards (the parameters of the last "params", the edit gestures it was
+// told of), the audio where the case changes it (the click delay with the
+// parameters the editor left), and what the user sees: crops of its shots
+// against a reference image or against another shot of the same run.
+//
+// Covered elsewhere, and left out here: the knobs' drag, wheel and double
+// click with their audio (TidewellControls), the bypass with its audio
+// (TidewellControls), a digit typed into a read-out with Enter, A/B, copy,
+// reset, the history's undo and a pick from its popup (TidewellMainWindow),
+// the instance name's typing keys and its copy-and-paste label
+// (TidewellEditor), adding a bank and a preset, activating it and the lists'
+// scrolling (TidewellPresets), the quick list applying a preset
+// (TidewellPresets), the settings window's schemes, scales, hints and drag
+// precision with its reference images (TidewellSettings), the palettes and
+// scales (TidewellLooks).
+//
+// With TIDEWELL_ACCEPT_OUT set to a folder (a Windows path) the crops meant
+// for a reference are written there instead of compared: look at each one
+// before copying it over tests/host/fixtures/accept-*.png.
+
+#include "HostTestSupport.h"
+#include "PngCompare.h"
+
+#include <gtest/gtest.h>
+
+#include <shlobj.h>
+#include <windows.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace zem::host;
+using namespace hosttest;
+
+namespace {
+
+struct Rect {
+    int x, y, width, height;
+};
+
+// Editor pixels of the main window.
+const char* const kReadout = "265 277";  // the last sample digit's read-out
+const char* const kKnob = "265 243";     // its knob
+const char* const kBypass = "403 16";
+const char* const kName = "252 16";
+const char* const kManager = "20 47";
+const char* const kQuickList = "124 47";
+const char* const kUndo = "372 46";
+const char* const kHistory = "397 46";
+const char* const kRedo = "422 46";
+const char* const kSettings = "354 16";
+const char* const kAway = "200 300";  // the status line: lights nothing
+// The preset manager (over the main window's body).
+const char* const kSessionBank = "60 117";
+const char* const kFactoryBank = "60 136";
+const char* const kThirdBank = "60 155";
+const char* const kFirstPreset = "280 117";
+const char* const kPreset256 = "280 212";  // the Factory ROM's sixth
+const char* const kManagerTitle = "60 75";
+const char* const kBankAdd = "55 276";
+const char* const kBankDelete = "118 276";
+const char* const kBankLoad = "55 297";
+const char* const kBankSave = "118 297";
+const char* const kPresetAdd = "205 277";
+const char* const kPresetReplace = "265 277";
+const char* const kPresetDelete = "325 277";
+const char* const kPresetActivate = "385 277";
+const char* const kPresetLoad = "235 297";
+const char* const kPresetSave = "295 297";
+const char* const kPresetDefault = "355 297";
+// The confirmation window's buttons and the message window's.
+const char* const kConfirmOk = "181 246";
+const char* const kConfirmCancel = "253 246";
+const char* const kMessageOk = "268 216";
+// The settings window: its check boxes, the update check, the information
+// list's arrows.
+const char* const kCloseSettings = "363 22";
+const char* const kKnobScalesBox = "77 128";
+const char* const kKeyboardBox = "77 148";
+const char* const kPointingBox = "77 168";
+const char* const kCheckUpdates = "311 190";
+const char* const kInfoPrev = "189 254";
+const char* const kInfoNext = "212 254";
+
+constexpr Rect kWhole{0, 0, 440, 320};
+constexpr Rect kReadoutArea{235, 268, 60, 18};
+constexpr Rect kSampleRow{10, 205, 300, 85};
+constexpr Rect kTitleName{165, 6, 170, 22};
+constexpr Rect kHistoryPopup{236, 60, 200, 64};
+constexpr Rect kQuickPopups{40, 56, 400, 250};
+constexpr Rect kConfirmWindow{86, 182, 264, 78};
+constexpr Rect kMessageWindow{140, 156, 256, 72};
+constexpr Rect kBankList{16, 110, 142, 148};
+constexpr Rect kPresetList{166, 110, 240, 148};
+constexpr Rect kBankRow3{16, 148, 140, 14};
+constexpr Rect kCheckBoxes{68, 98, 20, 80};
+constexpr Rect kLastCheck{70, 180, 175, 22};
+constexpr Rect kInfoList{70, 200, 300, 70};
+
+std::string at(const char* command, const char* point, int frames = 6)
+{
+    return std::string(command) + " " + point + "\nframes " + std::to_string(frames) + "\n";
+}
+
+std::string click(const char* point, int frames = 6) { return at("click", point, frames); }
+
+// How many pixels inside `r` differ by more than the tolerance.
+int changedPixels(const zemtest::PngImage& a, const zemtest::PngImage& b, const Rect& r)
+{
+    if (a.width != b.width || a.height != b.height)
+        return r.width * r.height;
+    int changed = 0;
+    for (int y = r.y; y < r.y + r.height; ++y)
+        for (int x = r.x; x < r.x + r.width; ++x) {
+            const uint32_t p = a.at(x, y), q = b.at(x, y);
+            for (int shift = 0; shift < 24; shift += 8)
+                if (std::abs(int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF)) > kTolerance) {
+                    ++changed;
+                    break;
+                }
+        }
+    return changed;
+}
+
+// The value in parentheses the last "params" printed for a parameter.
+std::string lastParamValue(const std::string& out, const std::string& name)
+{
+    const size_t at = out.rfind(" " + name + " = ");
+    if (at == std::string::npos)
+        return "";
+    const size_t open = out.find(" (", at), close = out.find(')', open);
+    return open == std::string::npos || close == std::string::npos ? "" : out.substr(open + 2, close - open - 2);
+}
+
+// The per-user store's entries the cases write: removed before and after.
+class StoreEntries {
+public:
+    StoreEntries()
+    {
+        wchar_t folder[MAX_PATH] = {};
+        EXPECT_EQ(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, folder), S_OK);
+        const std::wstring maker = std::wstring(folder) + L"\\Quorvane\\Audio Plug-Ins\\";
+        for (const wchar_t* name : {L"shared-banks", L"default-preset", L"ui-show-hints", L"show-knob-labels",
+                                    L"last-check-date", L"ui-color-scheme", L"ui-scale"})
+            files.push_back(maker + L"Tidewell\\" + name);
+        for (const wchar_t* name : {L"show-virtual-keyboard", L"radial-knob-mode", L"show-knob-labels"})
+            files.push_back(maker + name);
+        removeAll();
+    }
+    ~StoreEntries() { removeAll(); }
+
+private:
+    void removeAll()
+    {
+        for (const std::wstring& file : files)
+            DeleteFileW(file.c_str());
+    }
+    std::vector<std::wstring> files;
+};
+
+// What a case checks on its shots: a crop of shot `shot` against the same
+// crop of another shot of the run ("@name"), or of a reference image beside
+// the test; `same` false asks for a visible difference instead.
+struct Look {
+    const char* shot;
+    const char* against;
+    Rect area;
+    bool same = true;
+};
+
+struct Case {
+    const char* what;
+    // The script after the editor opened; "@name" on a line of its own takes
+    // a shot with the mouse moved away, "!name" one with the mouse where it
+    // is; "{dir}" is the case's folder, which holds a damaged preset file
+    // "damaged.cpf".
+    std::string script;
+    std::vector<std::pair<const char*, const char*>> params;  // texts of the last "params"
+    std::vector<const char*> says;                             // lines the run prints
+    // The click run's --param arguments ("NAME=?": the value the last
+    // "params" showed; "" alone: none, a fresh instance); empty: the case
+    // does not change the audio.
+    std::vector<std::string> audio;
+    const char* delay = "";
+    std::vector<Look> looks;
+};
+
+// One case's run: the script with its shots, then the checks.
+class Runner {
+public:
+    explicit Runner(const Case& c) : c(c) {}
+
+    void run()
+    {
+        std::ofstream(pathIn(folder, "damaged.cpf"), std::ios::binary) << "not a preset file";
+        std::string text = "frames 5\n";
+        std::string dir = pathIn(folder, "");
+        for (char& ch : dir)
+            if (ch == '/')
+                ch = '\\';
+        std::string line;
+        std::istringstream in(c.script);
+        while (std::getline(in, line)) {
+            for (size_t p = line.find("{dir}"); p != std::string::npos; p = line.find("{dir}"))
+                line.replace(p, 5, dir);
+            if (!line.empty() && (line[0] == '@' || line[0] == '!')) {
+                const std::string name = line.substr(1);
+                if (line[0] == '@')
+                    text += "move " + std::string(kAway) + "\n";
+                text += "frames 10\nshot " + shotPath(name) + "\n";
+                names.push_back(name);
+            } else {
+                text += line + "\n";
+            }
+        }
+        const std::string log = pathIn(folder, "log.txt");
+        result = runHost({beside("Tidewell.dll"), "--editor", "--script", writeScript(folder, "script.txt", text),
+                          "--log", log});
+        ASSERT_EQ(result.code, kExitOk) << result.out << result.err;
+        EXPECT_FALSE(result.says("log error:")) << result.out;
+        EXPECT_FALSE(result.says("warning:")) << result.out;
+        for (const auto& p : c.params)
+            EXPECT_EQ(lastParamText(result.out, p.first), p.second) << p.first << "\n" << result.out;
+        for (const char* line : c.says)
+            EXPECT_TRUE(result.says(line)) << line << "\n" << result.out;
+        for (const std::string& name : names)
+            ASSERT_EQ(loadPng(shotPath(name), shots[name]), "") << name;
+        for (const Look& look : c.looks)
+            checkLook(look);
+        if (!c.audio.empty())
+            checkAudio();
+    }
+
+    std::string shotPath(const std::string& name) { return pathIn(folder, (name + ".png").c_str()); }
+
+    zemtest::FileTestFolder folder;
+    HostRunResult result;
+    std::map<std::string, zemtest::PngImage> shots;
+
+private:
+    void checkLook(const Look& look)
+    {
+        SCOPED_TRACE(std::string(look.shot) + " against " + look.against);
+        ASSERT_EQ(shots.count(look.shot), 1u);
+        const zemtest::PngImage& shot = shots[look.shot];
+        const Rect& r = look.area;
+        if (look.against[0] == '@') {
+            ASSERT_EQ(shots.count(look.against + 1), 1u);
+            const int changed = changedPixels(shot, shots[look.against + 1], r);
+            if (look.same)
+                EXPECT_EQ(changed, 0);
+            else
+                EXPECT_GT(changed, 10);
+            return;
+        }
+        const zemtest::PngImage part = crop(shot, r.x, r.y, r.width, r.height);
+        zemtest::PngImage reference;
+        const std::string name = look.against;
+        if (const char* out = std::getenv("TIDEWELL_ACCEPT_OUT")) {
+            if (name.rfind("accept-", 0) == 0) {
+                EXPECT_EQ(savePng(part, std::string(out) + "\\" + name), "");
+                return;
+            }
+        }
+        ASSERT_EQ(loadPng(beside(name.c_str()), reference), "");
+        // A whole-editor reference is cropped as the shot is.
+        if (reference.width == kWhole.width && reference.height == kWhole.height &&
+            (r.width != kWhole.width || r.height != kWhole.height))
+            reference = crop(reference, r.x, r.y, r.width, r.height);
+        if (look.same)
+            EXPECT_EQ(difference(part, reference), "");
+        else
+            EXPECT_NE(difference(part, reference), "");
+    }
+
+    void checkAudio()
+    {
+        std::vector<std::string> args = {beside("Tidewell.dll"), "--click"};
+        for (const std::string& p : c.audio) {
+            if (p.empty())
+                continue;
+            std::string value = p;
+            // "NAME=?" takes the value the case's last "params" showed.
+            if (value.size() > 2 && value.compare(value.size() - 2, 2, "=?") == 0) {
+                const std::string param = value.substr(0, value.size() - 2);
+                value = param + "=" + lastParamValue(result.out, param) + "n";
+            }
+            args.push_back("--param");
+            args.push_back(value);
+        }
+        const HostRunResult click = runHost(args);
+        ASSERT_EQ(click.code, kExitOk) << click.out << click.err;
+        EXPECT_EQ(clickDelay(click.out), c.delay) << click.out;
+    }
+
+    const Case& c;
+    std::vector<std::string> names;
+};
+
+// The file dialogs' folder view starts from the user's desktop, which the
+// emptied profile of a test's own Wine user lacks (every real user has one).
+void makeProfileFolders()
+{
+    wchar_t folder[MAX_PATH] = {};
+    for (int which : {CSIDL_DESKTOPDIRECTORY, CSIDL_PERSONAL})
+        EXPECT_EQ(SHGetFolderPathW(nullptr, which | CSIDL_FLAG_CREATE, nullptr, 0, folder), S_OK) << which;
+}
+
+void runTable(const std::vector<Case>& cases)
+{
+    makeProfileFolders();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StoreEntries entries;
+        Runner runner(c);
+        runner.run();
+    }
+}
+
+const std::vector<std::pair<const char*, const char*>> kAllZero = {
+    {"ADelay0", "0"}, {"ADelay1", "0"}, {"ADelay2", "0"}, {"ADelay3", "0"},
+    {"SDelay0", "0"}, {"SDelay1", "0"}, {"SDelay2", "0"}, {"SDelay3", "0"}};
+
+}  // namespace
+
+// The main window: read-outs, history, instance name, popups, and the
+// editor closed in the middle of a gesture.
+TEST(TidewellAcceptance, MainWindow)
+{
+    const std::string notch = std::string("wheel ") + kKnob + " 1\nframes 3\n";
+    runTable({
+        {"a read-out: a digit typed, Escape gives back the old one",
+         click(kReadout, 20) + "type 5\nframes 3\nkey escape\nframes 8\nparams\n@typed\n",
+         {{"SDelay3", "0"}},
+         {},
+         {},
+         "",
+         {{"typed", "editor-reference.png", kReadoutArea}}},
+        {"a read-out refuses a letter: nothing typed, no message, the digit stays",
+         click(kReadout, 20) + "type x\nframes 3\nkey enter\nframes 8\nparams\n@refused\n",
+         {{"SDelay3", "0"}},
+         {},
+         {},
+         "",
+         {{"refused", "editor-reference.png", kSampleRow}}},
+        {"the history names each change; undo and redo step through them",
+         notch + click(kBypass) + click(kUndo, 10) + "params\n" + click(kRedo, 10) + "params\n" +
+             click(kHistory, 10) + "@history\nkey escape\nframes 8\n@closed\n",
+         {{"SDelay3", "1"}, {"Bypass", "On"}},
+         {},
+         {"SDelay3=1", "Bypass=?"},
+         "10000",
+         {{"history", "accept-history.png", kHistoryPopup}, {"closed", "@history", kHistoryPopup, false}}},
+        {"the history popup closes by its button too, changing nothing",
+         notch + click(kHistory, 10) + "@open\n" + click(kHistory, 10) + "params\n@closed\n",
+         {{"SDelay3", "1"}},
+         {},
+         {},
+         "",
+         {{"open", "@closed", kHistoryPopup, false}, {"closed", "editor-reference.png", kHistoryPopup}}},
+        // (The name is not kept over closing and opening the editor: the
+        // field is a plain text view, bound to no parameter.)
+        {"the instance name typed, Enter keeps it",
+         click(kName, 10) + "key ctrl+a\ntype Bus A\nkey enter\nframes 5\nparams\n@typed\n",
+         kAllZero,
+         {},
+         {},
+         "",
+         {{"typed", "accept-instance-name.png", kTitleName}}},
+        {"the quick preset list closed by Escape and by a click beside it",
+         click(kQuickList, 10) + "@open\nkey escape\nframes 8\n@escaped\n" + click(kQuickList, 10) +
+             click("100 90", 10) + click("20 300", 10) + "params\n@beside\n",
+         kAllZero,
+         {},
+         {},
+         "",
+         {{"open", "@escaped", kQuickPopups, false},
+          {"escaped", "editor-reference.png", kQuickPopups},
+          {"beside", "editor-reference.png", kQuickPopups}}},
+        {"the editor closed and opened again in the middle of a knob drag",
+         std::string("press ") + kKnob + "\nmove 265 233\nmove 265 223\nmove 265 213\nframes 3\nclose\nopen\n"
+         "frames 5\nrelease 265 213\nframes 5\nparams\n",
+         {{"SDelay3", "1"}},
+         {"host calls: automate x1, beginEdit x1, endEdit x1\n"},
+         {"SDelay3=1"},
+         "9000",
+         {}},
+        {"the editor closed and opened again while a read-out is typed",
+         click(kReadout, 20) + "type 7\nframes 3\nclose\nopen\nframes 10\nparams\n@reopened\n",
+         {{"SDelay3", "0"}},
+         {},
+         {},
+         "",
+         {{"reopened", "editor-reference.png", kSampleRow}}},
+    });
+}
+
+// The preset manager: every button, the confirmations answered, the files.
+TEST(TidewellAcceptance, PresetManager)
+{
+    const std::string open = click(kManager, 10);
+    const std::string newBank = click(kBankAdd) + click(kManagerTitle);
+    runTable({
+        {"a bank's delete asks first: Cancel keeps it, OK deletes it",
+         open + "@opened\n" + newBank + click(kBankDelete, 10) + "@asked\n" + click(kConfirmCancel, 10) +
+             click(kManager, 4) + open + "@kept\n" + click(kThirdBank) + click(kBankDelete, 10) +
+             click(kConfirmOk, 10) + click(kManager, 4) + open + "@deleted\n",
+         {},
+         {},
+         {},
+         "",
+         {{"asked", "accept-confirm-delete-bank.png", kConfirmWindow},
+          {"kept", "@opened", kBankRow3, false},
+          {"deleted", "@opened", kBankList}}},
+        {"a preset's replace asks first; OK stores the current settings into it",
+         open + newBank + click(kPresetAdd, 8) + click(kManager, 4) + "wheel 265 243 1\nframes 3\n" + open +
+             click(kThirdBank) + click(kFirstPreset) + click(kPresetReplace, 10) + "@asked\n" +
+             click(kConfirmOk, 10) + click(kManager, 4) + "wheel 265 243 1\nframes 3\nparams\n" + open +
+             click(kThirdBank) + click(kFirstPreset) + click(kPresetActivate, 8) + click(kManager, 4) + "params\n",
+         {{"SDelay3", "1"}},
+         {},
+         {"SDelay3=1"},
+         "9000",
+         {{"asked", "accept-confirm-replace.png", kConfirmWindow}}},
+        {"a preset's delete asks first; OK deletes it",
+         open + newBank + "@empty\n" + click(kPresetAdd, 8) + click(kFirstPreset) + click(kPresetDelete, 10) +
+             "@asked\n" + click(kConfirmOk, 10) + "params\n@deleted\n",
+         kAllZero,
+         {},
+         {},
+         "",
+         {{"asked", "accept-confirm-delete-preset.png", kConfirmWindow},
+          {"deleted", "@empty", kPresetList}}},
+        {"a preset file saved and loaded back into the session",
+         open + click(kFactoryBank) + click(kPreset256) + "dialog {dir}256.cpf\n" + click(kPresetSave, 20) +
+             click(kSessionBank) + "dialog {dir}256.cpf\n" + click(kPresetLoad, 20) + click(kManager, 6) +
+             "params\n",
+         {{"SDelay0", "6"}, {"SDelay1", "5"}, {"SDelay2", "2"}, {"SDelay3", "0"}},
+         {"dialog: answered with "},
+         {"SDelay0=6", "SDelay1=5", "SDelay2=2"},
+         "9744",
+         {}},
+        {"a bank file saved and loaded as a new bank",
+         open + "@opened\n" + click(kFactoryBank) + "dialog {dir}rom.cbf\n" + click(kBankSave, 20) +
+             "dialog {dir}rom.cbf\n" + click(kBankLoad, 20) + click(kManager, 4) + "params\n" + open + "@loaded\n",
+         kAllZero,
+         {},
+         {},
+         "",
+         {{"loaded", "@opened", kBankRow3, false}}},
+        {"set as default asks first; this instance keeps its settings, a new one starts in the preset",
+         open + click(kFactoryBank) + click(kPreset256) + click(kPresetDefault, 10) + "@asked\n" +
+             click(kConfirmOk, 10) + click(kManager, 4) + "close\nopen\nframes 10\nparams\n",
+         kAllZero,
+         {},
+         {""},  // a fresh instance
+         "9744",
+         {{"asked", "accept-confirm-default.png", kConfirmWindow}}},
+    });
+}
+
+// The errors a user can cause, each shown in its message window; OK closes it.
+TEST(TidewellAcceptance, ErrorsShowTheirMessages)
+{
+    // A file beside the test whose every write fails as on a full disk (the
+    // build links it to /dev/full).
+    const std::string fullDisk = beside("full-disk.cpf");
+    const std::string open = click(kManager, 10);
+    runTable({
+        {"a damaged preset file", open + "@opened\ndialog {dir}damaged.cpf\n" + click(kPresetLoad, 20) +
+                                      "@message\n" + click(kMessageOk, 10) + "@closed\nparams\n",
+         kAllZero,
+         {"dialog: answered with "},
+         {},
+         "",
+         {{"message", "accept-message-preset-load.png", kMessageWindow},
+          {"closed", "@opened", kWhole}}},
+        {"a damaged bank file", open + "dialog {dir}damaged.cpf\n" + click(kBankLoad, 20) + "@message\n" +
+                                    click(kMessageOk, 10),
+         {},
+         {"dialog: answered with "},
+         {},
+         "",
+         {{"message", "accept-message-bank-load.png", kMessageWindow}}},
+        {"a full disk when a preset is saved", open + click(kFactoryBank) + "dialog " + fullDisk + "\n" +
+                                                   click(kPresetSave, 20) + "@message\n" + click(kMessageOk, 10),
+         {},
+         {"dialog: answered with "},
+         {},
+         "",
+         {{"message", "accept-message-preset-save.png", kMessageWindow}}},
+    });
+}
+
+// The settings window: the check boxes, the update check's date, the
+// information list; a second click on a box gives the window back as it was.
+TEST(TidewellAcceptance, SettingsWindow)
+{
+    const std::string open = click(kSettings, 10);
+    runTable({
+        {"the check boxes switch and switch back",
+         open + "@start\n" + click(kKnobScalesBox) + click(kKeyboardBox) + click(kPointingBox) + "@switched\n" +
+             click(kKnobScalesBox) + click(kKeyboardBox) + click(kPointingBox) + "@back\n",
+         {},
+         {},
+         {},
+         "",
+         {{"switched", "@start", kCheckBoxes, false}, {"back", "settings-reference.png", {60, 10, 320, 300}}}},
+        {"knob scales switched off: the knob under the mouse shows none",
+         std::string("@away\nmove ") + kKnob + "\n!scale\n" + open + click(kKnobScalesBox) +
+             click(kCloseSettings) + "move " + kKnob + "\n!none\n",
+         {},
+         {},
+         {},
+         "",
+         {{"scale", "@away", kSampleRow, false}, {"none", "@scale", kSampleRow, false}}},
+        {"the update check records the day and shows it",
+         open + "@before\n" + click(kCheckUpdates, 10) + "@after\n",
+         {},
+         {},
+         {},
+         "",
+         {{"after", "@before", kLastCheck, false}}},
+        {"the information list's arrows",
+         open + "@before\n" + click(kInfoNext) + click(kInfoPrev) + "@after\n",
+         {},
+         {},
+         {},
+         "",
+         {{"after", "@before", kInfoList}}},
+    });
+}

@@ -1,0 +1,47 @@
+#pragma once
+// The script's "dialog PATH": the system's file dialogs are modal and run
+// inside the editor's message handling, so a script cannot go on to type
+// into one. A watcher thread does it instead: it waits for the next file
+// dialog of this process, writes PATH into its file name field and presses
+// OK; a question the dialog then asks (a file to replace) is answered Yes,
+// and a dialog that keeps its name is cancelled.
+//
+// Contract: start and finish run on the script's thread; the watcher only
+// sends messages to the dialog's windows (with a time-out), so a script that
+// never opens a dialog costs the wait and nothing else.
+
+#include <windows.h>
+
+#include <ostream>
+#include <string>
+
+namespace zem {
+namespace host {
+
+class DialogAnswer {
+public:
+    DialogAnswer() = default;
+    ~DialogAnswer();
+    DialogAnswer(const DialogAnswer&) = delete;
+    DialogAnswer& operator=(const DialogAnswer&) = delete;
+
+    // Waits for the previous answer (see finish), then watches for the next dialog.
+    void start(const std::string& path, std::ostream& out);
+    // Waits for the watcher and reports what it did: "dialog: answered with
+    // PATH", "dialog: refused PATH, cancelled" (the dialog stayed open after
+    // OK) or "dialog: none appeared". Nothing when none was started.
+    void finish(std::ostream& out);
+
+private:
+    static DWORD WINAPI watch(void* self);
+
+    HANDLE thread = nullptr;
+    std::wstring path;
+    DWORD process = 0;
+    bool answered = false;
+    bool refused = false;  // a dialog came but kept its name
+    std::wstring question;  // the texts of its last question, or of the dialog it left
+};
+
+}  // namespace host
+}  // namespace zem
