@@ -365,15 +365,14 @@ TEST(TidewellAcceptance, MainWindow)
          {},
          "",
          {{"open", "@closed", kHistoryPopup, false}, {"closed", "editor-reference.png", kHistoryPopup}}},
-        // (The name is not kept over closing and opening the editor: the
-        // field is a plain text view, bound to no parameter.)
-        {"the instance name typed, Enter keeps it",
-         click(kName, 10) + "key ctrl+a\ntype Bus A\nkey enter\nframes 5\nparams\n@typed\n",
+        // The name is the instance's: a new editor shows it.
+        {"the instance name typed, Enter keeps it, the editor opened again shows it",
+         click(kName, 10) + "key ctrl+a\ntype Bus A\nkey enter\nframes 5\nparams\n@typed\nclose\nopen\nframes 10\n@reopened\n",
          kAllZero,
          {},
          {},
          "",
-         {{"typed", "accept-instance-name.png", kTitleName}}},
+         {{"typed", "accept-instance-name.png", kTitleName}, {"reopened", "accept-instance-name.png", kTitleName}}},
         {"the quick preset list closed by Escape and by a click beside it",
          click(kQuickList, 10) + "@open\nkey escape\nframes 8\n@escaped\n" + click(kQuickList, 10) +
              click("100 90", 10) + click("20 300", 10) + "params\n@beside\n",

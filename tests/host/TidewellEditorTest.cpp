@@ -126,8 +126,8 @@ TEST(TidewellEditor, AScriptedSessionLightsPanelsAndOpensAndClosesAPopup)
     EXPECT_EQ(difference(image[5], image[4]), "");
 }
 
-// A scripted typing session in the instance name (a text view in the title
-// bar, "Instance 1"): select all, type, backspace, undo, redo, copy and paste
+// A scripted typing session in the instance name (the read-out in the title
+// bar, "Unnamed instance" at first): select all, type, backspace, undo, redo, copy and paste
 // through the system clipboard, and Escape, which gives back the text the
 // field had when it took the focus. The field's inside is x 170 to 333, y 8
 // to 24 of the editor. Each step's screenshot is compared with

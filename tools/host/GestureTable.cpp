@@ -149,6 +149,9 @@ std::string warmUpGestureScript(const std::vector<ControlGestures>& controls, ui
             if (!again)
                 script += gestureScript(control, control.gestures[i], random) + "frames 1\n";
         }
+    // Edit boxes reached one from another keep two alive at once (the
+    // small-object pool keeps the peak): the session does that by chance.
+    script += "click 261 16\ntype a\nclick 55 167\ntype 1\nclick 265 277\ntype 2\nclick 261 16\nkey escape\nframes 1\n";
     // The engine keeps the last steps of the undo history (a bounded number):
     // fill it with its largest steps (a master reset holds every setting),
     // so that the steps the session adds replace old ones instead of growing
