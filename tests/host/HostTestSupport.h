@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -167,5 +169,31 @@ inline std::string clickDelay(const std::string& out)
     const size_t start = at + key.size();
     return out.substr(start, out.find(' ', start) - start);
 }
+
+// The per-user store's entries these tests write, removed when a test ends
+// so that no later test starts in its settings.
+class StoreEntries {
+public:
+    StoreEntries(std::initializer_list<const wchar_t*> local, std::initializer_list<const wchar_t*> global)
+    {
+        wchar_t folder[MAX_PATH] = {};
+        EXPECT_EQ(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, folder), S_OK);
+        const std::wstring maker = std::wstring(folder) + L"\\Quorvane\\Audio Plug-Ins\\";
+        for (const wchar_t* name : local)
+            files.push_back(maker + L"Tidewell\\" + name);
+        for (const wchar_t* name : global)
+            files.push_back(maker + name);
+        removeAll();
+    }
+    ~StoreEntries() { removeAll(); }
+
+private:
+    void removeAll()
+    {
+        for (const std::wstring& file : files)
+            DeleteFileW(file.c_str());
+    }
+    std::vector<std::wstring> files;
+};
 
 }  // namespace hosttest

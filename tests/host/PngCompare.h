@@ -68,6 +68,29 @@ inline zemtest::PngImage crop(const zemtest::PngImage& image, int x, int y, int 
     return part;
 }
 
+// A rectangle of a shot.
+struct Rect {
+    int x, y, width, height;
+};
+
+// How many pixels inside `r` differ by more than the tolerance.
+inline int changedPixels(const zemtest::PngImage& a, const zemtest::PngImage& b, const Rect& r)
+{
+    if (a.width != b.width || a.height != b.height)
+        return r.width * r.height;
+    int changed = 0;
+    for (int y = r.y; y < r.y + r.height; ++y)
+        for (int x = r.x; x < r.x + r.width; ++x) {
+            const uint32_t p = a.at(x, y), q = b.at(x, y);
+            for (int shift = 0; shift < 24; shift += 8)
+                if (std::abs(int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF)) > kTolerance) {
+                    ++changed;
+                    break;
+                }
+        }
+    return changed;
+}
+
 // Writes an image as the host's screenshots are written; "" or the error.
 inline std::string savePng(const zemtest::PngImage& image, const std::string& path)
 {

@@ -41,10 +41,6 @@ using namespace hosttest;
 
 namespace {
 
-struct Rect {
-    int x, y, width, height;
-};
-
 // Editor pixels of the main window.
 const char* const kReadout = "265 277";  // the last sample digit's read-out
 const char* const kKnob = "265 243";     // its knob
@@ -111,23 +107,6 @@ std::string at(const char* command, const char* point, int frames = 6)
 
 std::string click(const char* point, int frames = 6) { return at("click", point, frames); }
 
-// How many pixels inside `r` differ by more than the tolerance.
-int changedPixels(const zemtest::PngImage& a, const zemtest::PngImage& b, const Rect& r)
-{
-    if (a.width != b.width || a.height != b.height)
-        return r.width * r.height;
-    int changed = 0;
-    for (int y = r.y; y < r.y + r.height; ++y)
-        for (int x = r.x; x < r.x + r.width; ++x) {
-            const uint32_t p = a.at(x, y), q = b.at(x, y);
-            for (int shift = 0; shift < 24; shift += 8)
-                if (std::abs(int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF)) > kTolerance) {
-                    ++changed;
-                    break;
-                }
-        }
-    return changed;
-}
 
 // The value in parentheses the last "params" printed for a parameter.
 std::string lastParamValue(const std::string& out, const std::string& name)
@@ -139,31 +118,6 @@ std::string lastParamValue(const std::string& out, const std::string& name)
     return open == std::string::npos || close == std::string::npos ? "" : out.substr(open + 2, close - open - 2);
 }
 
-// The per-user store's entries the cases write: removed before and after.
-class StoreEntries {
-public:
-    StoreEntries()
-    {
-        wchar_t folder[MAX_PATH] = {};
-        EXPECT_EQ(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, folder), S_OK);
-        const std::wstring maker = std::wstring(folder) + L"\\Quorvane\\Audio Plug-Ins\\";
-        for (const wchar_t* name : {L"shared-banks", L"default-preset", L"ui-show-hints", L"show-knob-labels",
-                                    L"last-check-date", L"ui-color-scheme", L"ui-scale"})
-            files.push_back(maker + L"Tidewell\\" + name);
-        for (const wchar_t* name : {L"show-virtual-keyboard", L"radial-knob-mode", L"show-knob-labels"})
-            files.push_back(maker + name);
-        removeAll();
-    }
-    ~StoreEntries() { removeAll(); }
-
-private:
-    void removeAll()
-    {
-        for (const std::wstring& file : files)
-            DeleteFileW(file.c_str());
-    }
-    std::vector<std::wstring> files;
-};
 
 // What a case checks on its shots: a crop of shot `shot` against the same
 // crop of another shot of the run ("@name"), or of a reference image beside
@@ -318,7 +272,9 @@ void runTable(const std::vector<Case>& cases)
     makeProfileFolders();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        StoreEntries entries;
+        StoreEntries entries({L"shared-banks", L"default-preset", L"ui-show-hints", L"show-knob-labels",
+                              L"last-check-date", L"ui-color-scheme", L"ui-scale"},
+                             {L"show-virtual-keyboard", L"radial-knob-mode", L"show-knob-labels"});
         Runner runner(c);
         runner.run();
     }

@@ -48,21 +48,10 @@ struct NoSharedBanks {
     ~NoSharedBanks() { DeleteFileW(sharedBanksFile().c_str()); }
 };
 
-// How many pixels of a rectangle differ between two shots by more than the
-// tolerance.
+// How many pixels of the rectangle from (x0, y0) to (x1, y1) differ.
 int changedPixels(const zemtest::PngImage& a, const zemtest::PngImage& b, int x0, int y0, int x1, int y1)
 {
-    int changed = 0;
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) {
-            const uint32_t p = a.at(x, y), q = b.at(x, y);
-            for (int shift = 0; shift < 24; shift += 8)
-                if (std::abs(int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF)) > kTolerance) {
-                    ++changed;
-                    break;
-                }
-        }
-    return changed;
+    return changedPixels(a, b, Rect{x0, y0, x1 - x0, y1 - y0});
 }
 
 std::string click(const char* point, int frames)

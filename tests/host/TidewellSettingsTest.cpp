@@ -27,9 +27,6 @@ namespace {
 
 // Editor pixels. The settings window (320 x 300) and the global-settings
 // window (300 x 130) open centred over the window that opens them.
-struct Rect {
-    int x, y, width, height;
-};
 constexpr Rect kSettingsWindow{60, 10, 320, 300};
 constexpr Rect kGlobalWindow{70, 95, 300, 130};
 constexpr Rect kStatusLine{0, 303, 300, 16};
@@ -74,31 +71,6 @@ std::string differenceIn(const zemtest::PngImage& a, const zemtest::PngImage& b,
 
 constexpr Rect kWhole{0, 0, 440, 320};
 
-// The per-user store's entries these tests write, removed when a test ends
-// so that no later test starts in its settings.
-class StoreEntries {
-public:
-    StoreEntries(std::initializer_list<const wchar_t*> local, std::initializer_list<const wchar_t*> global)
-    {
-        wchar_t folder[MAX_PATH] = {};
-        EXPECT_EQ(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, folder), S_OK);
-        const std::wstring maker = std::wstring(folder) + L"\\Quorvane\\Audio Plug-Ins\\";
-        for (const wchar_t* name : local)
-            files.push_back(maker + L"Tidewell\\" + name);
-        for (const wchar_t* name : global)
-            files.push_back(maker + name);
-        removeAll();
-    }
-    ~StoreEntries() { removeAll(); }
-
-private:
-    void removeAll()
-    {
-        for (const std::wstring& file : files)
-            DeleteFileW(file.c_str());
-    }
-    std::vector<std::wstring> files;
-};
 
 // One host run of the built DLL's editor with a script; the shots it names
 // are loaded in order.
