@@ -18,16 +18,7 @@ Attrs paramAttrs(const Attrs& changes)
                  {"is-global", "false"}, {"is-discrete", "false"}, {"is-single-group", "false"}, {"visual-name", ""},
                  {"param-registry", ""}, {"converter", "real"}, {"min-values", "0"},  {"max-values", "1"},
                  {"def-values", "0"}};
-    for (const auto& c : changes) {
-        bool replaced = false;
-        for (auto& a : all)
-            if (std::string(a.first) == c.first) {
-                a.second = c.second;
-                replaced = true;
-            }
-        if (!replaced)
-            all.push_back(c);
-    }
+    all = zemtest::withOverrides(all, changes);
     return all;
 }
 

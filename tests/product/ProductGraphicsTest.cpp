@@ -27,12 +27,22 @@ using namespace zem;
 using namespace zemtest;
 using producttest::registerProductRow;
 
-TEST(ProductGraphics, SharedTreeLoadsEveryResource)
+namespace {
+
+// The classes and resources the shared graphics objects need to load.
+void registerGraphicsClasses()
 {
     initDefaultClassInfo();
     initResourceMap();
     for (const char* tag : {"brushset", "font", "imageset", "palette"})
         registerProductRow(tag);
+}
+
+}  // namespace
+
+TEST(ProductGraphics, SharedTreeLoadsEveryResource)
+{
+    registerGraphicsClasses();
     LogCapture log;
     ASSERT_EQ(takeChain(CApplication::initSharedObject("SharedData.xml")), "");
     CObject* shared = CObject::getSharedRoot();
@@ -93,10 +103,7 @@ TEST(ProductGraphics, SharedTreeLoadsEveryResource)
 // a missing one would be drawn in the fallback colour (the text colour).
 TEST(ProductGraphics, EditorColoursExistInEveryPalette)
 {
-    initDefaultClassInfo();
-    initResourceMap();
-    for (const char* tag : {"brushset", "font", "imageset", "palette"})
-        registerProductRow(tag);
+    registerGraphicsClasses();
     ASSERT_EQ(takeChain(CApplication::initSharedObject("SharedData.xml")), "");
     CObject* shared = CObject::getSharedRoot();
 
@@ -128,10 +135,7 @@ TEST(ProductGraphics, EditorColoursExistInEveryPalette)
 // 24 ticks running from the ruled view's edge.
 TEST(ProductGraphics, SettingsWindowSets)
 {
-    initDefaultClassInfo();
-    initResourceMap();
-    for (const char* tag : {"brushset", "font", "imageset", "palette"})
-        registerProductRow(tag);
+    registerGraphicsClasses();
     ASSERT_EQ(takeChain(CApplication::initSharedObject("SharedData.xml")), "");
     CObject* shared = CObject::getSharedRoot();
     auto set = [&](const char* name) {

@@ -276,4 +276,23 @@ inline std::string describeTree(const zem::CObject* o)
     return out;
 }
 
+// `base` with each pair of `extra` setting the value of its name, or
+// appended when `base` has no such name: a fixture's default attributes
+// with a test's own.
+template <class Pairs>
+Pairs withOverrides(Pairs base, const Pairs& extra)
+{
+    for (const auto& e : extra) {
+        bool replaced = false;
+        for (auto& a : base)
+            if (std::string(a.first) == std::string(e.first)) {
+                a.second = e.second;
+                replaced = true;
+            }
+        if (!replaced)
+            base.push_back(e);
+    }
+    return base;
+}
+
 }  // namespace zemtest

@@ -50,16 +50,7 @@ protected:
         Attrs all = {{"placement", "left"},     {"width", w},           {"height", h},        {"image-set", "/is"},
                      {"color", "Tint"},          {"pic-alignment-h", ""}, {"pic-alignment-v", ""}, {"crop", "0"},
                      {"is-tiling-x", "false"},   {"is-tiling-y", "false"}};
-        for (const auto& e : extra) {
-            bool replaced = false;
-            for (auto& a : all)
-                if (a.first == e.first) {
-                    a.second = e.second;
-                    replaced = true;
-                }
-            if (!replaced)
-                all.push_back(e);
-        }
+        all = zemtest::withOverrides(all, extra);
         return view<CPicture>(parent, "pic", all, "ui:picture");
     }
     // Renders the root's first sector over a black bitmap; the tint's

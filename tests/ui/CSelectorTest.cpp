@@ -135,16 +135,7 @@ protected:
                             {"button-width", "20"},     {"button-height", ""},       {"button-color", ""},
                             {"button-inner-border", ""}, {"is-right-click-allowed", "false"},
                             {"separator-char", ""},     {"button-title-list", ""}};
-        for (const auto& e : extra) {
-            bool replaced = false;
-            for (auto& a : attrs)
-                if (a.first == e.first) {
-                    a.second = e.second;
-                    replaced = true;
-                }
-            if (!replaced)
-                attrs.push_back(e);
-        }
+        attrs = zemtest::withOverrides(attrs, extra);
         return make(made, root, tag, "sel" + std::to_string(count++), attrs);
     }
     RecordingSelector* recording(const StateAttrs& extra)

@@ -30,16 +30,7 @@ protected:
         StateAttrs attrs = {{"placement", "left"}, {"width", "30"}, {"height", "20"}, {"opacity", "1"},
                             {"color-state", ""}, {"image-set-range", ""}, {"inner-border", "2"},
                             {"duration", "0"}, {"morph-duration", "0"}};
-        for (const auto& e : extra) {
-            bool replaced = false;
-            for (auto& a : attrs)
-                if (a.first == e.first) {
-                    a.second = e.second;
-                    replaced = true;
-                }
-            if (!replaced)
-                attrs.push_back(e);
-        }
+        attrs = zemtest::withOverrides(attrs, extra);
         return viewWith(root, name, attrs, children);
     }
     static std::string set(CView* v, const char* names, bool immediate)

@@ -157,8 +157,9 @@ TEST_F(WinDragTest, WithoutADragNothingMoves)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CWinDrag* area = build(c.draggable, c.windowPath);
-        if (c.pressFirst)
+        if (c.pressFirst) {
             EXPECT_EQ(handle(area, "press"), "");
+        }
         EXPECT_EQ(area->getIsDragging(), c.dragging);
         hid->dragPosition.x += 15;
         EXPECT_EQ(handle(area, "move"), "");

@@ -365,16 +365,7 @@ protected:
                      {"image-set", "shared::is"},
                      {"width", "200"},
                      {"height", "100"}};
-        for (const auto& e : extra) {
-            bool replaced = false;
-            for (auto& a : all)
-                if (a.first == e.first) {
-                    a.second = e.second;
-                    replaced = true;
-                }
-            if (!replaced)
-                all.push_back(e);
-        }
+        all = zemtest::withOverrides(all, extra);
         // The root view comes after the bridges, as in the editor's
         // definition: it is released before them.
         if (!parent && !rootView)

@@ -189,16 +189,7 @@ inline Attrs productKnob(const Attrs& extra = {})
                  {"color-swatch", "ui.swatch"}, {"color-index", "1"},      {"is-link-inversed", "false"},
                  {"image-set", "/knobs"},      {"image-set-range", ""},   {"color", "Knob"},
                  {"is-click-through", "false"}};
-    for (const auto& e : extra) {
-        bool replaced = false;
-        for (auto& a : all)
-            if (a.first == e.first) {
-                a.second = e.second;
-                replaced = true;
-            }
-        if (!replaced)
-            all.push_back(e);
-    }
+    all = zemtest::withOverrides(all, extra);
     return all;
 }
 
