@@ -562,10 +562,24 @@ TEST_F(InputPopup, KeysNoViewTakesAnswerThePopup)
 
 // A popup opened from inside another (a confirmation over the preset
 // manager) gives the record back to that one when it closes, so that the
-// outer popup still closes by a press beside it or by Escape; closing the
-// outer one then tells its own opener.
+// outer popup still closes by a press beside it or by Escape (a helper
+// excepted); closing the outer one then tells its own opener.
 TEST_F(InputPopup, APopupOpenedFromAPopupGivesTheRecordBack)
 {
+    // A helper popup (an on-screen keyboard) gives nothing back: the press
+    // that closes it may be on the outer popup's opener, whose toggle then
+    // closes that one.
+    RecordingWindow* keyboard = window(item, "keyboard", 80, 40,
+                                       {{"is-popup-window", "true"}, {"is-helper-window", "true"},
+                                        {"opener", "ui.main.opener.popup.item"}, {"window-alignment", "bottom"},
+                                        {"window-x", "320"}, {"window-y", "320"}, {"constrain-y", "-1"}},
+                                       {{"popup-deactivated", "false"}}, {"render-timer", "deactivate-timer"});
+    ASSERT_EQ(takeChain(keyboard->callMethod("content-ready")), "");
+    ASSERT_EQ(shared->getPopupWindow(), keyboard);
+    ASSERT_EQ(takeChain(keyboard->callMethod("close-window")), "");
+    EXPECT_EQ(shared->getPopupWindow(), nullptr);
+    shared->setPopup(opener, popup);
+
     RecordingWindow* inner = window(item, "inner", 80, 40,
                                     {{"is-popup-window", "true"}, {"opener", "ui.main.opener.popup.item"},
                                      {"window-alignment", "bottom"}, {"window-x", "320"}, {"window-y", "320"},

@@ -356,8 +356,10 @@ CErrorList* CWindow::onCloseWindow()
                 return ZEM_ERROR(err, getFullName());
         if (isRecorded) {
             // A popup opened from another popup (a confirmation over the
-            // preset manager) gives the record back to that one.
-            CWindow* outer = findParentWindow();
+            // preset manager) gives the record back to that one. A helper
+            // (an on-screen keyboard) does not: the press that closes it may
+            // land on the outer popup's opener, whose toggle must close it.
+            CWindow* outer = isHelperWindow ? nullptr : findParentWindow();
             if (outer && outer->isPopupWindow && outer->isCreated && outer->rootObject)
                 sharedData->setPopup(findObject(outer->rootObject->getStringAttrCopy("opener", CString())), outer);
             else
