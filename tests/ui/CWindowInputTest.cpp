@@ -393,6 +393,17 @@ protected:
             << popup->getActualX() << "," << popup->getActualY() << " visible " << IsWindowVisible(popup->getHandle());
         journal().clear();
     }
+    // A further popup window under `under`, opened by `openerPath`, shown.
+    RecordingWindow* openPopup(CObject* under, const char* name, const char* openerPath, const char* helper = "false")
+    {
+        RecordingWindow* made = window(under, name, 80, 40,
+                                       {{"is-popup-window", "true"}, {"is-helper-window", helper},
+                                        {"opener", openerPath}, {"window-alignment", "bottom"},
+                                        {"window-x", "320"}, {"window-y", "320"}, {"constrain-y", "-1"}},
+                                       {{"popup-deactivated", "false"}}, {"render-timer", "deactivate-timer"});
+        EXPECT_EQ(takeChain(made->callMethod("content-ready")), "");
+        return made;
+    }
     // The popup's window pixels in the main window's.
     double px(double x) { return popup->getActualX() - ox + x; }
     double py(double y) { return popup->getActualY() - oy + y; }
@@ -569,23 +580,13 @@ TEST_F(InputPopup, APopupOpenedFromAPopupGivesTheRecordBack)
     // A helper popup (an on-screen keyboard) gives nothing back: the press
     // that closes it may be on the outer popup's opener, whose toggle then
     // closes that one.
-    RecordingWindow* keyboard = window(item, "keyboard", 80, 40,
-                                       {{"is-popup-window", "true"}, {"is-helper-window", "true"},
-                                        {"opener", "ui.main.opener.popup.item"}, {"window-alignment", "bottom"},
-                                        {"window-x", "320"}, {"window-y", "320"}, {"constrain-y", "-1"}},
-                                       {{"popup-deactivated", "false"}}, {"render-timer", "deactivate-timer"});
-    ASSERT_EQ(takeChain(keyboard->callMethod("content-ready")), "");
+    RecordingWindow* keyboard = openPopup(item, "keyboard", "ui.main.opener.popup.item", "true");
     ASSERT_EQ(shared->getPopupWindow(), keyboard);
     ASSERT_EQ(takeChain(keyboard->callMethod("close-window")), "");
     EXPECT_EQ(shared->getPopupWindow(), nullptr);
     shared->setPopup(opener, popup);
 
-    RecordingWindow* inner = window(item, "inner", 80, 40,
-                                    {{"is-popup-window", "true"}, {"opener", "ui.main.opener.popup.item"},
-                                     {"window-alignment", "bottom"}, {"window-x", "320"}, {"window-y", "320"},
-                                     {"constrain-y", "-1"}},
-                                    {{"popup-deactivated", "false"}}, {"render-timer", "deactivate-timer"});
-    ASSERT_EQ(takeChain(inner->callMethod("content-ready")), "");
+    RecordingWindow* inner = openPopup(item, "inner", "ui.main.opener.popup.item");
     ASSERT_EQ(shared->getPopupWindow(), inner);
     journal().clear();
     ASSERT_EQ(key(w, 0x7F01, false, false), "");
@@ -598,12 +599,7 @@ TEST_F(InputPopup, APopupOpenedFromAPopupGivesTheRecordBack)
 
     // An outer popup closed while the record names another still tells its
     // own opener, and leaves the record alone.
-    RecordingWindow* second = window(opener, "second", 80, 40,
-                                     {{"is-popup-window", "true"}, {"opener", "ui.main.opener"},
-                                      {"window-alignment", "bottom"}, {"window-x", "300"}, {"window-y", "300"},
-                                      {"constrain-y", "-1"}},
-                                     {{"popup-deactivated", "false"}}, {"render-timer", "deactivate-timer"});
-    ASSERT_EQ(takeChain(second->callMethod("content-ready")), "");
+    RecordingWindow* second = openPopup(opener, "second", "ui.main.opener");
     shared->setPopup(sibling, nullptr);
     journal().clear();
     ASSERT_EQ(takeChain(second->callMethod("close-window")), "");
