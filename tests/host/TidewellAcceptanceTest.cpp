@@ -17,6 +17,10 @@
 // precision with its reference images (TidewellSettings), the palettes and
 // scales (TidewellLooks).
 //
+// Keys go where a user's go: to the plug-in's window that is active (a
+// popup, a confirmation), so Escape and Enter answer those windows
+// themselves.
+//
 // With TIDEWELL_ACCEPT_OUT set to a folder (a Windows path) the crops meant
 // for a reference are written there instead of compared: look at each one
 // before copying it over tests/host/fixtures/accept-*.png.
@@ -84,6 +88,14 @@ const char* const kPointingBox = "77 168";
 const char* const kCheckUpdates = "311 190";
 const char* const kInfoPrev = "189 254";
 const char* const kInfoNext = "212 254";
+// The global-settings window (from the settings window's "Mouse and keys"):
+// its close box and the thumbs of the wheel and shift-key strips at their
+// middle defaults, dragged towards the left end. (A thumb shown again by a
+// new editor may sit a rounding away from where it was dropped.)
+const char* const kMoreSettings = "137 284";
+const char* const kCloseGlobal = "352 107";
+const char* const kWheelStripDrag = "drag 280 140 215 140 10\n";
+const char* const kShiftStripDrag = "drag 280 169 215 169 10\n";
 
 constexpr Rect kWhole{0, 0, 440, 320};
 constexpr Rect kReadoutArea{235, 268, 60, 18};
@@ -99,6 +111,8 @@ constexpr Rect kBankRow3{16, 148, 140, 14};
 constexpr Rect kCheckBoxes{68, 98, 20, 80};
 constexpr Rect kLastCheck{70, 180, 175, 22};
 constexpr Rect kInfoList{70, 200, 300, 70};
+constexpr Rect kWheelStrip{200, 130, 160, 20};
+constexpr Rect kShiftStrip{200, 159, 160, 20};
 
 std::string at(const char* command, const char* point, int frames = 6)
 {
@@ -274,7 +288,8 @@ void runTable(const std::vector<Case>& cases)
         SCOPED_TRACE(c.what);
         StoreEntries entries({L"shared-banks", L"default-preset", L"ui-show-hints", L"show-knob-labels",
                               L"last-check-date", L"ui-color-scheme", L"ui-scale"},
-                             {L"show-virtual-keyboard", L"radial-knob-mode", L"show-knob-labels"});
+                             {L"show-virtual-keyboard", L"radial-knob-mode", L"show-knob-labels",
+                              L"mouse-wheel-precision", L"shift-key-precision", L"drag-precision"});
         Runner runner(c);
         runner.run();
     }
@@ -339,6 +354,24 @@ TEST(TidewellAcceptance, MainWindow)
          {{"open", "@escaped", kQuickPopups, false},
           {"escaped", "editor-reference.png", kQuickPopups},
           {"beside", "editor-reference.png", kQuickPopups}}},
+        // Keys reach the popup itself: another key leaves it open, Escape
+        // closes it without a change or an undo step.
+        {"the history popup stays open for another key and closes by Escape",
+         notch + "@before\n" + click(kHistory, 10) + "@open\nkey a\nframes 8\n@kept\nkey escape\nframes 8\n"
+             "@closed\nparams\n" + click(kUndo, 10) + "params\n",
+         {{"SDelay3", "0"}},
+         {},
+         {},
+         "",
+         {{"kept", "@open", kHistoryPopup}, {"closed", "@open", kHistoryPopup, false},
+          {"closed", "@before", kHistoryPopup}}},
+        {"the quick preset list stays open for another key and closes by Escape",
+         click(kQuickList, 10) + "@open\nkey a\nframes 8\n@kept\nkey escape\nframes 8\n@closed\nparams\n",
+         kAllZero,
+         {},
+         {},
+         "",
+         {{"kept", "@open", kQuickPopups}, {"closed", "editor-reference.png", kQuickPopups}}},
         {"the editor closed and opened again in the middle of a knob drag",
          std::string("press ") + kKnob + "\nmove 265 233\nmove 265 223\nmove 265 213\nframes 3\nclose\nopen\n"
          "frames 5\nrelease 265 213\nframes 5\nparams\n",
@@ -393,6 +426,35 @@ TEST(TidewellAcceptance, PresetManager)
          "",
          {{"asked", "accept-confirm-delete-preset.png", kConfirmWindow},
           {"deleted", "@empty", kPresetList}}},
+        {"a new bank named by keys",
+         open + click(kBankAdd, 10) + "key ctrl+a\ntype Live Set\nkey enter\nframes 8\n@named\n",
+         {},
+         {},
+         {},
+         "",
+         {{"named", "accept-bank-named.png", kBankList}}},
+        {"a preset renamed by keys: a click on the selected preset opens its name",
+         open + newBank + click(kPresetAdd, 8) + click(kFirstPreset, 30) +
+             "key ctrl+a\ntype Intro\nkey enter\nframes 8\n@named\n",
+         {},
+         {},
+         {},
+         "",
+         {{"named", "accept-preset-named.png", kPresetList}}},
+        // The confirmation answers the keys itself; the manager under it is
+        // the open popup again once it is gone, so Escape then closes that.
+        {"a confirmation answered by keys: Escape keeps the bank, Enter deletes it",
+         open + "@opened\n" + newBank + "@added\n" + click(kBankDelete, 10) + "@asked\nkey escape\nframes 8\n"
+             "@kept\n" + click(kBankDelete, 10) + "key enter\nframes 8\n@deleted\nkey escape\nframes 8\n@closed\n",
+         {},
+         {},
+         {},
+         "",
+         {{"asked", "accept-confirm-delete-bank.png", kConfirmWindow},
+          {"kept", "@added", kBankList},
+          {"deleted", "@kept", kBankRow3, false},
+          {"deleted", "@opened", kBankRow3},
+          {"closed", "editor-reference.png", kQuickPopups}}},
         {"a preset file saved and loaded back into the session",
          open + click(kFactoryBank) + click(kPreset256) + "dialog {dir}256.cpf\n" + click(kPresetSave, 20) +
              click(kSessionBank) + "dialog {dir}256.cpf\n" + click(kPresetLoad, 20) + click(kManager, 6) +
@@ -483,6 +545,23 @@ TEST(TidewellAcceptance, SettingsWindow)
          {},
          "",
          {{"after", "@before", kLastCheck, false}}},
+        // The drag strip's effect on a knob is TidewellSettings'.
+        {"the wheel strip's thumb moves, and the next editor shows it where it was left",
+         open + click(kMoreSettings) + "@before\n" + kWheelStripDrag + "@moved\n" + click(kCloseGlobal) +
+             click(kCloseSettings) + "close\nopen\nframes 10\n" + open + click(kMoreSettings) + "@again\n",
+         {},
+         {},
+         {},
+         "",
+         {{"moved", "@before", kWheelStrip, false}, {"moved", "@before", kShiftStrip}, {"again", "@before", kWheelStrip, false}}},
+        {"the shift-key strip's thumb moves, and the next editor shows it where it was left",
+         open + click(kMoreSettings) + "@before\n" + kShiftStripDrag + "@moved\n" + click(kCloseGlobal) +
+             click(kCloseSettings) + "close\nopen\nframes 10\n" + open + click(kMoreSettings) + "@again\n",
+         {},
+         {},
+         {},
+         "",
+         {{"moved", "@before", kShiftStrip, false}, {"moved", "@before", kWheelStrip}, {"again", "@before", kShiftStrip, false}}},
         {"the information list's arrows",
          open + "@before\n" + click(kInfoNext) + click(kInfoPrev) + "@after\n",
          {},

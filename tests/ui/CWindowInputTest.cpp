@@ -393,6 +393,17 @@ protected:
             << popup->getActualX() << "," << popup->getActualY() << " visible " << IsWindowVisible(popup->getHandle());
         journal().clear();
     }
+    // A further popup window under `under`, opened by `openerPath`, shown.
+    RecordingWindow* openPopup(CObject* under, const char* name, const char* openerPath, const char* helper = "false")
+    {
+        RecordingWindow* made = window(under, name, 80, 40,
+                                       {{"is-popup-window", "true"}, {"is-helper-window", helper},
+                                        {"opener", openerPath}, {"window-alignment", "bottom"},
+                                        {"window-x", "320"}, {"window-y", "320"}, {"constrain-y", "-1"}},
+                                       {{"popup-deactivated", "false"}}, {"render-timer", "deactivate-timer"});
+        EXPECT_EQ(takeChain(made->callMethod("content-ready")), "");
+        return made;
+    }
     // The popup's window pixels in the main window's.
     double px(double x) { return popup->getActualX() - ox + x; }
     double py(double y) { return popup->getActualY() - oy + y; }
@@ -502,6 +513,99 @@ TEST_F(InputPopup, ThePopupRecordAndItsCloseRequest)
     ASSERT_EQ(takeChain(w->callMethod("popup-close")), "");
     EXPECT_FALSE(IsWindow(handle));
     ASSERT_EQ(takeChain(w->callMethod("popup-close")), "");  // none left: nothing
+}
+
+// The views' lines of the journal: without the windows' own activation,
+// which closing a native window brings as the system decides.
+Lines viewLines()
+{
+    Lines out;
+    for (const std::string& line : inputLines())
+        if (line.rfind("window:", 0) != 0)
+            out.push_back(line);
+    return out;
+}
+
+// A key no view takes answers the open popup, whichever of the interface's
+// windows it reaches: Escape closes it as a press beside it does, Enter
+// clicks the root's "default-button" (a confirmation's OK). A focused view
+// takes every key first, so an edit's Escape leaves the popup open.
+TEST_F(InputPopup, KeysNoViewTakesAnswerThePopup)
+{
+    constexpr int kEscape = 0x7F01, kEnter = 0x7F06;
+    struct Case {
+        const char* name;
+        int code;
+        bool focused;          // a view of the main window holds the key focus
+        const char* defaults;  // the popup root's "default-button" (null: never set)
+        bool disabled;         // the default button is disabled
+        bool closes;
+        Lines expected;
+    } cases[] = {
+        {"Enter, no default button", kEnter, false, nullptr, false, false, {}},
+        {"Enter, an empty default button", kEnter, false, "", false, false, {}},
+        {"Escape with a focused view", kEscape, true, "", false, false,
+         {"ui.main.panel.button:key-press(32513,0,0)"}},
+        {"Enter", kEnter, false, "item", false, false,
+         {"ui.main.opener.popup.item:mouse-press(25,10)", "ui.main.opener.popup.item:mouse-release(25,10)"}},
+        {"Enter with a focused view", kEnter, true, "item", false, false,
+         {"ui.main.panel.button:key-press(32518,0,0)"}},
+        {"Enter, a default button that is not there", kEnter, false, "gone", false, false, {}},
+        {"Enter, the default button disabled", kEnter, false, "item", true, false, {}},
+        {"another key", 'a', false, "item", false, false, {}},
+        {"Escape", kEscape, false, "", false, true, {"ui.main.opener:popup-closed"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.defaults)
+            ASSERT_EQ(takeChain(popupRoot->setAttribute("default-button", c.defaults, true)), "");
+        item->disabled = c.disabled;
+        ASSERT_EQ(takeChain(shared->setKeyFocus(c.focused ? w : nullptr, c.focused ? button : nullptr, false)), "");
+        const HWND handle = popup->getHandle();
+        journal().clear();
+        ASSERT_EQ(key(w, c.code, false, false), "");
+        EXPECT_EQ(viewLines(), c.expected);
+        EXPECT_EQ(IsWindow(handle) != 0, !c.closes);
+        EXPECT_EQ(shared->getPopupWindow(), c.closes ? nullptr : popup);
+    }
+    CKeyboardHook::get().release(w->getHandle());
+}
+
+// A popup opened from inside another (a confirmation over the preset
+// manager) gives the record back to that one when it closes, so that the
+// outer popup still closes by a press beside it or by Escape (a helper
+// excepted); closing the outer one then tells its own opener.
+TEST_F(InputPopup, APopupOpenedFromAPopupGivesTheRecordBack)
+{
+    // A helper popup (an on-screen keyboard) gives nothing back: the press
+    // that closes it may be on the outer popup's opener, whose toggle then
+    // closes that one.
+    RecordingWindow* keyboard = openPopup(item, "keyboard", "ui.main.opener.popup.item", "true");
+    ASSERT_EQ(shared->getPopupWindow(), keyboard);
+    ASSERT_EQ(takeChain(keyboard->callMethod("close-window")), "");
+    EXPECT_EQ(shared->getPopupWindow(), nullptr);
+    shared->setPopup(opener, popup);
+
+    RecordingWindow* inner = openPopup(item, "inner", "ui.main.opener.popup.item");
+    ASSERT_EQ(shared->getPopupWindow(), inner);
+    journal().clear();
+    ASSERT_EQ(key(w, 0x7F01, false, false), "");
+    EXPECT_EQ(viewLines(), Lines{"ui.main.opener.popup.item:popup-closed"});
+    EXPECT_EQ(shared->getPopupWindow(), popup);
+    EXPECT_EQ(shared->getPopupOpener(), opener);
+    ASSERT_EQ(key(w, 0x7F01, false, false), "");
+    EXPECT_EQ(viewLines(), Lines{"ui.main.opener:popup-closed"});
+    EXPECT_EQ(shared->getPopupWindow(), nullptr);
+
+    // An outer popup closed while the record names another still tells its
+    // own opener, and leaves the record alone.
+    RecordingWindow* second = openPopup(opener, "second", "ui.main.opener");
+    shared->setPopup(sibling, nullptr);
+    journal().clear();
+    ASSERT_EQ(takeChain(second->callMethod("close-window")), "");
+    EXPECT_EQ(viewLines(), Lines{"ui.main.opener:popup-closed"});
+    EXPECT_EQ(shared->getPopupOpener(), sibling);
+    pumpMessages();
 }
 
 // ---- Auto-click and the host's wheel ---------------------------------------------------

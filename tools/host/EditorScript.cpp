@@ -202,13 +202,19 @@ void keyInput(WORD key, bool up, std::vector<INPUT>& inputs)
     inputs.push_back(input);
 }
 
-// Synthesised keys go to the window that has the system's keyboard focus:
-// the host's window is brought to the front first (a display without a
-// window manager gives the focus to nobody otherwise).
+// Synthesised keys go to the active window, as a user's do: a window of
+// this process (the host's, or one the plug-in opened: a popup, a
+// confirmation) keeps the activation. Only when none of ours is active is
+// the host's window brought to the front (a display without a window
+// manager gives the focus to nobody otherwise); raising it over an open
+// popup would close that popup as a click beside it does.
 void sendInputs(HWND window, std::vector<INPUT>& inputs)
 {
+    DWORD process = 0;
+    if (HWND active = GetForegroundWindow())
+        GetWindowThreadProcessId(active, &process);
     HWND top = GetAncestor(window, GA_ROOT);
-    if (top && GetForegroundWindow() != top)
+    if (top && process != GetCurrentProcessId())
         SetForegroundWindow(top);
     pump(0);
     if (!inputs.empty())

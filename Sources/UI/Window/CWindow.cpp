@@ -346,10 +346,25 @@ CErrorList* CWindow::onCloseWindow()
         return nullptr;
     }
     if (isPopupWindow && sharedData) {
-        if (CObject* opener = sharedData->getPopupOpener())
+        // A popup that is no longer the recorded one (its own popup came and
+        // went) still tells its opener; the record stays with the other.
+        const bool isRecorded = sharedData->getPopupWindow() == this;
+        CObject* opener = isRecorded ? sharedData->getPopupOpener()
+                                     : findObject(rootObject->getStringAttrCopy("opener", CString()));
+        if (opener)
             if (CErrorList* err = opener->callMethod("popup-closed"))
                 return ZEM_ERROR(err, getFullName());
-        sharedData->setPopup(nullptr, nullptr);
+        if (isRecorded) {
+            // A popup opened from another popup (a confirmation over the
+            // preset manager) gives the record back to that one. A helper
+            // (an on-screen keyboard) does not: the press that closes it may
+            // land on the outer popup's opener, whose toggle must close it.
+            CWindow* outer = isHelperWindow ? nullptr : findParentWindow();
+            if (outer && outer->isPopupWindow && outer->isCreated && outer->rootObject)
+                sharedData->setPopup(findObject(outer->rootObject->getStringAttrCopy("opener", CString())), outer);
+            else
+                sharedData->setPopup(nullptr, nullptr);
+        }
     }
     destroyNativeWindow();
     if (rootObject)
@@ -1136,7 +1151,9 @@ int CWindow::onEditorWheel(bool isNegative)
 
 namespace {
 
+constexpr int kKeyEscape = 0x7F01;
 constexpr int kKeyInsert = 0x7F02;
+constexpr int kKeyEnter = 0x7F06;
 constexpr int kKeySelectAll = 0x7F14;
 constexpr int kKeyCut = 0x7F15;
 constexpr int kKeyCopy = 0x7F16;
@@ -1194,7 +1211,42 @@ CErrorList* CWindow::onKeyPress(CEventParams* params)
     sharedData->getHIDInfo().setModifiersFromEventParams(*params);
     if (isBlocked)
         return nullptr;
-    if (CErrorList* err = routeKey(params, true))
+    // A focused view takes every key first: an edit's Escape cancels the
+    // edit, not the popup around it.
+    CWindowView* focus = sharedData->getKeyFocusView();
+    CErrorList* err = focus && !focus->isDisabledRecursive()
+                          ? routeKey(params, true)
+                          : answerPopupKey(mapKeyCode(params->param("keycode").getInt(0),
+                                                      params->param("is-ctrl").getBool(false),
+                                                      params->param("is-shift").getBool(false)));
+    return err ? ZEM_ERROR(err, getFullName()) : nullptr;
+}
+
+CErrorList* CWindow::answerPopupKey(int code)
+{
+    CWindow* popup = sharedData->getPopupWindow();
+    if (!popup || !popup->rootObject)
+        return nullptr;
+    if (code == kKeyEscape)
+        return onPopupClose();
+    CObject* root = popup->rootObject;
+    const CString name = root->findAttribute("default-button") ? root->getStringAttrCopy("default-button", CString())
+                                                                : CString();
+    if (code != kKeyEnter || name.isEmpty())
+        return nullptr;
+    CString path(".");
+    path.append(name);
+    CObject* target = root->findObject(path);
+    CWindowView* button = target ? dynamic_cast<CWindowView*>(target) : nullptr;
+    if (!button || button->isDisabledRecursive())
+        return nullptr;
+    // A click in its middle: the button's own press and release commands.
+    CEventParams at;
+    at.param("x").setDouble(button->getTotalRect().width / 2);
+    at.param("y").setDouble(button->getTotalRect().height / 2);
+    if (CErrorList* err = target->callMethodWithParams("mouse-press", at))
+        return ZEM_ERROR(err, getFullName());
+    if (CErrorList* err = target->callMethodWithParams("mouse-release", at))
         return ZEM_ERROR(err, getFullName());
     return nullptr;
 }

@@ -140,6 +140,10 @@ public:
     void getActualPosition(double& ax, double& ay);
 
     // ---- Keyboard, focus, activation, popups, blocking -------------------------
+    // A key press goes to the key-focus view; with none (or a disabled
+    // one) it answers the open popup: Escape closes it as a press beside it
+    // does, Enter clicks the view its root names in "default-button" (a
+    // path below the root; absent or empty: nothing).
     [[nodiscard]] CErrorList* onKeyPress(CEventParams* params);
     [[nodiscard]] CErrorList* onKeyRelease(CEventParams* params);
     // Maps control and shift combinations to the editing codes and sends
@@ -198,6 +202,8 @@ private:
     // deferred.
     [[nodiscard]] CErrorList* storeDouble(const char* name, double value);
     void setWindowPos(bool sizeOnly);
+    // The open popup's answer to a mapped key code (see onKeyPress).
+    [[nodiscard]] CErrorList* answerPopupKey(int code);
 
     // Fields, in this order (after the two above).
     HWND topLevelHandle = nullptr;

@@ -110,7 +110,7 @@ CErrorList* paint(HWND hwnd, WPARAM wParam, CWindow* window)
     return err;
 }
 
-CErrorList* keys(UINT message, WPARAM wParam, CWindow* window)
+CErrorList* keys(bool isDown, WPARAM wParam, CWindow* window)
 {
     BYTE state[256];
     GetKeyboardState(state);
@@ -128,7 +128,7 @@ CErrorList* keys(UINT message, WPARAM wParam, CWindow* window)
     const int isAlt = highBit(VK_MENU);
     const int isCtrl = highBit(VK_CONTROL);
     const int isShift = highBit(VK_SHIFT);
-    const char* method = message == kKeyDownMessage ? "key-press" : "key-release";
+    const char* method = isDown ? "key-press" : "key-release";
     for (int i = 0; i < count && i < 8; ++i) {
         CEventParams params;
         setInt(params, "is-alt", isAlt);
@@ -241,7 +241,14 @@ CErrorList* CWindowProc::processMessage(HWND hwnd, UINT message, WPARAM wParam, 
         break;
     case kKeyDownMessage:
     case kKeyUpMessage:
-        err = keys(message, wParam, window);
+        err = keys(message == kKeyDownMessage, wParam, window);
+        break;
+    // Without the hook (no view holds the key focus) the keys of the active
+    // window arrive as the system sends them: a popup or a confirmation
+    // answers them itself.
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+        err = keys(message == WM_KEYDOWN, wParam, window);
         break;
     default:
         result = DefWindowProcW(hwnd, message, wParam, lParam);
