@@ -85,9 +85,15 @@ wineserver=/usr/lib/wine/wineserver64
 ensure_prefix() {
   local keep=${1:-}
   mkdir -p "$(dirname "$WINEPREFIX")"
+  local managed=('HKCU\Software\Wine\X11 Driver' /v Managed /d N /f)
   (
     flock 9
-    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    if [ -f "$WINEPREFIX/system.reg" ]; then
+      # A server killed before it saved the registry loses the value: put it
+      # back (the server saves what it holds within half a minute).
+      grep -q '^"Managed"="N"' "$WINEPREFIX/user.reg" 2>/dev/null ||
+        "${wine[@]}" reg add "${managed[@]}" </dev/null >/dev/null 2>&1 9>&- || true
+    else
       log="$WINEPREFIX.boot.log"
       # The first program of a new prefix waits five minutes at most for the
       # prefix's boot, which goes on when it gives up: emulated, the boot
@@ -102,7 +108,6 @@ ensure_prefix() {
       # Without a window manager on Xvfb, Wine waits seconds for every managed
       # window it destroys; tests open and close many.
       # Tried twice: under qemu a process of a booting session sometimes crashes.
-      local managed=('HKCU\Software\Wine\X11 Driver' /v Managed /d N /f)
       if ! "${wine[@]}" reg add "${managed[@]}" </dev/null >>"$log" 2>&1 9>&- &&
         ! "${wine[@]}" reg add "${managed[@]}" </dev/null >>"$log" 2>&1 9>&-; then
         echo "wine-run.sh: creating the Wine prefix $WINEPREFIX failed; wineboot said:" >&2

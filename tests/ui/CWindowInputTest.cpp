@@ -557,8 +557,9 @@ TEST_F(InputPopup, KeysNoViewTakesAnswerThePopup)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.defaults)
+        if (c.defaults) {
             ASSERT_EQ(takeChain(popupRoot->setAttribute("default-button", c.defaults, true)), "");
+        }
         item->disabled = c.disabled;
         ASSERT_EQ(takeChain(shared->setKeyFocus(c.focused ? w : nullptr, c.focused ? button : nullptr, false)), "");
         const HWND handle = popup->getHandle();
