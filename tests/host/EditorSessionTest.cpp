@@ -44,6 +44,22 @@ TEST(ProcessCallStats, CountsPercentilesAndMisses)
     // A call exactly at the deadline did not miss it.
     stats.add(1500000, 1500000, 1001);
     EXPECT_EQ(stats.missed(), 2);
+
+    // Two phases merged count as one: 1000 short calls here and 10 long
+    // ones there put the 99.9th percentile among the long ones.
+    CProcessCallStats shortCalls, longCalls;
+    for (int i = 0; i < 1000; ++i)
+        shortCalls.add(10000, 1500000, i);
+    for (int i = 0; i < 10; ++i)
+        longCalls.add(3000000 + i, 1500000, 2000 + i);
+    shortCalls.merge(longCalls);
+    EXPECT_EQ(shortCalls.count(), 1010);
+    EXPECT_EQ(shortCalls.totalNs(), 1000 * 10000 + 10 * 3000000 + 45);
+    EXPECT_EQ(shortCalls.longestNs(), 3000009);
+    EXPECT_EQ(shortCalls.percentileNs(0.999), 3000009);
+    EXPECT_EQ(shortCalls.percentileNs(0.5), 10100);
+    ASSERT_EQ(shortCalls.missed(), 10);
+    EXPECT_EQ(shortCalls.misses()[9].block, 2009);
 }
 
 TEST(GestureScript, ReachesEveryControlAndParses)

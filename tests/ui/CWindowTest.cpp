@@ -856,6 +856,19 @@ TEST_F(WindowTree, AWindowInsideTheHostOnlyChangesSizeOnRequest)
               (std::vector<long>{60, 70, 300, 200}));
 }
 
+// Bounds that arrive while the window is still being made are the ones it
+// is created with: nothing is left pending to keep the render timer awake.
+TEST_F(WindowTree, BoundsQueuedBeforeThePluginWindowExistsLeaveTheRenderTimerAsleep)
+{
+    RecordingWindow* w = pluginWindow(440, 340, 60, 70, [](RecordingWindow* made) {
+        ASSERT_EQ(takeChain(made->callMethod("update-window-bounds")), "");
+    });
+    ASSERT_TRUE(w->getIsChildOfHost());
+    EXPECT_FALSE(w->getIsBoundsPending());
+    ASSERT_EQ(takeChain(w->callMethod("render-timer")), "");
+    EXPECT_FALSE(w->getIsRenderAwake()) << "an idle pass puts the render timer to sleep";
+}
+
 TEST_F(WindowTree, ATopLevelWindowTakesNewBoundsInTheNextPass)
 {
     RecordingWindow* w = window(ui, "main", 300, 200, {{"window-alignment", "bottom"}},

@@ -16,6 +16,7 @@
 #include "UI/Window/CWindow.h"
 #include "UI/Window/CWindowSharedData.h"
 
+#include <functional>
 #include <map>
 
 namespace zemtest {
@@ -187,13 +188,17 @@ protected:
         return h;
     }
 
-    // The main plug-in window inside a host window at (x, y).
-    RecordingWindow* pluginWindow(double width, double height, int x = 60, int y = 70)
+    // The main plug-in window inside a host window at (x, y); `beforeContent`
+    // runs between its set-up and the content that creates its window.
+    RecordingWindow* pluginWindow(double width, double height, int x = 60, int y = 70,
+                                  const std::function<void(RecordingWindow*)>& beforeContent = {})
     {
         EXPECT_EQ(takeChain(root->setPointerAttr("ParentWindow", host(x, y, 600, 500), true)), "");
         RecordingWindow* w = window(ui, "main", width, height,
                                     {{"window-alignment", "bottom"}, {"unique-name", "app-main-window"}},
                                     {{"is-main-window", "true"}, {"is-plugin-vst", "true"}});
+        if (beforeContent)
+            beforeContent(w);
         EXPECT_EQ(takeChain(w->callMethod("content-ready")), "");
         return w;
     }

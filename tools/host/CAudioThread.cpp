@@ -39,6 +39,18 @@ void CProcessCallStats::add(int64_t ns, int64_t deadlineNs, int64_t block)
     }
 }
 
+void CProcessCallStats::merge(const CProcessCallStats& other)
+{
+    for (size_t i = 0; i < bins_.size(); ++i)
+        bins_[i] += other.bins_[i];
+    for (int i = 0; i < other.missesKept() && missed_ + i < kMissesKept; ++i)
+        misses_[missed_ + i] = other.misses_[i];
+    count_ += other.count_;
+    missed_ += other.missed_;
+    totalNs_ += other.totalNs_;
+    longestNs_ = std::max(longestNs_, other.longestNs_);
+}
+
 int64_t CProcessCallStats::percentileNs(double share) const
 {
     if (count_ == 0)

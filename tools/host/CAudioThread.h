@@ -46,6 +46,8 @@ public:
     // The duration that `share` (0..1) of the calls do not exceed, to the
     // bin; 0 with no calls.
     int64_t percentileNs(double share) const;
+    // Adds the calls of another phase (its misses after these, as kept).
+    void merge(const CProcessCallStats& other);
 
     // The first misses, each the block's number and its duration.
     struct Miss {

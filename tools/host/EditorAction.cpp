@@ -156,8 +156,10 @@ bool capture(HWND window, int& width, int& height, std::vector<uint8_t>& pixels,
 namespace {
 
 // The audio thread's first blocks (its start, the warm-up session) count
-// towards neither phase.
-enum Phase { kPhaseClosed = 0, kPhaseOpen = 1, kPhaseStart = 2 };
+// towards neither phase. The scripted session's blocks are kept apart from
+// the rest of the open editor's (idle, the benchmark's drag), so that what
+// its edits cost the audio is told from what the open editor costs it.
+enum Phase { kPhaseClosed = 0, kPhaseOpen = 1, kPhaseStart = 2, kPhaseSession = 3 };
 
 // Processor time of the calling thread, and of the whole process, in seconds.
 double threadSeconds(HANDLE thread)
@@ -424,12 +426,13 @@ int runEditor(const CPluginModule& module, const HostOptions& options, std::ostr
         audio.setPhase(kPhaseClosed);
         isOpen = false;
     };
+    int openPhase = kPhaseOpen;
     scriptHost.open = [&](std::string& why) {
         if (!plugin.dispatch(vst::kEffectEditOpen, 0, 0, window.get())) {
             why = "the plug-in did not open its editor";
             return false;
         }
-        audio.setPhase(kPhaseOpen);
+        audio.setPhase(openPhase);
         isOpen = true;
         return true;
     };
@@ -459,6 +462,8 @@ int runEditor(const CPluginModule& module, const HostOptions& options, std::ostr
             << " less the host loop's; the process less the audio thread " << percentText(dragRest) << ")\n";
     }
     if (code == kExitOk && scripted) {
+        openPhase = kPhaseSession;
+        audio.setPhase(kPhaseSession);
         next = GetTickCount();
         if (!runEditorScript(commands, scriptHost, out, error))
             code = kExitFailure;
@@ -514,24 +519,39 @@ int runEditor(const CPluginModule& module, const HostOptions& options, std::ostr
             out << "resources: at the baseline\n";
         }
     }
+    // The open editor's calls: idle and the drag, and the scripted session.
+    CProcessCallStats openCalls;
     if (audio.running()) {
         if (bench)
             pumpUntil(GetTickCount() + (options.smoke ? 500 : 10000));
         audio.stop();
+        openCalls.merge(audio.stats(kPhaseOpen));
+        openCalls.merge(audio.stats(kPhaseSession));
         out << "process calls, editor closed: ";
         printCallStats(audio.stats(kPhaseClosed), audio.blockSeconds(), out);
         out << "process calls, editor open: ";
-        printCallStats(audio.stats(kPhaseOpen), audio.blockSeconds(), out);
+        printCallStats(openCalls, audio.blockSeconds(), out);
+        if (audio.stats(kPhaseSession).count() > 0) {
+            char line[200];
+            std::snprintf(line, sizeof line,
+                          "  99.9th percentile without the scripted gestures %.1f us (%lld calls), during them %.1f us "
+                          "(%lld calls)\n",
+                          double(audio.stats(kPhaseOpen).percentileNs(0.999)) / 1000.0,
+                          static_cast<long long>(audio.stats(kPhaseOpen).count()),
+                          double(audio.stats(kPhaseSession).percentileNs(0.999)) / 1000.0,
+                          static_cast<long long>(audio.stats(kPhaseSession).count()));
+            out << line;
+        }
     }
     if (bench) {
         const int64_t closed = audio.stats(kPhaseClosed).percentileNs(0.999);
-        const int64_t open = audio.stats(kPhaseOpen).percentileNs(0.999);
+        const int64_t open = openCalls.percentileNs(0.999);
         const double ratio = closed > 0 ? double(open) / double(closed) : 0.0;
         char line[160];
         std::snprintf(line, sizeof line, "process call 99.9th percentile: open %.1f us, closed %.1f us, ratio %.2f\n",
                       double(open) / 1000.0, double(closed) / 1000.0, ratio);
         out << line;
-        if (audio.stats(kPhaseClosed).count() == 0 || audio.stats(kPhaseOpen).count() == 0) {
+        if (audio.stats(kPhaseClosed).count() == 0 || openCalls.count() == 0) {
             error = "the benchmark timed no process call";
             return kExitFailure;
         }

@@ -257,6 +257,9 @@ CErrorList* CWindow::createWindow()
     }
     if (!topLevelHandle)
         topLevelHandle = handle;
+    // Made at the current bounds; a child of the host never applies bounds in
+    // a pass, and a flag left set would keep the render timer awake for good.
+    isBoundsPending = false;
     CString wideTitle = widened(title);
     SetWindowTextW(handle, wideTitle.isEmpty() ? L"" : wideChars(wideTitle));
     SetWindowLongPtrA(handle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
