@@ -124,10 +124,11 @@ TEST(TidewellPresets, ThePresetListScrollsByItsBarAndTheWheel)
     std::string path[3];
     for (int i = 0; i < 3; ++i)
         path[i] = pathIn(folder, (std::string(shots[i]) + ".png").c_str());
+    // Each shot waits out the hover fade of the button under the pointer.
     const std::string text = "frames 5\n" + click(kManagerButton, 10) + click(kBankRow[1], 5) +
-                             "move 300 300\nframes 3\nshot " + path[0] +
-                             "\ndrag 413 130 413 200 8\nframes 5\nmove 300 300\nframes 3\nshot " + path[1] +
-                             "\nwheel 280 180 2\nframes 5\nmove 300 300\nframes 3\nshot " + path[2] + "\n";
+                             "move 300 300\nframes 12\nshot " + path[0] +
+                             "\ndrag 413 130 413 200 8\nframes 5\nmove 300 300\nframes 12\nshot " + path[1] +
+                             "\nwheel 280 180 2\nframes 5\nmove 300 300\nframes 12\nshot " + path[2] + "\n";
     const std::string script = writeScript(folder, "scroll.txt", text);
     const HostRunResult run = runHost({beside("Tidewell.dll"), "--editor", "--script", script});
     ASSERT_EQ(run.code, kExitOk) << run.out << run.err;

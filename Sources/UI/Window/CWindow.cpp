@@ -257,9 +257,10 @@ CErrorList* CWindow::createWindow()
     }
     if (!topLevelHandle)
         topLevelHandle = handle;
-    // Made at the current bounds; a child of the host never applies bounds in
-    // a pass, and a flag left set would keep the render timer awake for good.
-    isBoundsPending = false;
+    // A child of the host is made at the current bounds and never applies
+    // bounds in a pass: a flag left set would keep the render timer awake.
+    if (isChildOfHost)
+        isBoundsPending = false;
     CString wideTitle = widened(title);
     SetWindowTextW(handle, wideTitle.isEmpty() ? L"" : wideChars(wideTitle));
     SetWindowLongPtrA(handle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
