@@ -98,6 +98,8 @@ const char* const kWheelStripDrag = "drag 280 140 215 140 10\n";
 const char* const kShiftStripDrag = "drag 280 169 215 169 10\n";
 
 constexpr Rect kWhole{0, 0, 440, 320};
+// A caret's pixels: 2 wide, a line high.
+constexpr int kCaretPixels = 2 * 20;
 constexpr Rect kReadoutArea{235, 268, 60, 18};
 constexpr Rect kSampleRow{10, 205, 300, 85};
 constexpr Rect kTitleName{165, 6, 170, 22};
@@ -108,6 +110,10 @@ constexpr Rect kMessageWindow{140, 156, 256, 72};
 constexpr Rect kBankList{16, 110, 142, 148};
 constexpr Rect kPresetList{166, 110, 240, 148};
 constexpr Rect kBankRow3{16, 148, 140, 14};
+// The first three bank rows and the first preset row: a name's edit box
+// covers its row and no other.
+constexpr Rect kBankRows{16, 110, 142, 54};
+constexpr Rect kPresetRow1{166, 108, 240, 24};
 constexpr Rect kCheckBoxes{68, 98, 20, 80};
 constexpr Rect kLastCheck{70, 180, 175, 22};
 constexpr Rect kInfoList{70, 200, 300, 70};
@@ -135,12 +141,14 @@ std::string lastParamValue(const std::string& out, const std::string& name)
 
 // What a case checks on its shots: a crop of shot `shot` against the same
 // crop of another shot of the run ("@name"), or of a reference image beside
-// the test; `same` false asks for a visible difference instead.
+// the test; `same` false asks for a visible difference instead. `slack`
+// pixels may differ from a reference: a caret that blinks.
 struct Look {
     const char* shot;
     const char* against;
     Rect area;
     bool same = true;
+    int slack = 0;
 };
 
 struct Case {
@@ -242,7 +250,11 @@ private:
         if (reference.width == kWhole.width && reference.height == kWhole.height &&
             (r.width != kWhole.width || r.height != kWhole.height))
             reference = crop(reference, r.x, r.y, r.width, r.height);
-        if (look.same)
+        if (look.same && look.slack > 0) {
+            ASSERT_EQ(part.width, reference.width);
+            ASSERT_EQ(part.height, reference.height);
+            EXPECT_LE(changedPixels(part, reference, {0, 0, part.width, part.height}), look.slack);
+        } else if (look.same)
             EXPECT_EQ(difference(part, reference), "");
         else
             EXPECT_NE(difference(part, reference), "");
@@ -407,9 +419,11 @@ TEST(TidewellAcceptance, PresetManager)
          {{"asked", "accept-confirm-delete-bank.png", kConfirmWindow},
           {"kept", "@opened", kBankRow3, false},
           {"deleted", "@opened", kBankList}}},
+        // The bank opens with its first preset selected: a click on it would
+        // start its rename, whose box would open over the confirmation.
         {"a preset's replace asks first; OK stores the current settings into it",
          open + newBank + click(kPresetAdd, 8) + click(kManager, 4) + "wheel 265 243 1\nframes 3\n" + open +
-             click(kThirdBank) + click(kFirstPreset) + click(kPresetReplace, 10) + "@asked\n" +
+             click(kThirdBank) + click(kPresetReplace, 10) + "@asked\n" +
              click(kConfirmOk, 10) + click(kManager, 4) + "wheel 265 243 1\nframes 3\nparams\n" + open +
              click(kThirdBank) + click(kFirstPreset) + click(kPresetActivate, 8) + click(kManager, 4) + "params\n",
          {{"SDelay3", "1"}},
@@ -426,21 +440,26 @@ TEST(TidewellAcceptance, PresetManager)
          "",
          {{"asked", "accept-confirm-delete-preset.png", kConfirmWindow},
           {"deleted", "@empty", kPresetList}}},
-        {"a new bank named by keys",
-         open + click(kBankAdd, 10) + "key ctrl+a\ntype Live Set\nkey enter\nframes 8\n@named\n",
+        {"a new bank named by keys in a box on its row",
+         open + click(kBankAdd, 10) + "@box\nkey ctrl+a\ntype Live Set\nkey enter\nframes 8\n@named\n",
          {},
          {},
          {},
          "",
-         {{"named", "accept-bank-named.png", kBankList}}},
-        {"a preset renamed by keys: a click on the selected preset opens its name",
-         open + newBank + click(kPresetAdd, 8) + click(kFirstPreset, 30) +
-             "key ctrl+a\ntype Intro\nkey enter\nframes 8\n@named\n",
+         {{"box", "accept-bank-rename.png", kBankRows, true, kCaretPixels},
+          {"named", "accept-bank-named.png", kBankList}}},
+        // The new preset's own name box is confirmed first; the click after
+        // a confirmed name only takes the list's focus back, the next one on
+        // the selected preset opens its name half a second later.
+        {"a preset renamed by keys: a click on the selected preset opens its name on its row",
+         open + newBank + click(kPresetAdd, 8) + "key enter\nframes 8\n" + click(kFirstPreset, 40) +
+             click(kFirstPreset, 30) + "@box\nkey ctrl+a\ntype Intro\nkey enter\nframes 8\n@named\n",
          {},
          {},
          {},
          "",
-         {{"named", "accept-preset-named.png", kPresetList}}},
+         {{"box", "accept-preset-rename.png", kPresetRow1, true, kCaretPixels},
+          {"named", "accept-preset-named.png", kPresetList}}},
         // The confirmation answers the keys itself; the manager under it is
         // the open popup again once it is gone, so Escape then closes that.
         {"a confirmation answered by keys: Escape keeps the bank, Enter deletes it",
