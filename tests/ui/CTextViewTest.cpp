@@ -243,11 +243,12 @@ protected:
     {
         return zemtest::makeObject(made, parent, tag, name, attrs, finish);
     }
-    // The root view with its window recorder; its children come later.
-    zem::CView* openRoot()
+    // The root view with its window recorder (under the holder unless a
+    // parent is given); its children come later.
+    zem::CView* openRoot(zem::CObject* parent = nullptr)
     {
         zem::CObject* made = nullptr;
-        EXPECT_EQ(make(made, holder, "ui:view", "main",
+        EXPECT_EQ(make(made, parent ? parent : holder, "ui:view", "main",
                        {{"is-root-view", "true"}, {"width", "200"}, {"height", "100"}, {"palette", "Blue"}}, false),
                   "");
         root = dynamic_cast<zem::CView*>(made);
@@ -723,6 +724,75 @@ TEST_F(TextViewTest, EditBoxBordersAreUnscaledOnce)
         EXPECT_EQ(v->getEditParagraph(), 1);
         EXPECT_EQ(window->calls.back(), "focus " + str(box->getFullName()) + ".readout tab 1");
         root->release();
+    }
+}
+
+// A box that is not full, laid over a scrolled list, made from a template
+// shaped as the product's (under the list's own root, so that it is found
+// before the plain one of the shared root): it lies on the renamed row, from
+// the text's left edge to the list's right edge before the scroll bar, one
+// line high, and its readout fills it. At each scale, wherever the list is
+// scrolled to, and after its scroll bar widened.
+TEST_F(TextViewTest, ABoxThatIsNotFullLiesOnItsRow)
+{
+    zemtest::DefinitionBuilder b;
+    const std::vector<uint8_t> payload = b.payload(b.element(
+        {}, {b.templateChild(
+                "ui:editbox-popup", "ui:view",
+                b.element({{"placement", "match"}, {"width", "100%"}, {"height", "100%"}, {"min-width", "100%"},
+                           {"compact-width", "0"}, {"outer-border", "0"}, {"inner-border", "0"}},
+                          {b.child("ui:textview", "readout",
+                                   b.element({{"placement", "{/^ readout-placement?full}"}, {"width", "full"},
+                                              {"height", "compact"}, {"inner-border", "LR4"},
+                                              {"font-name", "font.base"}, {"title", "{/^ title}"},
+                                              {"is-read-only", "false"}, {"is-focusable", "true"}}))}))}));
+    zem::CObject* boxes = nullptr;
+    ASSERT_EQ(zemtest::takeChain(holder->addChild(boxes, "core:object", "boxes", false)), "");
+    ASSERT_EQ(zemtest::takeChain(boxes->loadFromMemory(payload.data(), int32_t(payload.size()), true, false)), "");
+    for (double s : {1.0, 2.0}) {
+        for (double offset : {0.0, 0.5}) {
+            zemtest::UIScaleScope scale(s);
+            openRoot(boxes);
+            CTextView* v = text("list", {{"is-read-only", "true"}, {"is-paragraph-selectable", "true"},
+                                         {"is-scrollable", "true"}, {"scroller-width", "10"},
+                                         {"inner-border", "LR4 TB2"}, {"paragraph-spacing", "2"},
+                                         {"height", "60"}, {"editbox-placement", "overlay"},
+                                         {"editbox-readout-placement", "full"}, {"is-editbox-full", "false"},
+                                         {"editbox-inner-border", ""}});
+            v->getWrapper()->clearParagraphs();
+            for (const char* name : {"one", "two", "three", "four", "five", "six"})
+                v->getWrapper()->appendParagraph(name);
+            ASSERT_EQ(finish(), "");
+            ASSERT_EQ(set(v, "offset-y", offset > 0.0 ? "0.5" : "0"), "");
+            ASSERT_EQ(takeMessage(v->updateLayout()), "");
+            ASSERT_EQ(zemtest::takeChain(v->requestEditBox(3, false)), "");
+            ASSERT_EQ(takeMessage(v->updateLayout()), "");
+            auto* box = dynamic_cast<zem::CViewBasePlacement*>(v->findChild("temp-editbox"));
+            ASSERT_NE(box, nullptr);
+            auto* readout = dynamic_cast<zem::CViewBasePlacement*>(box->findChild("readout"));
+            ASSERT_NE(readout, nullptr);
+            // The list's content is scrolled and narrowed by its scroll bar,
+            // which may widen while the box is open (a new row overflows).
+            for (const char* bar : {"10", "20"}) {
+                ASSERT_EQ(set(v, "scroller-width", bar), "");
+                ASSERT_EQ(takeMessage(v->updateLayout()), "");
+                const zem::LayoutRect list = v->getArea()->getTotalRect();
+                ASSERT_NEAR(list.width, (200.0 - std::stod(bar)) * s, 0.001);
+                const zem::CTextParagraph& row = v->getWrapper()->getParagraph(3);
+                ASSERT_GT(row.height, 0.0);
+                const zem::LayoutRect want{list.x + 4.0 * s, list.y + row.top, list.width - 4.0 * s, row.height};
+                const std::string where =
+                    "scale " + std::to_string(s) + " offset " + std::to_string(offset) + " bar " + bar;
+                for (const zem::CViewBasePlacement* p : {box, readout}) {
+                    const zem::LayoutRect got = p->getArea()->getTotalRect();
+                    EXPECT_NEAR(got.x, want.x, 0.001) << where;
+                    EXPECT_NEAR(got.y, want.y, 0.001) << where;
+                    EXPECT_NEAR(got.width, want.width, 0.001) << where;
+                    EXPECT_NEAR(got.height, want.height, 0.001) << where;
+                }
+            }
+            root->release();
+        }
     }
 }
 
