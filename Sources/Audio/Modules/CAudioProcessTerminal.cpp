@@ -20,9 +20,12 @@ double CAudioModule::value(const CAudioParamStorage* storage, double fallback, i
     if (!storage || !storage->valid)
         return fallback;
     const CAudioProcessParamSlot* slot = nullptr;
+    // Each slot owns its storage: the first match is the only one.
     for (auto& entry : process->paramSlots)
-        if (&entry.value()->storage == storage)
+        if (&entry.value()->storage == storage) {
             slot = entry.value();
+            break;
+        }
     const int32_t g = slot && slot->isGroup0 ? 0 : group;
     const int32_t e = slot && slot->isElement0 ? 0 : elementIndex + elementOffset;
     return storageValue(storage, g, e, fallback);
@@ -278,8 +281,10 @@ void CAudioProcessTerminalBase::prepare()
                 continue;
             const CAudioProcessParamSlot* slot = nullptr;
             for (auto& entry : paramSlots)
-                if (&entry.value()->storage == p.storage)
+                if (&entry.value()->storage == p.storage) {
                     slot = entry.value();
+                    break;
+                }
             const bool all = (slot && slot->isGroup0) || (def->isGroup0 && (p.changeMask & 1)) || useAllParamGroups;
             for (CAudioProcessTerminalInstance* instance : instances) {
                 CAudioModule* m = instance->module;
