@@ -101,8 +101,10 @@ void CAudioExtParam::setNormalized(double value)
     // the host is shown for them.
     const int32_t have = group < storage.getGroupCount() ? storage.getElementCount(group) : 0;
     // A value the element already holds (a discrete one the host's value
-    // rounds to again) changes nothing: no change to queue or report.
-    if (storage.valid && storage.layout.esize == 1 && storage.layout.dtype == kParamDataDouble &&
+    // rounds to again) changes nothing: no change to queue or report. A
+    // registry's selector is the exception: picking the same program again
+    // reloads it.
+    if (!param->registry && storage.valid && storage.layout.esize == 1 && storage.layout.dtype == kParamDataDouble &&
         elementIndex >= 0 && elementIndex < have && storage.getElementValue(group, elementIndex) == converted)
         return;
     double values[kMaxFilledElements + 1];
