@@ -343,6 +343,50 @@ TEST_F(DelayLine, SharedReadsMatchTheModelAndStayIntactWhileHeld)
     }
 }
 
+// Slices that divide the ring's block size, from a fresh line (delay set
+// fresh, or kept through reset or clear): every steady read starts on a
+// block edge and is handed out from the ring, whatever the delay, with the
+// model's samples.
+TEST_F(DelayLine, AlignedSlicesAreAllHandedOutFromTheRing)
+{
+    enum Start { fresh, reset, clear };
+    const struct {
+        int blockSize, delay, slice;
+        Start start;
+    } cases[] = {{1024, 10000, 512, fresh}, {1024, 10000, 32, fresh}, {1024, 10000, 512, reset},
+                 {1024, 10000, 256, clear}, {512, 777, 64, fresh},   {1024, 2048, 512, fresh}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.blockSize << " " << c.delay << " " << c.slice << " " << int(c.start));
+        CAudioDelayLine line(engine, c.blockSize, 64, 0.0, false);
+        line.reset(0);
+        line.setDelay(c.delay);
+        DelayModel model;
+        model.setDelay(c.delay);
+        if (c.start != fresh) {
+            // A first lap, then the line starts over with its delay kept.
+            const int32_t in = engine->acquireBuffer(c.slice * 8);
+            engine->runCore(CDCDAWCoreOp::fillc, c.slice, 1.0, in);
+            line.write(in, in, c.slice);
+            engine->releaseBuffer(in);
+            if (c.start == reset)
+                line.reset(0);
+            else
+                line.clear();
+        }
+        for (int done = 0; done < 3 * line.getRingLength(); done += c.slice) {
+            const int32_t in = engine->acquireBuffer(c.slice * 8);
+            for (int i = 0; i < c.slice; ++i)
+                engine->bufferData(in)[i] = signal(long(model.history.size()) + i);
+            const int32_t out = line.writeShared(in, c.slice);
+            ASSERT_NE(out, -1) << "slice at " << done;
+            for (int i = 0; i < c.slice; ++i)
+                ASSERT_EQ(engine->bufferData(out)[i], model.step(engine->bufferData(in)[i])) << done + i;
+            engine->releaseBuffer(in);
+            engine->releaseBuffer(out);
+        }
+    }
+}
+
 TEST_F(DelayLine, SharedReadsRefuseFadesAndReadsBeyondTheRoom)
 {
     CAudioDelayLine line(engine, 1000, 64, 0.0, false);
