@@ -190,7 +190,10 @@ TEST_F(DelayLine, ResetDuringAFadeAppliesThePendingDelay)
     EXPECT_FALSE(line.isCrossfading());
     EXPECT_EQ(line.getDelay(), 30);
     EXPECT_TRUE(line.isFresh());
-    EXPECT_EQ(line.getWriteOffset(), 0);
+    // Writes start past block 0's edge by the delay, so that delayed reads of
+    // block-aligned slices start on block edges.
+    EXPECT_EQ(line.getWriteBlock(), 0);
+    EXPECT_EQ(line.getWriteOffset(), 30);
     for (int i = 0; i < line.getBlockCount(); ++i)
         EXPECT_EQ(line.getBlockId(i), -1);
     // Fresh again: the next change applies at once.
@@ -266,14 +269,15 @@ TEST_F(DelayLine, InputDelayPrefillsFromTheFirstSampleAndKeepsLaterFrames)
     EXPECT_NE(node.bufferId, input);
     EXPECT_EQ(read(node.bufferId, 3), (std::vector<double>{2, 3, 4}));
     engine->releaseBuffer(node.bufferId);
-    // Up to just past the ring's end (one block of 1024), so that the next
-    // read spans the wrap: a block held only here is then delayed in place.
-    std::vector<double> ramp(1017);
+    // Up to just before the ring's end (one block of 1024, written from
+    // offset 3, the delay), so that the next read spans the wrap: a block
+    // held only here is then delayed in place.
+    std::vector<double> ramp(1014);
     for (size_t i = 0; i < ramp.size(); ++i)
         ramp[i] = 100.0 + double(i);
     node.bufferId = buffer(ramp);
-    node.frames = 1017;
-    record.run(engine, 1017);
+    node.frames = 1014;
+    record.run(engine, 1014);
     EXPECT_EQ(read(node.bufferId, 3), (std::vector<double>{10, 11, 12}));
     engine->releaseBuffer(node.bufferId);
     ASSERT_EQ(record.line.getRingLength(), 1024);
@@ -282,7 +286,7 @@ TEST_F(DelayLine, InputDelayPrefillsFromTheFirstSampleAndKeepsLaterFrames)
     const int32_t own = node.bufferId;
     record.run(engine, 3);
     EXPECT_EQ(node.bufferId, own);
-    EXPECT_EQ(read(own, 3), (std::vector<double>{1114, 1115, 1116}));
+    EXPECT_EQ(read(own, 3), (std::vector<double>{1111, 1112, 1113}));
     engine->releaseBuffer(own);
 }
 
@@ -339,6 +343,50 @@ TEST_F(DelayLine, SharedReadsMatchTheModelAndStayIntactWhileHeld)
     }
 }
 
+// Slices that divide the ring's block size, from a fresh line (delay set
+// fresh, or kept through reset or clear): every steady read starts on a
+// block edge and is handed out from the ring, whatever the delay, with the
+// model's samples.
+TEST_F(DelayLine, AlignedSlicesAreAllHandedOutFromTheRing)
+{
+    enum Start { fresh, reset, clear };
+    const struct {
+        int blockSize, delay, slice;
+        Start start;
+    } cases[] = {{1024, 10000, 512, fresh}, {1024, 10000, 32, fresh}, {1024, 10000, 512, reset},
+                 {1024, 10000, 256, clear}, {512, 777, 64, fresh},   {1024, 2048, 512, fresh}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.blockSize << " " << c.delay << " " << c.slice << " " << int(c.start));
+        CAudioDelayLine line(engine, c.blockSize, 64, 0.0, false);
+        line.reset(0);
+        line.setDelay(c.delay);
+        DelayModel model;
+        model.setDelay(c.delay);
+        if (c.start != fresh) {
+            // A first lap, then the line starts over with its delay kept.
+            const int32_t in = engine->acquireBuffer(c.slice * 8);
+            engine->runCore(CDCDAWCoreOp::fillc, c.slice, 1.0, in);
+            line.write(in, in, c.slice);
+            engine->releaseBuffer(in);
+            if (c.start == reset)
+                line.reset(0);
+            else
+                line.clear();
+        }
+        for (int done = 0; done < 3 * line.getRingLength(); done += c.slice) {
+            const int32_t in = engine->acquireBuffer(c.slice * 8);
+            for (int i = 0; i < c.slice; ++i)
+                engine->bufferData(in)[i] = signal(long(model.history.size()) + i);
+            const int32_t out = line.writeShared(in, c.slice);
+            ASSERT_NE(out, -1) << "slice at " << done;
+            for (int i = 0; i < c.slice; ++i)
+                ASSERT_EQ(engine->bufferData(out)[i], model.step(engine->bufferData(in)[i])) << done + i;
+            engine->releaseBuffer(in);
+            engine->releaseBuffer(out);
+        }
+    }
+}
+
 TEST_F(DelayLine, SharedReadsRefuseFadesAndReadsBeyondTheRoom)
 {
     CAudioDelayLine line(engine, 1000, 64, 0.0, false);
@@ -346,15 +394,16 @@ TEST_F(DelayLine, SharedReadsRefuseFadesAndReadsBeyondTheRoom)
     line.setDelay(500);  // a ring of 1000: 500 samples of room
     const int32_t in = engine->acquireBuffer(600 * 8);
     engine->runCore(CDCDAWCoreOp::fillc, 600, 1.0, in);
+    const int32_t start = line.getWriteOffset();
     EXPECT_EQ(line.writeShared(in, 501), -1);
-    EXPECT_EQ(line.getWriteOffset(), 0);  // nothing written
+    EXPECT_EQ(line.getWriteOffset(), start);  // nothing written
     const int32_t out = line.writeShared(in, 100);
     ASSERT_NE(out, -1);
     engine->releaseBuffer(out);
     line.setDelay(200);
     ASSERT_TRUE(line.isCrossfading());
     EXPECT_EQ(line.writeShared(in, 10), -1);
-    EXPECT_EQ(line.getWriteOffset(), 100);
+    EXPECT_EQ(line.getWriteOffset(), start + 100);
     engine->releaseBuffer(in);
 }
 

@@ -307,8 +307,13 @@ TEST(CAudioExtParam, TheCachedValueAgainChangesNothing)
     counter.attach(h.instance.collector, CBridgeChannel(reinterpret_cast<uintptr_t>(h.param("modTidewell.adelay"))));
     adelay1->setNormalized(2.0 / 9.0);
     EXPECT_EQ(counter.notices, 0);
+    // Another host value of the same digit: cached, nothing else.
+    adelay1->setNormalized(2.2 / 9.0);
+    EXPECT_EQ(counter.notices, 0);
+    EXPECT_DOUBLE_EQ(adelay1->getCachedValue(), 2.2 / 9.0);
     adelay1->setNormalized(3.0 / 9.0);
     EXPECT_EQ(counter.notices, 1);
+    EXPECT_EQ(groupOfElement(h.param("modTidewell.adelay")), (std::vector<double>{0, 3, 0, 0}));
     counter.attach(nullptr, 0);
     EXPECT_TRUE(h.host.taken().empty());
 }

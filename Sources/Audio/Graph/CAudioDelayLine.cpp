@@ -116,7 +116,6 @@ void CAudioDelayLine::reset(int32_t minimum)
     releaseBlocks();
     fresh = 1;
     writeBlock = 0;
-    writeOffset = 0;
     if (crossfading) {
         if (pendingDelay != -1)
             delay = pendingDelay;
@@ -124,7 +123,14 @@ void CAudioDelayLine::reset(int32_t minimum)
         crossfading = 0;
     }
     resize(blocksFor(delay));
+    writeOffset = startOffset();
 }
+
+// Slices come block-aligned: starting the writes `delay` past a block edge
+// puts the delayed reads on block edges, so a steady read seldom spans two
+// ring blocks (a span costs a copy; a write across an edge only a second
+// call). Only the ring's layout moves, never a distance.
+int32_t CAudioDelayLine::startOffset() const { return delay % blockSize; }
 
 void CAudioDelayLine::clear()
 {
@@ -132,7 +138,6 @@ void CAudioDelayLine::clear()
     releaseBlocks();
     fresh = 1;
     writeBlock = 0;
-    writeOffset = 0;
     if (crossfading) {
         if (pendingDelay != -1) {
             delay = pendingDelay;
@@ -142,6 +147,7 @@ void CAudioDelayLine::clear()
         pendingDelay = -1;
         crossfading = 0;
     }
+    writeOffset = startOffset();
 }
 
 // The recursion's weights over a whole fade: with a source of ones and one
@@ -203,6 +209,8 @@ void CAudioDelayLine::setDelay(int32_t d)
     if (fresh) {
         delay = d;
         resize(blocksFor(d));
+        writeBlock = 0;
+        writeOffset = startOffset();
         return;
     }
     crossfading = 1;

@@ -120,6 +120,8 @@ public:
 
 private:
     int32_t blocksFor(int32_t d) const;
+    // Where a fresh line's first write goes in block 0.
+    int32_t startOffset() const;
     void resize(int32_t n);
     void releaseBlocks();
     void startFade();

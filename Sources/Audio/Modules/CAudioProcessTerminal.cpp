@@ -19,10 +19,7 @@ double CAudioModule::value(const CAudioParamStorage* storage, double fallback, i
 {
     if (!storage || !storage->valid)
         return fallback;
-    const CAudioProcessParamSlot* slot = nullptr;
-    for (auto& entry : process->paramSlots)
-        if (&entry.value()->storage == storage)
-            slot = entry.value();
+    const CAudioProcessParamSlot* slot = process->slotOf(storage);
     const int32_t g = slot && slot->isGroup0 ? 0 : group;
     const int32_t e = slot && slot->isElement0 ? 0 : elementIndex + elementOffset;
     return storageValue(storage, g, e, fallback);
@@ -71,10 +68,26 @@ CErrorList* CAudioProcessTerminalBase::init()
     for (auto& entry : def->allocs)
         if (entry.key() >= 0)
             bindModuleParam(entry.value(), &moduleParams[entry.key()].storage, &moduleParams[entry.key()].changeMask);
+    for (CAudioModuleParam& p : moduleParams)
+        p.slot = slotOf(p.storage);
     runList.setCount(0);
     runListDirty = 0;
     const double length = def->getDoubleAttr("xfade-length", 0.015);
     fadeLength = length > 0.0001 ? length : 0.0001;
+    return nullptr;
+}
+
+const CAudioProcessParamSlot* CAudioProcessTerminalBase::slotOf(const CAudioParamStorage* storage) const
+{
+    if (!storage)
+        return nullptr;
+    for (const CAudioModuleParam& p : moduleParams)
+        if (p.storage == storage && p.slot && &p.slot->storage == storage)
+            return p.slot;
+    // Each slot owns its storage: the first match is the only one.
+    for (auto& entry : paramSlots)
+        if (&entry.value()->storage == storage)
+            return entry.value();
     return nullptr;
 }
 
@@ -276,10 +289,7 @@ void CAudioProcessTerminalBase::prepare()
         for (const CAudioModuleParam& p : moduleParams) {
             if (p.changeMask == 0)
                 continue;
-            const CAudioProcessParamSlot* slot = nullptr;
-            for (auto& entry : paramSlots)
-                if (&entry.value()->storage == p.storage)
-                    slot = entry.value();
+            const CAudioProcessParamSlot* slot = slotOf(p.storage);
             const bool all = (slot && slot->isGroup0) || (def->isGroup0 && (p.changeMask & 1)) || useAllParamGroups;
             for (CAudioProcessTerminalInstance* instance : instances) {
                 CAudioModule* m = instance->module;

@@ -34,6 +34,9 @@ struct CAudioModuleParam {
     int32_t key;
     int32_t changeMask;
     CAudioParamStorage* storage;
+    // The slot that owned `storage` at init: the per-block lookups skip the
+    // slot map while the storage is still that slot's.
+    const CAudioProcessParamSlot* slot = nullptr;
 };
 
 struct CAudioModuleUpdateRequest {
@@ -77,6 +80,8 @@ public:
     int32_t getFadeSamples() const { return fadeSamples; }
     double getFadeLength() const { return fadeLength; }
     const CArray<CAudioModuleParam, 3>& getModuleParams() const { return moduleParams; }
+    // The slot owning `storage`, or null.
+    const CAudioProcessParamSlot* slotOf(const CAudioParamStorage* storage) const;
 
 protected:
     void setupInstance(CAudioProcessTerminalInstance* instance, int32_t group, int32_t channelId);

@@ -100,6 +100,13 @@ void CAudioExtParam::setNormalized(double value)
     // grows to it in one change, the elements between taking the values
     // the host is shown for them.
     const int32_t have = group < storage.getGroupCount() ? storage.getElementCount(group) : 0;
+    // A value the element already holds (a discrete one the host's value
+    // rounds to again) changes nothing: no change to queue or report. A
+    // registry's selector is the exception: picking the same program again
+    // reloads it.
+    if (!param->registry && storage.valid && storage.layout.esize == 1 && storage.layout.dtype == kParamDataDouble &&
+        elementIndex >= 0 && elementIndex < have && storage.getElementValue(group, elementIndex) == converted)
+        return;
     double values[kMaxFilledElements + 1];
     if (storage.valid && storage.layout.esize == 1 && storage.layout.dtype == kParamDataDouble &&
         elementIndex > have && elementIndex - have <= kMaxFilledElements) {

@@ -51,7 +51,9 @@ public:
     void update(const CBridgeNotice* notice) override;
 
     // The host sets a normalised value: ignored when not finite, limited to
-    // 0..1, ignored when equal to the cached one or without a valid info.
+    // 0..1, ignored when equal to the cached one or without a valid info;
+    // one the element already holds is cached and goes no further (except
+    // on a registry's selector, where it picks the program again).
     // An element past the end of its group extends the group in one change,
     // the skipped elements taking the values the host is shown for them.
     void setNormalized(double value);
