@@ -317,3 +317,19 @@ TEST(CAudioExtParam, TheCachedValueAgainChangesNothing)
     counter.attach(nullptr, 0);
     EXPECT_TRUE(h.host.taken().empty());
 }
+
+// On a registry's member the same value again is a choice of its own (the
+// same program picked again reloads it), so it is not cut short.
+TEST(CAudioExtParam, TheSameValueOnARegistrysParameterStillReachesIt)
+{
+    HostedInstance h;
+    CAudioExtParam* adelay1 = h.list->getParam(2);
+    adelay1->setNormalized(2.0 / 9.0);
+    TestRegistry registry("plugin", false);
+    CAudioParam* adelay = h.param("modTidewell.adelay");
+    adelay->registry = &registry;
+    adelay1->setNormalized(2.2 / 9.0);
+    adelay->registry = nullptr;
+    EXPECT_EQ(registry.selectorGroups, (std::vector<int>{0}));
+    EXPECT_EQ(groupOfElement(adelay), (std::vector<double>{0, 2, 0, 0}));
+}
