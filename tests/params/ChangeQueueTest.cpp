@@ -148,8 +148,12 @@ TEST(CAudioParamCollector, CommitAndBatches)
     options.queue = batch;
     DoubleChange c(p, 0, 1, {4});
     p->applyChange(c.change, nullptr, options);
+    CAudioParamChangeQueue* const handed = batch;
     f.collector->mergeBatch(batch);
-    EXPECT_EQ(batch, nullptr);
+    // The caller gets the spare left by the first commit, to delete.
+    EXPECT_NE(batch, nullptr);
+    EXPECT_NE(batch, handed);
+    delete batch;
     EXPECT_TRUE(f.collector->hasPendingBatch());
 
     // With one pending, the events join it (merged while not prepared).
@@ -340,6 +344,47 @@ TEST(CAudioParamCollector, WarmCommitAllocatesNothing)
     DoubleChange c(p, 0, 0, {1});
     p->applyChange(c.change, nullptr, CAudioParamChangeOptions());
     EXPECT_GT(w.poolAllocations(), 0);
+}
+
+// Batches handed over one after another (preset loads, undo): each becomes
+// the pending one while a spare is kept, and the commit must not free the
+// redundant batch on the audio thread. 600 events give the batch a node
+// block too large for the small-object allocator, so a free reaches the C heap.
+TEST(CAudioParamCollector, CommitOfHandedOverBatchesFreesNothing)
+{
+    CollectorFixture f;
+    CAudioParam* p = f.numeric("p", {{0, 0, 0, 0}});
+    f.env->prepared = true;
+    TestProcess proc;
+    f.collector->addBinding(p, &proc.queue, &proc.slot, &proc.dirty, -1, -1, 0.0);
+    auto cycle = [&](double t, bool watch) {
+        auto* batch = new CAudioParamChangeQueue();
+        CAudioParamChangeOptions options;
+        options.queue = batch;
+        for (int i = 0; i < 600; ++i) {
+            DoubleChange c(p, 0, i % 4, {t + i % 4});
+            p->applyChange(c.change, nullptr, options);
+        }
+        f.collector->mergeBatch(batch);
+        delete batch;
+        int64_t calls = 0, pool = 0;
+        {
+            HeapWatch w;
+            f.collector->commitPendingChanges(t);
+            proc.runBlock(t + 1.0);
+            calls = w.heapCalls();
+            pool = w.poolAllocations();
+        }
+        if (watch) {
+            EXPECT_EQ(calls, 0) << t;
+            EXPECT_EQ(pool, 0) << t;
+        }
+    };
+    for (int warm = 0; warm < 2; ++warm)
+        cycle(warm, false);
+    for (int run = 2; run < 6; ++run)
+        cycle(run, true);
+    EXPECT_EQ(groupOf(proc.slot, 0), (std::vector<double>{5, 6, 7, 8}));
 }
 
 TEST(CAudioParamCollector, DeliveredNowReachesTheProcessesAtOnce)
