@@ -324,8 +324,9 @@ void CAudioParamCollector::commitPendingChanges(double engineTime)
 
     batch->clear();
     CLock held(envLock());
-    // Empty here: only the commit fills it, and whoever set the batch just
-    // taken emptied it (queueChange took it, mergeBatch handed it out).
+    // The spare slot is empty here: only the commit fills it, and whoever
+    // set the batch just taken emptied it (queueChange took the spare,
+    // mergeBatch handed it out).
     spareBatch = batch;
 }
 

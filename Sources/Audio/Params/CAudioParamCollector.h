@@ -22,11 +22,11 @@
 //   engine storage, delivered events and bindings belong to the audio
 //   thread: commitPendingChanges and queueChange with deliverNow run there,
 //   addBinding and releasing bindings while processes are built or torn
-//   down. After warm-up the commit neither allocates nor frees: queue
-//   nodes are recycled and the emptied batch is kept as the spare for the
-//   next one; a spare a caller's batch made redundant goes back to that
-//   caller to delete (mergeBatch). An event is still freed by whichever
-//   holder drops its last reference, the audio thread included.
+//   down. After warm-up the commit allocates nothing and frees no batch:
+//   queue nodes are recycled, the emptied batch is kept as the spare for
+//   the next one, and a spare that a caller's batch made redundant goes
+//   back to that caller to delete (mergeBatch). Events are freed by
+//   whichever holder drops the last reference, the audio thread included.
 
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamChangeQueue.h"
