@@ -148,8 +148,12 @@ TEST(CAudioParamCollector, CommitAndBatches)
     options.queue = batch;
     DoubleChange c(p, 0, 1, {4});
     p->applyChange(c.change, nullptr, options);
+    CAudioParamChangeQueue* const handed = batch;
     f.collector->mergeBatch(batch);
-    EXPECT_EQ(batch, nullptr);
+    // The caller gets the spare left by the first commit, to delete.
+    EXPECT_NE(batch, nullptr);
+    EXPECT_NE(batch, handed);
+    delete batch;
     EXPECT_TRUE(f.collector->hasPendingBatch());
 
     // With one pending, the events join it (merged while not prepared).
@@ -304,42 +308,62 @@ TEST(CAudioParamChangeQueue, NodePoolDoublesAndRefusesPastItsLimit)
     EXPECT_EQ(queue.getBlockCount(), 3);
 }
 
+// After warm-up a commit neither allocates nor frees on the C heap, for
+// changes queued one by one and for batches handed over one after another
+// (preset loads, undo): each of those becomes the pending batch while a spare
+// is kept, and 600 events give it a node block too large for the
+// small-object allocator, so freeing it on the audio thread would reach the C heap.
 TEST(CAudioParamCollector, WarmCommitAllocatesNothing)
 {
-    CollectorFixture f;
-    CAudioParam* p = f.numeric("p", {{0, 0, 0, 0}});
-    f.env->prepared = true;
-    TestProcess proc;
-    f.collector->addBinding(p, &proc.queue, &proc.slot, &proc.dirty, -1, -1, 0.0);
-    auto cycle = [&](double t, bool watch) {
-        for (int i = 0; i < 4; ++i) {
-            DoubleChange c(p, 0, i, {t + i});
-            p->applyChange(c.change, nullptr, CAudioParamChangeOptions());
-        }
-        int64_t calls = 0, pool = 0;
-        {
-            HeapWatch w;
-            f.collector->commitPendingChanges(t);
-            proc.runBlock(t + 1.0);
-            calls = w.heapCalls();
-            pool = w.poolAllocations();
-        }
-        if (watch) {
-            EXPECT_EQ(calls, 0) << t;
-            EXPECT_EQ(pool, 0) << t;
-        }
-    };
-    for (int warm = 0; warm < 3; ++warm)
-        cycle(warm, false);
-    for (int run = 3; run < 10; ++run)
-        cycle(run, true);
-    EXPECT_EQ(groupOf(proc.slot, 0), (std::vector<double>{9, 10, 11, 12}));
+    struct Case {
+        const char* name;
+        int events;
+        bool handOver;
+    } cases[] = {{"changes one by one", 4, false}, {"batches handed over", 600, true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        CollectorFixture f;
+        CAudioParam* p = f.numeric("p", {{0, 0, 0, 0}});
+        f.env->prepared = true;
+        TestProcess proc;
+        f.collector->addBinding(p, &proc.queue, &proc.slot, &proc.dirty, -1, -1, 0.0);
+        auto cycle = [&](double t, bool watch) {
+            CAudioParamChangeQueue* batch = k.handOver ? new CAudioParamChangeQueue() : nullptr;
+            CAudioParamChangeOptions options;
+            options.queue = batch;
+            for (int i = 0; i < k.events; ++i) {
+                DoubleChange c(p, 0, i % 4, {t + i % 4});
+                p->applyChange(c.change, nullptr, options);
+            }
+            if (batch) {
+                f.collector->mergeBatch(batch);
+                delete batch;
+            }
+            int64_t calls = 0, pool = 0;
+            {
+                HeapWatch w;
+                f.collector->commitPendingChanges(t);
+                proc.runBlock(t + 1.0);
+                calls = w.heapCalls();
+                pool = w.poolAllocations();
+            }
+            if (watch) {
+                EXPECT_EQ(calls, 0) << t;
+                EXPECT_EQ(pool, 0) << t;
+            }
+        };
+        for (int warm = 0; warm < 3; ++warm)
+            cycle(warm, false);
+        for (int run = 3; run < 10; ++run)
+            cycle(run, true);
+        EXPECT_EQ(groupOf(proc.slot, 0), (std::vector<double>{9, 10, 11, 12}));
 
-    // The counter sees allocations where they happen.
-    HeapWatch w;
-    DoubleChange c(p, 0, 0, {1});
-    p->applyChange(c.change, nullptr, CAudioParamChangeOptions());
-    EXPECT_GT(w.poolAllocations(), 0);
+        // The counter sees allocations where they happen.
+        HeapWatch w;
+        DoubleChange c(p, 0, 0, {1});
+        p->applyChange(c.change, nullptr, CAudioParamChangeOptions());
+        EXPECT_GT(w.poolAllocations(), 0);
+    }
 }
 
 TEST(CAudioParamCollector, DeliveredNowReachesTheProcessesAtOnce)

@@ -274,7 +274,10 @@ void CAudioParamCollector::mergeBatch(CAudioParamChangeQueue*& batch)
     CLock held(envLock());
     if (!pendingBatch) {
         __atomic_store_n(&pendingBatch, batch, __ATOMIC_RELEASE);
-        batch = nullptr;
+        // The spare goes to the caller: the commit then always finds the
+        // spare slot free and never frees a batch on the audio thread.
+        batch = spareBatch;
+        spareBatch = nullptr;
         return;
     }
     const bool prepared = envPrepared();
@@ -321,10 +324,10 @@ void CAudioParamCollector::commitPendingChanges(double engineTime)
 
     batch->clear();
     CLock held(envLock());
-    if (!spareBatch)
-        spareBatch = batch;
-    else
-        delete batch;
+    // The spare slot is empty here: only the commit fills it, and whoever
+    // set the batch just taken emptied it (queueChange took the spare,
+    // mergeBatch handed it out).
+    spareBatch = batch;
 }
 
 CAudioParamBinding* CAudioParamCollector::addBinding(CAudioParam* param, CAudioParamChangeQueue* queue,

@@ -22,8 +22,11 @@
 //   engine storage, delivered events and bindings belong to the audio
 //   thread: commitPendingChanges and queueChange with deliverNow run there,
 //   addBinding and releasing bindings while processes are built or torn
-//   down. After warm-up the commit allocates nothing: queue nodes are
-//   recycled and the emptied batch is kept for the next one.
+//   down. After warm-up the commit allocates nothing and frees no batch:
+//   queue nodes are recycled, the emptied batch is kept as the spare for
+//   the next one, and a spare that a caller's batch made redundant goes
+//   back to that caller to delete (mergeBatch). Events are freed by
+//   whichever holder drops the last reference, the audio thread included.
 
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamChangeQueue.h"
@@ -89,8 +92,10 @@ public:
     // to the bindings at once (audio thread only); else into the pending
     // batch, merged while the environment is not prepared.
     void queueChange(CAudioParam* param, const CAudioParamChange& change, bool deliverNow, double time);
-    // Hands a caller's batch over (the caller's pointer is null afterwards
-    // when the batch became the pending one); the caller then deletes it.
+    // Hands a caller's batch over; afterwards the caller deletes what its
+    // pointer holds: its own batch when the events were merged into the
+    // pending one, else (its batch became the pending one) the collector's
+    // spare batch, or null without one.
     void mergeBatch(CAudioParamChangeQueue*& batch);
     // Audio thread, once per host block before the graph runs: brings the
     // engine storages up to date and delivers the pending batch at
