@@ -162,7 +162,9 @@ struct Row {
 };
 
 // A parameter the rows automate; a switch (a parameter named "Bypass")
-// flips every block, others step through 16 values.
+// flips every block, others step through 16 values in an order that puts
+// neighbours far apart, so a stepped parameter (a digit) also changes on
+// every block instead of being set again to the value it holds.
 struct Automation {
     int index;
     std::string name;
@@ -194,7 +196,7 @@ bool benchRows(CPluginInstance& plugin, int channels, const std::vector<Automati
             auto call = [&](long k) {
                 if (a)
                     plugin.setParameter(a->index, a->isSwitch ? float(k & 1)
-                                                             : float(0.25 + 0.5 * double(k % 16) / 15.0));
+                                                             : float(0.25 + 0.5 * double(k * 7 % 16) / 15.0));
                 if constexpr (std::is_same<Sample, double>::value)
                     plugin.processDouble(buffers.inPtr.data(), buffers.outPtr.data(), block);
                 else
