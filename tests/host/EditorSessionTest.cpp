@@ -106,6 +106,37 @@ TEST(GestureScript, ReachesEveryControlAndParses)
     EXPECT_EQ(generateGestureScript(controls, 0, 1), "");
 }
 
+// The baseline is taken after the warm-up; the undo histories the session
+// can fill must be at their bound by then (the editor's engine keeps 32
+// steps). The warm-up ends with more master resets than that, each the
+// largest step, and then a copy, which makes the A/B history a copy of
+// that full one; nothing after it adds a step.
+TEST(GestureScript, TheWarmUpLeavesBothUndoHistoriesFull)
+{
+    const auto& controls = mainWindowControls();
+    auto pointOf = [&](const char* name) {
+        for (const ControlGestures& c : controls)
+            if (std::string(c.name) == name)
+                return std::to_string(c.x) + " " + std::to_string(c.y);
+        ADD_FAILURE() << "no control " << name;
+        return std::string();
+    };
+    const std::string reset = "click " + pointOf("reset");
+    const std::string copy = "click " + pointOf("copy");
+    std::istringstream in(warmUpGestureScript(controls, 1));
+    std::vector<std::string> clicks;  // the clicks in order, as "click X Y"
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("click ", 0) == 0 || line.rfind("drag ", 0) == 0 || line.rfind("wheel ", 0) == 0 ||
+            line.rfind("dclick ", 0) == 0 || line.rfind("type ", 0) == 0)
+            clicks.push_back(line);
+    ASSERT_FALSE(clicks.empty());
+    EXPECT_EQ(clicks.back(), copy) << "the last gesture copies the full history";
+    int resets = 0;
+    for (size_t i = clicks.size() - 1; i-- > 0 && clicks[i] == reset;)
+        ++resets;
+    EXPECT_GE(resets, 32) << "resets in a row before the copy";
+}
+
 TEST(ResourceUse, ComparesWithTheBaseline)
 {
     ResourceUse before;

@@ -15,7 +15,9 @@ constexpr int kSampleRowY = 243;
 // an open popup.
 constexpr int kNeutralX = 60;
 constexpr int kNeutralY = 16;
-// The preset bar's reset button.
+// The preset bar's copy (A to B) and reset buttons.
+constexpr int kCopyX = 306;
+constexpr int kCopyY = 46;
 constexpr int kResetX = 334;
 constexpr int kResetY = 46;
 // Drags stay under the re-centring distance of the knobs' endless drag.
@@ -110,7 +112,7 @@ const std::vector<ControlGestures>& mainWindowControls()
         // The preset bar's A/B row and history, the digit read-outs under the
         // first knobs, and the channel groups.
         table.push_back({"ab", 268, 46, {G::Click}});
-        table.push_back({"copy", 306, 46, {G::Click}});
+        table.push_back({"copy", kCopyX, kCopyY, {G::Click}});
         table.push_back({"reset", kResetX, kResetY, {G::Click}});
         table.push_back({"undo", 372, 46, {G::Click}});
         table.push_back({"redo", 422, 46, {G::Click}});
@@ -158,6 +160,9 @@ std::string warmUpGestureScript(const std::vector<ControlGestures>& controls, ui
     // the heap from the baseline.
     for (int i = 0; i < 40; ++i)
         script += line("click %d %d\nframes 1", kResetX, kResetY);
+    // A/B keeps a second history, copied whole by "copy" and exchanged by
+    // "ab": copied now, it holds the same full length of the largest steps.
+    script += line("click %d %d\nframes 1", kCopyX, kCopyY);
     return script;
 }
 

@@ -27,8 +27,10 @@ struct ResourceUse {
 ResourceUse takeResourceUse();
 
 // Heap the session may keep: caches of the system and the C runtime that
-// grow once (about 65 KB after 150 and after 500 generated gestures alike);
-// a leak grows with the number of gestures.
+// grow once, and chunks the plug-in's small-object pool takes for a peak of
+// live blocks its warm-up did not reach (the pool gives no chunk back, and
+// one block more of a size takes a whole new chunk: 30 to 58 KB for the
+// sizes a window tree uses most); a leak grows with the number of gestures.
 constexpr int64_t kSessionHeapSlack = 128 * 1024;
 
 // "" when `after` is back at `before` (the heap within the slack), else what
