@@ -9,6 +9,7 @@
 #include "Audio/Params/CAudioParamChange.h"
 
 #include "DefinitionTree.h"
+#include "HeapCallCounter.h"
 #include "ProcessTestSupport.h"
 
 #include <cmath>
@@ -72,15 +73,20 @@ protected:
         layout.esize = 1;
         s.reset(layout);
         s.setGroupCount(int32_t(groups.size()));
-        for (size_t g = 0; g < groups.size(); ++g) {
-            CAudioParamChange c;
-            c.group = int32_t(g);
-            c.count = int32_t(groups[g].size());
-            c.setLayout(layout);
-            c.values = groups[g].data();
-            s.applyChange(c);
-        }
+        for (size_t g = 0; g < groups.size(); ++g)
+            set(&s, int32_t(g), groups[g]);
         return &s;
+    }
+    static void set(CAudioParamStorage* s, int32_t group, std::vector<double> values)
+    {
+        CAudioParamLayout layout;
+        layout.esize = 1;
+        CAudioParamChange c;
+        c.group = group;
+        c.count = int32_t(values.size());
+        c.setLayout(layout);
+        c.values = values.data();
+        s->applyChange(c);
     }
 
     DefinitionTree tree;
@@ -444,4 +450,79 @@ TEST_F(Modules, ASmoothSwitchFadesAndAFlushEndsIt)
     p->flush();
     EXPECT_EQ(t->getFadingCount(), 0);
     EXPECT_EQ(t->getInstance(0)->previous, nullptr);
+}
+
+namespace {
+
+// Hands every input channel on as it is: a terminal of any channel count.
+class PassModule : public CAudioModule {
+public:
+    void processBlock() override
+    {
+        for (int j = 0; j < channelCount; ++j) {
+            const int32_t id = (*inputs[j])->bufferId;
+            engine->addBufferRef(id);
+            channels[j].bufferId = id;
+        }
+    }
+};
+
+class PassDef : public CAudioProcessDefBase {
+public:
+    CAudioProcessBase* createProcess() override { return new CAudioProcessTerminal<PassModule>; }
+};
+
+}  // namespace
+
+// An instance's first switch after warm-up makes no heap call: the fresh
+// module, the fade states and the lists were made when the instance was set up.
+TEST_F(Modules, AFirstSmoothSwitchMakesNoHeapCall)
+{
+    registerTestClass("test:pass", objectFactory<PassDef>, CObject::initClassInfo);
+    names = {"mute"};
+    const struct {
+        const char* tag;
+        const char* grouped;
+        int channels;
+    } cases[] = {
+        {"audio:modMute", "false", 9},  // more instances than the lists hold inline
+        {"test:pass", "true", 4},       // more channels than an instance's fade states hold inline
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tag);
+        CAudioProcessBase* p =
+            make(define(c.tag, 1, {{"is-smooth-update", "true"}, {"is-grouped", c.grouped}, {"xfade-length", "0.01"}}));
+        auto* t = dynamic_cast<CAudioProcessTerminalBase*>(p);
+        ASSERT_NE(t, nullptr);
+        // The storage a product process binds at init.
+        auto& param = const_cast<CAudioModuleParam&>(t->getModuleParams()[0]);
+        CAudioParamStorage* mute = storage({{0.0}});
+        param.storage = mute;
+        CAudioFeedView* view = p->addInput(0, 0, p->time);
+        CAudioBlockQueue* queue = view->appendQueue(44100.0);
+        for (int ch = 0; ch < c.channels; ++ch)
+            queue->addChannel(ch, 0, 0);
+        auto feed = [&] {
+            for (int ch = 0; ch < c.channels; ++ch)
+                pushBlock(view, ch, std::vector<double>(64, 1.0));
+        };
+        for (int i = 0; i < 3; ++i) {
+            feed();
+            p->process();
+        }
+        ASSERT_EQ(t->getFadingCount(), 0);
+        set(mute, 0, {1.0});
+        param.changeMask = 1;
+        p->eventsPending = true;
+        feed();
+        int64_t calls = 0;
+        {
+            HeapCallScope scope;
+            p->process();
+            calls = scope.count();
+        }
+        param.changeMask = 0;
+        EXPECT_EQ(t->getFadingCount(), t->getInstanceCount());
+        EXPECT_EQ(calls, 0);
+    }
 }
