@@ -455,21 +455,18 @@ TEST_F(FilterModule, CountChangesInPlaceOrThroughAFade)
         ASSERT_NE(before, nullptr);
         ASSERT_EQ(before->getStageCount(), 3);
         const CModFilterStage* kept = before->getStage(1);
-        // "count" becomes 2 through the module's storage, as a due event would.
-        CAudioParamStorage two;
+        // "count" becomes 2 in the parameter's storage, as a due event would
+        // make it.
+        auto& entry = const_cast<CAudioModuleParam&>(f->getModuleParams()[0]);
+        ASSERT_NE(entry.storage, nullptr);
         CAudioParamLayout layout;
         layout.esize = 1;
-        two.reset(layout);
         const double value = 2.0;
         CAudioParamChange change;
         change.count = 1;
         change.setLayout(layout);
         change.values = &value;
-        two.applyChange(change);
-        auto& entry = const_cast<CAudioModuleParam&>(f->getModuleParams()[0]);
-        CAudioParamStorage* old = entry.storage;
-        entry.storage = &two;
-        before->countStorage = &two;
+        entry.storage->applyChange(change);
         entry.changeMask = 1;
         process->eventsPending = true;
         pushBlock(view, 0, ramp(64, 65.0));
@@ -490,9 +487,6 @@ TEST_F(FilterModule, CountChangesInPlaceOrThroughAFade)
         process->linkQueues[0]->drain();
         process->disconnect(&sink, 0, 0);
         process->flush();
-        entry.storage = old;
-        before->countStorage = old;
-        after->countStorage = old;
         delete process;
         process = nullptr;
     }

@@ -428,17 +428,18 @@ TEST_F(Modules, ASmoothSwitchFadesAndAFlushEndsIt)
 {
     names = {"mute"};
     CAudioProcessBase* p = make(define("audio:modMute", 1, {{"is-smooth-update", "true"}, {"xfade-length", "0.001"}}));
+    auto* t = dynamic_cast<CAudioProcessTerminalBase*>(p);
+    // The storage a product process binds at init; modules made later (the
+    // instance's and its spare) read it.
+    CAudioParamStorage* mute = storage({{0.0}});
+    const_cast<CAudioModuleParam&>(t->getModuleParams()[0]).storage = mute;
     CAudioFeedView* view = p->addInput(0, 0, p->time);
     view->appendQueue(44100.0)->addChannel(0, 0, 0);
     pushBlock(view, 0, std::vector<double>(16, 1.0));
     p->process();
-    auto* t = dynamic_cast<CAudioProcessTerminalBase*>(p);
     ASSERT_EQ(t->getInstanceCount(), 1);
     // Mute through a changed parameter: the mask reaches the terminal.
-    CModMuteModule* m = dynamic_cast<CModMuteModule*>(t->getInstance(0)->module);
-    CAudioParamStorage* on = storage({{1.0}});
-    const_cast<CAudioModuleParam&>(t->getModuleParams()[0]).storage = on;
-    m->muteStorage = on;
+    set(mute, 0, {1.0});
     const_cast<CAudioModuleParam&>(t->getModuleParams()[0]).changeMask = 1;
     p->eventsPending = true;
     pushBlock(view, 0, std::vector<double>(16, 1.0));
@@ -511,6 +512,13 @@ TEST_F(Modules, AFirstSmoothSwitchMakesNoHeapCall)
             p->process();
         }
         ASSERT_EQ(t->getFadingCount(), 0);
+        // Engine slots grow on their first use at a size: the engine's
+        // warm-up, which a fade's extra buffers would otherwise do here.
+        std::vector<int32_t> slots;
+        for (int i = 0; i < 64; ++i)
+            slots.push_back(engine->acquireBuffer(64 * 8));
+        for (int32_t id : slots)
+            engine->releaseBuffer(id);
         set(mute, 0, {1.0});
         param.changeMask = 1;
         p->eventsPending = true;

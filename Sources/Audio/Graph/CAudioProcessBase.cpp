@@ -470,20 +470,26 @@ void CAudioProcessBase::publishOutput(int i, int32_t frames)
     }
 }
 
-void CAudioProcessBase::postSignal(double due, uint8_t* flag)
+void CAudioProcessBase::reserveSignals(int32_t count)
 {
-    if (!signalFree) {
-        if (signalBlockCount == kMaxSignalBlocks) {
-            ++droppedSignals;
-            return;
-        }
+    while (signalCapacity < count && signalBlockCount < kMaxSignalBlocks) {
         CAudioSignalNode* block =
             static_cast<CAudioSignalNode*>(memAlloc(sizeof(CAudioSignalNode) * kSignalBlockSize));
         signalBlocks[signalBlockCount++] = block;
         signalCapacity += kSignalBlockSize;
         for (int i = 0; i < kSignalBlockSize; ++i)
-            block[i].next = i + 1 < kSignalBlockSize ? &block[i + 1] : nullptr;
+            block[i].next = i + 1 < kSignalBlockSize ? &block[i + 1] : signalFree;
         signalFree = block;
+    }
+}
+
+void CAudioProcessBase::postSignal(double due, uint8_t* flag)
+{
+    if (!signalFree)
+        reserveSignals(signalCapacity + 1);
+    if (!signalFree) {
+        ++droppedSignals;
+        return;
     }
     CAudioSignalNode* node = signalFree;
     signalFree = node->next;

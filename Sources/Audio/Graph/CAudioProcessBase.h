@@ -159,6 +159,9 @@ public:
     bool finishCycle();
     bool fixedFinish();
     void postSignal(double due, uint8_t* flag);
+    // Grows the signal pool to `count` signals (up to its block limit), so
+    // that later posts up to that many pending allocate nothing.
+    void reserveSignals(int32_t count);
 
     // ---- Fields (read by subclasses, drivers and tests) ----------------
     CDCDAWEngine* engine = nullptr;

@@ -109,6 +109,11 @@ CAudioModule* CAudioProcessTerminalBase::takeModule()
         spares.removeAt(spares.getCount() - 1);
         return module;
     }
+    return makeModule();
+}
+
+CAudioModule* CAudioProcessTerminalBase::makeModule()
+{
     CAudioModule* module = newModule();
     module->process = this;
     module->fullName = fullName;
@@ -119,6 +124,23 @@ CAudioModule* CAudioProcessTerminalBase::takeModule()
     module->bindParams();
     module->resolveOps();
     return module;
+}
+
+void CAudioProcessTerminalBase::prepareSwitches()
+{
+    if (!def->isSmoothUpdate)
+        return;
+    // With no fade running, each instance keeps one spare: a switch takes
+    // it, and its old module comes back as the spare when the fade ends.
+    while (spares.getCount() < instances.getCount())
+        spares.append(makeModule());
+    const int n = instances.getCount();
+    spares.reserve(spares.getCount() + n);  // every module spare at once
+    fading.reserve(n);
+    reserveSignals(2 * n);  // fade ends, and those a rebuild voided that are still queued
+    runList.reserve(2 * n);
+    for (CAudioProcessTerminalInstance* instance : instances)
+        instance->fadeStates.reserve(instance->module->inputCount);
 }
 
 void CAudioProcessTerminalBase::setupInstance(CAudioProcessTerminalInstance* instance, int32_t g, int32_t channelId)
@@ -271,6 +293,7 @@ void CAudioProcessTerminalBase::prepare()
                 m->configure();
             }
         }
+        prepareSwitches();
         outputsChanged = 1;
         releaseRequests();
         ++signalGeneration;

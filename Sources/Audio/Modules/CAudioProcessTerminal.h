@@ -8,7 +8,9 @@
 //
 // Threads: the thread that drives the graph. The steady cycle allocates
 // nothing but engine buffers: modules, instances, fade states and update
-// requests are pooled.
+// requests are pooled. A rebuild (new instances or inputs) gives a smoothly
+// updating process one spare module per instance and room in the lists a
+// switch fills, so that switches and fades allocate nothing either.
 
 #include "Audio/Graph/CAudioProcessBase.h"
 #include "Audio/Modules/CAudioModule.h"
@@ -96,6 +98,10 @@ protected:
     void rebuildRunList();
     void rebuildOutputList();
     CAudioModule* takeModule();
+    CAudioModule* makeModule();
+    // At a rebuild, with no fade running: the spares and capacities that
+    // let every instance switch without allocating.
+    void prepareSwitches();
     void releaseRequests();
 
     uint8_t outputsChanged = 0;
