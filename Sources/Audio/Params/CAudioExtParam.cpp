@@ -93,23 +93,24 @@ void CAudioExtParam::setNormalized(double value)
     cachedValue.store(value, std::memory_order_relaxed);
     const double converted = converter->normToValue(info, 0, value);
     const CAudioParamStorage& storage = param->controlStorage;
+    const bool plainDoubles =
+        storage.valid && storage.layout.esize == 1 && storage.layout.dtype == kParamDataDouble;
+    const int32_t have = group < storage.getGroupCount() ? storage.getElementCount(group) : 0;
+    // A value the element already holds (a discrete one the host's value
+    // rounds to again) changes nothing: no change to queue or report. A
+    // registry's selector is the exception: picking the same program again
+    // reloads it.
+    if (!param->registry && plainDoubles && elementIndex >= 0 && elementIndex < have &&
+        storage.getElementValue(group, elementIndex) == converted)
+        return;
     CAudioParamChange change = CAudioParamChange::single(group, elementIndex, storage.layout, &converted, this,
                                                          &storage.data);
     // An element past the end of a shorter group (a digit a short program
     // does not hold) would be refused while the host shows it: the group
     // grows to it in one change, the elements between taking the values
     // the host is shown for them.
-    const int32_t have = group < storage.getGroupCount() ? storage.getElementCount(group) : 0;
-    // A value the element already holds (a discrete one the host's value
-    // rounds to again) changes nothing: no change to queue or report. A
-    // registry's selector is the exception: picking the same program again
-    // reloads it.
-    if (!param->registry && storage.valid && storage.layout.esize == 1 && storage.layout.dtype == kParamDataDouble &&
-        elementIndex >= 0 && elementIndex < have && storage.getElementValue(group, elementIndex) == converted)
-        return;
     double values[kMaxFilledElements + 1];
-    if (storage.valid && storage.layout.esize == 1 && storage.layout.dtype == kParamDataDouble &&
-        elementIndex > have && elementIndex - have <= kMaxFilledElements) {
+    if (plainDoubles && elementIndex > have && elementIndex - have <= kMaxFilledElements) {
         for (int32_t j = have; j < elementIndex; ++j)
             values[j - have] = storage.getElementValue(group, j);
         values[elementIndex - have] = converted;
