@@ -169,17 +169,61 @@ TEST_F(Modules, DelayLineGeometryFromTransTimeAndBlockSize)
     CModDelayModule* m = delayModule(p);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->getLine()->getCrossfadeLength(), 441);  // 0.01 s without a value
-    EXPECT_EQ(m->getLine()->getBlockSize(), 64);
+    // Ring blocks: the block size (at least 64) rounded up to whole host
+    // slices, at most as many slices as a block can hold.
+    EXPECT_EQ(m->getLine()->getBlockSize(), 512);
     m->storages[CModDelayModule::kTransTime] = storage({{0.0}});
-    m->storages[CModDelayModule::kBlockSize] = storage({{10.0}});
     m->needsRebuild = 1;
     m->update();
     EXPECT_EQ(m->getLine()->getCrossfadeLength(), 4);
-    EXPECT_EQ(m->getLine()->getBlockSize(), 64);
-    m->storages[CModDelayModule::kBlockSize] = storage({{1e9}});
+    const struct {
+        double blockSize;
+        int32_t ring;
+    } cases[] = {{10.0, 512}, {512.0, 512}, {512.4, 512}, {512.6, 1024}, {2100.0, 2560}, {1e9, 65024}};
+    for (const auto& c : cases) {
+        m->storages[CModDelayModule::kBlockSize] = storage({{c.blockSize}});
+        m->needsRebuild = 1;
+        m->update();
+        EXPECT_EQ(m->getLine()->getBlockSize(), c.ring) << c.blockSize;
+        EXPECT_EQ(m->getLine()->getBlockSize() % CModDelayModule::kSharedReadRoom, 0);
+        EXPECT_LE(m->getLine()->getBlockSize(), CAudioDelayLine::kMaxBlockSize);
+    }
+}
+
+// A steady delay hands every host slice out of its ring, whatever the
+// "block-size": a slice read across two ring blocks would be a copy.
+TEST_F(Modules, SteadySlicesAreReadFromTheRingInPlace)
+{
+    CAudioProcessBase* p = make(define("audio:modDelay", 6, {{"latency", "10000"}}));
+    ProbeProcess sink;
+    sink.setUp(engine, 0.0, 0, 0);
+    p->connect(&sink, 0, 0);
+    CAudioFeedView* view = p->addInput(0, 0, p->time);
+    view->appendQueue(44100.0)->addChannel(0, 0, 0);
+    pushBlock(view, 0, ramp(512));
+    p->process();
+    runCycles(sink);
+    CModDelayModule* m = delayModule(p);
+    ASSERT_NE(m, nullptr);
+    m->storages[CModDelayModule::kBlockSize] = storage({{2100.0}});
     m->needsRebuild = 1;
+    for (uint8_t& flag : m->changedFlags)
+        flag = 1;
     m->update();
-    EXPECT_EQ(m->getLine()->getBlockSize(), CAudioDelayLine::kMaxBlockSize);
+    const CAudioDelayLine* line = m->getLine();
+    ASSERT_EQ(line->getDelay(), 10000);
+    // Three laps of the ring.
+    for (int slice = 0; slice * 512 < 3 * line->getRingLength(); ++slice) {
+        pushBlock(view, 0, ramp(512, double(slice)));
+        p->process();
+        int32_t out = -1;
+        EXPECT_EQ(runCycles(sink, [&] { out = sink.findPort(0)->channelInputs[0]->bufferId; }), 1);
+        ASSERT_NE(out, -1);
+        bool inRing = false;
+        for (int i = 0; i < line->getBlockCount(); ++i)
+            inRing = inRing || (line->getBlockId(i) != -1 && (line->getBlockId(i) & 0xFFF) == (out & 0xFFF));
+        EXPECT_TRUE(inRing) << "slice " << slice << " was copied";
+    }
 }
 
 TEST_F(Modules, TerminalFadeLengths)

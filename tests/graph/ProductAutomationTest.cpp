@@ -311,7 +311,7 @@ TEST(ProductAutomation, InstantiationMakesTheProductsParametersAndRemaps)
     ASSERT_NE(delayProcess, nullptr);
     auto* module = dynamic_cast<CModDelayModule*>(delayProcess->getInstance(0)->module);
     EXPECT_EQ(module->value(module->storages[CModDelayModule::kTransTime], -1.0), 0.01);
-    EXPECT_EQ(module->getLine()->getBlockSize(), 2100);
+    EXPECT_EQ(module->getLine()->getBlockSize(), 2560);  // "block-size" 2100 in whole 512-frame slices
     EXPECT_EQ(module->getLine()->getCrossfadeLength(), 441);
 }
 

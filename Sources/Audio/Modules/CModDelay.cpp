@@ -73,7 +73,13 @@ void CModDelayModule::update()
         const double transTime = finiteOr0(value(storages[kTransTime], 0.01));
         const double steady = finiteOr0(value(storages[kSteadyValue], 0.0));
         delete line;
-        line = new CAudioDelayLine(engine, nearestSample(blockSize > 64.0 ? blockSize : 64.0),
+        // Ring blocks are whole host slices, so that a steady slice is never
+        // read across two of them (such a read is copied, not handed out).
+        const int32_t block = nearestSample(blockSize > 64.0 ? blockSize : 64.0);
+        const int32_t slices = block <= CAudioDelayLine::kMaxBlockSize - kSharedReadRoom
+                                   ? (block + kSharedReadRoom - 1) / kSharedReadRoom
+                                   : CAudioDelayLine::kMaxBlockSize / kSharedReadRoom;
+        line = new CAudioDelayLine(engine, slices * kSharedReadRoom,
                                    nearestSample((transTime > 0.0001 ? transTime : 0.0001) * rate), steady, false);
         ownLatency = secondsFlag ? nearestSample(rate * latencySeconds) : latencySamples;
         // Sized for the largest delay reachable: L + 3 s with the positive
