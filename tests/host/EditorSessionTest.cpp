@@ -248,6 +248,10 @@ TEST(EditorSession, TimesTheProcessCallWhileTheEditorRuns)
         runHost({fixturePath(), "--editor", "--frames", "20", "--audio-thread", "--block", "64"});
     ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
     EXPECT_TRUE(run.says("audio thread: blocks of 64 frames at 44100 Hz, in real time\n")) << run.out;
+    // The priority the thread got: Linux's real-time class where the kernel allows it.
+    EXPECT_TRUE(run.says("audio thread: Linux real-time class (SCHED_FIFO)") ||
+                run.says("audio thread: the priority Wine gives it"))
+        << run.out;
     EXPECT_GE(missedIn(run.out, "open"), 0) << run.out;
     EXPECT_GE(missedIn(run.out, "closed"), 0) << run.out;
 

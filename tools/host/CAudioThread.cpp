@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace zem {
 namespace host {
@@ -21,6 +22,40 @@ int64_t nowNs()
     LARGE_INTEGER c;
     QueryPerformanceCounter(&c);
     return int64_t(double(c.QuadPart) * 1e9 / double(frequency));
+}
+
+// Wine 8 maps no Windows thread priority to Linux, so a time-critical
+// thread there competes with every other thread as an equal. Under Wine on
+// Linux the thread asks the kernel itself for the real-time class that a
+// time-critical thread has on Windows over normal threads (SCHED_FIFO, a
+// raw system call: the Windows API has no way to it). False when not under
+// Wine on Linux or when the kernel refuses (no CAP_SYS_NICE or rtprio limit).
+bool raiseToRealTimeUnderWine()
+{
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    using HostVersion = void(__cdecl*)(const char** sysname, const char** release);
+    const auto hostVersion =
+        ntdll ? reinterpret_cast<HostVersion>(reinterpret_cast<void*>(GetProcAddress(ntdll, "wine_get_host_version")))
+              : nullptr;
+    if (!hostVersion)
+        return false;
+    const char* sysname = nullptr;
+    const char* release = nullptr;
+    hostVersion(&sysname, &release);
+    if (!sysname || std::strcmp(sysname, "Linux") != 0)
+        return false;
+    const int priority = 10;  // struct sched_param
+    long result = -1;
+#if defined(__x86_64__)
+    // sched_setscheduler(0 = this thread, SCHED_FIFO, &priority)
+    asm volatile("syscall"
+                 : "=a"(result)
+                 : "0"(144L), "D"(0L), "S"(1L), "d"(&priority)
+                 : "rcx", "r11", "memory");
+#elif defined(__i386__)
+    asm volatile("int $0x80" : "=a"(result) : "0"(156L), "b"(0L), "c"(1L), "d"(&priority) : "memory");
+#endif
+    return result == 0;
 }
 
 }  // namespace
@@ -110,7 +145,9 @@ void CAudioThread::stop()
 DWORD WINAPI CAudioThread::threadMain(void* self)
 {
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
-    static_cast<CAudioThread*>(self)->run();
+    auto* thread = static_cast<CAudioThread*>(self);
+    thread->realTime_.store(raiseToRealTimeUnderWine());
+    thread->run();
     return 0;
 }
 

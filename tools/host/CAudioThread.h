@@ -89,6 +89,9 @@ public:
     const CProcessCallStats& stats(int phase) const { return stats_[phase]; }
     int64_t blocks() const { return blocks_.load(std::memory_order_relaxed); }
     double blockSeconds() const { return frames_ / rate_; }
+    // Whether the thread runs in Linux's real-time class (under Wine only;
+    // known shortly after start).
+    bool realTime() const { return realTime_.load(); }
 
 private:
     static DWORD WINAPI threadMain(void* self);
@@ -102,6 +105,7 @@ private:
     std::atomic<bool> stopAsked_{false};
     std::atomic<int> phase_{0};
     std::atomic<int64_t> blocks_{0};
+    std::atomic<bool> realTime_{false};
     std::vector<std::vector<float>> in_, out_;
     std::vector<float*> inPtr_, outPtr_;
     CProcessCallStats stats_[kPhases];

@@ -524,7 +524,11 @@ int runEditor(const CPluginModule& module, const HostOptions& options, std::ostr
     if (audio.running()) {
         if (bench)
             pumpUntil(GetTickCount() + (options.smoke ? 500 : 10000));
+        const bool realTime = audio.realTime();
         audio.stop();
+        out << "audio thread: " << (realTime ? "Linux real-time class (SCHED_FIFO), as a time-critical thread on Windows"
+                                             : "the priority Wine gives it (no real-time class)")
+            << "\n";
         openCalls.merge(audio.stats(kPhaseOpen));
         openCalls.merge(audio.stats(kPhaseSession));
         out << "process calls, editor closed: ";
