@@ -162,6 +162,35 @@ TEST(ProductGraph, AutomationAndBypassFadesMakeNoHeapCallOnTheAudioSide)
     }
 }
 
+// A long engagement holds the delay stage's input by reference; its release
+// writes what was held. Neither takes memory once a first round warmed up.
+TEST(ProductGraph, ALongBypassAndItsReleaseMakeNoHeapCallOnTheAudioSide)
+{
+    productSharedRoot();
+    for (int block : {32, 512, 4096}) {
+        SCOPED_TRACE(block);
+        SliceDriver d(2);
+        d.resume(44100.0);
+        std::vector<std::vector<double>> ins(2, std::vector<double>(size_t(block), 0.25));
+        std::vector<std::vector<double>> outs(2, std::vector<double>(size_t(block)));
+        std::vector<const double*> in{ins[0].data(), ins[1].data()};
+        std::vector<double*> out{outs[0].data(), outs[1].data()};
+        const int blocks = 60000 / block;  // each side long past its fade and the latency
+        int64_t calls = 0;
+        for (int round = 0; round < 2; ++round) {
+            calls = 0;
+            for (int i = 0; i < 2 * blocks; ++i) {
+                if (i == 0 || i == blocks)
+                    d.setParam("plugin.modMain.modBypass.enable", 0, i == 0 ? 1.0 : 0.0);
+                zemtest::HeapCallScope scope;
+                d.process(in, out, block);
+                calls += scope.count();
+            }
+        }
+        EXPECT_EQ(calls, 0);  // the second round, after the first warmed up
+    }
+}
+
 TEST(ProductGraph, TearingDownGivesEveryEngineSlotBack)
 {
     productSharedRoot();

@@ -131,14 +131,15 @@ bool CModBypass::readsDelayedPort(int port) const
 
 bool CModBypass::ignoresMainPort() const
 {
-    if (eventsPending || !events.isEmpty() || signalHead || activeRequests || fading.getCount() > 0 ||
-        runList.getCount() == 0)
+    if (runList.getCount() == 0)
         return false;
     for (const CAudioModule* m : runList) {
         const auto* module = static_cast<const CModBypassModule*>(m);
         if (!module->isEnabled() && !module->isSilenced())
             return false;
     }
+    if (eventsPending || !events.isEmpty() || signalHead || activeRequests || fading.getCount() > 0)
+        return false;
     for (int i = 0; delayRecords[i]; ++i)
         if (delayRecords[i]->port == 0)
             return false;

@@ -138,8 +138,9 @@ void CModDelay::cycleStarted()
         return;
     for (int k = 0; k < linkCount; ++k) {
         const CAudioProcessLink& link = links[k];
-        // An exact type test: asked every cycle, and much cheaper than a cast.
-        if (link.destinationPort != 0 || typeid(*link.destination) != typeid(CModBypass) ||
+        // Asked every cycle: the type's identity instead of a cast. Should
+        // two copies of it ever differ, the stage only copies as before.
+        if (link.destinationPort != 0 || &typeid(*link.destination) != &typeid(CModBypass) ||
             !static_cast<const CModBypass*>(link.destination)->ignoresMainPort())
             return;
         // Blocks still queued would be taken later, by a state not asked.
