@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -217,6 +218,132 @@ TEST(ProductAutomation, TogglingTwiceWithinAFadeGivesTwoFullFades)
         else if (n >= s + F && n < s + 2 * F)
             expected = (1.0 - rise(n - s - F, F)) * dry + rise(n - s - F, F) * wet;
         ASSERT_NEAR(out[size_t(n)], expected, 1e-9) << n;
+    }
+}
+
+namespace {
+
+// A parameter set before the host block that starts at `at`.
+struct TimedSet {
+    long at;
+    const char* name;
+    double value;
+};
+
+// Every module's delay line of the instance's group-0 delay stage.
+std::vector<const CAudioDelayLine*> delayLines(SliceDriver& d)
+{
+    auto* main = dynamic_cast<CAudioProcess*>(d.main);
+    auto* stack = dynamic_cast<CAudioProcessStack*>(main->getChild("modTidewell")->process);
+    auto* member = dynamic_cast<CAudioProcess*>(stack->getGroup(0)->stages[0]->members[0]->process);
+    auto* delayProcess = dynamic_cast<CModDelay*>(member->getChild("modDelay")->process);
+    std::vector<const CAudioDelayLine*> lines;
+    for (int i = 0; i < delayProcess->getInstanceCount(); ++i)
+        lines.push_back(static_cast<CModDelayModule*>(delayProcess->getInstance(i)->module)->getLine());
+    return lines;
+}
+
+// Where each line's next write goes once what it holds by reference is
+// written, and its delay: what a line that copied everything would show.
+void addLineSteps(const std::vector<const CAudioDelayLine*>& lines, std::vector<long>& steps)
+{
+    for (const CAudioDelayLine* line : lines) {
+        const long at = long(line->getWriteBlock()) * line->getBlockSize() + line->getWriteOffset();
+        steps.push_back((at + line->getHeldFrames()) % line->getRingLength());
+        steps.push_back(line->getDelay());
+    }
+}
+
+// Runs `total` frames of every channel (channel c: source scaled by c + 1)
+// in host blocks, applying the sets due at each block. After each block the
+// lines' steps go to *steps, and the largest number of frames any line
+// held by reference to *held.
+std::vector<std::vector<double>> driveAll(SliceDriver& d, long total, int block, const std::vector<TimedSet>& sets,
+                                          std::vector<long>* steps, int32_t* held)
+{
+    const auto lines = delayLines(d);
+    std::vector<std::vector<double>> outs(size_t(d.channels), std::vector<double>(size_t(total)));
+    std::vector<std::vector<double>> ins(size_t(d.channels), std::vector<double>(size_t(block)));
+    *held = 0;
+    for (long at = 0; at < total; at += block) {
+        const int n = int(std::min<long>(block, total - at));
+        for (const TimedSet& s : sets)
+            if (s.at >= at && s.at < at + block)
+                d.setParam(s.name, 0, s.value);
+        std::vector<const double*> in;
+        std::vector<double*> out;
+        for (int c = 0; c < d.channels; ++c) {
+            for (int i = 0; i < n; ++i)
+                ins[size_t(c)][size_t(i)] = source(at + i) * (c + 1);
+            in.push_back(ins[size_t(c)].data());
+            out.push_back(outs[size_t(c)].data() + at);
+        }
+        d.process(in, out, n);
+        addLineSteps(lines, *steps);
+        for (const CAudioDelayLine* line : lines)
+            *held = std::max(*held, line->getHeldFrames());
+    }
+    return outs;
+}
+
+}  // namespace
+
+// While the bypass is engaged and settled nobody hears the delay stage: its
+// lines keep their input by reference instead of copying it. The output of
+// a long engagement, its release (alone, or in the same host call as delay
+// changes) and of delay changes while engaged is, bit for bit, that of the
+// same run on lines that copy every block (there a signal pending at the
+// bypass for ever keeps the stage copying, and changes nothing else), and
+// the lines keep in step with those.
+TEST(ProductAutomation, ALongEngagementReleasesExactlyAsOnLinesThatAlwaysCopy)
+{
+    const char* enable = "plugin.modMain.modBypass.enable";
+    const char* audioDelay = "plugin.modMain.modTidewell.audio-delay";
+    const char* sampleDelay = "plugin.modMain.modTidewell.sample-delay";
+    struct Case {
+        int block;
+        long total;
+        std::vector<TimedSet> sets;
+    };
+    const Case cases[] = {
+        {512, 160000, {{5120, enable, 1.0}, {120320, enable, 0.0}}},
+        {32, 160000, {{5120, enable, 1.0}, {120320, enable, 0.0}}},
+        {4096, 160000, {{8192, enable, 1.0}, {122880, enable, 0.0}}},
+        {1000, 160000, {{5000, enable, 1.0}, {120000, enable, 0.0}}},
+        // The release in the same host call as delay changes.
+        {512, 160000, {{5120, enable, 1.0}, {120320, enable, 0.0}, {120320, audioDelay, 0.05},
+                       {120320, sampleDelay, 300.0}}},
+        {32, 120000, {{5120, enable, 1.0}, {80000, sampleDelay, 4000.0}, {80000, enable, 0.0}}},
+        // Delay changes while engaged fade the unheard line; later ones too
+        // close to the release to have settled.
+        {512, 160000, {{5120, enable, 1.0}, {40960, audioDelay, 0.1}, {81920, sampleDelay, 7000.0},
+                       {119808, audioDelay, 0.02}, {120320, enable, 0.0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.block);
+        productSharedRoot();
+        SliceDriver d(2), reference(2);
+        ASSERT_EQ(d.getError(), "");
+        d.resume(44100.0);
+        reference.resume(44100.0);
+        auto* main = dynamic_cast<CAudioProcess*>(reference.main);
+        uint8_t never = 0;
+        main->getChild("modBypass")->process->postSignal(1e9, &never);
+        int32_t held = 0, referenceHeld = 0;
+        std::vector<long> steps, referenceSteps;
+        const auto out = driveAll(d, c.total, c.block, c.sets, &steps, &held);
+        const auto expected = driveAll(reference, c.total, c.block, c.sets, &referenceSteps, &referenceHeld);
+        EXPECT_EQ(referenceHeld, 0);
+        // The held lines keep in step at every block, heard or not.
+        EXPECT_EQ(steps, referenceSteps);
+        // Slices of 32 frames are too short to be held: they are copied.
+        if (c.block >= 512) {
+            EXPECT_GT(held, 0);
+        }
+        for (int ch = 0; ch < 2; ++ch)
+            for (long n = 0; n < c.total; ++n)
+                ASSERT_EQ(out[size_t(ch)][size_t(n)], expected[size_t(ch)][size_t(n)]) << "channel " << ch << " " << n;
+        EXPECT_EQ(never, 0);
     }
 }
 

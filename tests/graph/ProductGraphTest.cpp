@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 
 using namespace zem;
 using namespace graphtest;
@@ -133,32 +134,62 @@ TEST(ProductGraph, SteadyProcessingMakesNoHeapCall)
     EXPECT_EQ(scope.count(), 2);
 }
 
+namespace {
+
+// Two rounds of `count` host blocks of 2 channels, `edits` made before each
+// block; the heap calls of the second round's blocks, after the first
+// warmed up. Edits come from another thread in the product: only the audio
+// side's work (commit and graph) is counted.
+int64_t audioSideHeapCalls(int block, int count, const std::function<void(SliceDriver&, int)>& edits)
+{
+    SliceDriver d(2);
+    d.resume(44100.0);
+    std::vector<std::vector<double>> ins(2, std::vector<double>(size_t(block), 0.25));
+    std::vector<std::vector<double>> outs(2, std::vector<double>(size_t(block)));
+    std::vector<const double*> in{ins[0].data(), ins[1].data()};
+    std::vector<double*> out{outs[0].data(), outs[1].data()};
+    int64_t calls = 0;
+    for (int round = 0; round < 2; ++round) {
+        calls = 0;
+        for (int i = 0; i < count; ++i) {
+            edits(d, i);
+            zemtest::HeapCallScope scope;
+            d.process(in, out, block);
+            calls += scope.count();
+        }
+    }
+    return calls;
+}
+
+}  // namespace
+
 TEST(ProductGraph, AutomationAndBypassFadesMakeNoHeapCallOnTheAudioSide)
 {
     productSharedRoot();
     for (int block : {64, 512}) {
         SCOPED_TRACE(block);
-        SliceDriver d(2);
-        d.resume(44100.0);
-        std::vector<std::vector<double>> ins(2, std::vector<double>(size_t(block), 0.25));
-        std::vector<std::vector<double>> outs(2, std::vector<double>(size_t(block)));
-        std::vector<const double*> in{ins[0].data(), ins[1].data()};
-        std::vector<double*> out{outs[0].data(), outs[1].data()};
-        int64_t calls = 0;
-        // Edits come from another thread in the product: only the audio
-        // side's work (commit and graph) is counted.
-        for (int round = 0; round < 2; ++round) {
-            calls = 0;
-            for (int i = 0; i < 400; ++i) {
-                d.setParam("plugin.modMain.modTidewell.audio-delay", 0, 0.001 * (i % 7));
-                if (i % 23 == 0)
-                    d.setParam("plugin.modMain.modBypass.enable", 0, double((i / 23) % 2));
-                zemtest::HeapCallScope scope;
-                d.process(in, out, block);
-                calls += scope.count();
-            }
-        }
-        EXPECT_EQ(calls, 0);  // the second round, after the first warmed up
+        EXPECT_EQ(audioSideHeapCalls(block, 400, [](SliceDriver& d, int i) {
+                      d.setParam("plugin.modMain.modTidewell.audio-delay", 0, 0.001 * (i % 7));
+                      if (i % 23 == 0)
+                          d.setParam("plugin.modMain.modBypass.enable", 0, double((i / 23) % 2));
+                  }),
+                  0);
+    }
+}
+
+// A long engagement holds the delay stage's input by reference; its release
+// writes what was held. Neither takes memory once a first round warmed up.
+TEST(ProductGraph, ALongBypassAndItsReleaseMakeNoHeapCallOnTheAudioSide)
+{
+    productSharedRoot();
+    for (int block : {32, 512, 4096}) {
+        SCOPED_TRACE(block);
+        const int blocks = 60000 / block;  // each side long past its fade and the latency
+        EXPECT_EQ(audioSideHeapCalls(block, 2 * blocks, [blocks](SliceDriver& d, int i) {
+                      if (i == 0 || i == blocks)
+                          d.setParam("plugin.modMain.modBypass.enable", 0, i == 0 ? 1.0 : 0.0);
+                  }),
+                  0);
     }
 }
 

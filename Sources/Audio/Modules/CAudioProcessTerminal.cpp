@@ -532,6 +532,7 @@ void CAudioProcessTerminalBase::rebuildRunList()
 void CAudioProcessTerminalBase::process()
 {
     while (startCycle()) {
+        cycleStarted();
         for (CAudioModule* m : runList) {
             m->frames = cycleFrames;
             m->processBlock();

@@ -74,6 +74,9 @@ public:
     // The module type's part of a flush, run after pending signals and
     // requests are voided and before the fades end. Nothing by default.
     virtual void flushModules() {}
+    // Called at the start of every cycle, before the modules run. Nothing by
+    // default.
+    virtual void cycleStarted() {}
 
     int getInstanceCount() const { return instances.getCount(); }
     CAudioProcessTerminalInstance* getInstance(int i) const { return instances[i]; }

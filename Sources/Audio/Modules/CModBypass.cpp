@@ -1,6 +1,7 @@
 #include "Audio/Modules/CModBypass.h"
 
 #include "Audio/Graph/CAudioEnv.h"
+#include "Audio/Graph/CAudioInputDelay.h"
 #include "Audio/Kernels/CDCDAWEngine.h"
 #include "Audio/Kernels/FilterKernels.h"
 
@@ -126,6 +127,23 @@ bool CModBypass::readsDelayedPort(int port) const
         if (static_cast<const CModBypassModule*>(m)->isEnabled())
             return true;
     return false;
+}
+
+bool CModBypass::ignoresMainPort() const
+{
+    if (runList.getCount() == 0)
+        return false;
+    for (const CAudioModule* m : runList) {
+        const auto* module = static_cast<const CModBypassModule*>(m);
+        if (!module->isEnabled() && !module->isSilenced())
+            return false;
+    }
+    if (eventsPending || !events.isEmpty() || signalHead || activeRequests || fading.getCount() > 0)
+        return false;
+    for (int i = 0; delayRecords[i]; ++i)
+        if (delayRecords[i]->port == 0)
+            return false;
+    return true;
 }
 
 CModMuteModule::~CModMuteModule() { seed.release(); }

@@ -65,6 +65,13 @@ public:
     // kept in step without reading, so an engaged fade hears what it would
     // have heard.
     bool readsDelayedPort(int port) const override;
+    // True while no module reads port 0 (each passes the dry input or is
+    // silenced) and nothing queued (an event, a signal, a module update, a
+    // fade) can change that before the blocks now arriving on port 0 are
+    // taken, and port 0 has no time shift of its own to fill. Asked by the
+    // stage upstream at the start of its cycle, after the host call's
+    // changes are queued here: it may then skip producing those blocks.
+    bool ignoresMainPort() const;
 };
 
 class CModMute : public CAudioProcessTerminal<CModMuteModule> {};

@@ -2,8 +2,10 @@
 
 #include "Audio/Graph/CAudioDelayLine.h"
 #include "Audio/Kernels/CDCDAWEngine.h"
+#include "Audio/Modules/CModBypass.h"
 
 #include <cmath>
+#include <typeinfo>
 
 namespace zem {
 
@@ -107,6 +109,13 @@ void CModDelayModule::processBlock()
     if (channelCount == 0 || inputCount == 0 || !line)
         return;
     const int32_t in = (*inputs[0])->bufferId;
+    // Unheard: no copy; the held input is written when the line is next
+    // read. A fading line still runs, its weights advance with the reads.
+    if (static_cast<const CModDelay*>(process)->isOutputUnheard() && line->hold(in, frames)) {
+        engine->addBufferRef(in);
+        channels[0].bufferId = in;
+        return;
+    }
     // A steady line hands out its ring; a fading one writes the mix.
     int32_t out = line->writeShared(in, frames);
     if (out == -1) {
@@ -120,6 +129,27 @@ void CModDelayModule::resetLine()
 {
     if (line)
         line->reset(line->getMinLength());
+}
+
+void CModDelay::cycleStarted()
+{
+    outputUnheard = 0;
+    if (linkCount == 0)
+        return;
+    for (int k = 0; k < linkCount; ++k) {
+        const CAudioProcessLink& link = links[k];
+        // Asked every cycle: the type's identity instead of a cast. Should
+        // two copies of it ever differ, the stage only copies as before.
+        if (link.destinationPort != 0 || &typeid(*link.destination) != &typeid(CModBypass) ||
+            !static_cast<const CModBypass*>(link.destination)->ignoresMainPort())
+            return;
+        // Blocks still queued would be taken later, by a state not asked.
+        const CAudioBlockQueue* queue = linkQueues[k];
+        for (int r = 0; r < queue->getRingCount(); ++r)
+            if (!queue->getRing(r)->isEmpty())
+                return;
+    }
+    outputUnheard = 1;
 }
 
 void CModDelay::flushModules()

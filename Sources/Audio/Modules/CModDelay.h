@@ -53,6 +53,16 @@ class CModDelay : public CAudioProcessTerminal<CModDelayModule> {
 public:
     // Empties every instance's line, keeping its size and delay.
     void flushModules() override;
+    // Whether anyone hears this cycle's output: not when every link goes to
+    // a bypass's port 0 that ignores it (CModBypass::ignoresMainPort) and
+    // holds nothing of ours from an earlier cycle.
+    void cycleStarted() override;
+    // This cycle's output goes unheard: the lines keep their input by
+    // reference (in step, so a later read is exact) and pass the input on.
+    bool isOutputUnheard() const { return outputUnheard != 0; }
+
+private:
+    uint8_t outputUnheard = 0;
 };
 
 class CModDelayDef : public CAudioProcessDefBase {
