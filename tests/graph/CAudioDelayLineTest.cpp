@@ -269,15 +269,15 @@ TEST_F(DelayLine, InputDelayPrefillsFromTheFirstSampleAndKeepsLaterFrames)
     EXPECT_NE(node.bufferId, input);
     EXPECT_EQ(read(node.bufferId, 3), (std::vector<double>{2, 3, 4}));
     engine->releaseBuffer(node.bufferId);
-    // Up to just before the ring's end (one block of 1024, written from
-    // offset 3, the delay), so that the next read spans the wrap: a block
-    // held only here is then delayed in place.
-    std::vector<double> ramp(1014);
+    // Up to just past the ring's end (one block of 1024; the first write
+    // was placed to end at offset 3, the delay), so that the next read
+    // spans the wrap: a block held only here is then delayed in place.
+    std::vector<double> ramp(1019);
     for (size_t i = 0; i < ramp.size(); ++i)
         ramp[i] = 100.0 + double(i);
     node.bufferId = buffer(ramp);
-    node.frames = 1014;
-    record.run(engine, 1014);
+    node.frames = 1019;
+    record.run(engine, 1019);
     EXPECT_EQ(read(node.bufferId, 3), (std::vector<double>{10, 11, 12}));
     engine->releaseBuffer(node.bufferId);
     ASSERT_EQ(record.line.getRingLength(), 1024);
@@ -286,7 +286,7 @@ TEST_F(DelayLine, InputDelayPrefillsFromTheFirstSampleAndKeepsLaterFrames)
     const int32_t own = node.bufferId;
     record.run(engine, 3);
     EXPECT_EQ(node.bufferId, own);
-    EXPECT_EQ(read(own, 3), (std::vector<double>{1111, 1112, 1113}));
+    EXPECT_EQ(read(own, 3), (std::vector<double>{1116, 1117, 1118}));
     engine->releaseBuffer(own);
 }
 
@@ -400,10 +400,11 @@ TEST_F(DelayLine, SharedReadsRefuseFadesAndReadsBeyondTheRoom)
     const int32_t out = line.writeShared(in, 100);
     ASSERT_NE(out, -1);
     engine->releaseBuffer(out);
+    const int32_t written = line.getWriteOffset();
     line.setDelay(200);
     ASSERT_TRUE(line.isCrossfading());
     EXPECT_EQ(line.writeShared(in, 10), -1);
-    EXPECT_EQ(line.getWriteOffset(), start + 100);
+    EXPECT_EQ(line.getWriteOffset(), written);
     engine->releaseBuffer(in);
 }
 

@@ -191,7 +191,8 @@ TEST_F(Modules, DelayLineGeometryFromTransTimeAndBlockSize)
 }
 
 // A steady delay hands every host slice out of its ring, whatever the
-// "block-size": a slice read across two ring blocks would be a copy.
+// "block-size" and a shorter first write: a slice read across two ring
+// blocks would be a copy.
 TEST_F(Modules, SteadySlicesAreReadFromTheRingInPlace)
 {
     CAudioProcessBase* p = make(define("audio:modDelay", 6, {{"latency", "10000"}}));
@@ -212,6 +213,10 @@ TEST_F(Modules, SteadySlicesAreReadFromTheRingInPlace)
     m->update();
     const CAudioDelayLine* line = m->getLine();
     ASSERT_EQ(line->getDelay(), 10000);
+    // The host wrapper's preparation pass: one frame first.
+    pushBlock(view, 0, ramp(1));
+    p->process();
+    runCycles(sink);
     // Three laps of the ring.
     for (int slice = 0; slice * 512 < 3 * line->getRingLength(); ++slice) {
         pushBlock(view, 0, ramp(512, double(slice)));

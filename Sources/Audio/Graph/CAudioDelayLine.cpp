@@ -132,6 +132,20 @@ void CAudioDelayLine::reset(int32_t minimum)
 // call). Only the ring's layout moves, never a distance.
 int32_t CAudioDelayLine::startOffset() const { return delay % blockSize; }
 
+// A fresh line holds nothing but fill, so its first write may go anywhere:
+// it ends where the reads of the slices after it start on block edges. The
+// first write is often shorter than the slices (the host wrapper's
+// one-frame preparation pass), which would otherwise shift every later
+// read off the edges.
+void CAudioDelayLine::placeFirstWrite(int32_t frames)
+{
+    if (!fresh || frames <= 0)
+        return;
+    const int32_t offset = int32_t((int64_t(delay) - frames) % blockSize);
+    writeBlock = 0;
+    writeOffset = offset < 0 ? offset + blockSize : offset;
+}
+
 void CAudioDelayLine::clear()
 {
     dropHeld();
@@ -267,6 +281,7 @@ int32_t CAudioDelayLine::readId(int32_t r, int32_t& left)
 void CAudioDelayLine::write(int32_t in, int32_t out, int32_t frames)
 {
     catchUp();
+    placeFirstWrite(frames);
     writeChunks(in, out, frames);
 }
 
@@ -284,6 +299,7 @@ int32_t CAudioDelayLine::writeShared(int32_t in, int32_t frames)
     }
     if (frames > ringLength - delay)
         return -1;
+    placeFirstWrite(frames);
     int32_t left = 0;
     const int32_t position = ringLength + writeBlock * blockSize + writeOffset;
     readId(position - delay, left);
@@ -303,6 +319,7 @@ bool CAudioDelayLine::advance(int32_t in, int32_t frames)
     if (crossfading)
         return false;
     catchUp();
+    placeFirstWrite(frames);
     writeChunks(in, -1, frames);
     return true;
 }
@@ -315,6 +332,7 @@ bool CAudioDelayLine::hold(int32_t in, int32_t frames)
         return true;
     if (blockIds.getCount() == 0)
         resize(blocksFor(delay));
+    placeFirstWrite(frames);
     if (int64_t(frames) * (kMaxHeld - 1) < ringLength) {
         // Too short to ever cover the ring within the list: copied.
         catchUp();

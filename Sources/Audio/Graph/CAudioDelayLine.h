@@ -120,8 +120,10 @@ public:
 
 private:
     int32_t blocksFor(int32_t d) const;
-    // Where a fresh line's first write goes in block 0.
+    // Where a fresh line's writes start in block 0 until its first write,
+    // which moves them (placeFirstWrite).
     int32_t startOffset() const;
+    void placeFirstWrite(int32_t frames);
     void resize(int32_t n);
     void releaseBlocks();
     void startFade();
