@@ -28,7 +28,11 @@ double finiteOr0(double x) { return std::isfinite(x) ? x : 0.0; }
 
 }  // namespace
 
-CModDelayModule::~CModDelayModule() { delete line; }
+CModDelayModule::~CModDelayModule()
+{
+    spare.release();
+    delete line;
+}
 
 void CModDelayModule::bindParams()
 {
@@ -83,6 +87,10 @@ void CModDelayModule::update()
                                    : CAudioDelayLine::kMaxBlockSize / kSharedReadRoom;
         line = new CAudioDelayLine(engine, slices * kSharedReadRoom,
                                    nearestSample((transTime > 0.0001 ? transTime : 0.0001) * rate), steady, false);
+        if (spare.id == -1) {
+            spare.engine = engine;
+            spare.take(kSharedReadRoom * 8);
+        }
         ownLatency = secondsFlag ? nearestSample(rate * latencySeconds) : latencySamples;
         // Sized for the largest delay reachable: L + 3 s with the positive
         // rule, L otherwise, so that no later delay grows a running ring;
@@ -119,7 +127,12 @@ void CModDelayModule::processBlock()
     // A steady line hands out its ring; a fading one writes the mix.
     int32_t out = line->writeShared(in, frames);
     if (out == -1) {
-        out = engine->acquireBuffer(frames * 8);
+        if (spare.id != -1 && frames <= kSharedReadRoom && engine->refCount(spare.id) == 1) {
+            out = spare.id;
+            engine->addBufferRef(out);
+        } else {
+            out = engine->acquireBuffer(frames * 8);
+        }
         line->write(in, out, frames);
     }
     channels[0].bufferId = out;

@@ -9,12 +9,11 @@
 // The line is sized at each rebuild for the largest delay its parameters
 // can reach, so it never grows while running.
 
+#include "Audio/Graph/CAudioDelayLine.h"
 #include "Audio/Graph/CAudioProcessDef.h"
 #include "Audio/Modules/CAudioProcessTerminal.h"
 
 namespace zem {
-
-class CAudioDelayLine;
 
 class CModDelayModule : public CAudioModule {
 public:
@@ -47,6 +46,11 @@ public:
 
 private:
     CAudioDelayLine* line = nullptr;
+    // A slice's room, taken at the rebuild: the output of a slice the ring
+    // cannot hand out (a fade, a read across two ring blocks) goes here
+    // while nobody else holds it, so that such a slice, rare when steady,
+    // takes no buffer the warm-up may not have.
+    CAudioBufferHandle spare;
 };
 
 class CModDelay : public CAudioProcessTerminal<CModDelayModule> {
