@@ -28,8 +28,9 @@ int64_t nowNs()
 // thread there competes with every other thread as an equal. Under Wine on
 // Linux the thread asks the kernel itself for the real-time class that a
 // time-critical thread has on Windows over normal threads (SCHED_FIFO, a
-// raw system call: the Windows API has no way to it). False when not under
-// Wine on Linux or when the kernel refuses (no CAP_SYS_NICE or rtprio limit).
+// raw system call: the Windows API has no way to it; the 64-bit host only).
+// False when not under Wine on Linux or when the kernel refuses (no
+// CAP_SYS_NICE or rtprio limit).
 bool raiseToRealTimeUnderWine()
 {
     HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
@@ -52,8 +53,10 @@ bool raiseToRealTimeUnderWine()
                  : "=a"(result)
                  : "0"(144L), "D"(0L), "S"(1L), "d"(&priority)
                  : "rcx", "r11", "memory");
-#elif defined(__i386__)
-    asm volatile("int $0x80" : "=a"(result) : "0"(156L), "b"(0L), "c"(1L), "d"(&priority) : "memory");
+#else
+    // The 32-bit host may run emulated (no 32-bit kernel support): left as
+    // Wine gives it.
+    (void)priority;
 #endif
     return result == 0;
 }
