@@ -101,6 +101,8 @@ bool CAudioBlockQueue::push(int32_t channelId, int32_t bufferId, int32_t frames)
 
 void CAudioBlockQueue::releaseQueued(CAudioBlockRing* ring)
 {
+    if (!ring->isEmpty() && headsStale)
+        *headsStale = 1;
     for (CAudioBlockNode* node = ring->head; node != ring->tail; node = node->next) {
         engine->releaseBuffer(node->bufferId);
         node->bufferId = -1;

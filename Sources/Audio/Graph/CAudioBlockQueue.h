@@ -63,13 +63,17 @@ public:
     // reference is released, the drop counted, and false returned; a full
     // ring's head is never overwritten.
     bool push(int32_t channelId, int32_t bufferId, int32_t frames);
-    // Releases every queued block; the rings stay.
+    // Releases every queued block; the rings stay. A head moved this way
+    // sets the owner's heads-stale flag (when one is given).
     void drain();
+    // The owning feed's flag, set when a release moves a ring's head.
+    void setHeadsStaleFlag(int32_t* flag) { headsStale = flag; }
 
     double getRate() const { return rate; }
     int32_t getRingCount() const { return ringCount; }
     CAudioBlockRing* getRing(int index) const { return rings[index]; }
     CAudioBlockRing* getFirstRing() const { return rings[0]; }
+    CAudioBlockRing* const* getRings() const { return rings; }
     int32_t* getRingCountField() { return &ringCount; }
     CAudioBlockRing* ringOf(int32_t channelId) const
     {
@@ -91,6 +95,7 @@ private:
     int32_t channelMapSize = 0;
     CAudioBlockRing* channelMap[kMaxChannels];
     int32_t droppedBlocks = 0;
+    int32_t* headsStale = nullptr;
 };
 
 }  // namespace zem
