@@ -84,19 +84,11 @@ bool CAudioBlockQueue::addChannel(int32_t channelId, int32_t group, int32_t late
     return true;
 }
 
-bool CAudioBlockQueue::push(int32_t channelId, int32_t bufferId, int32_t frames)
+bool CAudioBlockQueue::refuse(int32_t bufferId)
 {
-    CAudioBlockRing* ring = ringOf(channelId);
-    if (!ring || ring->isFull()) {
-        engine->releaseBuffer(bufferId);
-        ++droppedBlocks;
-        return false;
-    }
-    CAudioBlockNode* node = ring->tail;
-    ring->tail = node->next;
-    node->bufferId = bufferId;
-    node->frames = frames;
-    return true;
+    engine->releaseBuffer(bufferId);
+    ++droppedBlocks;
+    return false;
 }
 
 void CAudioBlockQueue::releaseQueued(CAudioBlockRing* ring)

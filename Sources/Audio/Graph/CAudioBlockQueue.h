@@ -62,7 +62,18 @@ public:
     // block for a channel without a ring, or for a full ring, is refused: its
     // reference is released, the drop counted, and false returned; a full
     // ring's head is never overwritten.
-    bool push(int32_t channelId, int32_t bufferId, int32_t frames);
+    // Inline: every hop of the graph pushes once per channel and cycle.
+    bool push(int32_t channelId, int32_t bufferId, int32_t frames)
+    {
+        CAudioBlockRing* ring = ringOf(channelId);
+        if (!ring || ring->isFull())
+            return refuse(bufferId);
+        CAudioBlockNode* node = ring->tail;
+        ring->tail = node->next;
+        node->bufferId = bufferId;
+        node->frames = frames;
+        return true;
+    }
     // Releases every queued block; the rings stay. A head moved this way
     // sets the owner's heads-stale flag (when one is given).
     void drain();
@@ -85,6 +96,7 @@ public:
     int32_t getDroppedBlocks() const { return droppedBlocks; }
 
 private:
+    bool refuse(int32_t bufferId);
     static void initRing(CAudioBlockRing* ring, int32_t channelId, int32_t group, int32_t latency);
     void releaseQueued(CAudioBlockRing* ring);
 

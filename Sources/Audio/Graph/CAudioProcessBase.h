@@ -154,6 +154,8 @@ public:
     void advanceClock() { time += double(cycleFrames) / sampleRate; }
     bool runCycle();
     bool fixedStart();
+    // Schedule changes, due events or signals, or input delays to run.
+    bool hasCycleWork() const { return changeCount > 0 || eventsPending || delayRecords[0]; }
     bool prepareCycle();
     void advanceTime();
     bool finishCycle();

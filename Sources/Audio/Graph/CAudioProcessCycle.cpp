@@ -108,7 +108,8 @@ bool CAudioProcessBase::fixedStart()
             return false;
     if (cycleFrames == kNoCycle)
         return false;
-    afterAvailability();
+    if (hasCycleWork())
+        afterAvailability();
     if (!fixedSchedule) {  // the rebuild above found mixed inputs
         takeSlotInputs();
         return true;
