@@ -94,8 +94,9 @@ TEST_F(ProcessCycle, APartlyConsumedBlockKeepsItsFramesAndMovesItsId)
 }
 
 // The view's heads are kept as the process consumes; they must match the
-// rings' own heads after partial and whole consumption, a drain, and a switch
-// to the feed's next queue, or the next check reads a spent node.
+// rings' own heads after partial and whole consumption, a drain, a ring added
+// to the queue in use, and a switch to the feed's next queue, or the next
+// check reads a spent node.
 TEST_F(ProcessCycle, TheFeedsHeadsFollowTheRingsThroughConsumeDrainAndQueueSwitch)
 {
     ProbeProcess p;
@@ -105,8 +106,7 @@ TEST_F(ProcessCycle, TheFeedsHeadsFollowTheRingsThroughConsumeDrainAndQueueSwitc
     auto expectHeadsOfRings = [&](const char* step) {
         SCOPED_TRACE(step);
         const CAudioBlockQueue* first = a->queues[0];
-        ASSERT_EQ(first->getRingCount(), 3);
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < first->getRingCount(); ++i)
             EXPECT_EQ(a->heads[i], first->getRing(i)->head) << "ring " << i;
     };
     auto pushAll = [&](int frames, double start) {
@@ -135,12 +135,21 @@ TEST_F(ProcessCycle, TheFeedsHeadsFollowTheRingsThroughConsumeDrainAndQueueSwitc
     EXPECT_EQ(cycle(30), ramp(30, 2700.0));
     expectHeadsOfRings("after a drain");
 
+    // A ring added to the queue in use is consumed along with the others.
+    ASSERT_TRUE(a->queues[0]->addChannel(3, 0, 0));
+    pushAll(15, 750.0);
+    pushBlock(a, 3, ramp(15));
+    EXPECT_EQ(cycle(15), ramp(15, 2750.0));
+    EXPECT_EQ(a->queues[0]->ringOf(3)->queuedCount(), 0);
+    expectHeadsOfRings("with a ring added");
+
     // A second queue: the first plays out, then the view moves on to it.
     pushAll(10, 800.0);
+    pushBlock(a, 3, ramp(10));
     CAudioBlockQueue* next = a->appendQueue(44100.0);
-    for (int c = 0; c < 3; ++c)
+    for (int c = 0; c < 4; ++c)
         ASSERT_TRUE(next->addChannel(c, 0, 0));
-    for (int c = 0; c < 3; ++c)
+    for (int c = 0; c < 4; ++c)
         EXPECT_TRUE(next->push(c, buffer(ramp(25, 900.0 + 1000.0 * c)), 25));
     EXPECT_EQ(cycle(10), ramp(10, 2800.0));
     EXPECT_EQ(a->queues.getCount(), 1);

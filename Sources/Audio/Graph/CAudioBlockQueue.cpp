@@ -81,6 +81,8 @@ bool CAudioBlockQueue::addChannel(int32_t channelId, int32_t group, int32_t late
     initRing(ring, channelId, group, latency);
     channelMap[channelId] = ring;
     ++ringCount;
+    if (headsStale)
+        *headsStale = 1;  // the owner's heads lack the new ring
     return true;
 }
 

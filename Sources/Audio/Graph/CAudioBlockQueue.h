@@ -74,10 +74,10 @@ public:
         node->frames = frames;
         return true;
     }
-    // Releases every queued block; the rings stay. A head moved this way
-    // sets the owner's heads-stale flag (when one is given).
+    // Releases every queued block; the rings stay.
     void drain();
-    // The owning feed's flag, set when a release moves a ring's head.
+    // The owning feed's flag, set when a release moves a ring's head or a
+    // ring is added.
     void setHeadsStaleFlag(int32_t* flag) { headsStale = flag; }
 
     double getRate() const { return rate; }

@@ -32,10 +32,10 @@ struct CAudioFeedView {
     // {1, -1} while the first queue is new to the schedule, else {0, 0}.
     int32_t freshBias = 1;
     int32_t freshMask = -1;
-    // Set by a queue's drain: the heads below must be read again.
+    // Set by a queue's drain or new ring: the heads below must be read again.
     int32_t headsStale = 0;
     // The head node of each ring of the first queue. Re-read by the
-    // availability check while the view is fresh or after a drain; between
+    // availability check while the view is fresh or its heads are stale; between
     // those the consuming process keeps it current, so a steady cycle walks
     // no ring to find it.
     CAudioBlockNode* heads[CAudioBlockQueue::kMaxChannels] = {};
