@@ -278,6 +278,34 @@ TEST_F(ProcessCycle, InputsOfDifferentLatencyAreLinedUp)
     EXPECT_EQ(p.delayRecords.getCount(), 2);  // one record and the end
 }
 
+// Whether a port's delayed channels are read is asked once a port and
+// cycle, however many delayed channels the port has.
+TEST_F(ProcessCycle, TheDelayedPortQuestionIsAskedOnceAPortAndCycle)
+{
+    struct AskingProcess : ProbeProcess {
+        std::vector<int> asked;
+        bool readsDelayedPort(int port) const override
+        {
+            const_cast<AskingProcess*>(this)->asked.push_back(port);
+            return port == 0;
+        }
+    } p;
+    p.setUp(engine, 0.0, 0, 0);
+    CAudioFeedView* early = hostFeed(p, 0, 2, 44100.0, 0, 0);
+    CAudioFeedView* late = hostFeed(p, 0, 1, 44100.0, 2, 100);
+    CAudioFeedView* side = hostFeed(p, 1, 2, 44100.0, 16, 0);
+    for (int block = 0; block < 3; ++block) {
+        for (int c = 0; c < 2; ++c) {
+            pushBlock(early, c, ramp(64));
+            pushBlock(side, 16 + c, ramp(64));
+        }
+        pushBlock(late, 2, ramp(64));
+        EXPECT_EQ(runCycles(p), 1);
+    }
+    ASSERT_EQ(p.delayRecords.getCount(), 5);  // two on each port and the end
+    EXPECT_EQ(p.asked, (std::vector<int>{0, 1, 0, 1, 0, 1}));
+}
+
 TEST_F(ProcessCycle, FlushDropsQueuedBlocksAndEmptiesTheDelays)
 {
     ProbeProcess p;

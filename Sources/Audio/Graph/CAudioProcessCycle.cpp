@@ -63,9 +63,17 @@ void CAudioProcessBase::afterAvailability()
     } else if (eventsPending) {
         advanceTime();
     }
+    // Asked once a port: a port's records lie together, and the answer
+    // holds for the whole cycle.
+    int lastPort = -1;
+    bool reads = true;
     for (int i = 0; delayRecords[i]; ++i) {
         CAudioInputDelay* record = delayRecords[i];
-        if (readsDelayedPort(record->port))
+        if (record->port != lastPort) {
+            lastPort = record->port;
+            reads = readsDelayedPort(lastPort);
+        }
+        if (reads)
             record->run(engine, cycleFrames);
         else
             record->keepInStep(engine, cycleFrames);
