@@ -93,6 +93,70 @@ TEST_F(ProcessCycle, APartlyConsumedBlockKeepsItsFramesAndMovesItsId)
     a->lastQueue->drain();
 }
 
+// The view's heads are kept as the process consumes; they must match the
+// rings' own heads after partial and whole consumption, a drain, a ring added
+// to the queue in use, and a switch to the feed's next queue, or the next
+// check reads a spent node.
+TEST_F(ProcessCycle, TheFeedsHeadsFollowTheRingsThroughConsumeDrainAndQueueSwitch)
+{
+    ProbeProcess p;
+    p.setUp(engine, 0.0, 0, 0);
+    CAudioFeedView* a = hostFeed(p, 0, 3);
+    CAudioFeedView* pace = hostFeed(p, 1, 1, 44100.0, 16);  // sets each cycle's length
+    auto expectHeadsOfRings = [&](const char* step) {
+        SCOPED_TRACE(step);
+        const CAudioBlockQueue* first = a->queues[0];
+        for (int i = 0; i < first->getRingCount(); ++i)
+            EXPECT_EQ(a->heads[i], first->getRing(i)->head) << "ring " << i;
+    };
+    auto pushAll = [&](int frames, double start) {
+        for (int c = 0; c < 3; ++c)
+            pushBlock(a, c, ramp(frames, start + 1000.0 * c));
+    };
+    // Runs one cycle of `frames` and answers what slot 2 read.
+    auto cycle = [&](int frames) {
+        pushBlock(pace, 16, ramp(frames));
+        std::vector<double> seen;
+        EXPECT_EQ(runCycles(p, [&] { seen = input(p, 0, 2, frames); }), 1);
+        return seen;
+    };
+
+    pushAll(100, 0.0);
+    pushAll(50, 500.0);
+    EXPECT_EQ(cycle(40), ramp(40, 2000.0));
+    expectHeadsOfRings("part of the first block");
+    EXPECT_EQ(cycle(60), ramp(60, 2040.0));
+    expectHeadsOfRings("the rest of the first block");
+    EXPECT_EQ(cycle(20), ramp(20, 2500.0));
+    expectHeadsOfRings("part of the second block");
+
+    a->lastQueue->drain();
+    pushAll(30, 700.0);
+    EXPECT_EQ(cycle(30), ramp(30, 2700.0));
+    expectHeadsOfRings("after a drain");
+
+    // A ring added to the queue in use is consumed along with the others.
+    ASSERT_TRUE(a->queues[0]->addChannel(3, 0, 0));
+    pushAll(15, 750.0);
+    pushBlock(a, 3, ramp(15));
+    EXPECT_EQ(cycle(15), ramp(15, 2750.0));
+    EXPECT_EQ(a->queues[0]->ringOf(3)->queuedCount(), 0);
+    expectHeadsOfRings("with a ring added");
+
+    // A second queue: the first plays out, then the view moves on to it.
+    pushAll(10, 800.0);
+    pushBlock(a, 3, ramp(10));
+    CAudioBlockQueue* next = a->appendQueue(44100.0);
+    for (int c = 0; c < 4; ++c)
+        ASSERT_TRUE(next->addChannel(c, 0, 0));
+    for (int c = 0; c < 4; ++c)
+        EXPECT_TRUE(next->push(c, buffer(ramp(25, 900.0 + 1000.0 * c)), 25));
+    EXPECT_EQ(cycle(10), ramp(10, 2800.0));
+    EXPECT_EQ(a->queues.getCount(), 1);
+    EXPECT_EQ(cycle(25), ramp(25, 2900.0));
+    expectHeadsOfRings("on the next queue");
+}
+
 TEST_F(ProcessCycle, SeveralSourcesOfAChannelAreMixed)
 {
     const struct {
@@ -212,6 +276,34 @@ TEST_F(ProcessCycle, InputsOfDifferentLatencyAreLinedUp)
         EXPECT_EQ(out1[size_t(n)], double(-1 - n)) << n;
     }
     EXPECT_EQ(p.delayRecords.getCount(), 2);  // one record and the end
+}
+
+// Whether a port's delayed channels are read is asked once a port and
+// cycle, however many delayed channels the port has.
+TEST_F(ProcessCycle, TheDelayedPortQuestionIsAskedOnceAPortAndCycle)
+{
+    struct AskingProcess : ProbeProcess {
+        std::vector<int> asked;
+        bool readsDelayedPort(int port) const override
+        {
+            const_cast<AskingProcess*>(this)->asked.push_back(port);
+            return port == 0;
+        }
+    } p;
+    p.setUp(engine, 0.0, 0, 0);
+    CAudioFeedView* early = hostFeed(p, 0, 2, 44100.0, 0, 0);
+    CAudioFeedView* late = hostFeed(p, 0, 1, 44100.0, 2, 100);
+    CAudioFeedView* side = hostFeed(p, 1, 2, 44100.0, 16, 0);
+    for (int block = 0; block < 3; ++block) {
+        for (int c = 0; c < 2; ++c) {
+            pushBlock(early, c, ramp(64));
+            pushBlock(side, 16 + c, ramp(64));
+        }
+        pushBlock(late, 2, ramp(64));
+        EXPECT_EQ(runCycles(p), 1);
+    }
+    ASSERT_EQ(p.delayRecords.getCount(), 5);  // two on each port and the end
+    EXPECT_EQ(p.asked, (std::vector<int>{0, 1, 0, 1, 0, 1}));
 }
 
 TEST_F(ProcessCycle, FlushDropsQueuedBlocksAndEmptiesTheDelays)

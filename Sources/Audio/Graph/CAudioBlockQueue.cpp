@@ -81,26 +81,22 @@ bool CAudioBlockQueue::addChannel(int32_t channelId, int32_t group, int32_t late
     initRing(ring, channelId, group, latency);
     channelMap[channelId] = ring;
     ++ringCount;
+    if (headsStale)
+        *headsStale = 1;  // the owner's heads lack the new ring
     return true;
 }
 
-bool CAudioBlockQueue::push(int32_t channelId, int32_t bufferId, int32_t frames)
+bool CAudioBlockQueue::refuse(int32_t bufferId)
 {
-    CAudioBlockRing* ring = ringOf(channelId);
-    if (!ring || ring->isFull()) {
-        engine->releaseBuffer(bufferId);
-        ++droppedBlocks;
-        return false;
-    }
-    CAudioBlockNode* node = ring->tail;
-    ring->tail = node->next;
-    node->bufferId = bufferId;
-    node->frames = frames;
-    return true;
+    engine->releaseBuffer(bufferId);
+    ++droppedBlocks;
+    return false;
 }
 
 void CAudioBlockQueue::releaseQueued(CAudioBlockRing* ring)
 {
+    if (!ring->isEmpty() && headsStale)
+        *headsStale = 1;
     for (CAudioBlockNode* node = ring->head; node != ring->tail; node = node->next) {
         engine->releaseBuffer(node->bufferId);
         node->bufferId = -1;

@@ -62,14 +62,29 @@ public:
     // block for a channel without a ring, or for a full ring, is refused: its
     // reference is released, the drop counted, and false returned; a full
     // ring's head is never overwritten.
-    bool push(int32_t channelId, int32_t bufferId, int32_t frames);
+    // Inline: every hop of the graph pushes once per channel and cycle.
+    bool push(int32_t channelId, int32_t bufferId, int32_t frames)
+    {
+        CAudioBlockRing* ring = ringOf(channelId);
+        if (!ring || ring->isFull())
+            return refuse(bufferId);
+        CAudioBlockNode* node = ring->tail;
+        ring->tail = node->next;
+        node->bufferId = bufferId;
+        node->frames = frames;
+        return true;
+    }
     // Releases every queued block; the rings stay.
     void drain();
+    // The owning feed's flag, set when a release moves a ring's head or a
+    // ring is added.
+    void setHeadsStaleFlag(int32_t* flag) { headsStale = flag; }
 
     double getRate() const { return rate; }
     int32_t getRingCount() const { return ringCount; }
     CAudioBlockRing* getRing(int index) const { return rings[index]; }
     CAudioBlockRing* getFirstRing() const { return rings[0]; }
+    CAudioBlockRing* const* getRings() const { return rings; }
     int32_t* getRingCountField() { return &ringCount; }
     CAudioBlockRing* ringOf(int32_t channelId) const
     {
@@ -81,6 +96,7 @@ public:
     int32_t getDroppedBlocks() const { return droppedBlocks; }
 
 private:
+    bool refuse(int32_t bufferId);
     static void initRing(CAudioBlockRing* ring, int32_t channelId, int32_t group, int32_t latency);
     void releaseQueued(CAudioBlockRing* ring);
 
@@ -91,6 +107,7 @@ private:
     int32_t channelMapSize = 0;
     CAudioBlockRing* channelMap[kMaxChannels];
     int32_t droppedBlocks = 0;
+    int32_t* headsStale = nullptr;
 };
 
 }  // namespace zem

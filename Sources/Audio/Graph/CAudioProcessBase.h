@@ -92,8 +92,9 @@ public:
     virtual void registerOps();
     virtual void resolveOps();
     // Whether this cycle reads the time-shifted channels of a port, asked
-    // after the cycle's events are applied and before the input delays run;
-    // a port not read only keeps its delay lines in step. Yes by default.
+    // after the cycle's events are applied and before the input delays run,
+    // once a port and cycle; a port not read only keeps its delay lines in
+    // step. Yes by default.
     virtual bool readsDelayedPort(int port) const;
 
     // Sets what an instantiation gives every process and makes port 0.
@@ -154,6 +155,8 @@ public:
     void advanceClock() { time += double(cycleFrames) / sampleRate; }
     bool runCycle();
     bool fixedStart();
+    // Schedule changes, due events or signals, or input delays to run.
+    bool hasCycleWork() const { return changeCount > 0 || eventsPending || delayRecords[0]; }
     bool prepareCycle();
     void advanceTime();
     bool finishCycle();

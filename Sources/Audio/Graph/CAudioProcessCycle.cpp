@@ -31,7 +31,7 @@ int32_t nearestInt(double x)
 bool CAudioProcessBase::checkFeed(CAudioProcessFeed* feed)
 {
     CAudioFeedView& view = feed->view;
-    view.refreshHeads();
+    view.refreshHeadsIfStale();
     const int32_t v = (view.heads[0]->frames - view.freshBias) ^ view.freshMask;
     view.available = v;
     if (v < 0) {
@@ -63,9 +63,17 @@ void CAudioProcessBase::afterAvailability()
     } else if (eventsPending) {
         advanceTime();
     }
+    // Asked once a port: a port's records lie together, and the answer
+    // holds for the whole cycle.
+    int lastPort = -1;
+    bool reads = true;
     for (int i = 0; delayRecords[i]; ++i) {
         CAudioInputDelay* record = delayRecords[i];
-        if (readsDelayedPort(record->port))
+        if (record->port != lastPort) {
+            lastPort = record->port;
+            reads = readsDelayedPort(lastPort);
+        }
+        if (reads)
             record->run(engine, cycleFrames);
         else
             record->keepInStep(engine, cycleFrames);
@@ -108,7 +116,8 @@ bool CAudioProcessBase::fixedStart()
             return false;
     if (cycleFrames == kNoCycle)
         return false;
-    afterAvailability();
+    if (hasCycleWork())
+        afterAvailability();
     if (!fixedSchedule) {  // the rebuild above found mixed inputs
         takeSlotInputs();
         return true;
@@ -452,25 +461,32 @@ void CAudioProcessBase::advanceTime()
 }
 
 // Consumes f frames of the feed's first queue; true when the feed ran dry.
+// The view's heads are current here (checked this cycle) and kept so.
 bool CAudioProcessBase::consumeFeed(CAudioFeedView* view, int32_t f)
 {
-    CAudioBlockRing* ring = view->currentRing;
-    if (ring->isEmpty())
+    view->refreshHeadsIfStale();  // a feed added after this cycle's check
+    CAudioBlockRing* const* rings = view->currentRings;
+    CAudioBlockNode** heads = view->heads;
+    CAudioBlockRing* ring = rings[0];
+    CAudioBlockNode* head = heads[0];
+    if (head == ring->tail)
         return view->queues.getCount() == 1;
-    CAudioBlockNode* head = ring->head;
+    const int32_t n = *view->currentRingCount;
     head->frames -= f;
     if (head->frames <= 0) {
         head->frames = 0;
         engine->releaseBuffer(head->bufferId);
         head->bufferId = -1;
-        ring->head = head->next;
-        for (CAudioBlockRing* r = ring->nextRing; r; r = r->nextRing) {
-            if (r->isEmpty())
+        ring->head = heads[0] = head->next;
+        for (int i = 1; i < n; ++i) {
+            CAudioBlockRing* r = rings[i];
+            CAudioBlockNode* h = heads[i];
+            if (h == r->tail)
                 continue;
-            r->head->frames = 0;
-            engine->releaseBuffer(r->head->bufferId);
-            r->head->bufferId = -1;
-            r->head = r->head->next;
+            h->frames = 0;
+            engine->releaseBuffer(h->bufferId);
+            h->bufferId = -1;
+            r->head = heads[i] = h->next;
         }
         if (ring->isEmpty()) {
             if (view->queues.getCount() == 1) {
@@ -482,11 +498,12 @@ bool CAudioProcessBase::consumeFeed(CAudioFeedView* view, int32_t f)
         }
     } else {
         head->bufferId = CDCDAWEngine::offsetId(head->bufferId, f);
-        for (CAudioBlockRing* r = ring->nextRing; r; r = r->nextRing) {
-            if (r->isEmpty())
+        for (int i = 1; i < n; ++i) {
+            CAudioBlockNode* h = heads[i];
+            if (h == rings[i]->tail)
                 continue;
-            r->head->frames -= f;
-            r->head->bufferId = CDCDAWEngine::offsetId(r->head->bufferId, f);
+            h->frames -= f;
+            h->bufferId = CDCDAWEngine::offsetId(h->bufferId, f);
         }
     }
     view->freshBias = view->freshMask = 0;

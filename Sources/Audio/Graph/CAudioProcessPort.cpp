@@ -22,6 +22,7 @@ CAudioBlockQueue* CAudioFeedView::appendQueue(double queueRate)
         queues.removeAt(queues.getCount() - 1);
     }
     CAudioBlockQueue* queue = new CAudioBlockQueue(queueRate, engine);
+    queue->setHeadsStaleFlag(&headsStale);
     queues.append(queue);
     if (queues.getCount() == 1)
         pointAtFirstQueue();
@@ -44,7 +45,7 @@ CAudioBlockQueue* CAudioFeedView::setHostChannels(double queueRate, int32_t chan
 
 void CAudioFeedView::pointAtFirstQueue()
 {
-    currentRing = queues[0]->getFirstRing();
+    currentRings = queues[0]->getRings();
     currentRingCount = queues[0]->getRingCountField();
     freshBias = 1;
     freshMask = -1;
@@ -59,9 +60,11 @@ void CAudioFeedView::dropFirstQueue()
 
 void CAudioFeedView::refreshHeads()
 {
-    int i = 0;
-    for (CAudioBlockRing* ring = currentRing; ring && i < CAudioBlockQueue::kMaxChannels; ring = ring->nextRing)
-        heads[i++] = ring->head;
+    // A queue without channels still has its first ring (empty).
+    const int32_t n = *currentRingCount > 0 ? *currentRingCount : 1;
+    for (int i = 0; i < n; ++i)
+        heads[i] = currentRings[i]->head;
+    headsStale = 0;
 }
 
 CAudioProcessFeed::~CAudioProcessFeed()

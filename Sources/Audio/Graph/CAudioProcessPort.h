@@ -25,12 +25,19 @@ constexpr int kAudioMaxSlots = 32;
 struct CAudioFeedView {
     CDCDAWEngine* engine = nullptr;
     CArray<CAudioBlockQueue*, 8> queues;  // oldest first; owned
+    // The first queue's ring count and rings.
     int32_t* currentRingCount = nullptr;
-    CAudioBlockRing* currentRing = nullptr;
+    CAudioBlockRing* const* currentRings = nullptr;
     CAudioBlockQueue* lastQueue = nullptr;
     // {1, -1} while the first queue is new to the schedule, else {0, 0}.
     int32_t freshBias = 1;
     int32_t freshMask = -1;
+    // Set by a queue's drain or new ring: the heads below must be read again.
+    int32_t headsStale = 0;
+    // The head node of each ring of the first queue. Re-read by the
+    // availability check while the view is fresh or its heads are stale; between
+    // those the consuming process keeps it current, so a steady cycle walks
+    // no ring to find it.
     CAudioBlockNode* heads[CAudioBlockQueue::kMaxChannels] = {};
     int32_t available = 0;
     int32_t channelCount = 0;
@@ -48,6 +55,12 @@ struct CAudioFeedView {
     CAudioBlockQueue* setHostChannels(double queueRate, int32_t channels);
     // heads[i] = the head node of each ring of the first queue.
     void refreshHeads();
+    // Re-reads the heads when the rings' heads may have moved without the view.
+    void refreshHeadsIfStale()
+    {
+        if ((freshMask | headsStale) != 0)
+            refreshHeads();
+    }
     // Makes the first queue current again and marks the view fresh.
     void pointAtFirstQueue();
     void dropFirstQueue();
