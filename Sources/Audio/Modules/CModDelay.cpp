@@ -4,6 +4,7 @@
 #include "Audio/Kernels/CDCDAWEngine.h"
 #include "Audio/Modules/CModBypass.h"
 
+#include <algorithm>
 #include <cmath>
 #include <typeinfo>
 
@@ -82,9 +83,8 @@ void CModDelayModule::update()
         // Ring blocks are whole host slices, so that a steady slice is never
         // read across two of them (such a read is copied, not handed out).
         const int32_t block = nearestSample(blockSize > 64.0 ? blockSize : 64.0);
-        const int32_t slices = block <= CAudioDelayLine::kMaxBlockSize - kSharedReadRoom
-                                   ? (block + kSharedReadRoom - 1) / kSharedReadRoom
-                                   : CAudioDelayLine::kMaxBlockSize / kSharedReadRoom;
+        const int32_t slices = int32_t(std::min<int64_t>((int64_t(block) + kSharedReadRoom - 1) / kSharedReadRoom,
+                                                         CAudioDelayLine::kMaxBlockSize / kSharedReadRoom));
         line = new CAudioDelayLine(engine, slices * kSharedReadRoom,
                                    nearestSample((transTime > 0.0001 ? transTime : 0.0001) * rate), steady, false);
         if (spare.id == -1) {
