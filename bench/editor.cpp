@@ -7,7 +7,8 @@
 //   - a knob dragged by one pixel every frame at 40 frames a second for
 //     10 s, the same shares,
 //   - 10,000 generated gestures across every control of the main window,
-// closes it, and processes 10 s more closed. It prints the process call's
+// closes it, and processes closed until the closed editor has had as many
+// calls as the open one (10 s at least). It prints the process call's
 // 99.9th percentile with the editor open against closed, and whether
 // windows, GDI objects, handles, timers and heap came back to their
 // baseline. Targets: idle under 1 % of a core, dragging under 5 %, the

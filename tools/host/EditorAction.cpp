@@ -372,9 +372,23 @@ int runEditor(const CPluginModule& module, const HostOptions& options, std::ostr
         printResourceUse(baseline, out);
         out << "\n";
     }
+    // Blocks processed with the editor closed and open, so that the closed
+    // editor's calls can be made as many as the open one's.
+    int64_t phaseMark = 0, closedBlocks = 0, openBlocks = 0;
+    int currentPhase = kPhaseStart;
+    auto setPhase = [&](int phase) {
+        const int64_t now = audio.blocks();
+        if (currentPhase == kPhaseClosed)
+            closedBlocks += now - phaseMark;
+        else if (currentPhase != kPhaseStart)
+            openBlocks += now - phaseMark;
+        phaseMark = now;
+        currentPhase = phase;
+        audio.setPhase(phase);
+    };
     if (audio.running()) {
         pumpUntil(GetTickCount() + 200);
-        audio.setPhase(kPhaseClosed);
+        setPhase(kPhaseClosed);
     }
     // The benchmark's host loop alone: the same idle calls and drag with the
     // editor closed, what the host's own messages and cursor cost.
@@ -401,7 +415,7 @@ int runEditor(const CPluginModule& module, const HostOptions& options, std::ostr
         error = "the plug-in did not open its editor";
         return kExitFailure;
     }
-    audio.setPhase(kPhaseOpen);
+    setPhase(kPhaseOpen);
     out << "editor: " << width << " x " << height << " pixels, open\n";
 
     next = GetTickCount();
@@ -423,7 +437,7 @@ int runEditor(const CPluginModule& module, const HostOptions& options, std::ostr
     scriptHost.params = [&](std::ostream& to) { printParams(plugin, to); };
     scriptHost.close = [&]() {
         plugin.dispatch(vst::kEffectEditClose);
-        audio.setPhase(kPhaseClosed);
+        setPhase(kPhaseClosed);
         isOpen = false;
     };
     int openPhase = kPhaseOpen;
@@ -432,7 +446,7 @@ int runEditor(const CPluginModule& module, const HostOptions& options, std::ostr
             why = "the plug-in did not open its editor";
             return false;
         }
-        audio.setPhase(openPhase);
+        setPhase(openPhase);
         isOpen = true;
         return true;
     };
@@ -463,7 +477,7 @@ int runEditor(const CPluginModule& module, const HostOptions& options, std::ostr
     }
     if (code == kExitOk && scripted) {
         openPhase = kPhaseSession;
-        audio.setPhase(kPhaseSession);
+        setPhase(kPhaseSession);
         next = GetTickCount();
         if (!runEditorScript(commands, scriptHost, out, error))
             code = kExitFailure;
@@ -489,7 +503,7 @@ int runEditor(const CPluginModule& module, const HostOptions& options, std::ostr
     }
     if (isOpen) {
         plugin.dispatch(vst::kEffectEditClose);
-        audio.setPhase(kPhaseClosed);
+        setPhase(kPhaseClosed);
     }
     if (!scripted && !bench) {
         out << "editor: closed after " << frames << " idle calls\n";
@@ -522,8 +536,15 @@ int runEditor(const CPluginModule& module, const HostOptions& options, std::ostr
     // The open editor's calls: idle and the drag, and the scripted session.
     CProcessCallStats openCalls;
     if (audio.running()) {
-        if (bench)
-            pumpUntil(GetTickCount() + (options.smoke ? 500 : 10000));
+        if (bench) {
+            // Closed as long as it was open: the two percentiles from samples
+            // of one size.
+            setPhase(kPhaseClosed);
+            const DWORD least = GetTickCount() + (options.smoke ? 500 : 10000);
+            while (!options.smoke && closedBlocks + (audio.blocks() - phaseMark) < openBlocks)
+                pumpUntil(GetTickCount() + 100);
+            pumpUntil(least);
+        }
         const bool realTime = audio.realTime();
         audio.stop();
         out << "audio thread: " << (realTime ? "Linux real-time class (SCHED_FIFO), as a time-critical thread on Windows"
