@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 using namespace zem;
@@ -186,4 +187,24 @@ TEST_F(DelayLineFadeCurve, NoBuffersForTheTables)
     run(line, model, 100, 100, 100, delays, next);
     EXPECT_EQ(line.getCurveLength(), 200);
     run(line, model, 400, 100, 0, delays, next);
+}
+
+// A line made when the kernel table is full weighs its reads with the two
+// core kernels instead of the fused one, and sounds the same.
+TEST_F(DelayLineFadeCurve, AFullKernelTableWeighsWithTheCoreKernels)
+{
+    const CDCDAWKernel filler = engine->getOp(engine->coreOp(CDCDAWCoreOp::copy)).kernel;
+    for (int i = engine->getOpCount(); i < CDCDAWEngine::kOpCount; ++i) {
+        const std::string id = "test.fill" + std::to_string(i);
+        ASSERT_GE(engine->registerOp(id.c_str(), filler, 2, 1, 1, 1), 0);
+    }
+    CAudioDelayLine line(engine, 2100, 441, 0.0, false);
+    line.reset(2300);
+    ExactFadeModel model;
+    model.fadeLength = 441;
+    size_t next = 0;
+    line.setDelay(100);
+    model.setDelay(100);
+    run(line, model, 6000, 512, 300, {40, 1500, 7, 0, 333, 2000, 41}, next);
+    EXPECT_EQ(line.getCurveLength(), 441);
 }

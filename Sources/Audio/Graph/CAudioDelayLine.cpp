@@ -4,6 +4,22 @@
 
 namespace zem {
 
+namespace {
+
+// a0 = a1 * a2 + a3 * a4: a fade's two weighed reads in one pass, summed in
+// the order mul2 then mul2addi sum them, so the samples are the same.
+void weighTwo(CDCDAWTask* t)
+{
+    double* out = t->data[0];
+    const double *w0 = t->data[1], *x0 = t->data[2], *w1 = t->data[3], *x1 = t->data[4];
+    for (int i = 0, n = t->frames; i < n; ++i)
+        out[i] = w0[i] * x0[i] + w1[i] * x1[i];
+}
+
+const CDCDAWOpDesc kWeighTwoOp = {"mul2add2", weighTwo, 5, 1, 200, 8};
+
+}  // namespace
+
 void CAudioBufferHandle::release()
 {
     if (id != -1)
@@ -29,6 +45,7 @@ CAudioDelayLine::CAudioDelayLine(CDCDAWEngine* engine, int32_t blockSize, int32_
     fadeState.engine = engine;
     curveNew.engine = engine;
     curveOld.engine = engine;
+    weighTwoOp = engine->registerOp(kWeighTwoOp);
     if (prefillFromFirst) {
         firstSample.take(8);
         engine->runCore(CDCDAWCoreOp::fillc, 1, fillValue, firstSample.id);
@@ -447,9 +464,14 @@ void CAudioDelayLine::writeChunks(int32_t in, int32_t out, int32_t frames)
             if (fadeFromCurve) {
                 // dest = (0.5 - s) * new + (0.5 + s) * old, as the recursion's kernel sums it.
                 const int32_t at = curveLength - fadeRemaining;
-                engine->runCore(CDCDAWCoreOp::mul2, chunk, 0.0, dest, CDCDAWEngine::offsetId(curveNew.id, at), readNew);
-                engine->runCore(CDCDAWCoreOp::mul2addi, chunk, 0.0, dest, CDCDAWEngine::offsetId(curveOld.id, at),
-                                readOld);
+                const int32_t weightNew = CDCDAWEngine::offsetId(curveNew.id, at);
+                const int32_t weightOld = CDCDAWEngine::offsetId(curveOld.id, at);
+                if (weighTwoOp != -1) {
+                    engine->runOp(weighTwoOp, chunk, 0.0, dest, weightNew, readNew, weightOld, readOld);
+                } else {
+                    engine->runCore(CDCDAWCoreOp::mul2, chunk, 0.0, dest, weightNew, readNew);
+                    engine->runCore(CDCDAWCoreOp::mul2addi, chunk, 0.0, dest, weightOld, readOld);
+                }
             } else {
                 engine->runCore(CDCDAWCoreOp::xfade, chunk, 0.0, dest, fadeState.id, readNew, readOld);
             }

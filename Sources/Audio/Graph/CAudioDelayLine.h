@@ -13,9 +13,10 @@
 // Every fade of a line follows the same weight curve, so the first fade of a
 // given length also writes the curve's two weights into a pair of tables
 // (by the same recursion, so the weights are bit for bit the recursion's);
-// later fades weight the two reads from the tables, which vectorises. A fade
-// longer than kMaxCurveLength samples, or one without buffers for the tables,
-// runs the recursion: a long fade is rare and its tables would be large.
+// later fades weight the two reads from the tables in one pass, which
+// vectorises. A fade longer than kMaxCurveLength samples, or one without
+// buffers for the tables, runs the recursion: a long fade is rare and its
+// tables would be large.
 //
 // A steady read can also be handed out as the ring itself (writeShared): an
 // id into the ring block with one more reference, no copy. A ring block that
@@ -161,6 +162,9 @@ private:
     CAudioBufferHandle curveOld;  // 0.5 + s: the weight of the old delay's read
     int32_t curveLength = 0;
     uint8_t fadeFromCurve = 0;  // the running fade reads the tables
+    // The engine's entry of the fused weighing; -1 (a full table): mul2 and
+    // mul2addi.
+    int32_t weighTwoOp = -1;
     int32_t fadeRemaining = 0;
     uint8_t fresh = 1;
     CArray<int32_t, 8> blockIds;
