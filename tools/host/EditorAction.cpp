@@ -540,8 +540,12 @@ int runEditor(const CPluginModule& module, const HostOptions& options, std::ostr
             // Closed as long as it was open: the two percentiles from samples
             // of one size.
             setPhase(kPhaseClosed);
-            const DWORD least = GetTickCount() + (options.smoke ? 500 : 10000);
-            while (!options.smoke && closedBlocks + (audio.blocks() - phaseMark) < openBlocks)
+            const DWORD now = GetTickCount();
+            const DWORD least = now + (options.smoke ? 500 : 10000);
+            // Bounded, should the thread fall behind real time.
+            const DWORD most = now + 10000 + DWORD(2000.0 * audio.blockSeconds() * double(openBlocks));
+            while (!options.smoke && closedBlocks + (audio.blocks() - phaseMark) < openBlocks &&
+                   int32_t(GetTickCount() - most) < 0)
                 pumpUntil(GetTickCount() + 100);
             pumpUntil(least);
         }
