@@ -537,9 +537,8 @@ int runEditor(const CPluginModule& module, const HostOptions& options, std::ostr
     CProcessCallStats openCalls;
     if (audio.running()) {
         if (bench) {
-            // Closed as long as it was open: the two percentiles from samples
-            // of one size.
-            setPhase(kPhaseClosed);
+            // Closed (since the close above) as long as it was open: the two
+            // percentiles from samples of one size.
             const DWORD now = GetTickCount();
             const DWORD least = now + (options.smoke ? 500 : 10000);
             // Bounded, should the thread fall behind real time.
