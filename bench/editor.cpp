@@ -1,20 +1,25 @@
 // The editor's cost over a long session, through tidewell-host on the built
 // Tidewell.dll (beside the build's top folder, or the path given): the host
 // processes 64-frame blocks in real time on a second thread throughout,
-// 10 s with the editor closed, then opens it and measures, in one run:
+// 20 s with the editor closed (the host loop's own idle calls and drag),
+// then opens it and measures, in one run:
 //   - the editor idle for 10 s: the user-interface thread's processor time
 //     as a share of wall time (and the process's less the audio thread's),
 //   - a knob dragged by one pixel every frame at 40 frames a second for
 //     10 s, the same shares,
 //   - 10,000 generated gestures across every control of the main window,
+//     the editor closed between two gestures every 2 s it has been open,
+//     for as many blocks as it was open (the closed and the open editor's
+//     calls from the same minutes, whatever else the machine does then),
 // closes it, and processes closed until the closed editor has had as many
-// calls as the open one (10 s at least). It prints the process call's
+// calls as the open one. It prints the process call's
 // 99.9th percentile with the editor open against closed, and whether
 // windows, GDI objects, handles, timers and heap came back to their
 // baseline. Targets: idle under 1 % of a core, dragging under 5 %, the
 // 99.9th percentile open within 1.2x of closed. --smoke: a second per
 // phase and 40 gestures, checked (the resources at their baseline, process
-// calls timed in both phases), no timing verdict.
+// calls timed in both phases; the editor closed every 0.5 s of the
+// gestures), no timing verdict.
 
 #include "Actions.h"
 

@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 using namespace hosttest;
 
@@ -65,6 +66,33 @@ TEST(EditorScript, KeyNames)
                  {"tab", VK_TAB}, {"insert", VK_INSERT}, {"", 0}, {"ab", 0}};
     for (const Case& c : cases)
         EXPECT_EQ(zem::host::virtualKeyOf(c.name), c.key) << c.name;
+}
+
+// The host's hook sees every command's index before it runs, and stops the
+// script where it says no.
+TEST(EditorScript, TheHookBeforeACommandCanStopTheScript)
+{
+    std::istringstream in("frames 1\nframes 2\nparams\nframes 4\n");
+    std::vector<zem::host::ScriptCommand> commands;
+    std::string error;
+    ASSERT_TRUE(zem::host::parseEditorScript(in, commands, error)) << error;
+    std::vector<size_t> seen;
+    std::vector<int> frames;
+    int params = 0;
+    zem::host::EditorScriptHost host;
+    host.frames = [&](int n) { frames.push_back(n); };
+    host.params = [&](std::ostream&) { ++params; };
+    host.before = [&](size_t index, std::string& why) {
+        seen.push_back(index);
+        why = "stopped at " + std::to_string(index);
+        return index != 2;
+    };
+    std::ostringstream out;
+    EXPECT_FALSE(zem::host::runEditorScript(commands, host, out, error));
+    EXPECT_EQ(error, "stopped at 2");
+    EXPECT_EQ(seen, (std::vector<size_t>{0, 1, 2}));
+    EXPECT_EQ(frames, (std::vector<int>{1, 2}));
+    EXPECT_EQ(params, 0);
 }
 
 TEST(EditorScript, ASessionOnTheFixturesEditor)

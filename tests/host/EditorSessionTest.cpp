@@ -106,6 +106,38 @@ TEST(GestureScript, ReachesEveryControlAndParses)
     EXPECT_EQ(generateGestureScript(controls, 0, 1), "");
 }
 
+// The benchmark closes the editor between gestures for a while: each
+// gesture must leave it open, with no button down and no text half typed.
+TEST(GestureScript, EachGestureEndsAtRest)
+{
+    const auto& controls = mainWindowControls();
+    const std::vector<std::string> gestures = generateGestures(controls, 400, 7);
+    ASSERT_EQ(gestures.size(), 400u);
+    std::string joined;
+    for (const std::string& gesture : gestures)
+        joined += gesture;
+    EXPECT_EQ(joined, generateGestureScript(controls, 400, 7));
+    for (const std::string& gesture : gestures) {
+        std::istringstream in(gesture);
+        std::vector<ScriptCommand> commands;
+        std::string error;
+        ASSERT_TRUE(parseEditorScript(in, commands, error)) << error;
+        int buttons = 0, open = 1;
+        bool typing = false;
+        for (const ScriptCommand& c : commands) {
+            buttons += c.name == "press" ? 1 : c.name == "release" ? -1 : 0;
+            open += c.name == "open" ? 1 : c.name == "close" ? -1 : 0;
+            if (c.name == "type")
+                typing = true;
+            if (c.name == "key" && (c.args[0] == "enter" || c.args[0] == "escape"))
+                typing = false;
+        }
+        EXPECT_EQ(buttons, 0) << gesture;
+        EXPECT_EQ(open, 1) << gesture;
+        EXPECT_FALSE(typing) << gesture;
+    }
+}
+
 // The baseline is taken after the warm-up; the undo histories the session
 // can fill must be at their bound by then (the editor's engine keeps 32
 // steps). The warm-up ends with more master resets than that, each the

@@ -12,6 +12,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -292,14 +293,28 @@ int runEditor(const CPluginModule& module, const HostOptions& options, std::ostr
         if (!scriptText.empty() && scriptText.back() != '\n')
             scriptText += '\n';
     }
-    if (options.gestures > 0)
-        scriptText += generateGestureScript(mainWindowControls(), options.gestures, options.seed);
     const bool scripted = !options.scriptPath.empty() || options.gestures > 0;
     std::vector<ScriptCommand> commands;
     {
         std::istringstream in(scriptText);
         if (!parseEditorScript(in, commands, error))
             return kExitFailure;
+    }
+    // The generated gestures, numbered on from the file's lines; where each
+    // starts, the editor is open and at rest.
+    std::vector<size_t> gestureStarts;
+    int lines = int(std::count(scriptText.begin(), scriptText.end(), '\n'));
+    for (const std::string& gesture : generateGestures(mainWindowControls(), options.gestures, options.seed)) {
+        std::istringstream in(gesture);
+        std::vector<ScriptCommand> some;
+        if (!parseEditorScript(in, some, error))
+            return kExitFailure;
+        gestureStarts.push_back(commands.size());
+        for (ScriptCommand& c : some) {
+            c.line += lines;
+            commands.push_back(std::move(c));
+        }
+        lines += int(std::count(gesture.begin(), gesture.end(), '\n'));
     }
 
     // Audio on a second thread, as a host plays while its user edits.
@@ -411,11 +426,12 @@ int runEditor(const CPluginModule& module, const HostOptions& options, std::ostr
             << percentText(hostDrag) << " of a core\n";
     }
 
+    // The editor's opening and closing count as the open editor's.
+    setPhase(kPhaseOpen);
     if (!plugin.dispatch(vst::kEffectEditOpen, 0, 0, window.get())) {
         error = "the plug-in did not open its editor";
         return kExitFailure;
     }
-    setPhase(kPhaseOpen);
     out << "editor: " << width << " x " << height << " pixels, open\n";
 
     next = GetTickCount();
@@ -442,16 +458,17 @@ int runEditor(const CPluginModule& module, const HostOptions& options, std::ostr
     };
     int openPhase = kPhaseOpen;
     scriptHost.open = [&](std::string& why) {
+        setPhase(openPhase);
         if (!plugin.dispatch(vst::kEffectEditOpen, 0, 0, window.get())) {
             why = "the plug-in did not open its editor";
             return false;
         }
-        setPhase(openPhase);
         isOpen = true;
         return true;
     };
-
     int code = kExitOk;
+    int pauses = 0;
+    int64_t openBefore = 0;  // the open editor's blocks at the last pause
     double benchIdle = 0.0, benchDrag = 0.0;
     if (bench) {
         // Idle, then a knob dragged by a pixel each frame, up and down.
@@ -479,10 +496,40 @@ int runEditor(const CPluginModule& module, const HostOptions& options, std::ostr
         openPhase = kPhaseSession;
         setPhase(kPhaseSession);
         next = GetTickCount();
+        // The benchmark closes the editor between gestures, once it has been
+        // open a while, for as many blocks as it was open: the closed and the
+        // open editor's calls come from the same minutes of the run, whatever
+        // else the machine does in them.
+        if (bench && audio.running() && !gestureStarts.empty()) {
+            const int64_t stretch = int64_t((options.smoke ? 0.5 : 2.0) / audio.blockSeconds());
+            // The script's own closes and opens do not restart the count.
+            openBefore = openBlocks;
+            scriptHost.before = [&, stretch](size_t index, std::string& why) {
+                if (!isOpen)
+                    return true;
+                const int64_t open = openBlocks + (audio.blocks() - phaseMark) - openBefore;
+                if (open < stretch || !std::binary_search(gestureStarts.begin(), gestureStarts.end(), index))
+                    return true;
+                scriptHost.close();
+                openBefore = openBlocks;
+                // Bounded, should the thread fall behind real time.
+                const DWORD most = GetTickCount() + 1000 + DWORD(2000.0 * audio.blockSeconds() * double(open));
+                while (audio.blocks() - phaseMark < open && int32_t(GetTickCount() - most) < 0)
+                    pumpUntil(GetTickCount() + 5);
+                ++pauses;
+                if (!scriptHost.open(why))
+                    return false;
+                next = GetTickCount();
+                return true;
+            };
+        }
         if (!runEditorScript(commands, scriptHost, out, error))
             code = kExitFailure;
         else
             out << "script: " << commands.size() << " commands\n";
+        if (pauses > 0)
+            out << "benchmark: the editor closed " << pauses
+                << " times between gestures, each time for as many blocks as it had been open since the one before\n";
     }
     if (!scripted && !bench) {
         idle(options.frames);
@@ -537,10 +584,10 @@ int runEditor(const CPluginModule& module, const HostOptions& options, std::ostr
     CProcessCallStats openCalls;
     if (audio.running()) {
         if (bench) {
-            // Closed (since the close above) as long as it was open: the two
-            // percentiles from samples of one size.
+            // Closed (since the close above) until it has had as many calls
+            // as the open editor: the two percentiles from samples of one size.
             const DWORD now = GetTickCount();
-            const DWORD least = now + (options.smoke ? 500 : 10000);
+            const DWORD least = now + (options.smoke ? 500 : 0);
             // Bounded, should the thread fall behind real time.
             const DWORD most = now + 10000 + DWORD(2000.0 * audio.blockSeconds() * double(openBlocks));
             while (!options.smoke && closedBlocks + (audio.blocks() - phaseMark) < openBlocks &&

@@ -315,7 +315,10 @@ bool runEditorScript(const std::vector<ScriptCommand>& commands, EditorScriptHos
     Mouse mouse(host.window);
     DialogAnswer dialog;
     bool isOpen = true;
-    for (const ScriptCommand& c : commands) {
+    for (size_t index = 0; index < commands.size(); ++index) {
+        const ScriptCommand& c = commands[index];
+        if (host.before && !host.before(index, error))
+            return false;
         const auto& a = c.args;
         auto n = [&](size_t i) { return std::atoi(a[i].c_str()); };
         const bool needsEditor = c.name != "open" && c.name != "frames" && c.name != "params";

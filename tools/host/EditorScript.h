@@ -14,6 +14,7 @@
 // read and checked before anything runs; an unknown command or a malformed
 // line stops it with "line N: ...".
 
+#include <cstddef>
 #include <functional>
 #include <istream>
 #include <ostream>
@@ -41,6 +42,9 @@ struct EditorScriptHost {
     std::function<void(std::ostream&)> params;
     std::function<bool(std::string&)> open;  // the editor again
     std::function<void()> close;
+    // Optional: called before command `index` runs; false stops the script
+    // with its `error`.
+    std::function<bool(size_t index, std::string& error)> before;
 };
 
 bool runEditorScript(const std::vector<ScriptCommand>& commands, EditorScriptHost& host, std::ostream& out,

@@ -127,15 +127,23 @@ const std::vector<ControlGestures>& mainWindowControls()
     return controls;
 }
 
-std::string generateGestureScript(const std::vector<ControlGestures>& controls, int count, uint32_t seed)
+std::vector<std::string> generateGestures(const std::vector<ControlGestures>& controls, int count, uint32_t seed)
 {
     Random random(seed);
-    std::string script;
+    std::vector<std::string> gestures;
     for (int i = 0; i < count; ++i) {
         const ControlGestures& control = controls[size_t(random.below(int(controls.size())))];
         const Gesture gesture = control.gestures[size_t(random.below(int(control.gestures.size())))];
-        script += gestureScript(control, gesture, random) + "frames 1\n";
+        gestures.push_back(gestureScript(control, gesture, random) + "frames 1\n");
     }
+    return gestures;
+}
+
+std::string generateGestureScript(const std::vector<ControlGestures>& controls, int count, uint32_t seed)
+{
+    std::string script;
+    for (const std::string& gesture : generateGestures(controls, count, seed))
+        script += gesture;
     return script;
 }
 

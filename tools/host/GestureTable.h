@@ -39,6 +39,10 @@ const std::vector<ControlGestures>& mainWindowControls();
 
 // `count` gestures across `controls`, chosen by `seed`, as script text: each
 // gesture ends with an idle frame. The same seed gives the same script.
+// Each gesture starts and ends with the editor open, no button down and no
+// text being typed.
+std::vector<std::string> generateGestures(const std::vector<ControlGestures>& controls, int count, uint32_t seed);
+// The same gestures as one script.
 std::string generateGestureScript(const std::vector<ControlGestures>& controls, int count, uint32_t seed);
 
 // Every gesture of every control once, in table order: a warm-up that fills
