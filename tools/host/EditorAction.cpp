@@ -466,6 +466,7 @@ int runEditor(const CPluginModule& module, const HostOptions& options, std::ostr
         isOpen = true;
         return true;
     };
+
     int code = kExitOk;
     int pauses = 0;
     int64_t openBefore = 0;  // the open editor's blocks at the last pause
