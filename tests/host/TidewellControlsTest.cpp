@@ -67,7 +67,7 @@ TEST(TidewellControls, KnobGesturesSetDigitsAndTheAudioFollows)
          "SDelay1", "2", "automate x4, beginEdit x4, endEdit x4", "9980"},
         {"a double click resets", dragUp(kKnobX[3], kSampleRowY) + "dclick " + std::to_string(kKnobX[3]) + " " +
                                       std::to_string(kSampleRowY) + "\nframes 2\n",
-         "SDelay3", "0", "automate x2, beginEdit x2, endEdit x2", "10000"},
+         "SDelay3", "0", "automate x2, beginEdit x1, endEdit x1", "10000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

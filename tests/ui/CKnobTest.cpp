@@ -267,6 +267,27 @@ TEST_F(KnobTest, VerticalDragSetsTheValueInOneUndoStep)
     EXPECT_TRUE(bridge->calls.empty());
 }
 
+// A press and release that move nothing (the system may report a move at
+// the press point in between) leave no undo step, with either button.
+TEST_F(KnobTest, APressThatMovesNothingChangesNothing)
+{
+    bridge->set(0, 0.3);
+    knobs();
+    for (bool right : {false, true}) {
+        SCOPED_TRACE(right ? "right" : "left");
+        bridge->calls.clear();
+        Mouse m = at(a, 0, 0);
+        m.button = right ? 'R' : 'L';
+        (right ? m.buttonR : m.buttonL) = true;
+        press(a, m, right);
+        move(a, m, 0);
+        release(a, right);
+        for (const std::string& call : bridge->calls)
+            EXPECT_EQ(call.rfind("text?", 0), 0u) << call;
+        EXPECT_DOUBLE_EQ(bridge->get(0), 0.3);
+    }
+}
+
 TEST_F(KnobTest, RadialPointingSetsTheValueFromTheAngle)
 {
     struct Case {

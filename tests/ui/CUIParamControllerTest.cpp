@@ -1,9 +1,10 @@
 // The UI parameter controller: offset and scale drags with the product's
 // drag precision, end limiting, discrete snapping, two values per element,
 // wheel steps and their undo merging, direct values, resets, the update
-// timer, the scale methods, and what it never writes (non-finite values,
-// elements beyond the parameter's) or leaves open (a gesture's change when
-// the controller goes away).
+// timer, the scale methods, elements past a group's end, drags whose
+// pointer does or does not jump back to the start, and what it never writes
+// (non-finite values, unchanged values, elements beyond what a group can
+// hold) or leaves open (a gesture's change when the controller goes away).
 
 #include "KnobTestSupport.h"
 
@@ -72,6 +73,10 @@ TEST_F(ControllerTest, OffsetDragMovesByThePrecisionAndIsOneUndoStep)
         c->endDrag();
         EXPECT_NEAR(v, t.expected, 1e-9) << t.start << " " << t.pixelsUp;
         EXPECT_NEAR(bridge->get(0), t.expected, 1e-9);
+        if (t.pixelsUp == 0) {
+            EXPECT_TRUE(bridge->calls.empty());  // nothing changed: no undo step
+            continue;
+        }
         ASSERT_GE(bridge->calls.size(), 3u);
         EXPECT_EQ(bridge->calls.front(), "begin 0 -1");
         EXPECT_EQ(bridge->calls.back(), "end");
@@ -298,11 +303,15 @@ TEST_F(ControllerTest, ResetsGoThroughTheParameterWithUndo)
         {"false", 2, 1, {"reset 2 undo"}},
         {"false", -1, -1, {"reset 0 undo", "reset 1 undo", "reset 2 undo", "reset 3 undo"}},
         {"true", 1, 1, {"reset 1 undo first"}},
-        // Beyond the parameter's elements: clamped, or nothing.
-        {"false", 2, 100, {"reset 2 undo", "reset 3 undo"}},
+        // Past the group's 4 elements: passed on; beyond the 16 a group can
+        // hold: refused.
+        {"false", 2, 100, {}},
         {"false", 0, -5, {}},
-        {"false", 7, 1, {}},
+        {"false", 7, 1, {"reset 7 undo"}},
+        {"false", 16, 1, {}},
     };
+    for (int e = 2; e < 16; ++e)
+        cases[3].calls.push_back("reset " + std::to_string(e) + " undo");
     zem::CView* root = openRoot();
     int n = 0;
     for (const Case& t : cases) {
@@ -403,8 +412,9 @@ TEST_F(ControllerTest, NonFiniteValuesAreNotWritten)
         EXPECT_EQ(call.find("set"), std::string::npos) << call;
 }
 
-// A count taken from a UI parameter's value cannot reach past the elements.
-TEST_F(ControllerTest, SelectionCountIsClampedToTheElements)
+// A count taken from a UI parameter's value cannot reach past what a group
+// can hold (16 on this bridge).
+TEST_F(ControllerTest, SelectionCountIsClampedToTheCapacity)
 {
     zem::CView* root = openRoot();
     auto* k = dynamic_cast<zem::CKnob*>(make(root, "ui:knob", "knob", knobtest::productKnob(), false));
@@ -418,13 +428,140 @@ TEST_F(ControllerTest, SelectionCountIsClampedToTheElements)
     struct Case {
         double count;
         int expected;
-    } cases[] = {{2.4, 2}, {2.5, 3}, {1e9, 4}, {-3, 0}};
+    } cases[] = {{2.4, 2}, {2.5, 3}, {1e9, 16}, {-3, 0}};
     for (const Case& t : cases) {
         bridge2->set(0, t.count);
         zem::CEventParams none;
         EXPECT_EQ(zemtest::takeChain(c->callMethodWithParams("start-scale", none)), "");
         EXPECT_EQ(c->getStartValues().getCount(), t.expected) << t.count;
         EXPECT_EQ(zemtest::takeChain(c->callMethod("finish-scale")), "");
+    }
+}
+
+// A group holds fewer elements than the knobs show (a fresh channel group
+// holds none, a short program fewer digits): the gestures reach the element
+// all the same, and the bridge fills the gap. Only elements beyond what a
+// group can hold at all are refused.
+TEST_F(ControllerTest, ElementsPastTheGroupsEndAreWritten)
+{
+    struct Case {
+        int held;     // elements the group holds now
+        int element;  // the knob's
+        bool written;
+    } cases[] = {
+        {0, 0, true}, {0, 3, true}, {2, 3, true}, {4, 3, true}, {0, 15, true}, {0, 16, false}, {0, 1000, false},
+    };
+    CUIParamController* c = controller();
+    ASSERT_NE(c, nullptr);
+    for (const Case& t : cases) {
+        SCOPED_TRACE(std::to_string(t.held) + " " + std::to_string(t.element));
+        bridge->elements = t.held;
+        bridge->defaultValue = 0.3;
+
+        bridge->set(t.element, 0.3);
+        c->beginDrag(CUIParamController::kOffsetMode, t.element, 1, nullptr);
+        EXPECT_EQ(c->getStartValues().getCount(), t.written ? 1 : 0);
+        moveBy(-20);
+        c->drag(false, false, false);
+        c->endDrag();
+        EXPECT_NEAR(bridge->get(t.element), t.written ? 0.3 + 20 * kDragFactor : 0.3, 1e-9);
+
+        bridge->set(t.element, 0.3);
+        c->wheel(1.0, t.element, 1, false);
+        EXPECT_NEAR(bridge->get(t.element), t.written ? 0.3 + kWheelFactor : 0.3, 1e-9);
+
+        bridge->calls.clear();
+        c->resetValue(t.element, 1);
+        EXPECT_EQ(bridge->calls, t.written ? std::vector<std::string>{"reset " + std::to_string(t.element) + " undo"}
+                                           : std::vector<std::string>{});
+    }
+}
+
+// A gesture that changes no value (a press and release, a move of nothing,
+// a drag or a wheel step against the end of the range) opens no undo step:
+// the bridge hears of no change at all.
+TEST_F(ControllerTest, AGestureThatChangesNothingLeavesNoUndoStep)
+{
+    CUIParamController* c = controller();
+    ASSERT_NE(c, nullptr);
+    struct Case {
+        const char* what;
+        double start;
+        std::vector<double> moves;  // pixels, negative up
+        double wheel;               // 0: a drag
+    } cases[] = {
+        {"press and release", 0.3, {}, 0},
+        {"moves of nothing", 0.3, {0, 0}, 0},
+        {"down at the bottom", 0.0, {30}, 0},
+        {"up at the top", 1.0, {-30}, 0},
+        {"a wheel step up at the top", 1.0, {}, 1.0},
+        {"a wheel step down at the bottom", 0.0, {}, -1.0},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        bridge->set(0, t.start);
+        bridge->calls.clear();
+        if (t.wheel != 0) {
+            c->wheel(t.wheel, 0, 1, false);
+        } else {
+            c->beginDrag(CUIParamController::kOffsetMode, 0, 1, nullptr);
+            for (double dy : t.moves) {
+                moveBy(dy);
+                c->drag(false, false, true);
+            }
+            c->endDrag();
+        }
+        EXPECT_TRUE(bridge->calls.empty()) << ::testing::PrintToString(bridge->calls);
+        EXPECT_DOUBLE_EQ(bridge->get(0), t.start);
+    }
+    // A gesture that changes something afterwards is its own one step.
+    bridge->set(0, 0.3);
+    c->wheel(1.0, 0, 1, false);
+    EXPECT_EQ(bridge->calls, (std::vector<std::string>{"begin 1 0", "set 0 " + knobtest::StoringBridge::fmt(0.3 + kWheelFactor), "end"}));
+}
+
+// The drag follows the pointer by the whole distance it travels, whatever
+// the pointer does when the drag puts it back at the start: a mouse jumps
+// back there; an absolute pointer (a pen tablet, a remote desktop, Wine
+// under X) stays where it is, with or without first reporting the start.
+TEST_F(ControllerTest, DragFollowsThePointerWhetherOrNotItJumpsBack)
+{
+    enum class Pointer { JumpsBack, Stays, ReportsTheStartThenStays };
+    struct Case {
+        Pointer pointer;
+        double step;  // pixels per move, negative up
+        int moves;
+    } cases[] = {
+        {Pointer::JumpsBack, -20, 10},
+        {Pointer::Stays, -20, 10},
+        {Pointer::ReportsTheStartThenStays, -20, 10},
+        {Pointer::Stays, 20, 10},
+        {Pointer::Stays, -5, 40},
+        {Pointer::Stays, -45, 4},
+    };
+    CUIParamController* c = controller();
+    ASSERT_NE(c, nullptr);
+    for (const Case& t : cases) {
+        SCOPED_TRACE(std::to_string(int(t.pointer)) + " " + std::to_string(t.step));
+        const double start = t.step < 0 ? 0.2 : 0.8;
+        bridge->set(0, start);
+        const zem::CHIDPoint origin = hid().dragPosition;
+        c->beginDrag(CUIParamController::kOffsetMode, 0, 1, nullptr);
+        double pointer = origin.y;  // where an absolute pointer really is
+        double v = 0;
+        for (int i = 0; i < t.moves; ++i) {
+            const bool warped = hid().dragPosition.y != pointer;
+            if (warped && t.pointer == Pointer::JumpsBack)
+                pointer = hid().dragPosition.y;
+            if (warped && t.pointer == Pointer::ReportsTheStartThenStays)
+                c->drag(false, false, true);  // the message at the warp's target
+            pointer += t.step;
+            hid().dragPosition.y = pointer;
+            v = c->drag(false, false, true);
+        }
+        c->endDrag();
+        EXPECT_NEAR(v, start - t.step * t.moves * kDragFactor, 1e-9);
+        hid().dragPosition = origin;
     }
 }
 

@@ -1318,12 +1318,21 @@ TEST_F(Drag, RecentringWarpsBackToTheStartExceptInTabletMode)
         EXPECT_DOUBLE_EQ(drag.getDistanceFromStart(), 60.0);
         zem::ignoreNextMouseMove = false;
         drag.recenterCursor();
-        EXPECT_EQ(zem::ignoreNextMouseMove, c.warps) << c.tablet;
+        // No move is dropped: one at the target counts nothing.
+        EXPECT_FALSE(zem::ignoreNextMouseMove) << c.tablet;
         EXPECT_EQ(hid->dragPosition.x, c.warps ? 500 : 560) << c.tablet;
-        // The warp told the drag: the next update measures from the start.
-        EXPECT_EQ(drag.lastPosition.x, c.warps ? 500 : 560) << c.tablet;
+        // The warp told the drag: the next position decides where it
+        // measures from, the start when the pointer jumped back.
+        EXPECT_EQ(drag.isWarpPending, c.warps) << c.tablet;
         moveBy(10, 0);
         EXPECT_DOUBLE_EQ(drag.delta.x, 10.0);
+        if (c.warps) {
+            // A pointer that did not jump back goes on from where it was.
+            drag.recenterCursor();
+            hid->dragPosition.x = 530;
+            drag.updateDrag(false);
+            EXPECT_DOUBLE_EQ(drag.delta.x, 20.0);
+        }
         hid->position = zem::CHIDPoint{700, 700};
         drag.stopDrag();
         // The restore at the end puts the cursor back at the start.

@@ -112,6 +112,7 @@ public:
     {
         calls.push_back("begin " + std::to_string(merge) + " " + std::to_string(mergeId));
     }
+    int getMaxElementCount() override { return maxElements; }
 
     std::array<double, 4>& at(int element)
     {
@@ -149,6 +150,7 @@ public:
     double plainMax = 9.0;
     double defaultValue = 0.5;
     int elements = 4;
+    int maxElements = 16;
     int paramCount = 1;
     std::vector<std::array<double, 4>> values;
     std::vector<std::string> calls;

@@ -132,30 +132,32 @@ void CUIParamController::resolveUIParams()
 
 int32_t CUIParamController::getElementCount()
 {
-    const int32_t elements = uiParam ? uiParam->getElementCount() : 0;
+    if (!uiParam)
+        return 0;
     if (!uiParamCount)
-        return elements;
-    // A count read from a value: never beyond the parameter's elements.
+        return uiParam->getElementCount();
+    // A count read from a value: never beyond what the parameter can hold.
     const int32_t n = roundCount(uiParamCount->getValue(0).values[0]);
-    return n < 0 ? 0 : (n > elements ? elements : n);
+    const int32_t most = uiParam->getMaxElementCount();
+    return n < 0 ? 0 : (n > most ? most : n);
 }
 
 void CUIParamController::resolveSelection(int32_t& first, int32_t& count)
 {
-    const int32_t n = getElementCount();
     if (first == -1 || count == -1) {
         first = 0;
-        count = n;
+        count = getElementCount();
     }
     // Outside input (a rounded plain value, a method parameter) must not
-    // drive the loops beyond the parameter's elements.
-    if (first < 0 || count < 0 || n <= 0 || first >= n) {
+    // drive the loops, or the bridge's gap filling, beyond the capacity.
+    const int32_t most = uiParam ? uiParam->getMaxElementCount() : 0;
+    if (first < 0 || count < 0 || first >= most) {
         first = first < 0 ? 0 : first;
         count = 0;
         return;
     }
-    if (count > n - first)
-        count = n - first;
+    if (count > most - first)
+        count = most - first;
 }
 
 double CUIParamController::getNormalizedElementValue(int32_t element)
@@ -200,6 +202,8 @@ void CUIParamController::writeElement(int32_t element, double v)
         return;
     }
     CUIParamValues values = uiParam->getNormalizedValue(element);
+    if (values.values[valueIndex] == v)
+        return;
     values.values[valueIndex] = v;
     uiParam->setNormalizedValue(element, values.values[0], values.values[1], values.values[2], values.values[3]);
 }
@@ -341,18 +345,17 @@ void CUIParamController::wheel(double delta, int32_t first, int32_t count, bool 
         const double fineFactor = fine && globalSettings ? globalSettings->shiftFactor : 1.0;
         step = wheelFactor * delta * fineFactor;
     }
-    // The elements that exist only; a count below 1 writes nothing.
-    const int32_t n = getElementCount();
-    int32_t last = first + (count > 0 ? count : 0);
-    if (last > n)
-        last = n;
+    // Within the parameter's capacity only; a count below 1 writes nothing.
+    const int64_t most = uiParam->getMaxElementCount();
+    const int64_t end = int64_t(first) + (count > 0 ? count : 0);
+    const int32_t last = int32_t(end < most ? end : most);
     uiParam->beginChange(true, count == 1 ? first : -1);
     for (int32_t e = first < 0 ? 0 : first; e < last; ++e)
         writeElement(e, clampUnit(getNormalizedElementValue(e) + step));
     uiParam->endChange();
     for (int32_t i = 0; i < startValues.getCount(); ++i) {
         const int32_t element = firstElement + i;
-        if (element >= first && element < first + count)
+        if (element >= first && int64_t(element) < int64_t(first) + count)
             startValues[i] += step;
     }
 }

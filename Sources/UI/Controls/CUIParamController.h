@@ -18,7 +18,10 @@
 // element) and endDrag flushes them.
 //
 // Never written: a value that is not finite (the element is skipped and the
-// skip logged once). Selections are clamped to the parameter's elements.
+// skip logged once), or one the element holds already (so a gesture that
+// changes nothing leaves no undo step). An element past the end of its
+// group is passed on, the bridge filling the gap; only an element beyond
+// what a group can hold at all is refused.
 //
 // User-interface thread only; no lock. The UI parameters and global settings
 // are borrowed objects of the same tree; the update timer is an owned child.
@@ -110,13 +113,13 @@ public:
     static double centreOf(const double* values, int32_t count);
 
 private:
-    // first/count -1 become the whole selection; both are clamped to the
-    // parameter's elements.
+    // first/count -1 become the whole selection; a negative first or count
+    // and the elements beyond the parameter's capacity select nothing.
     void resolveSelection(int32_t& first, int32_t& count);
     double computeCentre();
     void openChange();
     // Reads the element, puts v at the worked-on value, writes it back;
-    // a non-finite v is skipped.
+    // a non-finite v, or the value the element holds, is skipped.
     void writeElement(int32_t element, double v);
     CErrorList* resolveOne(CUIParam*& param, const char* attr);
 

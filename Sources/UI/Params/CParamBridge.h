@@ -64,6 +64,9 @@ public:
     virtual void setRawData(int group, int element, int index, const CByteBuffer& data) = 0;
     virtual void setUndoStep(int transactionId) = 0;
     virtual void beginChange(int group, int merge, int mergeId) = 0;
+    // The most elements a group of the parameter can hold: the bounds of
+    // the gap a write past a group's end makes the bridge fill.
+    virtual int getMaxElementCount();
 };
 
 }  // namespace zem

@@ -207,13 +207,13 @@ int CUIParam::endChange()
         return changeDepth;
     if (!bridge || !refreshActive())
         return 0;
-    if (changeBegun) {
+    if (changeBegun)
         bridge->endChange();
-        pendingMergeId = -1;
-        changeBegun = false;
-        beginPending = false;
-        pendingMerge = false;
-    }
+    // A gesture that wrote nothing opened nothing and leaves nothing pending.
+    pendingMergeId = -1;
+    changeBegun = false;
+    beginPending = false;
+    pendingMerge = false;
     return 0;
 }
 
@@ -439,6 +439,16 @@ int CUIParam::getElementCount(int g)
     if (!refreshActive() || !bridge)
         return 0;
     return bridge->getElementCount(groupOf(g));
+}
+
+int CUIParam::getMaxElementCount()
+{
+    if (sharedAttribute)
+        return 1;
+    if (!refreshActive() || !bridge)
+        return 0;
+    const int most = bridge->getMaxElementCount() - element;
+    return most > 0 ? most : 0;
 }
 
 double CUIParam::getDefaultValue(int elementOffset, int index)

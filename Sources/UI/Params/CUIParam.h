@@ -73,6 +73,9 @@ public:
     double getMaxValue(int index);
     int getParamCount();
     int getElementCount(int group = -1);
+    // The most element offsets the parameter can address from its element
+    // (a group may hold fewer now); 1 for a shared attribute.
+    int getMaxElementCount();
     double getDefaultValue(int elementOffset, int index);
     double getDefaultNormalizedValue(int elementOffset, int index);
     // The number the bridge shows for a normalized value ("2.5k" is 2500).

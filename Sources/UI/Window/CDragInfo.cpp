@@ -28,7 +28,28 @@ CDragInfo::~CDragInfo()
 
 void CDragInfo::onHIDInfoUpdate()
 {
-    lastPosition = startPosition;
+    CHIDInfo* info = hid();
+    if (!isActive || !info)
+        return;
+    // A second warp before any position arrived keeps the first origin.
+    if (!isWarpPending)
+        warpFrom = lastPosition;
+    warpTarget = info->dragPosition;
+    isWarpPending = true;
+}
+
+CHIDPoint CDragInfo::movementTo(const CHIDPoint& p)
+{
+    if (!isWarpPending)
+        return CHIDPoint{p.x - lastPosition.x, p.y - lastPosition.y};
+    const double toTarget = std::hypot(p.x - warpTarget.x, p.y - warpTarget.y);
+    // At the target: the warp's own position or the pointer's jump back.
+    if (toTarget < 0.5)
+        return CHIDPoint{0, 0};
+    isWarpPending = false;
+    const double toOrigin = std::hypot(p.x - warpFrom.x, p.y - warpFrom.y);
+    const CHIDPoint& from = toOrigin < toTarget ? warpFrom : warpTarget;
+    return CHIDPoint{p.x - from.x, p.y - from.y};
 }
 
 CHIDInfo* CDragInfo::hid()
@@ -76,6 +97,7 @@ CErrorList* CDragInfo::startDrag(CView* dragView, CDragInfo* dragMaster, bool ve
             info->updateHandlers.append(this);
     }
     lastPosition = startPosition;
+    isWarpPending = false;
     isActive = true;
     return nullptr;
 }
@@ -89,8 +111,9 @@ void CDragInfo::updateDrag(bool fine)
         lastPosition = master->lastPosition;
     } else if (CHIDInfo* info = hid()) {
         const double p = fine && globalSettings ? globalSettings->shiftFactor : 1.0;
-        delta.x = (info->dragPosition.x - lastPosition.x) * p;
-        delta.y = (info->dragPosition.y - lastPosition.y) * p;
+        const CHIDPoint moved = movementTo(info->dragPosition);
+        delta.x = moved.x * p;
+        delta.y = moved.y * p;
         lastPosition = info->dragPosition;
     }
     applyDelta();
@@ -137,6 +160,7 @@ void CDragInfo::stopDrag()
     }
     delta = value = CHIDPoint{0, 0};
     master = nullptr;
+    isWarpPending = false;
     if (isRestoreCursor && !isTabletMode() && view)
         view->warpMouse(startPosition, true);
     if (isHideCursor && view)
@@ -187,8 +211,11 @@ void CDragInfo::setAxisRange(double min, double max)
 
 void CDragInfo::recenterCursor()
 {
+    // The move a warp may cause is not dropped: it lands on the target and
+    // counts nothing, while a dropped move of a pointer that did not jump
+    // back would lose its distance.
     if (isActive && !isTabletMode() && view)
-        view->warpMouse(startPosition, true);
+        view->warpMouse(startPosition, false);
 }
 
 double CDragInfo::getDistanceFromStart()

@@ -9,6 +9,13 @@
 // screen edge, and put the cursor back where the drag began. In tablet mode
 // nothing warps the cursor.
 //
+// A warp is not trusted to move the pointer: absolute pointers (pen
+// tablets, remote desktops, Wine under X with synthesised input) stay where
+// they are. After a warp the first position away from its target is
+// measured from the warp's target when it lies nearer to it (the pointer
+// jumped back) and else from the position before the warp (the pointer is
+// still moving from there), so no movement is lost either way.
+//
 // User-interface thread only. The view, the master drag and the global
 // settings are borrowed; an active drag is registered with the interface's
 // CHIDInfo until it stops (at the latest in the destructor).
@@ -36,7 +43,8 @@ public:
     // Stops an active drag.
     ~CDragInfo() override;
 
-    // A warp moved the positions: measure from the start again.
+    // A warp set the positions: the next position received decides whether
+    // the pointer followed it.
     void onHIDInfoUpdate() override;
 
     // Clears limits and locks, finds the global settings (once) and starts
@@ -85,8 +93,14 @@ public:
     CView* view = nullptr;
     CHIDPoint value{0, 0};
     CHIDPoint rawValue{0, 0};
+    // Between a warp and the first position received away from its target.
+    bool isWarpPending = false;
+    CHIDPoint warpFrom{0, 0};
+    CHIDPoint warpTarget{0, 0};
 
 private:
+    // The movement from the last position taken to `p`, a warp resolved.
+    CHIDPoint movementTo(const CHIDPoint& p);
     CHIDInfo* hid();
     bool isTabletMode() const;
     void clearLimits();

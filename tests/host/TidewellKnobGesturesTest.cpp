@@ -1,0 +1,239 @@
+// The delay knobs and their read-outs driven through the host on the built
+// Tidewell.dll, as a user moves them: drags that follow the pointer over
+// their whole distance (up and down, with and without Shift, a second drag
+// after a first), the wheel over a read-out, gestures in the channel groups
+// 2 to 4 and on a digit a short factory program does not hold, and presses
+// that change nothing leaving no undo step. The host sees the digits of
+// group 1 (the script's "params") and measures their click delay; the
+// digits of the other groups are read off the editor's screen, against the
+// same digits typed into the read-outs.
+
+#include "HostTestSupport.h"
+#include "PngCompare.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+using namespace zem::host;
+using namespace hosttest;
+
+namespace {
+
+// Editor pixels at 100 %: each digit's knob centre and the read-out under it.
+struct DigitPoints {
+    const char* param;
+    int x;
+    int knobY;
+    int readoutY;
+};
+constexpr DigitPoints kDigits[] = {
+    {"ADelay0", 55, 128, 167},  {"ADelay1", 125, 128, 167}, {"ADelay2", 195, 128, 167},
+    {"ADelay3", 265, 128, 167}, {"SDelay0", 55, 243, 277},  {"SDelay1", 125, 243, 277},
+    {"SDelay2", 195, 243, 277}, {"SDelay3", 265, 243, 277},
+};
+// The channel-group buttons 1 to 4, the history's undo button, the quick
+// preset list's field, its Factory ROM bank and that bank's second preset
+// ("16"), and a place where the pointer rests on no control.
+constexpr int kGroupX[4] = {352, 400, 352, 400};
+constexpr int kGroupY[4] = {119, 119, 145, 145};
+constexpr const char* kUndo = "372 46";
+constexpr const char* kQuickList = "124 47";
+constexpr const char* kFactoryBank = "100 90";
+constexpr const char* kProgram16 = "270 110";
+constexpr const char* kRest = "420 300";
+
+const DigitPoints& digit(const std::string& param)
+{
+    for (const DigitPoints& d : kDigits)
+        if (param == d.param)
+            return d;
+    ADD_FAILURE() << "no points for " << param;
+    return kDigits[0];
+}
+
+std::string at(int x, int y) { return std::to_string(x) + " " + std::to_string(y); }
+std::string knob(const std::string& param) { return at(digit(param).x, digit(param).knobY); }
+std::string readout(const std::string& param) { return at(digit(param).x, digit(param).readoutY); }
+std::string group(int n) { return "click " + at(kGroupX[n - 1], kGroupY[n - 1]) + "\nframes 5\n"; }
+
+// A vertical drag of the knob by `pixels` (negative: up) in moves of 20.
+std::string drag(const std::string& param, int pixels, bool shift = false)
+{
+    const DigitPoints& d = digit(param);
+    return "drag " + at(d.x, d.knobY) + " " + at(d.x, d.knobY + pixels) + " " +
+           std::to_string(std::abs(pixels) / 20) + (shift ? " shift" : "") + "\nframes 2\n";
+}
+std::string wheel(const std::string& point, int delta)
+{
+    return "wheel " + point + " " + std::to_string(delta) + "\nframes 2\n";
+}
+std::string typeInto(const std::string& param, int value)
+{
+    return "click " + readout(param) + "\nframes 20\ntype " + std::to_string(value) + "\nkey enter\nframes 10\n";
+}
+std::string settledShot(const std::string& path) { return "move " + std::string(kRest) + "\nframes 20\nshot " + path + "\n"; }
+
+HostRunResult runScript(const zemtest::FileTestFolder& folder, const std::string& text)
+{
+    const std::string script = writeScript(folder, "script.txt", "frames 3\n" + text);
+    return runHost({beside("Tidewell.dll"), "--editor", "--script", script});
+}
+
+// The click delay of a fresh instance with these digits of group 1.
+std::string clickDelayWith(const std::vector<std::pair<std::string, std::string>>& digits)
+{
+    std::vector<std::string> args = {beside("Tidewell.dll"), "--click"};
+    for (const auto& d : digits) {
+        args.push_back("--param");
+        args.push_back(d.first + "=" + d.second);
+    }
+    const HostRunResult click = runHost(args);
+    EXPECT_EQ(click.code, kExitOk) << click.out << click.err;
+    return clickDelay(click.out);
+}
+
+// The steps a drag of `pixels` gives a digit at the default drag precision
+// (0.05 x 0.02^0.8 a pixel, a digit's step 1/9), Shift's fine factor
+// 1 / (1.5 x (20/3)^0.5) with it: rounded half away from zero.
+int stepsFor(int pixels, bool shift)
+{
+    const double perPixel = 0.05 * std::pow(0.02, 0.8) * (shift ? 1.0 / (1.5 * std::sqrt(20.0 / 3.0)) : 1.0);
+    return int(std::floor(std::abs(pixels) * perPixel * 9.0 + 0.5));
+}
+
+// A scripted drag of 200 pixels moves a digit by the whole distance: about
+// four steps at the default precision, one with Shift, down as well as up;
+// a second drag on the same knob goes on from the first.
+TEST(TidewellKnobGestures, DragsFollowThePointerOverTheirWholeDistance)
+{
+    EXPECT_EQ(stepsFor(200, false), 4);
+    EXPECT_EQ(stepsFor(200, true), 1);
+    EXPECT_EQ(stepsFor(100, false), 2);
+    struct Case {
+        const char* what;
+        const char* param;
+        std::string script;
+        std::string digit;
+    } cases[] = {
+        {"200 px up", "SDelay0", drag("SDelay0", -200), std::to_string(stepsFor(200, false))},
+        {"200 px up with Shift", "SDelay1", drag("SDelay1", -200, true), std::to_string(stepsFor(200, true))},
+        {"200 px down", "SDelay2", typeInto("SDelay2", 9) + drag("SDelay2", 200),
+         std::to_string(9 - stepsFor(200, false))},
+        {"200 px down with Shift", "SDelay3", typeInto("SDelay3", 9) + drag("SDelay3", 200, true),
+         std::to_string(9 - stepsFor(200, true))},
+        {"two drags of 100 px", "SDelay3", drag("SDelay3", -100) + drag("SDelay3", -100),
+         std::to_string(2 * stepsFor(100, false))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        zemtest::FileTestFolder folder;
+        const HostRunResult run = runScript(folder, c.script + "params\n");
+        ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
+        EXPECT_EQ(lastParamText(run.out, c.param), c.digit) << run.out;
+        const int place = c.param[6] - '0';
+        const int samples = std::stoi(c.digit) * int(std::pow(10, place));
+        EXPECT_EQ(clickDelayWith({{c.param, c.digit}}), std::to_string(10000 - samples));
+    }
+}
+
+// The wheel over a read-out steps its digit as over the knob: one step a
+// message, whatever its number of notches.
+TEST(TidewellKnobGestures, TheWheelOverAReadOutStepsItsDigit)
+{
+    zemtest::FileTestFolder folder;
+    const std::string point = readout("SDelay3");
+    const HostRunResult run = runScript(folder, wheel(point, 1) + "params\n" + wheel(point, 1) + "params\n" +
+                                                    wheel(point, 3) + "params\n" + wheel(point, -1) + "params\n");
+    ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
+    EXPECT_EQ(paramTexts(run.out, "SDelay3"), (std::vector<std::string>{"1", "2", "3", "2"})) << run.out;
+    EXPECT_EQ(clickDelayWith({{"SDelay3", "2"}}), "8000");
+}
+
+// After program "16" (two digits held), a drag on the fourth sample digit
+// sets it, and the program's own digits stay.
+TEST(TidewellKnobGestures, ADigitAShortProgramDoesNotHoldFollowsADrag)
+{
+    zemtest::FileTestFolder folder;
+    const std::string text = "click " + std::string(kQuickList) + "\nframes 8\nclick " + kFactoryBank +
+                             "\nframes 8\nclick " + kProgram16 + "\nframes 8\nparams\n" + drag("SDelay3", -100) +
+                             "params\n";
+    const HostRunResult run = runScript(folder, text);
+    ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
+    EXPECT_EQ(paramTexts(run.out, "SDelay0"), (std::vector<std::string>{"6", "6"})) << run.out;
+    EXPECT_EQ(paramTexts(run.out, "SDelay1"), (std::vector<std::string>{"1", "1"})) << run.out;
+    EXPECT_EQ(paramTexts(run.out, "SDelay3"), (std::vector<std::string>{"0", "2"})) << run.out;
+    EXPECT_EQ(clickDelayWith({{"SDelay0", "6"}, {"SDelay1", "1"}, {"SDelay3", "2"}}), std::to_string(10000 - 2016));
+}
+
+// In the channel groups 2 and 4 a drag, three wheel notches and a double
+// click each change that group's digit: the read-outs and the latency panel
+// then show what the same digits typed into the read-outs show, and group
+// 1's digits stay.
+TEST(TidewellKnobGestures, GesturesChangeTheDigitsOfEveryChannelGroup)
+{
+    for (int g : {2, 4}) {
+        SCOPED_TRACE("group " + std::to_string(g));
+        zemtest::FileTestFolder folder;
+        const std::string untouched = pathIn(folder, "untouched.png"), gestures = pathIn(folder, "gestures.png"),
+                          typed = pathIn(folder, "typed.png");
+        // Drag: 2; three notches: 3; a double click takes a typed 5 back to 0;
+        // one notch over the read-out: 1.
+        const std::string byGestures =
+            group(g) + settledShot(untouched) + drag("SDelay0", -100) + wheel(knob("SDelay1"), 1) +
+            wheel(knob("SDelay1"), 1) + wheel(knob("SDelay1"), 1) + typeInto("SDelay2", 5) + "dclick " +
+            knob("SDelay2") + "\nframes 5\n" + wheel(readout("SDelay3"), 1) + wheel(knob("ADelay3"), 1) +
+            settledShot(gestures) + group(1) + "params\n";
+        HostRunResult run = runScript(folder, byGestures);
+        ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
+        for (const DigitPoints& d : kDigits)
+            EXPECT_EQ(lastParamText(run.out, d.param), "0") << d.param << "\n" << run.out;
+
+        const std::string byTyping = group(g) + typeInto("SDelay0", 2) + typeInto("SDelay1", 3) +
+                                     typeInto("SDelay3", 1) + typeInto("ADelay3", 1) + settledShot(typed);
+        run = runScript(folder, byTyping);
+        ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
+
+        zemtest::PngImage image[3];
+        ASSERT_EQ(loadPng(untouched, image[0]), "");
+        ASSERT_EQ(loadPng(gestures, image[1]), "");
+        ASSERT_EQ(loadPng(typed, image[2]), "");
+        // The digits' read-outs and the latency panel beside them.
+        const Rect readouts[] = {{20, 158, 280, 18}, {20, 268, 280, 18}};
+        const Rect panel{322, 200, 110, 80};
+        for (const Rect& r : readouts) {
+            EXPECT_GT(changedPixels(image[0], image[1], r), 0) << r.y;
+            EXPECT_EQ(changedPixels(image[1], image[2], r), 0) << r.y;
+        }
+        EXPECT_EQ(changedPixels(image[1], image[2], panel), 0);
+    }
+}
+
+// A press that moves nothing, with either button, leaves no undo step and
+// tells the host of no edit: the history's undo then takes back the wheel
+// step before it.
+TEST(TidewellKnobGestures, APressThatChangesNothingLeavesNoUndoStep)
+{
+    const std::string point = knob("SDelay3");
+    struct Case {
+        const char* what;
+        std::string press;
+    } cases[] = {
+        {"right", "press " + point + " right\nframes 2\nrelease " + point + " right\nframes 5\n"},
+        {"left", "press " + point + "\nframes 2\nrelease " + point + "\nframes 5\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        zemtest::FileTestFolder folder;
+        const HostRunResult run = runScript(folder, wheel(point, 1) + c.press + "params\nclick " + kUndo +
+                                                        "\nframes 8\nparams\n");
+        ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
+        EXPECT_EQ(paramTexts(run.out, "SDelay3"), (std::vector<std::string>{"1", "0"})) << run.out;
+        // The wheel step and its undo: two edits, none for the press.
+        EXPECT_TRUE(run.says("host calls: automate x2, beginEdit x1, endEdit x1\n")) << run.out;
+    }
+}
+
+}  // namespace
