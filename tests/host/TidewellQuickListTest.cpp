@@ -7,39 +7,19 @@
 
 #include <gtest/gtest.h>
 
-#include <shlobj.h>
-#include <windows.h>
-
 #include <string>
 #include <vector>
 
 using namespace zem::host;
 using namespace hosttest;
 
-namespace {
-
-// The user's shared banks, a file of the per-user store: the run starts
-// and ends without it, so the Factory ROM is the list's second bank.
-std::wstring sharedBanksFile()
-{
-    wchar_t folder[MAX_PATH] = {};
-    EXPECT_EQ(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, folder), S_OK);
-    return std::wstring(folder) + L"\\Quorvane\\Audio Plug-Ins\\Tidewell\\shared-banks";
-}
-
-struct NoSharedBanks {
-    NoSharedBanks() { DeleteFileW(sharedBanksFile().c_str()); }
-    ~NoSharedBanks() { DeleteFileW(sharedBanksFile().c_str()); }
-};
-
-}  // namespace
-
 // The field (124, 47) opens the bank list below it; the mouse rests on the
 // Factory ROM (100, 90), whose presets open beside it; "256", the sixth
 // (270, 186), is clicked.
 TEST(TidewellQuickList, RestingOnABankOpensItsPresets)
 {
-    NoSharedBanks clean;
+    // Without the user's shared banks the Factory ROM is the second bank.
+    StoreEntries clean({L"shared-banks"}, {});
     zemtest::FileTestFolder folder;
     const std::string banks = pathIn(folder, "banks.png"), rested = pathIn(folder, "rested.png");
     const std::string text = "frames 5\nclick 124 47\nframes 8\nmove 100 90\nframes 1\nshot " + banks +
