@@ -14,7 +14,7 @@ using namespace uiparamtest;
 
 namespace {
 
-using Attrs = std::vector<std::pair<const char*, const char*>>;
+using Attrs = std::vector<std::pair<std::string, std::string>>;
 
 // An enumerated parameter from lo to hi: labels from lo on, "Reserve"
 // where none is given.
@@ -81,18 +81,11 @@ struct AudioList {
     }
     void make(const Attrs& attrs)
     {
-        CObject* made = nullptr;
-        EXPECT_EQ(zemtest::takeChain(tree.root->addChild(made, "ui:value-list", "list", false)), "");
-        list = static_cast<CValueListAudio*>(made);
         Attrs all = {{"group-selector", "ui.groupsel"}, {"is-hide-reserve", "true"}};
         all.insert(all.end(), attrs.begin(), attrs.end());
-        for (const auto& a : all)
-            EXPECT_EQ(zemtest::takeChain(list->setAttribute(a.first, a.second, false)), "");
-        error = zemtest::takeChain(list->init());
-        if (error.empty())
-            error = zemtest::takeChain(list->initAttributes());
-        if (error.empty())
-            error = zemtest::takeChain(list->initChilds());
+        CObject* made = nullptr;
+        error = zemtest::makeObject(made, tree.root, "ui:value-list", "list", all);
+        list = static_cast<CValueListAudio*>(made);
     }
     std::vector<std::string> shown() const
     {
