@@ -54,6 +54,60 @@ TEST(PlotHistory, ColumnRangesTakeTheSamplesBetweenTheirEdges)
     EXPECT_FALSE(flagged.plotColumnRange(1.0, 2.0, 10.0, ea, eb));
 }
 
+TEST(PlotHistory, AddedPointsGoInFrontAndTheTailIsTrimmed)
+{
+    auto channel = [](double value, uint8_t flag) {
+        CPlotChannel c{};
+        c.header[0] = flag;
+        c.value = value;
+        return c;
+    };
+    auto times = [](const CPlotHistory& plot) {
+        std::vector<double> t;
+        for (const CPlotSample& s : plot.samples)
+            t.push_back(s.time);
+        return t;
+    };
+    CPlotHistory plot;
+    plot.duration = 1.0;
+    plot.addPoint(0.0, channel(0.1, 0), channel(0.2, 0));
+    EXPECT_TRUE(plot.samples.isInline());
+    EXPECT_EQ(plot.samples.getCapacity(), 1);
+    plot.addPoint(0.5, channel(0.3, 0), channel(0.4, 0));
+    EXPECT_EQ(plot.samples.getCapacity(), 3);
+    plot.addPoint(1.0, channel(0.5, 0), channel(0.6, 0));
+    EXPECT_EQ(times(plot), (std::vector<double>{1.0, 0.5, 0.0}));  // nothing older than 0.0 yet
+
+    // A time equal within 2^-52 overwrites the newest sample, flags and all.
+    plot.addPoint(1.0 + std::ldexp(1.0, -53), channel(-0.7, 1), channel(0.8, 1));
+    ASSERT_EQ(plot.samples.getCount(), 3);
+    EXPECT_DOUBLE_EQ(plot.samples[0].a.value, -0.7);
+    EXPECT_TRUE(plot.samples[0].a.flag());
+    EXPECT_DOUBLE_EQ(plot.samples[0].b.value, 0.8);
+    EXPECT_DOUBLE_EQ(plot.samples[1].a.value, 0.3);
+
+    // The first sample older than the window stays, the rest go.
+    plot.addPoint(1.6, channel(0.9, 0), channel(1.0, 0));
+    EXPECT_EQ(times(plot), (std::vector<double>{1.6, 1.0, 0.5}));
+    plot.addPoint(2.2, channel(0.9, 0), channel(1.0, 0));
+    EXPECT_EQ(times(plot), (std::vector<double>{2.2, 1.6, 1.0}));
+
+    // Adding forces the next mapping even for the same rectangle and time.
+    plot.plotPointsToRect(0, 0, 10, 10, 2.2);
+    plot.plotPointsToRect(0, 0, 10, 10, 2.2);
+    EXPECT_FALSE(plot.forceMapping);
+    plot.addPoint(2.3, channel(0, 0), channel(0.5, 0));
+    EXPECT_TRUE(plot.forceMapping);
+
+    // Trimming alone, after the duration shrank.
+    plot.duration = 0.5;
+    plot.trim();
+    EXPECT_EQ(times(plot), (std::vector<double>{2.3, 2.2, 1.6}));
+    CPlotHistory empty;
+    empty.trim();
+    EXPECT_EQ(empty.samples.getCount(), 0);
+}
+
 TEST(PlotHistory, MappingIsCachedUntilRectangleOrTimeChange)
 {
     CPlotHistory plot;

@@ -9,7 +9,9 @@
 
 #include "Core/CEventParams.h"
 #include "UI/Params/CUIParam.h"
+#include "UI/Params/CValueList.h"
 #include "UI/Presets/CDynList.h"
+#include "UI/Presets/CDynListValueList.h"
 
 #include "KnobTestSupport.h"
 #include "ViewStatesTestSupport.h"
@@ -69,9 +71,14 @@ protected:
                                    zem::CObject::initClassInfo);
         zemtest::registerTestClass("test:counted-list", zem::objectFactory<CountedList>, zem::CObject::initClassInfo);
         zemtest::registerTestClass("test:popup", zem::objectFactory<PopupStandIn>, MethodRecorder::registerScheme);
+        zemtest::registerTestClass("ui:value-list-manual", zem::objectFactory<zem::CValueList>,
+                                   zem::CValueList::initClassInfo);
+        zemtest::registerTestClass("test:dynlist-value-list", zem::objectFactory<zem::CDynListValueList>,
+                                   zem::CDynListValueList::initClassInfo);
         zemtest::DefinitionBuilder b;
         const std::vector<uint8_t> payload = b.payload(
-            b.element({}, {b.templateChild("test-popup", "test:popup", b.element({{"is-popup-window", "true"}}))}));
+            b.element({}, {b.templateChild("test-popup", "test:popup", b.element({{"is-popup-window", "true"}})),
+                           b.templateChild("ui:dynlist-value-list", "test:dynlist-value-list", b.element({}))}));
         ASSERT_EQ(takeChain(shared.root->loadFromMemory(payload.data(), int32_t(payload.size()), true, false)), "");
         openRoot();
         zem::CObject* made = nullptr;
@@ -454,11 +461,36 @@ TEST_F(ButtonTest, PictureModeDrawsAndAlignsItsImage)
     EXPECT_EQ(b->getPictureIndex(), 3);
 }
 
-TEST_F(ButtonTest, AnItemListThatIsNotADynamicListFailsInit)
+// An item list naming nothing or no list leaves the button a plain one; a
+// value list is served through a run-time child.
+TEST_F(ButtonTest, ItemListsBindThroughTheDynamicListBinding)
 {
+    for (const char* path : {"holder.nothing", "^window"}) {
+        std::string error;
+        HookButton* b = button({{"item-list", path}}, {}, false, &error);
+        EXPECT_EQ(error, "") << path;
+        EXPECT_EQ(b->getItemList(), nullptr) << path;
+        EXPECT_EQ(flag(b, "is-item-list-empty"), 0) << path;
+    }
+
+    zem::CObject* made = nullptr;
+    ASSERT_EQ(make(made, holder, "ui:value-list-manual", "values", {}), "");
+    auto* values = static_cast<zem::CValueList*>(made);
+    zem::CStringArray entries;
+    entries.appendText("only");
+    ASSERT_EQ(takeChain(values->setValues(entries)), "");
+    HookButton* b = button({{"item-list", "holder.values"}});
+    auto* served = dynamic_cast<zem::CDynListValueList*>(b->getItemList());
+    ASSERT_NE(served, nullptr);
+    EXPECT_EQ(str(served->getParent()->getFullName()), str(b->getFullName()));
+    EXPECT_EQ(served->valueList, values);
+    EXPECT_EQ(flag(b, "is-item-list-empty"), 1);
+    // The value list's changes reach the button's flags.
+    entries.appendText("two");
+    ASSERT_EQ(takeChain(values->setValues(entries)), "");
+    EXPECT_EQ(flag(b, "is-item-list-empty"), 0);
+
     std::string error;
-    button({{"item-list", "^window"}}, {}, false, &error);
-    EXPECT_NE(error.find("of incompatible type"), std::string::npos) << error;
     button({{"shared-attribute", "holder.nothing"}}, {}, false, &error);
     EXPECT_NE(error.find("refers to a non-existent object"), std::string::npos) << error;
 }

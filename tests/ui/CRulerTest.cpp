@@ -394,6 +394,36 @@ TEST_F(RulerViewTest, StepsChangeTheTicksAtTheNextLayout)
     EXPECT_EQ(points(r, 0), (std::vector<std::pair<int, int>>{{ex, 25}, {ex, 75}}));
 }
 
+TEST_F(RulerViewTest, HairlinePositionsAreFractionsOfTheExtent)
+{
+    CRuler* r = build();
+    ASSERT_EQ(set(r, "step-major", "0.5"), "");
+    ASSERT_EQ(set(r, "step-minor", "0.25"), "");
+    ASSERT_EQ(relayout(root), "");
+    auto positions = [&] {
+        zem::CArray<double, 8> got;
+        got.append(-1.0);  // emptied first
+        r->getHairlinePositions(got);
+        return std::vector<double>(got.begin(), got.end());
+    };
+    // The ruled view's extent 0..100; the top end sits one pixel down.
+    expectPositions(positions(), {0.25, 0.75, 0.5, 0.01, 1.0}, "ruled view");
+    struct Case {
+        double start, end;
+        std::vector<double> want;
+    } cases[] = {
+        {20, 80, {0.25, 0.75, 0.5, 0.0, 1.0}},
+        // Reversed: measured from the end; this layout keeps only the ends.
+        {80, 20, {1.0, 0.0}},
+        {50, 50.5, {}},
+    };
+    for (const Case& c : cases) {
+        r->setExtent(c.start, c.end);
+        ASSERT_EQ(relayout(root), "");
+        expectPositions(positions(), c.want, "fixed extent");
+    }
+}
+
 TEST_F(RulerViewTest, HiddenHairlinesAreStillComputed)
 {
     CRuler* r = build({{"is-show-hairlines", "false"}});

@@ -164,10 +164,17 @@ private:
     }
 };
 
+// Opens the colour look-up of the painting.
+class ColourProbe : public CTextView {
+public:
+    using CTextView::slotColor;
+};
+
 void registerClasses()
 {
     using zemtest::registerTestClass;
     registerTestClass("ui:textview", zem::objectFactory<CTextView>, CTextView::registerScheme);
+    registerTestClass("test:text-colour-probe", zem::objectFactory<ColourProbe>, CTextView::registerScheme);
     registerTestClass("ui:view", zem::objectFactory<zem::CView>, zem::CView::registerScheme);
     registerTestClass("ui:value-list-manual", zem::objectFactory<zem::CValueList>, zem::CValueList::initClassInfo);
     registerTestClass("ui:window-shared-data", zem::objectFactory<zem::CWindowSharedData>,
@@ -259,14 +266,14 @@ protected:
     }
     // A text view under the root: docked at the top, full width, the base
     // font, left aligned, plus the given attributes.
-    CTextView* text(const char* name, const Attrs& extra, bool ok = true)
+    CTextView* text(const char* name, const Attrs& extra, bool ok = true, const char* tag = "ui:textview")
     {
         Attrs all = {{"placement", "top"},        {"width", "full"},       {"height", "20"},
                      {"is-hidden", "false"},      {"font-name", "font.base"}, {"text-alignment", "left"},
                      {"is-focusable", "true"}};
         all.insert(all.end(), extra.begin(), extra.end());
         zem::CObject* made = nullptr;
-        const std::string err = make(made, root, "ui:textview", name, all);
+        const std::string err = make(made, root, tag, name, all);
         if (ok) {
             EXPECT_EQ(err, "") << name;
         }
@@ -351,14 +358,53 @@ TEST_F(TextViewTest, InitReadsItsOptionsAndNamesTheTextColours)
     EXPECT_TRUE(w->isReadOnly);
     EXPECT_EQ(w->maxParagraphLength, 4);
     EXPECT_EQ(texts(both), std::vector<std::string>{"abcd"});
-    const zem::CStringArray& names = plain->drawData->slotNames;
+    // The text colours are colours of the drawing record, apart from the
+    // image slots that "color-slots" names.
+    const zem::CStringArray& names = plain->drawData->colorNames;
     ASSERT_EQ(names.getCount(), 6);
-    const char* expected[] = {"A", "B", "", "Text", "Text", "Text"};
+    const char* expected[] = {"", "", "", "Text", "Text", "Text"};
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(str(names.get(i)), expected[i]) << i;
+    ASSERT_EQ(plain->drawData->slotNames.getCount(), 2);
+    EXPECT_EQ(str(plain->drawData->slotNames.get(1)), "B");
     // Six slots of the view's own after the view core's.
     EXPECT_EQ(plain->getCaretSlot(), plain->totalSlotIndex + 1);
     EXPECT_EQ(plain->getSelectionSlot(2), plain->totalSlotIndex + 6);
+}
+
+TEST_F(TextViewTest, ImageSlotsLeaveTheTextColoursAlone)
+{
+    openRoot();
+    auto* v = static_cast<ColourProbe*>(text(
+        "probe", {{"color-slots", "a|b|c|d|e|f|g"}, {"text-color", "/Selection"}}, true, "test:text-colour-probe"));
+    ASSERT_EQ(finish(), "");
+    std::vector<std::string> slots;
+    for (int i = 0; i < v->drawData->slotNames.getCount(); ++i)
+        slots.push_back(str(v->drawData->slotNames.get(i)));
+    EXPECT_EQ(slots, (std::vector<std::string>{"a", "b", "c", "d", "e", "f", "g"}));
+    EXPECT_EQ(str(v->drawData->colorNames.get(3)), "/Selection");
+    zem::CPalette* palette = v->drawData->rootColors->palette;
+    ASSERT_NE(palette, nullptr);
+    EXPECT_EQ(v->slotColor(3), palette->findColor("Selection", 0.0));
+    EXPECT_NE(v->slotColor(3), palette->getFallback());
+    log.clear();
+    EXPECT_EQ(v->slotColor(6), palette->getFallback());
+    EXPECT_EQ(log.count("WRONG COLOR INDEX 6"), 1);
+}
+
+TEST(TextViewMarks, TheNotAvailableMarkIsPutOnceAndTakenOff)
+{
+    struct Case {
+        const char* text;
+        bool remove;
+        const char* result;
+    } cases[] = {
+        {"abc", false, "[N/A]abc"}, {"[N/A]abc", false, "[N/A]abc"}, {"[N/A", false, "[N/A][N/A"},
+        {"", false, "[N/A]"},       {"[N/A]abc", true, "abc"},      {"[N/A]", true, ""},
+        {"abc", true, "abc"},       {"x[N/A]", true, "x[N/A]"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(str(CTextView::notAvailableText(zem::CString(c.text), c.remove)), c.result) << c.text;
 }
 
 TEST_F(TextViewTest, InitFailsWithoutGlobalSettings)

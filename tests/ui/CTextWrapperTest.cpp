@@ -231,6 +231,24 @@ TEST_F(TextStorage, ActiveParagraphsAreQueuedOnceAndReported)
     EXPECT_EQ(engine.dirtyParagraphs.getCount(), 0);
 }
 
+// An appended paragraph waits in the queue; its layout moves the positions.
+TEST_F(TextStorage, AnAppendedParagraphIsQueuedForLayout)
+{
+    setTexts({"ab", "cd"});
+    engine.updateLayout();
+    ASSERT_FALSE(engine.positionsDirty);
+    const double below = engine.getParagraph(1).top + engine.getParagraph(1).height;
+    EXPECT_EQ(engine.appendParagraph("ef"), 2);
+    EXPECT_FALSE(engine.positionsDirty);
+    EXPECT_EQ(std::vector<int>(engine.dirtyParagraphs.begin(), engine.dirtyParagraphs.end()), std::vector<int>{2});
+    EXPECT_EQ(engine.paragraphs[2]->lines.getCount(), 0);
+    engine.updateLayout();
+    EXPECT_FALSE(engine.positionsDirty);
+    EXPECT_EQ(engine.dirtyParagraphs.getCount(), 0);
+    EXPECT_EQ(engine.getParagraph(2).top, below);
+    EXPECT_EQ(engine.getParagraph(2).lines.getCount(), 1);
+}
+
 // Indices kept by the engine follow their paragraphs when others come and go.
 TEST_F(TextStorage, StoredIndicesFollowTheirParagraphs)
 {

@@ -901,6 +901,32 @@ TEST_F(WindowTree, ATopLevelWindowTakesNewBoundsInTheNextPass)
     EXPECT_EQ(w->getDoubleAttr("actual-y", 0), 44);
 }
 
+TEST_F(WindowTree, PendingBoundsAreAppliedOnceOnRequest)
+{
+    RecordingWindow* w = window(ui, "main", 300, 200, {{"window-alignment", "bottom"}},
+                                {{"is-main-window", "true"}});
+    ASSERT_EQ(takeChain(w->callMethod("content-ready")), "");
+    ASSERT_EQ(takeChain(w->setIntAttr("x", 21, true)), "");
+    ASSERT_EQ(takeChain(w->setIntAttr("y", 32, true)), "");
+    auto bounds = [&] {
+        RECT r;
+        GetWindowRect(w->getHandle(), &r);
+        return std::vector<long>{r.left, r.top, r.right - r.left, r.bottom - r.top};
+    };
+    // Nothing pending: a new root size is not taken.
+    rootOf(w)->setClip(0, 0, 250, 150);
+    w->applyPendingBounds();
+    EXPECT_EQ(bounds(), (std::vector<long>{21, 32, 300, 200}));
+    ASSERT_EQ(takeChain(w->callMethod("update-window-bounds")), "");
+    ASSERT_TRUE(w->getIsBoundsPending());
+    w->applyPendingBounds();
+    EXPECT_FALSE(w->getIsBoundsPending());
+    EXPECT_EQ(bounds(), (std::vector<long>{21, 32, 250, 150}));
+    rootOf(w)->setClip(0, 0, 240, 140);
+    w->applyPendingBounds();
+    EXPECT_EQ(bounds(), (std::vector<long>{21, 32, 250, 150})) << "applied once only";
+}
+
 TEST_F(WindowTree, AWindowOverhangingItsMonitorIsPulledBack)
 {
     RecordingWindow* w = window(ui, "float", 200, 100, {{"window-alignment", "bottom"}, {"is-popup-window", "false"}},

@@ -310,6 +310,46 @@ TEST_F(SurfaceModel, PointOrder)
     EXPECT_EQ(order(g), "0 2 1 3");
 }
 
+// Starts at or below 2^-52, of the display or of a logarithmic range, put
+// the x mapping at 0 (one direction each); other ranges still map.
+TEST_F(SurfaceModel, AxisMappingNearZero)
+{
+    StoreBridge* tiny = bridge("tiny", {0.5});  // shows 1e-17 at 0
+    tiny->displayOffset = 1e-17;
+    tiny->displayScale = 10.0;
+    tiny->displayDecimals = 20;
+    StoreBridge* plain = bridge("plain", {0.5});  // shows 20 .. 20000
+    plain->displayOffset = 20.0;
+    plain->displayScale = 19980.0;
+    add(ui, "ui:min-max", "wide", {{"min", "20"}, {"max", "20000"}, {"is-log", "true"}, {"scale-power", "1"}});
+    add(ui, "ui:min-max", "from-tiny", {{"min", "0.00000000000000001"}, {"max", "10"}, {"is-log", "true"}, {"scale-power", "2"}});
+    add(ui, "ui:min-max", "from-zero", {{"min", "0"}, {"max", "10"}, {"is-log", "true"}, {"scale-power", "1"}});
+    add(ui, "ui:min-max", "linear-zero", {{"min", "0"}, {"max", "20000"}, {"is-log", "false"}, {"scale-power", "1"}});
+    CControlSurface* s = surface({});
+    group(s, "a", {{"min-max-x", "ui.wide"}}, {{"ui-param-x", "tiny"}});
+    group(s, "b", {{"min-max-x", "ui.from-tiny"}}, {{"ui-param-x", "plain"}});
+    group(s, "c", {{"min-max-x", "ui.from-zero"}}, {{"ui-param-x", "plain"}});
+    group(s, "d", {{"min-max-x", "ui.linear-zero"}}, {{"ui-param-x", "plain"}});
+    finish(s);
+    struct Case {
+        int group;
+        double value;
+        bool toParam;
+        double expected;
+    } cases[] = {
+        {0, 0.5, true, 0.0},
+        {0, 1.0, true, 0.0},
+        {1, 0.5, false, 0.0},
+        {1, 1.0, false, 0.0},
+        {2, 0.5, false, 0.0},
+        // A linear range from 0 is no logarithmic one: 200 of 0 .. 20000.
+        {3, std::log(10.0) / std::log(1000.0), false, 200.0 / 20000.0},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(s->mapAxisValue(false, c.group, c.value, c.toParam), c.expected, 1e-12)
+            << c.group << " " << c.value << " " << c.toParam;
+}
+
 TEST_F(SurfaceModel, AxisMapping)
 {
     StoreBridge* ybridge = bridge("y", {0.5});

@@ -645,14 +645,33 @@ TEST_F(SurfaceEdits, PopupResultRetypesOrRemovesTheSelectedBands)
     EXPECT_DOUBLE_EQ(x->at(0, 0).values[0], 0.8);  // the last band took the first's place
 }
 
+// A "popup-result" target that notes the band count of "ui.count2" as the
+// result reaches it.
+class ResultWitness : public CObject {
+public:
+    static void registerScheme(CClassInfo* info)
+    {
+        CObject::initClassInfo(info);
+        info->addMethodHandler("popup-result", [](CObject* self, CEventParams*) -> CErrorList* {
+            auto* witness = static_cast<ResultWitness*>(self);
+            auto* count = dynamic_cast<StoreBridge*>(witness->findObject("ui.count2"));
+            witness->seen.push_back(count ? count->at(0, 0).values[0] : -1.0);
+            return nullptr;
+        });
+    }
+    std::vector<double> seen;
+};
+
 TEST_F(SurfaceEdits, PopupResultWithoutSelectionAddsWhereThePopupOpened)
 {
+    zemtest::registerTestClass("surface-test:witness", objectFactory<ResultWitness>, ResultWitness::registerScheme);
+    auto* witness = static_cast<ResultWitness*>(add(ui, "surface-test:witness", "witness", {}));
     StoreBridge* count = bridge("count", {1.0});
     StoreBridge* x = bridge("x", {0.5});
     StoreBridge* count2 = bridge("count2", {1.0});
     StoreBridge* x2 = bridge("x2", {0.5});
     add(ui, "ui:value-list-manual", "types", {});
-    CControlSurface* s = surface({});
+    CControlSurface* s = surface({{"popup-result-target", "ui.witness"}});
     group(s, "a", {{"is-editable", "true"}}, {{"ui-param-count", "count"}, {"ui-param-x", "x"}});
     CObject* g = add(s, "ui:control-surface-group", "b",
                      {{"name", "b"}, {"filter-mode-value-list", "ui.types"}, {"is-editable", "true"}}, false);
@@ -680,6 +699,8 @@ TEST_F(SurfaceEdits, PopupResultWithoutSelectionAddsWhereThePopupOpened)
     EXPECT_DOUBLE_EQ(count2->at(0, 0).values[0], 2.0);
     EXPECT_DOUBLE_EQ(count->at(0, 0).values[0], 1.0);
     EXPECT_NEAR(x2->at(0, 1).values[0], pressX / 200.0, 1e-9);
+    // The view's forward ran first, before the band was added.
+    EXPECT_EQ(witness->seen, std::vector<double>{1.0});
     (void)x;
 }
 

@@ -31,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -48,7 +49,9 @@ public:
     double fromNormalized(double normalized, int) override { return normalized * scale; }
     zem::CString& formatNormalized(zem::CString& out, double normalized, int, int) override
     {
-        out = std::to_string(displayOffset + normalized * displayScale).c_str();
+        char text[64];
+        snprintf(text, sizeof text, "%.*f", displayDecimals, displayOffset + normalized * displayScale);
+        out = text;
         return out;
     }
     double toNormalized(double value, int) override { return value / scale; }
@@ -180,6 +183,7 @@ public:
     double scale = 1.0;
     double displayScale = 1.0;
     double displayOffset = 0.0;
+    int displayDecimals = 6;
     double maxValue = 16.0;
     double defaultValue = 0.25;
     int paramCount = 1;

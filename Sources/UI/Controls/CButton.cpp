@@ -7,6 +7,7 @@
 #include "UI/Controls/CPicture.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/Presets/CDynList.h"
+#include "UI/Presets/CDynListValueList.h"
 
 #include <algorithm>
 #include <cmath>
@@ -63,30 +64,15 @@ CErrorList* CButton::init()
     // Optional: most buttons are plain switches and do not carry it.
     const CAttrValue* choice = findAttribute("activity-value");
     activityValue = choice ? std::max(-1, choice->getInt(-1)) : -1;
-    if (CErrorList* err = bindItemList())
-        return ZEM_ERROR(err, fullName);
+    CDynListObject* list = nullptr;
+    CErrorList* bindError = bindDynamicList(*this, list, "item-list", "item-list-updated", false);
+    itemList = list;
+    if (bindError)
+        return ZEM_ERROR(bindError, fullName);
     if (CErrorList* err = findObjectByAttr(sharedAttribute, "shared-attribute", false))
         return ZEM_ERROR(err, fullName);
     if (CErrorList* err = updateValueFlags())
         return ZEM_ERROR(err, fullName);
-    return nullptr;
-}
-
-CErrorList* CButton::bindItemList()
-{
-    itemList = nullptr;
-    CObject* list = nullptr;
-    if (CErrorList* err = findObjectByAttr(list, "item-list", false))
-        return err;
-    if (!list)
-        return nullptr;
-    itemList = dynamic_cast<CDynList*>(list);
-    if (!itemList)
-        return ZEM_ERROR(nullptr, fullName,
-                         "@zemstr_CView_findObjectByAttr_CastError Name attribute '%1' refers to object '%2' ('%3') "
-                         "of incompatible type.",
-                         CString("item-list"), getStringAttrCopy("item-list", emptyString), list->getFullName());
-    listenObject(list->getFullName(), "dynamic-list-updated", "item-list-updated");
     return nullptr;
 }
 

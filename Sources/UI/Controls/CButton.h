@@ -16,7 +16,9 @@
 //   the active choice keeps it on and writes nothing;
 // - "shared-attribute": "shared-attr-toggle" flips the stored setting, which
 //   the definitions link back into "is-active";
-// - "item-list" (a dynamic list): a drop-down selector; it publishes
+// - "item-list" (a dynamic list, or a value list served through a
+//   "ui:dynlist-value-list" child; naming anything else leaves the button
+//   without a list): a drop-down selector; it publishes
 //   "is-item-list-empty" and "is-value-undefined", is active while its
 //   popup is open, and with two items or fewer steps in place instead
 //   ("popup-toggle-check-press" / "popup-toggle-check-release").
@@ -110,7 +112,6 @@ protected:
     // The shared steps of the press and of the release/cancel handlers.
     [[nodiscard]] CErrorList* press(const char* event, CEventParams* params);
     [[nodiscard]] CErrorList* release(const char* event, CEventParams* params);
-    [[nodiscard]] CErrorList* bindItemList();
 
     // Fields, in this order.
     int32_t picAlignH = -1;

@@ -1370,6 +1370,9 @@ void CControlSurface::applyFreehandStroke(double x, double y)
 
 CErrorList* CControlSurface::onPopupResult(CEventParams* params)
 {
+    // The view's own commands, the forward and the popup's closing come first.
+    if (CErrorList* err = CView::onPopupResult(params))
+        return ZEM_ERROR(err, fullName);
     const int index = params ? params->getInt("index", 0) : 0;
     if (selection.getCount() == 0) {
         PointRef added;

@@ -62,8 +62,9 @@ public:
     [[nodiscard]] CErrorList* onMouseRelease(CEventParams* params) override;
     [[nodiscard]] CErrorList* onMousePressR(CEventParams* params) override;
     [[nodiscard]] CErrorList* onMouseReleaseR(CEventParams* params) override;
-    // The chosen entry of the filter-type popup ("popup-result", "index").
-    [[nodiscard]] virtual CErrorList* onPopupResult(CEventParams* params);
+    // The view's handling of "popup-result", then the chosen entry of the
+    // filter-type popup ("index").
+    [[nodiscard]] CErrorList* onPopupResult(CEventParams* params) override;
     // One step of a freehand stroke from the last position.
     void applyFreehandStroke(double x, double y);
 

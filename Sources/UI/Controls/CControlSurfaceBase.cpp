@@ -396,10 +396,17 @@ double CControlSurfaceBase::mapAxisValue(bool isY, int group, double value, bool
         result = toParam ? (value - 0.5) * k + 0.5 : (value - 0.5) * (1.0 / k) + 0.5;
     } else {
         const bool power = !nearlyEqual(m->scalePower, 1.0) && m->scalePower != 0.0;
+        // A display starting at (near) 0, whatever its sign, maps every
+        // position to 0; so does a logarithmic range starting there on the
+        // way back to the axis.
+        if (toParam && nearlyEqual(d0, 0.0))
+            return 0.0;
+        if (!toParam && m->isLog && mMin <= kEps)
+            return 0.0;
         // The x parameter is logarithmic between its ends; without two
         // positive, distinct ends (or a positive log range) there is no map.
         if (!(d0 > 0.0) || !(d1 > 0.0) || nearlyEqual(d1, d0))
-            return toParam && nearlyEqual(d0, 0.0) ? 0.0 : value;
+            return value;
         if (m->isLog && (!(mMin > 0.0) || !(mMax > 0.0) || nearlyEqual(mMax, mMin)))
             return value;
         if (!m->isLog && nearlyEqual(mMax, mMin))

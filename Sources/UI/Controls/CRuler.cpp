@@ -572,6 +572,22 @@ CErrorList* CRuler::update()
     return nullptr;
 }
 
+void CRuler::getHairlinePositions(CArray<double, 8>& positions) const
+{
+    positions.setCount(0);
+    const double start = scale.extentStart, end = scale.extentEnd;
+    const double length = std::fabs(end - start);
+    if (!(length >= 1.0))
+        return;
+    double origin = 0.0;
+    if (!isExtentFixed && ruledView)
+        origin = isVertical ? ruledView->getTotalRect().y : ruledView->getTotalRect().x;
+    const double from = (end > start ? start : end) + origin;
+    for (const auto& level : hairlines)
+        for (const Point& p : level)
+            positions.append(((isVertical ? p.y : p.x) - from) / length);
+}
+
 CErrorList* CRuler::placeLabels(const CRulerTicks& ticks, const CRulerLabelList& labels, const LayoutRect& reference)
 {
     const int32_t n = labels.getCount();

@@ -183,6 +183,9 @@ public:
 
     const CRulerScale& getScale() const { return scale; }
     const CArray<Point, 4>& getHairlines(int32_t level) const { return hairlines[level]; }
+    // The hairline points (levels ascending) as fractions of the extent
+    // from its smaller end; nothing when the extent is under one pixel.
+    void getHairlinePositions(CArray<double, 8>& positions) const;
     bool getIsVertical() const { return isVertical; }
     int32_t getLabelViewCount() const { return labelViews.getCount(); }
     CTextView* getLabelView(int32_t index) const { return labelViews[index]; }

@@ -4,6 +4,7 @@
 #include "Audio/Link/CAudioInterfaceClient.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/Params/CValueListAudio.h"
+#include "UI/Text/CTextView.h"
 
 #include <cmath>
 
@@ -198,11 +199,8 @@ CErrorList* CValueListAudio::buildRoutingLabels(CStringArray& out)
             entry = "?";
         entry.appendText(";");
         entry.append(CString::fromInt(g + 1));
-        if (g == currentGroup && !(entry.getLength() >= 5 && entry.mid(0, 5) == "[N/A]")) {
-            CString marked("[N/A]");
-            marked.append(entry);
-            entry = marked;
-        }
+        if (g == currentGroup)
+            entry = CTextView::notAvailableText(entry, false);
         out.append(entry);
     }
     return nullptr;

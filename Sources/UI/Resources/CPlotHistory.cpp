@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace zem {
 
@@ -18,6 +19,34 @@ bool same(double a, double b)
 }
 
 }  // namespace
+
+void CPlotHistory::addPoint(double time, const CPlotChannel& a, const CPlotChannel& b)
+{
+    const CPlotSample sample{time, a, b};
+    const int n = samples.getCount();
+    if (n > 0 && same(samples[0].time, time)) {
+        samples[0] = sample;
+    } else {
+        samples.setCount(n + 1);
+        memmove(static_cast<void*>(samples.at(1)), samples.at(0), sizeof(CPlotSample) * size_t(n));
+        samples[0] = sample;
+    }
+    trim();
+    forceMapping = true;
+}
+
+void CPlotHistory::trim()
+{
+    const int n = samples.getCount();
+    if (n == 0)
+        return;
+    const double oldest = samples[0].time - duration;
+    for (int i = 0; i < n; ++i)
+        if (samples[i].time < oldest) {
+            samples.setCount(i + 1);
+            return;
+        }
+}
 
 void CPlotHistory::plotPointsToRect(double x, double y, double width, double height, double now)
 {

@@ -38,8 +38,14 @@ public:
     // edges a and b (fractions of the duration back from now); false when
     // no sample was taken.
     bool plotColumnRange(double a, double b, double now, double& extentA, double& extentB) const;
+    // Puts a sample in front, or overwrites the newest one when their times
+    // are equal within 2^-52; then trims and forces the next mapping.
+    void addPoint(double time, const CPlotChannel& a, const CPlotChannel& b);
+    // Drops the samples after the first one older than the newest time
+    // minus `duration`; that one stays so the plot reaches its left edge.
+    void trim();
 
-    CArray<CPlotSample, 8> samples;  // newest first
+    CArray<CPlotSample, 1> samples;  // newest first
     double duration = 1.0;
     CArray<CPointD, 8> mappedPoints;
     double cacheX = 0, cacheY = 0, cacheWidth = 0, cacheHeight = 0, cacheTime = 0;

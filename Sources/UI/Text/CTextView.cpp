@@ -123,7 +123,7 @@ CErrorList* CTextView::init()
         return ZEM_ERROR(err, fullName);
 
     for (int32_t i = 3; i <= 5; ++i)
-        drawData->setSlotNameAt(i, "Text");
+        drawData->setColorNameAt(i, "Text");
     return nullptr;
 }
 
@@ -225,7 +225,7 @@ CErrorList* CTextView::handleMaxTextHeightUpdate()
 
 void CTextView::setColorSlotName(int32_t index, const CString& name)
 {
-    drawData->setSlotNameAt(index, name);
+    drawData->setColorNameAt(index, name);
     CViewBasePlacement::invalidate();
 }
 
@@ -310,20 +310,18 @@ CErrorList* CTextView::handleTitleUpdate()
 
 // ---- Content --------------------------------------------------------------------------
 
-namespace {
-
-// Marks a dynamic list's unavailable item for the engine, once.
-CString addUnavailablePrefix(const CString& text)
+CString CTextView::notAvailableText(const CString& text, bool remove)
 {
     const CString prefix("[N/A]");
-    if (text.mid(0, prefix.getLength()) == prefix)
+    const bool marked = text.mid(0, prefix.getLength()) == prefix;
+    if (remove)
+        return marked ? text.mid(prefix.getLength()) : text;
+    if (marked)
         return text;
-    CString marked(prefix);
-    marked.append(text);
-    return marked;
+    CString out(prefix);
+    out.append(text);
+    return out;
 }
-
-}  // namespace
 
 CString CTextView::cutAtSeparator(const CString& text) const
 {
@@ -411,7 +409,7 @@ CErrorList* CTextView::loadTextSource()
             for (int i = 0; i < itemTexts.getCount(); ++i) {
                 CString text = cutAtSeparator(itemTexts.get(i));
                 if (textSource->isItemUnavailable(dynListId, i))
-                    text = addUnavailablePrefix(text);
+                    text = notAvailableText(text, false);
                 wrapper->appendParagraph(text);
             }
             wrapper->setActiveParagraph(textSource->getActiveIndex(dynListId));
@@ -637,11 +635,7 @@ void CTextView::updateAreaSlots()
 
 const CColor* CTextView::slotColor(int32_t index)
 {
-    drawData->update();
-    const int64_t k = int64_t(index) + int64_t(drawData->state) * drawData->slotNames.getCount();
-    if (index >= 0 && index < drawData->slotNames.getCount() && k < drawData->slotColors.getCount())
-        return drawData->slotColors[int(k)];
-    return drawData->palette ? drawData->palette->getFallback() : nullptr;
+    return drawData->getColor(index);
 }
 
 void CTextView::paint()

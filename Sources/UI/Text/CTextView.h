@@ -45,6 +45,9 @@ public:
     ~CTextView() override;
 
     static void registerScheme(CClassInfo* info);
+    // The text with the engine's "[N/A]" mark in front (once), or with
+    // `remove` without a leading one.
+    static CString notAvailableText(const CString& text, bool remove);
 
     // ---- Life -------------------------------------------------------------------
     // The view core's init, the options, the tab group, the six slots, the
@@ -170,9 +173,12 @@ public:
 protected:
     // The view's window, through the root view's "window"; null when none.
     CWindow* findTextWindow();
-    // Sets colour-slot name `index`, growing the list; always repaints.
+    // Sets the name of colour `index` of the drawing record (the list the
+    // record's getColor reads, not the "color-slots" image slots), growing
+    // the list; always repaints.
     void setColorSlotName(int32_t index, const CString& name);
-    // The colour of colour slot `index` in the current state.
+    // The colour of colour `index` in the current state (getColor: an
+    // index outside is logged and gives the fallback).
     const CColor* slotColor(int32_t index);
     // The text after the last occurrence of the separator is cut off.
     CString cutAtSeparator(const CString& text) const;

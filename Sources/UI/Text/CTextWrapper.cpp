@@ -180,7 +180,7 @@ int32_t CTextWrapper::appendParagraph(const CString& text)
 {
     const int32_t index = paragraphs.getCount();
     paragraphs.append(new CTextParagraph());
-    markPositionsDirty(index);
+    // Queued only: its layout marks the positions.
     storeParagraphText(index, text);
     return index;
 }

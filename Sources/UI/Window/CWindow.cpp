@@ -489,6 +489,14 @@ CErrorList* CWindow::applyBounds(bool applyNow)
     return nullptr;
 }
 
+void CWindow::applyPendingBounds()
+{
+    if (!isBoundsPending)
+        return;
+    isBoundsPending = false;
+    setWindowPos(isChildOfHost);
+}
+
 CErrorList* CWindow::alignWindow()
 {
     if (std::fabs(anchorX) <= kEpsilon && std::fabs(anchorY) <= kEpsilon) {

@@ -91,6 +91,9 @@ public:
     [[nodiscard]] CErrorList* attrXY();
     [[nodiscard]] CErrorList* onUpdateWindowBounds(CEventParams* params);
     [[nodiscard]] CErrorList* applyBounds(bool applyNow);
+    // Gives the native window the pending bounds, size only for a child of
+    // the host; nothing when no bounds are pending.
+    void applyPendingBounds();
     [[nodiscard]] CErrorList* alignWindow();
     // Reads the native window's left and top into x, y, actualX, actualY and
     // their attributes; without a native window nothing changes.

@@ -1,0 +1,42 @@
+// The quick preset list in the tool bar on the built Tidewell.dll, driven
+// through the host's editor scripts: resting the mouse on a bank opens its
+// presets without a click, and a preset picked there is applied.
+
+#include "HostTestSupport.h"
+#include "PngCompare.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace zem::host;
+using namespace hosttest;
+
+// The field (124, 47) opens the bank list below it; the mouse rests on the
+// Factory ROM (100, 90), whose presets open beside it; "256", the sixth
+// (270, 186), is clicked.
+TEST(TidewellQuickList, RestingOnABankOpensItsPresets)
+{
+    // Without the user's shared banks the Factory ROM is the second bank.
+    StoreEntries clean({L"shared-banks"}, {});
+    zemtest::FileTestFolder folder;
+    const std::string banks = pathIn(folder, "banks.png"), rested = pathIn(folder, "rested.png");
+    const std::string text = "frames 5\nclick 124 47\nframes 8\nmove 100 90\nframes 1\nshot " + banks +
+                             "\nframes 16\nshot " + rested + "\nclick 270 186\nframes 8\nparams\n";
+    const HostRunResult run =
+        runHost({beside("Tidewell.dll"), "--editor", "--script", writeScript(folder, "rest.txt", text)});
+    ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
+    zemtest::PngImage image[2];
+    ASSERT_EQ(loadPng(banks, image[0]), "");
+    ASSERT_EQ(loadPng(rested, image[1]), "");
+    // Beside the bank list: nothing at first, the presets after the rest.
+    const Rect presets{230, 80, 120, 120};
+    EXPECT_GT(changedPixels(image[0], image[1], presets), 200);
+    // The click on "256" reached the presets and applied it.
+    const std::pair<const char*, const char*> digits[] = {
+        {"SDelay0", "6"}, {"SDelay1", "5"}, {"SDelay2", "2"}, {"SDelay3", "0"},
+    };
+    for (const auto& d : digits)
+        EXPECT_EQ(paramTexts(run.out, d.first), std::vector<std::string>{d.second}) << d.first << "\n" << run.out;
+}
