@@ -339,6 +339,7 @@ TEST_F(Input, AHeldButtonsMovesGoToThePressedView)
         Lines expected;
         WindowTestView* hover;
     } steps[] = {
+        {'m', 25, 25, {"ui.main.panel.button:mouse-move(5,5)"}, button},
         {'p', 25, 25, {"ui.main.panel.button:mouse-press(5,5)"}, button},
         {'m', 65, 25, {"ui.main.panel.button:mouse-move(45,5)"}, button},
         {'w', 300, 300, {"ui.main.panel.button:mouse-wheel(280,280,1)"}, button},

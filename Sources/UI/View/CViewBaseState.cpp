@@ -42,13 +42,11 @@ CString textOf(const CAttrValue& value)
     return text;
 }
 
-// An object's attributes without its identity ("name", "full-name"): a
-// window made from parameters must not take on their object's full name.
+// An object's attributes without "name".
 void copyAttributesExceptName(CObject* object, CAttrMap& out)
 {
     out = object->getAttributes();
     out.erase(CString("name"));
-    out.erase(CString("full-name"));
 }
 
 }  // namespace
