@@ -155,16 +155,18 @@ std::vector<zemtest::PngImage> nameFields(const std::vector<std::string>& names)
 
 // Typed text is the name as it stands: braces do not read other values
 // ("{title}" would show the old name), parentheses and letters beyond ASCII
-// (typed as Unicode packets) are kept, and the name comes back so in a new
-// editor.
+// (typed as Unicode packets) are kept, a character the fonts lack shows as
+// "?", and the name comes back so in a new editor.
 TEST(TidewellWindowInput, TheInstanceNameKeepsWhatWasTyped)
 {
-    const std::vector<zemtest::PngImage> fields = nameFields({"xyz", "x(y)z", "Gre", "Gr\u00fc\u00dfe", "{title}"});
-    ASSERT_EQ(fields.size(), 6u);
+    const std::vector<zemtest::PngImage> fields =
+        nameFields({"xyz", "x(y)z", "Gre", "Gr\u00fc\u00dfe", "x?y", "x\u65e5y", "{title}"});
+    ASSERT_EQ(fields.size(), 8u);
     EXPECT_NE(difference(fields[1], fields[0]), "") << "parentheses dropped";
     EXPECT_NE(difference(fields[3], fields[2]), "") << "letters beyond ASCII dropped";
-    EXPECT_NE(difference(fields[4], fields[3]), "") << "a brace read the old name";
-    EXPECT_EQ(difference(fields[5], fields[4]), "") << "the name changed in a new editor";
+    EXPECT_EQ(difference(fields[5], fields[4]), "") << "a character without a glyph not shown as ?";
+    EXPECT_NE(difference(fields[6], fields[5]), "") << "a brace read the old name";
+    EXPECT_EQ(difference(fields[7], fields[6]), "") << "the name changed in a new editor";
 }
 
 // Counts the focus moves of this thread onto the editor's windows.
