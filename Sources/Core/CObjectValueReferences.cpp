@@ -22,6 +22,16 @@ int countOpenBraces(const CString& text)
     return n;
 }
 
+// The last '{' that is not escaped as "\{"; -1 when none. An escaped brace
+// is text (a name the user typed) and stays as it stands.
+int lastOpenBrace(const CString& text)
+{
+    for (int i = text.reverseFind('{'); i >= 0; i = i > 0 ? text.reverseFind('{', i - 1) : -1)
+        if (i == 0 || text.charAt(i - 1) != '\\')
+            return i;
+    return -1;
+}
+
 }  // namespace
 
 // Runs inside every write of text; reads the attribute maps directly, so an
@@ -36,7 +46,7 @@ CString CObject::expandValueReferences(const CString& name, const CString& text,
     // otherwise expand for ever.
     int budget = countOpenBraces(text) + kMaxValueReferenceDepth;
     for (;;) {
-        const int open = result.reverseFind('{');
+        const int open = lastOpenBrace(result);
         if (open < 0)
             break;
         const int close = result.find('}', open + 1);

@@ -134,6 +134,11 @@ TEST_F(ValueReferences, PlainFormsResolveAsWritten)
         // Text without a closed reference is stored unchanged.
         {nullptr, "{x}a{", "{x}a{"},
         {nullptr, "}{note", "}{note"},
+        // An escaped brace is text and is kept escaped; references around
+        // it still expand.
+        {nullptr, "x\\{note}y", "x\\{note}y"},
+        {nullptr, "\\{font}{note}\\{}", "\\{font}abc\\{}"},
+        {nullptr, "{note}\\{font}", "abc\\{font}"},
     };
     int fresh = 0;
     for (const PlainCase& c : cases) {

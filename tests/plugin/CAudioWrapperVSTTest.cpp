@@ -14,6 +14,7 @@
 #include "Core/CMemoryWriteBuffer.h"
 #include "Core/CMemPool.h"
 #include "Core/CSystem.h"
+#include "UI/Window/CWindowProc.h"
 #include "PluginTestSupport.h"
 #include "ChainText.h"
 #include "ObjectTestSupport.h"
@@ -92,7 +93,7 @@ TEST(CAudioWrapperVST, HostVersionProductAndVendorDecideAtCreation)
         EXPECT_EQ(effect->getAeffect()->numOutputs, c.channels) << c.version << " " << c.product;
         EXPECT_EQ(effect->internalChannelCount, c.channels) << c.product;
         EXPECT_EQ(effect->hasSerialisingLock(), c.serialised) << c.product;
-        EXPECT_EQ(nonSteinbergHost, c.nonSteinberg) << c.vendor;
+        EXPECT_EQ(focusOnClick, c.nonSteinberg) << c.vendor;
         EXPECT_EQ(effect->uniqueId, 0x5464776Cu);
         EXPECT_TRUE(effect->connected);
     }

@@ -308,10 +308,13 @@ TEST_F(TextCaret, PressDragAndPendingSelectAll)
     engine.placeCaretAt(22.0, 5.0, false);
     EXPECT_TRUE(engine.isSelectionEmpty());
 
-    // Read-only: a press moves nothing.
+    // Read-only (a title, the status line): a press moves nothing and a drag
+    // across it selects nothing.
     engine.isReadOnly = true;
     engine.placeCaretAt(50.0, 5.0, false);
     EXPECT_EQ(engine.caret.charIndex, 2);
+    engine.trackPointer(50.0, 20.0, true);
+    EXPECT_TRUE(engine.isSelectionEmpty());
 }
 
 TEST_F(TextCaret, FocusBlinkAndRepaints)

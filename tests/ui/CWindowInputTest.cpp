@@ -327,6 +327,42 @@ TEST_F(Input, AnInterceptingViewTakesEveryEventUntilTheRelease)
     (void)inner;
 }
 
+// While a button holds the capture its moves and wheel turns go to the view
+// it pressed, wherever the pointer is: a drag across other views neither
+// selects their text nor lights them. After the release moves go to the
+// view under the pointer again.
+TEST_F(Input, AHeldButtonsMovesGoToThePressedView)
+{
+    struct Step {
+        char kind;  // p press, r release, m move, w wheel
+        double x, y;
+        Lines expected;
+        WindowTestView* hover;
+    } steps[] = {
+        {'m', 25, 25, {"ui.main.panel.button:mouse-move(5,5)"}, button},
+        {'p', 25, 25, {"ui.main.panel.button:mouse-press(5,5)"}, button},
+        {'m', 65, 25, {"ui.main.panel.button:mouse-move(45,5)"}, button},
+        {'w', 300, 300, {"ui.main.panel.button:mouse-wheel(280,280,1)"}, button},
+        {'m', -30, -40, {"ui.main.panel.button:mouse-move(-50,-60)"}, button},
+        {'r', 65, 25, {"ui.main.panel.button:mouse-cancel"}, button},
+        {'m', 65, 25, {"ui.main.panel.sibling:mouse-move(5,5)"}, sibling},
+        // A press on no view presses nothing: moves find their views.
+        {'p', -30, -40, {}, sibling},
+        {'m', 25, 25, {"ui.main.panel.button:mouse-move(5,5)"}, button},
+        {'r', -30, -40, {}, button},
+    };
+    int n = 0;
+    for (const Step& s : steps) {
+        const std::string err = s.kind == 'm'   ? move(s.x, s.y)
+                                : s.kind == 'w' ? move(s.x, s.y, "120")
+                                                : mouseButton('L', s.kind == 'p', s.x, s.y);
+        ASSERT_EQ(err, "") << "step " << n;
+        EXPECT_EQ(inputLines(), s.expected) << "step " << n;
+        EXPECT_EQ(shared->getHoverView(), s.hover) << "step " << n;
+        ++n;
+    }
+}
+
 TEST_F(Input, LeavingEveryWindowDropsTheHover)
 {
     ASSERT_EQ(move(25, 25), "");

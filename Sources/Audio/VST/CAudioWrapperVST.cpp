@@ -8,14 +8,13 @@
 #include "Core/CSystem.h"
 #include "Core/CThread.h"
 #include "UI/Window/CWindow.h"
+#include "UI/Window/CWindowProc.h"
 
 #include <cstdio>
 #include <cstring>
 
 using namespace zem;
 using namespace zem::vst;
-
-bool nonSteinbergHost = false;
 
 namespace {
 
@@ -169,7 +168,8 @@ CErrorList* CAudioWrapperVST::init()
         delete serialLock;
         serialLock = new CCriticalSection();
     }
-    nonSteinbergHost = hostVendor != "Steinberg";
+    // Steinberg's hosts keep the keyboard focus for their own shortcuts.
+    focusOnClick = hostVendor != "Steinberg";
 
     setUniqueID(VstInt32(uniqueId));
     setNumPrograms(registry->getProgramCount());

@@ -19,10 +19,6 @@ class CAudioExtParam;
 class CWindow;
 }
 
-// Whether the last host to create an instance is not Steinberg's; read by
-// the editor's window procedures (focus on click).
-extern bool nonSteinbergHost;
-
 class CAudioWrapperVST : public zem::CVstEffect, public zem::CAudioWrapper {
 public:
     explicit CAudioWrapperVST(zem::vst::HostCallback host);

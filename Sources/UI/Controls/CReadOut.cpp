@@ -9,6 +9,15 @@ namespace zem {
 
 namespace {
 
+// The value's text as the title stores it: a brace in a typed name starts
+// no value reference (the text view shows it unescaped).
+CString titleOf(const CString& text)
+{
+    CString title = text;
+    title.replaceAll("{", "\\{");
+    return title;
+}
+
 CErrorList* elementHandler(CObject* object)
 {
     CErrorList* err = static_cast<CReadOut*>(object)->handleElementUpdate();
@@ -132,7 +141,7 @@ CString CReadOut::valueText(CUIParam* param)
 CErrorList* CReadOut::updateUIParam(CUIParam* param, int, int)
 {
     displayText = valueText(param);
-    if (CErrorList* err = setAttribute("title", displayText, true))
+    if (CErrorList* err = setAttribute("title", titleOf(displayText), true))
         return ZEM_ERROR(err, fullName);
     return nullptr;
 }
@@ -146,7 +155,7 @@ CErrorList* CReadOut::onTextChanged()
             typed = wrapper->getParagraph(0).text.trimmed();
         if (typed.isEmpty())
             typed = getStringAttrCopy("default-value", emptyString);
-        if (CErrorList* err = setAttribute("title", current, true))
+        if (CErrorList* err = setAttribute("title", titleOf(current), true))
             return ZEM_ERROR(err, fullName);
         if (element >= 0 && typed != current) {
             uiParam->beginChange(false, -1);
@@ -157,7 +166,7 @@ CErrorList* CReadOut::onTextChanged()
         CString typed;
         if (wrapper && wrapper->getParagraphCount() > 0)
             typed = wrapper->getParagraph(0).text.trimmed();
-        if (CErrorList* err = setAttribute("title", typed, true))
+        if (CErrorList* err = setAttribute("title", titleOf(typed), true))
             return ZEM_ERROR(err, fullName);
     }
     if (CErrorList* err = sendEvent("text-changed", false))

@@ -296,7 +296,9 @@ CErrorList* CTextView::handleTitleUpdate()
 {
     if (hasFocus)
         return nullptr;
-    const CString value = getStringAttrCopy("title", CString());
+    // Stored text keeps its braces escaped from the value references ("\{").
+    CString value = getStringAttrCopy("title", CString());
+    value.replaceAll("\\{", "{");
     if (value == wrapper->getParagraph(0).text && wrapper->getParagraphCount() <= 1)
         return nullptr;
     titleText = value;

@@ -438,7 +438,10 @@ CErrorList* CTextView::createEditBox()
     put("tab-group", getStringAttrCopy("tab-group", CString()));
     put("text-alignment", getStringAttrCopy("text-alignment", "center"));
     put("temp-editbox-owner", fullName);
-    put("title", para.text.isEmpty() ? CString(" ") : para.text);
+    // The text as it stands: a brace in it starts no value reference.
+    CString title = para.text.isEmpty() ? CString(" ") : para.text;
+    title.replaceAll("{", "\\{");
+    put("title", title);
     attrs.findOrInsert("z-index").setInt(zIndex + kEditBoxZIndexStep);
     const bool isFull = getBoolAttr("is-editbox-full", true);
     put("width", isFull ? "100%" : "compact");

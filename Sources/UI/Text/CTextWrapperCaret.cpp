@@ -381,7 +381,9 @@ void CTextWrapper::trackPointer(double x, double y, bool isSelecting)
             invalidateParagraphRow(hover);
         }
     }
-    if (isSelecting && !isSelectAllPending) {
+    // Text that cannot be edited (titles, the status line) is not selected
+    // by a drag.
+    if (isSelecting && !isReadOnly && !isSelectAllPending) {
         const CTextPosition hit = hitOnLine(x, findLineAt(y, true));
         if (hit.lineY > -0.1) {
             invalidateSelection();

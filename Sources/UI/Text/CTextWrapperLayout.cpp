@@ -205,6 +205,10 @@ void CTextWrapper::layoutParagraph(int32_t index)
                              : italic    ? kFontItalic
                                          : kFontRegular;
             CImage* glyph = fonts[font] ? fonts[font]->getImage(int32_t(c)) : nullptr;
+            // A character the font cannot draw shows as "?" instead of
+            // vanishing from the text.
+            if ((!glyph || glyph->layers.getCount() == 0) && fonts[font])
+                glyph = fonts[font]->getImage('?');
             if (glyph && glyph->layers.getCount() > 0) {
                 image = glyph;
                 imageWidth = glyph->layers[0]->advance;

@@ -686,8 +686,11 @@ CErrorList* CView::onPopupToggle(CEventParams* given)
     const double ax = window->getDoubleAttr("actual-x", 0.0);
     const double ay = window->getDoubleAttr("actual-y", 0.0);
 
+    // The parameters' own "full-name" (that of the command's parameter
+    // object) is no attribute of the new window: its root view keeps its own.
     CAttrMap attrs(params);
-    for (const char* name : {"is-manual-coords", "is-same-width", "shift-x", "shift-y", "tag", "width-modif"})
+    for (const char* name :
+         {"is-manual-coords", "is-same-width", "shift-x", "shift-y", "tag", "width-modif", "full-name"})
         attrs.erase(CString(name));
     attrs.findOrInsert("opener").setString(fullName);
     const double sx = paramDouble(params, "shift-x") * uiScale;

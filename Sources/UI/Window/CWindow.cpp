@@ -951,6 +951,9 @@ CErrorList* CWindow::onMouseButton(CEventParams* params)
         return nullptr;
 
     if (isPress) {
+        // A press on a window a modal window blocks leaves that window open.
+        if (CWindow* target = sharedData->findWindowOfView(v); target && target->isBlocked)
+            return nullptr;
         if (hasPopup && !liesInside(v, popupRoot)) {
             if (CErrorList* err = objectOf(popupRoot)->callMethod("close-window"))
                 return ZEM_ERROR(err, getFullName());
@@ -1038,6 +1041,19 @@ CErrorList* CWindow::onMouseMove(CEventParams* params)
         if (!keep) {
             v = intercepting;
             status = intercepting;
+        }
+    } else if (sharedData->getCapturedButton() != '?') {
+        // A held button's moves belong to the view it pressed, so a drag
+        // neither selects nor lights the views it passes over. A drag from a
+        // drop-down's opener into its popup still reaches the popup's items.
+        CWindowView* pressed = sharedData->getPressedView();
+        CObject* opener = sharedData->getPopupOpener();
+        CWindowView* popupRoot = sharedData->getPopupRootView();
+        const bool intoPopup = pressed && opener && popupRoot && v && liesInside(pressed, opener) &&
+                               liesInside(v, popupRoot);
+        if (pressed && !intoPopup) {
+            v = pressed;
+            status = pressed;
         }
     }
     if (!v) {

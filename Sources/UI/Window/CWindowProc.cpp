@@ -110,12 +110,23 @@ CErrorList* paint(HWND hwnd, WPARAM wParam, CWindow* window)
     return err;
 }
 
-CErrorList* keys(bool isDown, WPARAM wParam, CWindow* window)
+CErrorList* keys(bool isDown, WPARAM wParam, LPARAM lParam, CWindow* window)
 {
-    BYTE state[256];
-    GetKeyboardState(state);
     WCHAR buffer[8];
-    int count = ToUnicode(UINT(wParam), 0, state, buffer, 8, 0);
+    int count = 1;
+    if (wParam == VK_PACKET) {
+        // A character sent as a Unicode packet (on-screen keyboards, input
+        // methods) names no key: its unit is the key data's high word, which
+        // then holds no up flag either. A packet goes down and up in turn.
+        static bool isPacketDown = false;
+        isDown = isDown && !isPacketDown;
+        isPacketDown = isDown;
+        buffer[0] = WCHAR(HIWORD(lParam));
+    } else {
+        BYTE state[256];
+        GetKeyboardState(state);
+        count = ToUnicode(UINT(wParam), 0, state, buffer, 8, 0);
+    }
     if (count < 0)
         return nullptr;
     if (count == 0) {
@@ -223,7 +234,9 @@ CErrorList* CWindowProc::processMessage(HWND hwnd, UINT message, WPARAM wParam, 
         setInt(params, "button", button);
         setInt(params, "is-button-down", kind != 1 ? 1 : 0);
         setInt(params, "is-double-click", kind == 2 ? 1 : 0);
-        if (kind != 1 && focusOnClick)
+        // A blocked window takes no focus: it would come up over its modal
+        // window.
+        if (kind != 1 && focusOnClick && !window->getIsBlocked())
             SetFocus(window->getHandle());
         err = window->callMethodWithParams("mouse-button", params);
         break;
@@ -241,14 +254,14 @@ CErrorList* CWindowProc::processMessage(HWND hwnd, UINT message, WPARAM wParam, 
         break;
     case kKeyDownMessage:
     case kKeyUpMessage:
-        err = keys(message == kKeyDownMessage, wParam, window);
+        err = keys(message == kKeyDownMessage, wParam, lParam, window);
         break;
     // Without the hook (no view holds the key focus) the keys of the active
     // window arrive as the system sends them: a popup or a confirmation
     // answers them itself.
     case WM_KEYDOWN:
     case WM_KEYUP:
-        err = keys(message == WM_KEYDOWN, wParam, window);
+        err = keys(message == WM_KEYDOWN, wParam, lParam, window);
         break;
     default:
         result = DefWindowProcW(hwnd, message, wParam, lParam);

@@ -1,0 +1,224 @@
+// Where the editor's input goes, through the host on the built Tidewell.dll:
+// a modal window takes the clicks meant for the window under it until it
+// closes; a drag leaves no text selected in the views it passes over; and a
+// press takes the keyboard focus except in a Steinberg host, which keeps the
+// focus for its own keys.
+
+#include "HostTestSupport.h"
+#include "PngCompare.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+using namespace zem::host;
+using namespace hosttest;
+
+namespace {
+
+// Editor pixels at 100 %: the knobs and read-outs the drags start on (any
+// knob will do), the section titles they cross, and the title bar, preset
+// manager, settings and modal windows' controls the clicks land on.
+struct KnobPoint {
+    const char* what;
+    int x, y;       // the knob dragged
+    int readoutY;   // its row of read-outs
+    Rect title;     // the section title above it
+};
+constexpr Rect kAudioTitle{14, 76, 90, 16};
+constexpr Rect kSampleTitle{14, 186, 96, 16};
+const KnobPoint kKnobs[] = {
+    {"audio knob", 55, 128, 167, kAudioTitle},
+    {"sample knob", 55, 243, 277, kSampleTitle},
+};
+// The read-out two columns to the right of a dragged knob (a value the drag
+// does not change), and the status line.
+constexpr int kOtherReadoutX = 195;
+constexpr Rect kStatusLine{0, 303, 300, 16};
+constexpr Rect kNameField{165, 6, 170, 22};
+const char* const kName = "252 16";
+const char* const kAway = "200 300";  // the status line: lights nothing
+const char* const kBypass = "403 16";
+const char* const kSettings = "354 16";
+const char* const kCloseSettings = "363 22";
+const char* const kMoreSettings = "137 284";
+const char* const kCloseGlobal = "352 107";
+const char* const kManager = "20 47";
+const char* const kFactoryBank = "60 136";
+const char* const kPreset256 = "280 212";
+const char* const kPresetActivate = "385 277";
+const char* const kPresetDefault = "355 297";
+const char* const kConfirmCancel = "253 246";
+
+std::string click(const char* at, int frames = 6)
+{
+    return std::string("click ") + at + "\nframes " + std::to_string(frames) + "\n";
+}
+
+// Each modal window opened over a window: the same clicks on the window
+// under it change nothing while the modal window is open, and do their work
+// once it is closed. The host's parameters tell which.
+TEST(TidewellWindowInput, AClickUnderAModalWindowChangesNothingUntilItCloses)
+{
+    struct Case {
+        const char* what;
+        std::string open;     // opens the modal window
+        std::string clicks;   // on the window under it, beside the modal one
+        std::string close;    // closes the modal window
+        const char* param;
+        std::vector<std::string> texts;  // after the clicks: under the modal window, then after it
+    };
+    const std::string manager = click(kManager, 10);
+    const Case cases[] = {
+        {"the settings window over the main window", click(kSettings, 10), click(kBypass), click(kCloseSettings, 10),
+         "Bypass", {"Off", "On"}},
+        // The settings window's close box under the pointer settings: the
+        // settings stay open, so Bypass stays blocked as well.
+        {"the pointer settings over the settings window", click(kSettings, 10) + click(kMoreSettings, 10),
+         click(kCloseSettings, 10) + click(kBypass), click(kCloseGlobal, 10), "Bypass", {"Off", "On"}},
+        {"a confirmation over the preset manager",
+         manager + click(kFactoryBank) + click(kPreset256) + click(kPresetDefault, 10), click(kPresetActivate, 10),
+         click(kConfirmCancel, 10), "SDelay0", {"0", "6"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        zemtest::FileTestFolder folder;
+        const std::string text = "frames 5\n" + c.open + c.clicks + "params\n" + c.close + c.clicks + "params\n";
+        const HostRunResult run =
+            runHost({beside("Tidewell.dll"), "--editor", "--script", writeScript(folder, "modal.txt", text)});
+        ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
+        EXPECT_EQ(paramTexts(run.out, c.param), c.texts) << run.out;
+    }
+}
+
+// A knob dragged across its section's title, across another knob's read-out
+// and onto the status line, and a drag over the titles and the status line
+// themselves: these look as before (no selection block).
+TEST(TidewellWindowInput, ADragSelectsNoTextOfTheViewsItCrosses)
+{
+    struct Case {
+        const char* what;
+        std::string drag;
+    };
+    std::vector<Case> cases;
+    auto at = [](int x, int y) { return " " + std::to_string(x) + " " + std::to_string(y); };
+    for (const KnobPoint& k : kKnobs)
+        cases.push_back({k.what, "drag" + at(k.x, k.y) + at(k.x + 20, k.title.y + 8) + " 12\ndrag" + at(k.x, k.y) +
+                                     at(kOtherReadoutX, k.readoutY) + " 12\ndrag" + at(k.x, k.y) + " 150 310 12\n"});
+    cases.push_back({"the titles themselves", "drag 20 84 100 84 10\ndrag 20 194 100 194 10\ndrag 10 310 250 310 10\n"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        zemtest::FileTestFolder folder;
+        const std::string before = pathIn(folder, "before.png"), after = pathIn(folder, "after.png");
+        const std::string text = std::string("frames 5\nmove ") + kAway + "\nframes 10\nshot " + before + "\n" +
+                                 c.drag + "move " + kAway + "\nframes 20\nshot " + after + "\n";
+        const HostRunResult run =
+            runHost({beside("Tidewell.dll"), "--editor", "--script", writeScript(folder, "drag.txt", text)});
+        ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
+        zemtest::PngImage shot[2];
+        ASSERT_EQ(loadPng(before, shot[0]), "");
+        ASSERT_EQ(loadPng(after, shot[1]), "");
+        const Rect readouts[] = {{kOtherReadoutX - 25, kKnobs[0].readoutY - 8, 50, 16},
+                                 {kOtherReadoutX - 25, kKnobs[1].readoutY - 8, 50, 16}};
+        for (const Rect& r : {kAudioTitle, kSampleTitle, kStatusLine, readouts[0], readouts[1]})
+            EXPECT_EQ(difference(crop(shot[1], r.x, r.y, r.width, r.height), crop(shot[0], r.x, r.y, r.width, r.height)),
+                      "")
+                << r.x << "," << r.y;
+    }
+}
+
+// The name field after each name typed into it (and the editor closed and
+// opened again after the last), cropped from its shots.
+std::vector<zemtest::PngImage> nameFields(const std::vector<std::string>& names)
+{
+    zemtest::FileTestFolder folder;
+    std::string text = "frames 5\n";
+    for (size_t i = 0; i < names.size(); ++i)
+        text += click(kName, 15) + "key ctrl+a\ntype " + names[i] + "\nkey enter\nframes 10\nmove " + kAway +
+                "\nframes 10\nshot " + pathIn(folder, (std::to_string(i) + ".png").c_str()) + "\n";
+    text += "close\nopen\nframes 10\nshot " + pathIn(folder, "reopened.png") + "\n";
+    const HostRunResult run =
+        runHost({beside("Tidewell.dll"), "--editor", "--script", writeScript(folder, "name.txt", text)});
+    EXPECT_EQ(run.code, kExitOk) << run.out << run.err;
+    std::vector<zemtest::PngImage> fields;
+    for (size_t i = 0; i <= names.size(); ++i) {
+        zemtest::PngImage shot;
+        const std::string name = i < names.size() ? std::to_string(i) : std::string("reopened");
+        EXPECT_EQ(loadPng(pathIn(folder, (name + ".png").c_str()), shot), "") << name;
+        fields.push_back(crop(shot, kNameField.x, kNameField.y, kNameField.width, kNameField.height));
+    }
+    return fields;
+}
+
+// Typed text is the name as it stands: braces do not read other values
+// ("{title}" would show the old name), parentheses and letters beyond ASCII
+// (typed as Unicode packets) are kept, a character the fonts lack shows as
+// "?", and the name comes back so in a new editor.
+TEST(TidewellWindowInput, TheInstanceNameKeepsWhatWasTyped)
+{
+    const std::vector<zemtest::PngImage> fields =
+        nameFields({"xyz", "x(y)z", "Gre", "Gr\u00fc\u00dfe", "x?y", "x\u65e5y", "{title}"});
+    ASSERT_EQ(fields.size(), 8u);
+    EXPECT_NE(difference(fields[1], fields[0]), "") << "parentheses dropped";
+    EXPECT_NE(difference(fields[3], fields[2]), "") << "letters beyond ASCII dropped";
+    EXPECT_EQ(difference(fields[5], fields[4]), "") << "a character without a glyph not shown as ?";
+    EXPECT_NE(difference(fields[6], fields[5]), "") << "a brace read the old name";
+    EXPECT_EQ(difference(fields[7], fields[6]), "") << "the name changed in a new editor";
+}
+
+// Counts the focus moves of this thread onto the editor's windows.
+class FocusWatch {
+public:
+    FocusWatch() { hook = SetWindowsHookExW(WH_CBT, &FocusWatch::onHook, nullptr, GetCurrentThreadId()); }
+    ~FocusWatch() { UnhookWindowsHookEx(hook); }
+    bool isWatching() const { return hook != nullptr; }
+    static int moves;
+
+private:
+    static LRESULT CALLBACK onHook(int code, WPARAM wParam, LPARAM lParam)
+    {
+        if (code == HCBT_SETFOCUS && wParam) {
+            wchar_t name[64] = {};
+            GetClassNameW(HWND(wParam), name, 64);
+            if (std::wstring(name) == L"QuorvaneTidewellUIWindow")
+                ++moves;
+        }
+        return CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+    HHOOK hook;
+};
+int FocusWatch::moves = 0;
+
+// A press on the editor gives it the keyboard focus, unless the host is
+// Steinberg's: that host keeps the focus for its own shortcuts.
+TEST(TidewellWindowInput, APressTakesTheFocusExceptInASteinbergHost)
+{
+    struct Case {
+        const char* vendor;
+        bool takesFocus;
+    } cases[] = {
+        {"Steinberg", false},
+        {"Steinberg Media Technologies", true},
+        {"Cockos", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.vendor);
+        zemtest::FileTestFolder folder;
+        const std::string text = std::string("frames 3\n") + click(kAway) + click(kBypass) + click(kBypass);
+        FocusWatch watch;
+        ASSERT_TRUE(watch.isWatching());
+        FocusWatch::moves = 0;
+        const HostRunResult run = runHost({beside("Tidewell.dll"), "--editor", "--host-vendor", c.vendor, "--script",
+                                           writeScript(folder, "focus.txt", text)});
+        ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
+        if (c.takesFocus)
+            EXPECT_GE(FocusWatch::moves, 1);
+        else
+            EXPECT_EQ(FocusWatch::moves, 0);
+    }
+}
+
+}  // namespace
