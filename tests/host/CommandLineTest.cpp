@@ -46,7 +46,7 @@ TEST(CommandLine, OptionsSetTheirFields)
 {
     const HostOptions o = parsed({"--in", "a.wav", "--out", "b.wav", "fx.dll", "--rate", "96000", "--block", "64",
                                   "--double", "--format", "pcm24", "--program", "2", "--chunk", "program",
-                                  "--save-chunk", "c.bin", "--chunk-check", "--click", "--seconds", "0.5",
+                                  "--save-chunk", "c.bin", "--load-chunk", "d.bin", "--chunk-check", "--click", "--seconds", "0.5",
                                   "--channels", "3", "--host-version", "2300", "--host-vendor", "V", "--host-product",
                                   "P", "--offline", "--tempo", "90", "--bench", "--smoke", "--bench-param", "#1"});
     EXPECT_EQ(o.inputPath, "a.wav");
@@ -59,6 +59,7 @@ TEST(CommandLine, OptionsSetTheirFields)
     EXPECT_EQ(o.program, 2);
     EXPECT_TRUE(o.programChunk);
     EXPECT_EQ(o.chunkPath, "c.bin");
+    EXPECT_EQ(o.loadChunkPath, "d.bin");
     EXPECT_TRUE(o.chunkCheck && o.click && o.bench && o.smoke && o.offline);
     EXPECT_EQ(o.seconds, 0.5);
     EXPECT_EQ(o.channels, 3);

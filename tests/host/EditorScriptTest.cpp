@@ -33,8 +33,9 @@ TEST(EditorScript, MalformedLinesStopTheScriptWithTheirLineNumber)
     } cases[] = {
         {"move 10 20\n\n# a comment\npress 1 2 right\nrelease 1 2\nclick 3 4\ndclick 5 6\n"
          "drag 0 0 40 0 8 shift\ndrag 0 0 40 0 ctrl\nwheel 10 10 -2\nkey ctrl+shift+z\nkey F5\ntype hello world\n"
-         "frames 3\nshot a.png\nparams\nclose\nopen\n",
+         "frames 3\nshot a.png\nparams\nchunk c.bin\nclose\nopen\n",
          ""},
+        {"chunk\n", "line 1: chunk takes 1 arguments, not 0"},
         {"move 10 20\nfly 1 2\n", "line 2: unknown command 'fly'"},
         {"move 10\n", "line 1: move takes 2 arguments, not 1"},
         {"click 1 2 3\n", "line 1: click takes 2 arguments, not 3"},
@@ -54,7 +55,7 @@ TEST(EditorScript, MalformedLinesStopTheScriptWithTheirLineNumber)
         EXPECT_EQ(parse(c.script), c.error) << c.script;
     size_t count = 0;
     EXPECT_EQ(parse(cases[0].script, &count), "");
-    EXPECT_EQ(count, 16u);
+    EXPECT_EQ(count, 17u);
 }
 
 TEST(EditorScript, KeyNames)

@@ -28,6 +28,7 @@ const char* usageText()
            "  --click                measure the delay of a click next to the reported latency\n"
            "  --chunk-check          save a chunk, restore it into a fresh instance, compare outputs\n"
            "  --save-chunk FILE      write the chunk to FILE\n"
+           "  --load-chunk FILE      set the chunk in FILE into each instance before the settings\n"
            "  --bench                time the process call (with --smoke: a tiny checked run)\n"
            "  --editor               open the editor in a window, idle it 40 times a second, close it\n"
            "  --shot FILE.png        with the editor open, write its pixels to FILE.png\n"
@@ -174,6 +175,9 @@ bool parseCommandLine(const std::vector<std::string>& args, HostOptions& options
                 return false;
         } else if (arg == "--save-chunk") {
             if (!next(o.chunkPath))
+                return false;
+        } else if (arg == "--load-chunk") {
+            if (!next(o.loadChunkPath))
                 return false;
         } else if (arg == "--in") {
             if (!next(o.inputPath))

@@ -50,6 +50,7 @@ struct HostOptions {
     std::string logPath;  // --log: the plug-in's log file, checked for error lines
     std::string outputPath;
     std::string chunkPath;  // --save-chunk
+    std::string loadChunkPath;  // --load-chunk: set into each instance before the settings
     // Processing.
     std::string inputPath;
     double seconds = 2.0;

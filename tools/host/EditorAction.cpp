@@ -366,6 +366,7 @@ int runEditor(const CPluginModule& module, const HostOptions& options, std::ostr
             warm.frames = idle;
             warm.shot = [](const std::string&, std::string&) { return true; };
             warm.params = [](std::ostream&) {};
+            warm.chunk = [](const std::string&, std::string&) { return true; };
             warm.close = [&]() {
                 plugin.dispatch(vst::kEffectEditClose);
                 warmOpen = false;
@@ -451,6 +452,14 @@ int runEditor(const CPluginModule& module, const HostOptions& options, std::ostr
         return true;
     };
     scriptHost.params = [&](std::ostream& to) { printParams(plugin, to); };
+    scriptHost.chunk = [&](const std::string& path, std::string& why) {
+        std::vector<uint8_t> bytes;
+        if (!plugin.getChunk(options.programChunk, bytes, why) || !writeFileBytes(path, bytes, why))
+            return false;
+        out << "chunk: " << (options.programChunk ? "program" : "bank") << ", " << bytes.size()
+            << " bytes written to " << path << "\n";
+        return true;
+    };
     scriptHost.close = [&]() {
         plugin.dispatch(vst::kEffectEditClose);
         setPhase(kPhaseClosed);

@@ -126,7 +126,7 @@ bool checkCommand(const ScriptCommand& c, std::string& why)
         }
         return true;
     }
-    if (c.name == "shot")
+    if (c.name == "shot" || c.name == "chunk")
         return count(1, 1);
     if (c.name == "params" || c.name == "close" || c.name == "open")
         return count(0, 0);
@@ -321,7 +321,8 @@ bool runEditorScript(const std::vector<ScriptCommand>& commands, EditorScriptHos
             return false;
         const auto& a = c.args;
         auto n = [&](size_t i) { return std::atoi(a[i].c_str()); };
-        const bool needsEditor = c.name != "open" && c.name != "frames" && c.name != "params";
+        const bool needsEditor =
+            c.name != "open" && c.name != "frames" && c.name != "params" && c.name != "chunk";
         if (needsEditor && !isOpen) {
             error = "line " + std::to_string(c.line) + ": the editor is closed";
             return false;
@@ -395,6 +396,11 @@ bool runEditorScript(const std::vector<ScriptCommand>& commands, EditorScriptHos
             }
         } else if (c.name == "params") {
             host.params(out);
+        } else if (c.name == "chunk") {
+            if (!host.chunk(a[0], error)) {
+                error = "line " + std::to_string(c.line) + ": " + error;
+                return false;
+            }
         } else if (c.name == "close") {
             host.close();
             isOpen = false;

@@ -40,6 +40,8 @@ struct EditorScriptHost {
     std::function<void(int)> frames;         // idle N frames
     std::function<bool(const std::string&, std::string&)> shot;
     std::function<void(std::ostream&)> params;
+    // Writes the instance's chunk (as --chunk says) to the file.
+    std::function<bool(const std::string&, std::string&)> chunk;
     std::function<bool(std::string&)> open;  // the editor again
     std::function<void()> close;
     // Optional: called before command `index` runs; false stops the script

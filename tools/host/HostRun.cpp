@@ -23,7 +23,18 @@ bool startSession(const CPluginModule& module, const HostOptions& options, Sessi
     host.tempo = options.tempo;
     host.processLevel = options.offline ? vst::kProcessLevelOffline : vst::kProcessLevelRealtime;
     session.instance = CPluginInstance::create(module, host, error);
-    return session.instance != nullptr;
+    if (!session.instance)
+        return false;
+    if (options.loadChunkPath.empty())
+        return true;
+    std::vector<uint8_t> chunk;
+    if (!readFileBytes(options.loadChunkPath, chunk, error) ||
+        !session.instance->setChunk(options.programChunk, chunk, error)) {
+        error = "--load-chunk " + options.loadChunkPath + ": " + error;
+        session.instance.reset();
+        return false;
+    }
+    return true;
 }
 
 void printHostCalls(const Session& session, std::ostream& out)
