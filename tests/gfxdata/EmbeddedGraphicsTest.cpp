@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -187,6 +188,34 @@ TEST(EmbeddedGraphics, PaletteColoursAreRampsAndSchemesDiffer)
         EXPECT_GT(luma(p->findColor("Button_Active", 0.0)) - luma(p->findColor("ButtonText_Active", 0.0)), 80.0);
         if (std::string(name) != "Default") {
             EXPECT_NE(0, memcmp(p->findColor("Panel", 0.0), base->findColor("Panel", 0.0), sizeof(CColor)));
+        }
+    }
+}
+
+// Labels on lit buttons and the digits under the knobs keep a WCAG contrast
+// of at least 4.5:1 with what they are drawn on, in every palette.
+TEST(EmbeddedGraphics, LitLabelsAndDigitsContrastInEveryPalette)
+{
+    auto luminance = [](const CColor* c) {
+        auto linear = [](int v) {
+            const double x = v / 255.0;
+            return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(c->red[255]) + 0.7152 * linear(c->green[255]) + 0.0722 * linear(c->blue[255]);
+    };
+    const std::pair<const char*, const char*> pairs[] = {
+        {"ButtonText_Active", "Button_Active"},
+        {"ButtonText_Active", "Button_ActiveHover"},
+        {"ButtonText", "Button"},
+        {"KnobText", "Panel"},
+        {"PanelText", "Panel"},
+    };
+    for (const char* name : kPalettes) {
+        std::unique_ptr<CPalette> p = load<CPalette>(std::string("../../../Gfx/Palettes/") + name + ".pal");
+        for (const auto& pair : pairs) {
+            SCOPED_TRACE(std::string(name) + ": " + pair.first + " on " + pair.second);
+            const double a = luminance(p->findColor(pair.first, 0.0)), b = luminance(p->findColor(pair.second, 0.0));
+            EXPECT_GE((std::max(a, b) + 0.05) / (std::min(a, b) + 0.05), 4.5);
         }
     }
 }
