@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -38,7 +39,7 @@ const char* const kAway = "200 310";  // the status line: lights nothing
 const char* const kBypass = "403 16";
 const char* const kSettings = "354 16";
 // The set-delay panel: its audio-delay line, and the whole panel.
-constexpr Rect kPanelTimeLine{328, 220, 96, 18};
+constexpr Rect kPanelTimeLine{324, 219, 100, 20};
 constexpr Rect kPanel{320, 177, 112, 114};
 // The lit buttons: bypass, channel group 1, and the settings window's 100 %.
 constexpr Rect kBypassButton{376, 6, 56, 20};
@@ -78,17 +79,14 @@ zemtest::PngImage shotIn(const zemtest::FileTestFolder& folder, const char* name
     return image;
 }
 
-// WCAG contrast of two 8-bit sRGB colours (0xRRGGBB or the reader's order:
-// the channels are weighed the same way whichever byte holds red, as long
-// as both colours come from one image).
+// WCAG relative luminance of a shot's pixel (0xRRGGBB).
 double luminance(uint32_t pixel)
 {
-    auto linear = [](int c) {
-        const double v = c / 255.0;
+    auto linear = [](uint32_t c) {
+        const double v = (c & 0xFF) / 255.0;
         return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
     };
-    return 0.2126 * linear(int(pixel & 0xFF)) + 0.7152 * linear(int((pixel >> 8) & 0xFF)) +
-           0.0722 * linear(int((pixel >> 16) & 0xFF));
+    return 0.2126 * linear(pixel >> 16) + 0.7152 * linear(pixel >> 8) + 0.0722 * linear(pixel);
 }
 
 double contrast(uint32_t a, uint32_t b)
@@ -97,26 +95,39 @@ double contrast(uint32_t a, uint32_t b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-// The contrast of a label on its button: the button's fill is the commonest
-// colour of the crop, the label's the pixel that stands out most from it
-// (a glyph's core; its smoothed edges lie between the two).
-double labelContrast(const zemtest::PngImage& shot, const Rect& r)
+// A label on its button: the button's fill is the commonest colour of the
+// crop, the label's the pixel that stands out most from it (a glyph's core;
+// its smoothed edges lie between the two).
+struct LabelColours {
+    uint32_t fill = 0, label = 0;
+    double ratio() const { return contrast(fill, label); }
+};
+
+LabelColours labelColours(const zemtest::PngImage& shot, const Rect& r)
 {
     std::map<uint32_t, int> counts;
     for (int y = r.y; y < r.y + r.height; ++y)
         for (int x = r.x; x < r.x + r.width; ++x)
             ++counts[shot.at(x, y) & 0xFFFFFF];
-    uint32_t fill = 0;
+    LabelColours c;
     int most = 0;
-    for (const auto& c : counts)
-        if (c.second > most) {
-            most = c.second;
-            fill = c.first;
+    for (const auto& e : counts)
+        if (e.second > most) {
+            most = e.second;
+            c.fill = e.first;
         }
-    double best = 1.0;
-    for (const auto& c : counts)
-        best = std::max(best, contrast(c.first, fill));
-    return best;
+    c.label = c.fill;
+    for (const auto& e : counts)
+        if (contrast(e.first, c.fill) > c.ratio())
+            c.label = e.first;
+    return c;
+}
+
+std::string hex(uint32_t colour)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%06x", unsigned(colour));
+    return text;
 }
 
 double meanLuminance(const zemtest::PngImage& shot, const Rect& r)
@@ -137,7 +148,7 @@ void expectLikeReference(const zemtest::PngImage& shot, const Rect& r, const std
         return;
     }
     zemtest::PngImage reference;
-    ASSERT_EQ(loadPng(beside("fixtures\\") + name, reference), "") << name;
+    ASSERT_EQ(loadPng(beside(name.c_str()), reference), "") << name;
     EXPECT_EQ(difference(part, reference), "") << name;
 }
 
@@ -251,10 +262,20 @@ TEST_F(TidewellReadingPalettes, LitLabelsAndDigitsReadInEveryPalette)
                         "\nframes 15\nmove " + kAway + "\nframes 10\nshot " + pathIn(folder, "settings.png") + "\n");
         ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
         const zemtest::PngImage main = shotIn(folder, "main.png"), settings = shotIn(folder, "settings.png");
-        EXPECT_GE(labelContrast(main, kBypassButton), 4.5) << "bypass";
-        EXPECT_GE(labelContrast(main, kGroup1Button), 4.5) << "channel group 1";
-        EXPECT_GE(labelContrast(settings, kScale100Button), 4.5) << "100 %";
-        EXPECT_GE(labelContrast(main, Rect{kColumnX[0] - 8, kSampleReadoutY - 8, 16, 16}), 4.5) << "digit";
+        const struct {
+            const char* what;
+            const zemtest::PngImage& shot;
+            Rect area;
+        } labels[] = {
+            {"bypass", main, kBypassButton},
+            {"channel group 1", main, kGroup1Button},
+            {"100 %", settings, kScale100Button},
+            {"digit", main, Rect{kColumnX[0] - 8, kSampleReadoutY - 8, 16, 16}},
+        };
+        for (const auto& l : labels) {
+            const LabelColours c = labelColours(l.shot, l.area);
+            EXPECT_GE(c.ratio(), 4.5) << l.what << ": " << hex(c.label) << " on " << hex(c.fill);
+        }
     }
 }
 
