@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -187,6 +188,42 @@ TEST(EmbeddedGraphics, PaletteColoursAreRampsAndSchemesDiffer)
         EXPECT_GT(luma(p->findColor("Button_Active", 0.0)) - luma(p->findColor("ButtonText_Active", 0.0)), 80.0);
         if (std::string(name) != "Default") {
             EXPECT_NE(0, memcmp(p->findColor("Panel", 0.0), base->findColor("Panel", 0.0), sizeof(CColor)));
+        }
+    }
+}
+
+// Labels on lit buttons and the digits under the knobs keep a WCAG contrast
+// of at least 4.5:1 with what they are drawn on, in every palette: a text at
+// its full shade on a button's face at the shade the button frames fill it
+// with (button.xml) or on the plain panel.
+TEST(EmbeddedGraphics, LitLabelsAndDigitsContrastInEveryPalette)
+{
+    const int kButtonFace = 214, kFull = 255;
+    auto luminance = [](const CColor* c, int shade) {
+        auto linear = [](int v) {
+            const double x = v / 255.0;
+            return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(c->red[shade]) + 0.7152 * linear(c->green[shade]) + 0.0722 * linear(c->blue[shade]);
+    };
+    const struct {
+        const char* text;
+        const char* ground;
+        int groundShade;
+    } pairs[] = {
+        {"ButtonText_Active", "Button_Active", kButtonFace},
+        {"ButtonText_Active", "Button_ActiveHover", kButtonFace},
+        {"ButtonText", "Button", kButtonFace},
+        {"KnobText", "Panel", kFull},
+        {"PanelText", "Panel", kFull},
+    };
+    for (const char* name : kPalettes) {
+        std::unique_ptr<CPalette> p = load<CPalette>(std::string("../../../Gfx/Palettes/") + name + ".pal");
+        for (const auto& pair : pairs) {
+            SCOPED_TRACE(std::string(name) + ": " + pair.text + " on " + pair.ground);
+            const double a = luminance(p->findColor(pair.text, 0.0), kFull);
+            const double b = luminance(p->findColor(pair.ground, 0.0), pair.groundShade);
+            EXPECT_GE((std::max(a, b) + 0.05) / (std::min(a, b) + 0.05), 4.5);
         }
     }
 }

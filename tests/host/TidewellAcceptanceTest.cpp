@@ -46,8 +46,8 @@ using namespace hosttest;
 namespace {
 
 // Editor pixels of the main window.
-const char* const kReadout = "265 277";  // the last sample digit's read-out
-const char* const kKnob = "265 243";     // its knob
+const char* const kReadout = "55 271";  // the last sample digit's read-out (thousands)
+const char* const kKnob = "55 242";     // its knob
 const char* const kBypass = "403 16";
 const char* const kName = "252 16";
 const char* const kManager = "20 47";
@@ -100,7 +100,7 @@ const char* const kShiftStripDrag = "drag 280 169 215 169 10\n";
 constexpr Rect kWhole{0, 0, 440, 320};
 // A caret's pixels: 2 wide, a line high.
 constexpr int kCaretPixels = 2 * 20;
-constexpr Rect kReadoutArea{235, 268, 60, 18};
+constexpr Rect kReadoutArea{25, 262, 60, 18};
 constexpr Rect kSampleRow{10, 205, 300, 85};
 constexpr Rect kTitleName{165, 6, 170, 22};
 constexpr Rect kHistoryPopup{236, 60, 200, 64};
@@ -385,8 +385,8 @@ TEST(TidewellAcceptance, MainWindow)
          "",
          {{"kept", "@open", kQuickPopups}, {"closed", "editor-reference.png", kQuickPopups}}},
         {"the editor closed and opened again in the middle of a knob drag",
-         std::string("press ") + kKnob + "\nmove 265 233\nmove 265 223\nmove 265 213\nframes 3\nclose\nopen\n"
-         "frames 5\nrelease 265 213\nframes 5\nparams\n",
+         std::string("press ") + kKnob + "\nmove 55 232\nmove 55 222\nmove 55 212\nframes 3\nclose\nopen\n"
+         "frames 5\nrelease 55 212\nframes 5\nparams\n",
          {{"SDelay3", "1"}},
          {"host calls: automate x1, beginEdit x1, endEdit x1\n"},
          {"SDelay3=1"},
@@ -422,9 +422,9 @@ TEST(TidewellAcceptance, PresetManager)
         // The bank opens with its first preset selected: a click on it would
         // start its rename, whose box would open over the confirmation.
         {"a preset's replace asks first; OK stores the current settings into it",
-         open + newBank + click(kPresetAdd, 8) + click(kManager, 4) + "wheel 265 243 1\nframes 3\n" + open +
+         open + newBank + click(kPresetAdd, 8) + click(kManager, 4) + "wheel " + std::string(kKnob) + " 1\nframes 3\n" + open +
              click(kThirdBank) + click(kPresetReplace, 10) + "@asked\n" +
-             click(kConfirmOk, 10) + click(kManager, 4) + "wheel 265 243 1\nframes 3\nparams\n" + open +
+             click(kConfirmOk, 10) + click(kManager, 4) + "wheel " + std::string(kKnob) + " 1\nframes 3\nparams\n" + open +
              click(kThirdBank) + click(kFirstPreset) + click(kPresetActivate, 8) + click(kManager, 4) + "params\n",
          {{"SDelay3", "1"}},
          {},

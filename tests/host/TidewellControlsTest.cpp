@@ -16,11 +16,12 @@ using namespace hosttest;
 
 namespace {
 
-// Dial centres of the main window's knobs (editor pixels): four per row,
-// "Audio delay" above "Sample delay", digit element 0 on the left.
-constexpr int kKnobX[4] = {55, 125, 195, 265};
-constexpr int kAudioRowY = 133;
-constexpr int kSampleRowY = 243;
+// Dial centres of the main window's knobs (editor pixels) by digit element:
+// four per row, "Audio delay" above "Sample delay", the most significant
+// digit (element 3) on the left.
+constexpr int kKnobX[4] = {265, 195, 125, 55};
+constexpr int kAudioRowY = 131;
+constexpr int kSampleRowY = 242;
 // Under the re-centring distance of an endless drag: the synthetic moves
 // stay where the script puts them.
 constexpr int kDragPixels = 30;

@@ -81,11 +81,12 @@ TEST(TidewellEditor, AScriptedSessionLightsPanelsAndOpensAndClosesAPopup)
     std::string path[6];
     for (int i = 0; i < 6; ++i)
         path[i] = pathIn(folder, (std::string(shots[i]) + ".png").c_str());
-    // Points in the editor: the channels panel (370, 120), the latency
-    // panel (370, 230), the delay panel between the knob rows (160, 180),
-    // the instance name (250, 16) and just below it, where its label opens
-    // (250, 38). A lit panel shows best above its gradient band: the checks
-    // look at (400, 100) beside the group buttons, (370, 200) and (160, 75).
+    // Points in the editor: the channels panel (370, 120), the set-delay
+    // panel (370, 230), which holds no control and never lights, the delay
+    // panel between the knob rows (160, 180), the instance name (250, 16) and
+    // just below it, where its label opens (250, 38). A lit panel shows best
+    // above its gradient band: the checks look at (400, 100) beside the group
+    // buttons, (370, 200) and (160, 75).
     const std::string text = "frames 20\nshot " + path[0] + "\nmove 370 120\nframes 20\nshot " + path[1] +
                              "\npress 250 16 right\nrelease 250 16 right\nframes 20\nshot " + path[2] +
                              "\npress 160 180\nrelease 160 180\nframes 20\nshot " + path[3] +
@@ -109,8 +110,8 @@ TEST(TidewellEditor, AScriptedSessionLightsPanelsAndOpensAndClosesAPopup)
         {1, 400, 100, +1}, {1, 370, 200, 0}, {1, 160, 75, 0},   // the mouse over the channels
         {2, 250, 38, -1},                                         // the label below the name
         {3, 250, 38, 0},   {3, 160, 75, +1}, {3, 400, 100, 0},   // closed by the press on the delay panel
-        {4, 370, 200, +1}, {4, 400, 100, 0},  {4, 160, 75, 0},   // the drag ends over the latency
-        {5, 370, 200, +1}, {5, 400, 100, 0},  {5, 250, 38, 0},    // wheel and keys change nothing seen
+        {4, 370, 200, 0},  {4, 400, 100, 0},  {4, 160, 75, 0},   // the drag ends over the set delay
+        {5, 370, 200, 0},  {5, 400, 100, 0},  {5, 250, 38, 0},    // wheel and keys change nothing seen
     };
     for (const Check& c : checks) {
         const uint32_t before = image[0].at(c.x, c.y), now = image[c.shot].at(c.x, c.y);

@@ -31,9 +31,9 @@ struct DigitPoints {
     int readoutY;
 };
 constexpr DigitPoints kDigits[] = {
-    {"ADelay0", 55, 128, 167},  {"ADelay1", 125, 128, 167}, {"ADelay2", 195, 128, 167},
-    {"ADelay3", 265, 128, 167}, {"SDelay0", 55, 243, 277},  {"SDelay1", 125, 243, 277},
-    {"SDelay2", 195, 243, 277}, {"SDelay3", 265, 243, 277},
+    {"ADelay3", 55, 131, 160},  {"ADelay2", 125, 131, 160}, {"ADelay1", 195, 131, 160},
+    {"ADelay0", 265, 131, 160}, {"SDelay3", 55, 242, 271},  {"SDelay2", 125, 242, 271},
+    {"SDelay1", 195, 242, 271}, {"SDelay0", 265, 242, 271},
 };
 // The channel-group buttons 1 to 4, the history's undo button, the quick
 // preset list's field, its Factory ROM bank and that bank's second preset

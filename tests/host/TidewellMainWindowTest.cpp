@@ -20,11 +20,12 @@ using namespace hosttest;
 
 namespace {
 
-// Editor pixels: the last "Sample delay" knob and its read-out, the A/B,
+// Editor pixels: the "Sample delay" thousands knob (its last digit element)
+// and its read-out, the A/B,
 // copy and reset buttons and the history's undo button in the preset bar,
 // and the channel-group buttons 1 and 3.
-constexpr const char* kLastSampleKnob = "265 243";
-constexpr const char* kLastSampleReadout = "265 277";
+constexpr const char* kLastSampleKnob = "55 242";
+constexpr const char* kLastSampleReadout = "55 271";
 constexpr const char* kAB = "268 46";
 constexpr const char* kCopy = "306 46";
 constexpr const char* kReset = "334 46";
@@ -98,7 +99,7 @@ TEST(TidewellMainWindow, TypedDigitAndHistoryUndoReachTheAudio)
         {"typed", step("click", kLastSampleReadout, 20) + "type 3\nkey enter\nframes 10\nparams\n", "3",
          "automate x1, beginEdit x1, endEdit x1", "7000"},
         {"a knob gesture undone",
-         "drag 265 243 265 213 6\nframes 2\n" + notch(kLastSampleKnob) + step("click", kUndo) + "params\n", "1", "",
+         "drag 55 242 55 212 6\nframes 2\n" + notch(kLastSampleKnob) + step("click", kUndo) + "params\n", "1", "",
          "9000"},
     };
     for (const Case& c : cases) {
@@ -128,7 +129,7 @@ TEST(TidewellMainWindow, TypedDigitAndHistoryUndoReachTheAudio)
 TEST(TidewellMainWindow, APickFromTheHistoryPopupGoesBackToThatStep)
 {
     zemtest::FileTestFolder folder;
-    const std::string text = notch("55 130") + notch("125 130") + notch(kLastSampleKnob) + "params\n" +
+    const std::string text = notch("265 131") + notch("195 131") + notch(kLastSampleKnob) + "params\n" +
                              step("click", kHistoryList, 10) + step("click", kFirstHistoryStep, 10) + "params\n";
     const HostRunResult run = runScript(folder, text);
     ASSERT_EQ(run.code, kExitOk) << run.out << run.err;

@@ -32,7 +32,7 @@ const char* const kPresetAdd = "205 277";
 const char* const kPresetActivate = "385 277";
 const char* const kManagerTitle = "60 75";
 // The last digit of the sample delay: a knob of the main window's body.
-const char* const kKnob = "265 243";
+const char* const kKnob = "55 242";
 
 // The user's shared banks, a file of the per-user store: every run starts
 // and ends without it.

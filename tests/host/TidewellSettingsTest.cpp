@@ -44,7 +44,7 @@ const char* const kDragThumb = "323 198";
 const char* const kDragCoarser = "240 198";
 // The last sample digit's knob, dragged up by 30 pixels: one step at the
 // default drag precision.
-const char* const kKnobDrag = "drag 265 243 265 213 6\n";
+const char* const kKnobDrag = "drag 55 242 55 212 6\n";
 
 // "" when every channel of every pixel inside `r` is within the tolerance:
 // a window's rectangle, whatever the main window under it shows.

@@ -31,8 +31,8 @@ struct KnobPoint {
 constexpr Rect kAudioTitle{14, 76, 90, 16};
 constexpr Rect kSampleTitle{14, 186, 96, 16};
 const KnobPoint kKnobs[] = {
-    {"audio knob", 55, 128, 167, kAudioTitle},
-    {"sample knob", 55, 243, 277, kSampleTitle},
+    {"audio knob", 55, 131, 160, kAudioTitle},
+    {"sample knob", 55, 242, 271, kSampleTitle},
 };
 // The read-out two columns to the right of a dragged knob (a value the drag
 // does not change), and the status line.

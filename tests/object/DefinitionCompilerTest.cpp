@@ -940,17 +940,38 @@ TEST_F(ProductEditorTest, EveryViewStatesItsAttributes)
 }
 
 // The knob cells of the delay panel: one per digit element of each delay,
-// at the knob's size.
+// the most significant on the left, each a knob of the knob's size over the
+// caption of its place.
 TEST_F(ProductEditorTest, DelayKnobCells)
 {
-    for (const char* row : {"audio-delay.knobs.adelay", "sample-delay.knobs.sdelay"}) {
-        for (int i = 0; i < 4; ++i) {
-            const std::string path = std::string("ui.main-window.body.delay.") + row + std::to_string(i);
-            CObject* cell = editor->findObject(fromUtf8(path));
-            ASSERT_NE(cell, nullptr) << path;
-            EXPECT_EQ(utf8(cell->getStringAttr("width")), "70") << path;
-            EXPECT_EQ(utf8(cell->getStringAttr("height")), "74") << path;
-            EXPECT_EQ(utf8(cell->getStringAttr("placement")), "inline") << path;
+    const struct {
+        const char* row;
+        const char* cell;
+        const char* places[4];  // by digit element
+    } rows[] = {
+        {"audio-delay.knobs", "adelay", {"0.01", "0.1", "1 ms", "10 ms"}},
+        {"sample-delay.knobs", "sdelay", {"1", "10", "100", "1000"}},
+    };
+    for (const auto& r : rows) {
+        const std::string knobs = std::string("ui.main-window.body.delay.") + r.row;
+        CObject* row = editor->findObject(fromUtf8(knobs));
+        ASSERT_NE(row, nullptr) << knobs;
+        ASSERT_EQ(row->getChildCount(), 4) << knobs;
+        for (int column = 0; column < 4; ++column) {
+            const int element = 3 - column;
+            const std::string name = r.cell + std::to_string(element);
+            CObject* cell = row->getChild(column);
+            EXPECT_EQ(utf8(cell->getStringAttr("name")), name) << knobs << " column " << column;
+            EXPECT_EQ(utf8(cell->getStringAttr("width")), "70") << name;
+            EXPECT_EQ(utf8(cell->getStringAttr("placement")), "inline") << name;
+            CObject* knob = cell->findObject(CString(".knob-base"));
+            ASSERT_NE(knob, nullptr) << name;
+            EXPECT_EQ(utf8(knob->getStringAttr("element")), std::to_string(element)) << name;
+            EXPECT_EQ(utf8(knob->getStringAttr("width")), "70") << name;
+            EXPECT_EQ(utf8(knob->getStringAttr("height")), "74") << name;
+            CObject* place = cell->findObject(CString(".place"));
+            ASSERT_NE(place, nullptr) << name;
+            EXPECT_EQ(utf8(place->getStringAttr("title")), r.places[element]) << name;
         }
     }
 }

@@ -129,12 +129,14 @@ TEST(EditorDefinition, OfflineNoticeFollowsTheHost)
     ASSERT_NE(sw, nullptr);
     CViewStateSwitch* offlineSwitch = nullptr;
     CObject* frame = nullptr;
-    // The switch sits beside the holder, wherever the status bar is.
+    // The switch sits beside the holder, wherever the status bar is (the
+    // set-delay panel has a switch of its own).
     std::vector<CObject*> pending{editor.root};
     while (!pending.empty() && !offlineSwitch) {
         CObject* o = pending.back();
         pending.pop_back();
-        if (auto* s = dynamic_cast<CViewStateSwitch*>(o))
+        auto* s = dynamic_cast<CViewStateSwitch*>(o);
+        if (s && zemtest::str(s->getStringAttrCopy("name", "")) == "offline-switch")
             offlineSwitch = s;
         for (int i = 0; i < o->getChildCount(); ++i)
             pending.push_back(o->getChild(i));
@@ -216,7 +218,8 @@ TEST(EditorDefinition, AudioValueListsFillFromTheEngine)
 }
 
 // The panels light up under the mouse and name themselves in the status
-// line; a modal window's veil and the commands' defaults come from the
+// line, but for the set-delay panel, which holds no control and only names
+// itself; a modal window's veil and the commands' defaults come from the
 // definition's templates.
 TEST(EditorDefinition, PanelsTakeTheHoverAndShowTheirHints)
 {
@@ -232,14 +235,17 @@ TEST(EditorDefinition, PanelsTakeTheHoverAndShowTheirHints)
         const char* panel;  // the lit frame
         const char* under;  // the view under the mouse
         const char* hint;
+        bool lit;
     };
     const Case cases[] = {
-        {"body.side.channels", "body.side.channels.caption", "The channel group the delay knobs edit."},
-        {"body.side.latency", "body.side.latency", "The latency reported to the host."},
-        {"body.delay", "body.delay.audio-delay.knobs", "Audio delay: a time, one knob per digit."},
-        {"body.delay", "body.delay.sample-delay", "Sample delay: a number of samples, one knob per digit."},
-        {"header.instance-slot.instance-field", "header.instance-slot.instance-field", "The name of this instance."},
-        {"toolbar.presets.preset-field", "toolbar.presets.preset-field", "The current preset."},
+        {"body.side.channels", "body.side.channels.caption", "The channel group the delay knobs edit.", true},
+        {"body.side.latency", "body.side.latency",
+         "The delay set for this channel group: audio delay in ms, sample delay in samples.", false},
+        {"body.delay", "body.delay.audio-delay.knobs", "Audio delay: a time, one knob per digit.", true},
+        {"body.delay", "body.delay.sample-delay", "Sample delay: a number of samples, one knob per digit.", true},
+        {"header.instance-slot.instance-field", "header.instance-slot.instance-field", "The name of this instance.",
+         true},
+        {"toolbar.presets.preset-field", "toolbar.presets.preset-field", "The current preset.", true},
     };
     for (const Case& c : cases) {
         auto* panel = editor.find<CView>((std::string("ui.main-window.") + c.panel).c_str());
@@ -248,8 +254,9 @@ TEST(EditorDefinition, PanelsTakeTheHoverAndShowTheirHints)
         ASSERT_NE(under, nullptr) << c.under;
         ASSERT_EQ(zemtest::takeChain(shared->setHoverView(under)), "") << c.under;
         ASSERT_EQ(zemtest::takeChain(shared->setStatusView(under)), "") << c.under;
-        EXPECT_TRUE(panel->hasState("hover")) << c.under;
-        EXPECT_EQ(zemtest::str(panel->getTargetLook().colorState), "Hover") << c.under;
+        if (c.lit)
+            EXPECT_TRUE(panel->hasState("hover")) << c.under;
+        EXPECT_EQ(zemtest::str(panel->getTargetLook().colorState), c.lit ? "Hover" : "") << c.under;
         EXPECT_EQ(zemtest::str(status->getStringAttrCopy("title", "")), c.hint) << c.under;
         ASSERT_EQ(zemtest::takeChain(shared->setHoverView(nullptr)), "") << c.under;
         ASSERT_EQ(zemtest::takeChain(shared->setStatusView(nullptr)), "") << c.under;

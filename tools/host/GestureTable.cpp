@@ -7,10 +7,14 @@ namespace host {
 
 namespace {
 
-// Dial centres of the knobs: four per row, "Audio delay" above "Sample delay".
-constexpr int kKnobX[4] = {55, 125, 195, 265};
-constexpr int kAudioRowY = 133;
-constexpr int kSampleRowY = 243;
+// Dial centres of the knobs by digit element: four per row, "Audio delay"
+// above "Sample delay", the most significant digit (element 3) on the left.
+constexpr int kKnobX[4] = {265, 195, 125, 55};
+constexpr int kAudioRowY = 131;
+constexpr int kSampleRowY = 242;
+// The digit read-outs under the dials.
+constexpr int kAudioReadoutY = 160;
+constexpr int kSampleReadoutY = 271;
 // A point on no control (the brand in the title bar): a click there closes
 // an open popup.
 constexpr int kNeutralX = 60;
@@ -116,8 +120,8 @@ const std::vector<ControlGestures>& mainWindowControls()
         table.push_back({"reset", kResetX, kResetY, {G::Click}});
         table.push_back({"undo", 372, 46, {G::Click}});
         table.push_back({"redo", 422, 46, {G::Click}});
-        table.push_back({"adelay0-readout", 55, 167, {G::TypeEnter, G::TypeEscape}});
-        table.push_back({"sdelay3-readout", 265, 277, {G::TypeEnter, G::TypeEscape}});
+        table.push_back({"adelay0-readout", kKnobX[0], kAudioReadoutY, {G::TypeEnter, G::TypeEscape}});
+        table.push_back({"sdelay3-readout", kKnobX[3], kSampleReadoutY, {G::TypeEnter, G::TypeEscape}});
         static const int groupXY[4][2] = {{352, 119}, {400, 119}, {352, 145}, {400, 145}};
         static const char* const groups[4] = {"group1", "group2", "group3", "group4"};
         for (int i = 0; i < 4; ++i)
@@ -161,7 +165,8 @@ std::string warmUpGestureScript(const std::vector<ControlGestures>& controls, ui
         }
     // Edit boxes reached one from another keep two alive at once (the
     // small-object pool keeps the peak): the session does that by chance.
-    script += "click 261 16\ntype a\nclick 55 167\ntype 1\nclick 265 277\ntype 2\nclick 261 16\nkey escape\nframes 1\n";
+    script += "click 261 16\ntype a\n" + line("click %d %d\ntype 1\nclick %d %d\ntype 2", kKnobX[0], kAudioReadoutY, kKnobX[3], kSampleReadoutY) +
+              "click 261 16\nkey escape\nframes 1\n";
     // The engine keeps the last steps of the undo history (a bounded number):
     // fill it with its largest steps (a master reset holds every setting),
     // so that the steps the session adds replace old ones instead of growing
