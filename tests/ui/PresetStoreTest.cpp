@@ -291,7 +291,7 @@ TEST(SharedBankStore, ADamagedFileKeepsItsBytesAndItsReadableBanks)
         bool changed = false;
         const std::string message = takeMessage(holder.load(true, changed));
         EXPECT_NE(message.find(".damaged"), std::string::npos) << message;
-        EXPECT_EQ(readRaw(file + L".damaged"), bytes);
+        EXPECT_TRUE(readRaw(file + L".damaged") == bytes) << "the copy holds the damaged bytes";
         const std::string notice = str(CSharedBankStore::takeDamageNotice());
         EXPECT_NE(notice.find(entry + ".damaged"), std::string::npos) << notice;
         EXPECT_EQ(str(CSharedBankStore::takeDamageNotice()), "") << "told once";
@@ -305,7 +305,7 @@ TEST(SharedBankStore, ADamagedFileKeepsItsBytesAndItsReadableBanks)
         const int kept = holder.getCount();
         holder.insertBank(kept, "New");
         ASSERT_EQ(takeChain(holder.save(nullptr)), "");
-        EXPECT_EQ(readRaw(file + L".damaged"), bytes);
+        EXPECT_TRUE(readRaw(file + L".damaged") == bytes) << "the copy holds the damaged bytes";
         CSharedBankStore reader;
         reader.setEntry(entry.c_str(), false);
         ASSERT_EQ(takeChain(reader.load(true, changed)), "");
@@ -315,7 +315,7 @@ TEST(SharedBankStore, ADamagedFileKeepsItsBytesAndItsReadableBanks)
         // Other damage later: a copy of its own.
         writeFile(file, "alst");
         EXPECT_NE(takeMessage(reader.load(true, changed)), "");
-        EXPECT_EQ(readRaw(file + L".damaged"), bytes);
+        EXPECT_TRUE(readRaw(file + L".damaged") == bytes) << "the copy holds the damaged bytes";
         EXPECT_EQ(readRaw(file + L".damaged-2"), "alst");
         EXPECT_NE(str(CSharedBankStore::takeDamageNotice()).find(entry + ".damaged-2"), std::string::npos);
         EXPECT_EQ(reader.getCount(), kept + 1) << "the banks held stay";
