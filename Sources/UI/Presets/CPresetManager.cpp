@@ -351,12 +351,20 @@ void CPresetManager::tellBankDamage()
     const CString copy = CSharedBankStore::takeDamageNotice();
     if (copy.isEmpty())
         return;
-    CString text("The shared banks file was damaged. The banks that could be read are kept; the file itself is "
-                 "kept as ");
-    text.append(copy);
-    CEventParams params;
-    params.param("message-text").setString(text);
-    if (CErrorList* err = runCommands(CString("error-banks-damaged"), &params))
+    // The whole path would not fit the message: the name, and the store's
+    // folder below the user's application data (the log has the path).
+    int nameAt = 0;
+    for (int at = copy.find('/'); at >= 0; at = copy.find('/', at + 1))
+        nameAt = at + 1;
+    CString text("The shared banks file was damaged. The banks that could be read are kept, and the file itself as ");
+    text.append(copy.mid(nameAt));
+    text.appendText(" in ");
+    text.append(sharedBanks.getStore().getFolderPath());
+    text.appendText(" of your application data.");
+    // The popup takes its text from the command's parameters object.
+    if (CObject* params = findObject(".error-banks-damaged.params"))
+        logError(params->setAttribute("message-text", text, true));
+    if (CErrorList* err = runCommands(CString("error-banks-damaged"), nullptr))
         logError(ZEM_ERROR(err, fullName));
 }
 

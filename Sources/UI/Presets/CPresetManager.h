@@ -152,7 +152,7 @@ private:
     // Runs the view commands of an error event; their own error is returned.
     [[nodiscard]] CErrorList* showError(const char* event);
     // Tells the user, once, where the copy of a damaged list store file is
-    // ("error-banks-damaged" with the text as "message-text").
+    // ("error-banks-damaged", the text set as its parameters' "message-text").
     void tellBankDamage();
     // Sends the engine request for a pending request and records it.
     void requestFromEngine(const CPresetRequest& request, bool isBank, bool fromRom, int32_t preset,
