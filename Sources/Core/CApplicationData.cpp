@@ -2,7 +2,9 @@
 
 #include "Core/CErrorList.h"
 #include "Core/CFile.h"
+#include "Core/CMemoryReader.h"
 #include "Core/CResourceReader.h"
+#include "Core/CStoreWriteLock.h"
 #include "Core/CStream.h"
 #include "Core/CSystem.h"
 #include "Core/ProductIdentity.h"
@@ -113,10 +115,12 @@ bool CApplicationData::resolveFolders()
         commonFolder.appendChar('/');
         commonFolder.append(folderPath);
     }
+    removeDeadWritersTemporaries(userFolder);
     return true;
 }
 
-void CApplicationData::read(const CString& name, CByteBuffer& out, int32_t expectedId, bool bypassCache)
+void CApplicationData::read(const CString& name, CByteBuffer& out, int32_t expectedId, bool bypassCache,
+                            CEntryDamage* damage)
 {
     CLock held(lock);
     if (!foldersResolved) {
@@ -142,11 +146,15 @@ void CApplicationData::read(const CString& name, CByteBuffer& out, int32_t expec
     }
 
     CByteBuffer fresh;
-    if (readSources(name, fresh, expectedId)) {
+    if (readSources(name, fresh, expectedId, damage)) {
         CCachedEntry& entry = cache.findOrInsert(id);
         entry.chunkId = expectedId;
         copyBytes(fresh, entry.bytes);
         copyBytes(fresh, out);
+        return;
+    }
+    if (damage && damage->damaged) {
+        out.moveFrom(fresh);
         return;
     }
     // Nothing readable on disk: a bypassing reader still gets the payload
@@ -157,7 +165,7 @@ void CApplicationData::read(const CString& name, CByteBuffer& out, int32_t expec
         out.release();
 }
 
-bool CApplicationData::readSources(const CString& name, CByteBuffer& out, int32_t expectedId)
+bool CApplicationData::readSources(const CString& name, CByteBuffer& out, int32_t expectedId, CEntryDamage* damage)
 {
     // The first source that opens is the one read; failures to open are
     // normal (most entries live in one place only) and not logged.
@@ -171,13 +179,31 @@ bool CApplicationData::readSources(const CString& name, CByteBuffer& out, int32_
 
     for (int i = 0; i < fileCount; ++i) {
         CFileReader file;
-        if (CErrorList* err = file.open(files[i])) {
+        // Delete sharing: a writer of another process may replace the entry
+        // meanwhile; this read keeps the content it opened.
+        if (CErrorList* err = file.open(files[i], kFileShareDelete)) {
             delete err;
             continue;
         }
-        const bool ok = readChunk(file, files[i], out, expectedId);
+        CByteBuffer bytes;
+        CErrorList* readErr = readWholeFile(file, bytes);
         logError(file.close());
-        return ok;
+        if (readErr) {
+            logError(readErr);
+            return false;
+        }
+        CMemoryReader reader(bytes.getData(), bytes.getSize());
+        if (readChunk(reader, files[i], out, expectedId))
+            return true;
+        if (damage) {
+            damage->damaged = true;
+            damage->file = files[i];
+            // Only the user's folder is ever written: there the bytes are
+            // kept before a write can replace them.
+            damage->copy = i == 0 ? keepDamagedCopy(files[i], bytes) : CString();
+            salvageChunk(bytes, expectedId, out);
+        }
+        return false;
     }
 
     const CString resourceName = resourcePrefix + name;
@@ -189,37 +215,128 @@ bool CApplicationData::readSources(const CString& name, CByteBuffer& out, int32_
     return readChunk(resource, resourceName, out, expectedId);
 }
 
+bool CApplicationData::prepareUserFolder(const CString& name)
+{
+    if (!foldersResolved) {
+        foldersResolved = true;
+        userFolderChecked = true;
+        userFolderReady = resolveFolders() && CSystem::createDirectories(userFolder);
+    } else if (!userFolderChecked) {
+        userFolderChecked = true;
+        userFolderReady = CSystem::createDirectories(userFolder);
+    }
+    if (!userFolderReady)
+        logError(ZEM_ERROR(nullptr, emptyString,
+                           "@zemstr_CApplicationData_write_NoFolder Data store entry '%1' not saved: the folder "
+                           "'%2' cannot be created.",
+                           name, userFolder));
+    return userFolderReady;
+}
+
+bool CApplicationData::storeEntry(const CString& name, const CByteBuffer& payload, int32_t chunkId, int32_t& id)
+{
+    id = entryId(name);
+    CCachedEntry& entry = cache.findOrInsert(id);
+    entry.chunkId = chunkId;
+    copyBytes(payload, entry.bytes);
+    return replaceEntryFile(name, payload, chunkId);
+}
+
+namespace {
+
+CErrorList* lockRefused(const CString& name)
+{
+    return ZEM_ERROR(nullptr, emptyString,
+                     "@zemstr_CApplicationData_write_Locked Data store entry '%1' not saved: another program kept it "
+                     "locked for %2 ms.",
+                     name, CString::fromInt(int(CStoreWriteLock::kWaitMs)));
+}
+
+}  // namespace
+
 bool CApplicationData::write(const CString& name, const CByteBuffer& payload, const void* sender, int32_t chunkId)
 {
-    CBridgeNotice notice{sender, 0};
+    CString target;
     {
         CLock held(lock);
-        if (!foldersResolved) {
-            foldersResolved = true;
-            userFolderChecked = true;
-            userFolderReady = resolveFolders() && CSystem::createDirectories(userFolder);
-        } else if (!userFolderChecked) {
-            userFolderChecked = true;
-            userFolderReady = CSystem::createDirectories(userFolder);
-        }
-        if (!userFolderReady) {
-            logError(ZEM_ERROR(nullptr, emptyString,
-                               "@zemstr_CApplicationData_write_NoFolder Data store entry '%1' not saved: the folder "
-                               "'%2' cannot be created.",
-                               name, userFolder));
+        if (!prepareUserFolder(name))
+            return false;
+        target = userFolder + name;
+    }
+    CBridgeNotice notice{sender, 0};
+    {
+        CStoreWriteLock entryLock(target);
+        CLock held(lock);
+        if (!entryLock.isHeld()) {
+            // The payload stays this process's value, as after any failed write.
+            CCachedEntry& entry = cache.findOrInsert(entryId(name));
+            entry.chunkId = chunkId;
+            copyBytes(payload, entry.bytes);
+            logError(lockRefused(name));
             return false;
         }
-
-        const int32_t id = entryId(name);
-        CCachedEntry& entry = cache.findOrInsert(id);
-        entry.chunkId = chunkId;
-        copyBytes(payload, entry.bytes);
-        if (!replaceEntryFile(name, payload, chunkId))
+        int32_t id = 0;
+        if (!storeEntry(name, payload, chunkId, id))
             return false;
         notice.key = id;
     }
     notify(&notice);
     return true;
+}
+
+CErrorList* CApplicationData::update(const CString& name, int32_t chunkId, CEntryMerge merge, void* context,
+                                     const void* sender)
+{
+    CString target;
+    {
+        CLock held(lock);
+        if (!prepareUserFolder(name))
+            return ZEM_ERROR(nullptr, emptyString,
+                             "@zemstr_CApplicationData_update_NoFolder Data store entry '%1' not saved: no folder.",
+                             name);
+        target = userFolder + name;
+    }
+    CBridgeNotice notice{sender, 0};
+    {
+        CStoreWriteLock entryLock(target);
+        if (!entryLock.isHeld())
+            return lockRefused(name);
+        CLock held(lock);
+        CByteBuffer current;
+        CEntryDamage damage;
+        readSources(name, current, chunkId, &damage);
+        CByteBuffer result;
+        if (CErrorList* err = merge(current, damage, result, context))
+            return ZEM_ERROR(err, name);
+        int32_t id = 0;
+        if (!storeEntry(name, result, chunkId, id))
+            return ZEM_ERROR(nullptr, emptyString,
+                             "@zemstr_CApplicationData_update_Write Data store entry '%1' could not be written.", name);
+        notice.key = id;
+    }
+    notify(&notice);
+    return nullptr;
+}
+
+CString CApplicationData::keepDamagedFile(const CString& name)
+{
+    CLock held(lock);
+    if (userFolder.isEmpty())
+        return CString();
+    const CString path = userFolder + name;
+    CFileReader file;
+    if (CErrorList* err = file.open(path, kFileShareDelete)) {
+        delete err;
+        return CString();
+    }
+    CByteBuffer bytes;
+    CErrorList* err = readWholeFile(file, bytes);
+    logError(file.close());
+    if (err) {
+        logError(err);
+        return CString();
+    }
+    return keepDamagedCopy(path, bytes);
 }
 
 CErrorList* CApplicationData::writeChunk(COutputStream& file, const CByteBuffer& payload, int32_t chunkId)

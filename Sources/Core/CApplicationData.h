@@ -13,17 +13,22 @@
 //
 // Reading tries, in order: the user's folder, the all-users folder, the
 // module's folder (plus the product's subfolder for the per-product store),
-// then the embedded default resourcePrefix + name. Writes go to the user's
-// folder only, through a temporary file in the same folder that then
-// replaces the entry in one step, so a crash or a second host never leaves a
-// half-written entry.
+// then the embedded default resourcePrefix + name. Readers open the files
+// with delete sharing, so a writer elsewhere can replace an entry while it
+// is read. Writes go to the user's folder only, through a temporary file in
+// the same folder that then replaces the entry in one step, so a crash or a
+// second host never leaves a half-written entry; temporaries of writers that
+// were killed are removed when the store first resolves its folders.
 //
 // Threads: any thread may read, write and map names; one critical section per
-// store serialises them, file work included. The notice of a write goes out
-// on the writer's thread after that lock is released.
+// store serialises them, file work included. Every write also holds the
+// entry's write lock, shared by all processes (CStoreWriteLock), taken
+// before that critical section. The notice of a write goes out on the
+// writer's thread after both are released.
 
 #include "Core/CBridge.h"
 #include "Core/CByteBuffer.h"
+#include "Core/CEntryDamage.h"
 #include "Core/CLock.h"
 #include "Core/CMap.h"
 #include "Core/CString.h"
@@ -58,8 +63,11 @@ public:
     // when there is none, its chunk has another id, or the store's user
     // folder is unusable. Served from the cache after the first read unless
     // bypassCache. A damaged file is logged and read as missing; the cache
-    // keeps what it held.
-    void read(const CString& name, CByteBuffer& out, int32_t expectedId, bool bypassCache);
+    // keeps what it held. With `damage`, a damaged file of the user's folder
+    // is also kept in a copy beside it, `out` receives what its chunk still
+    // gives, and `damage` says so.
+    void read(const CString& name, CByteBuffer& out, int32_t expectedId, bool bypassCache,
+              CEntryDamage* damage = nullptr);
 
     // Stores the payload (the cache takes it even when the file write fails),
     // replaces the entry's file, and when that succeeded notifies the entry's
@@ -67,6 +75,21 @@ public:
     // cannot be made. True when the file was written; a failure is logged
     // here, and the caller decides whether the user must see it.
     bool write(const CString& name, const CByteBuffer& payload, const void* sender, int32_t chunkId);
+
+    // Read-modify-write across processes: holding the entry's write lock,
+    // reads the entry as it is now (from its files, as read with bypassCache
+    // and damage), lets `merge` make the new payload from it, and writes and
+    // caches that as write does. An error of merge, the lock or the file
+    // write is returned, and then nothing is written.
+    using CEntryMerge = CErrorList* (*)(const CByteBuffer& current, const CEntryDamage& damage, CByteBuffer& result,
+                                        void* context);
+    [[nodiscard]] CErrorList* update(const CString& name, int32_t chunkId, CEntryMerge merge, void* context,
+                                     const void* sender);
+
+    // For a payload its reader found damaged: keeps the bytes of the entry's
+    // file in the user's folder in a copy beside it (CEntryDamage.h). The
+    // copy's name, or empty when there is no such file or no copy was made.
+    CString keepDamagedFile(const CString& name);
 
     const CString& getFolderPath() const { return folderPath; }
     const CString& getResourcePrefix() const { return resourcePrefix; }
@@ -84,14 +107,21 @@ private:
 
     // Under the lock, at most once: the user and all-users folders.
     bool resolveFolders();
+    // Under the lock: resolves and creates the user folder as a write needs
+    // it; false (logged) when it cannot be had.
+    bool prepareUserFolder(const CString& name);
+    // Under the lock: the entry's payload for a write, cached; the file
+    // replaced. False on a failure (logged).
+    bool storeEntry(const CString& name, const CByteBuffer& payload, int32_t chunkId, int32_t& id);
     // Under the lock.
     int32_t entryId(const CString& name);
     // Under the lock: writes the file through a temporary and replaces the
     // entry; false, with nothing of the entry changed, on any failure.
     bool replaceEntryFile(const CString& name, const CByteBuffer& payload, int32_t chunkId);
     // Under the lock: the payload of the first source that opens; false when
-    // none opens or its chunk cannot be read.
-    bool readSources(const CString& name, CByteBuffer& out, int32_t expectedId);
+    // none opens or its chunk cannot be read (then, with `damage`, what the
+    // damaged file still gives).
+    bool readSources(const CString& name, CByteBuffer& out, int32_t expectedId, CEntryDamage* damage);
 
     CString folderPath;     // maker/category/[product/]
     CString productFolder;  // product/ for the per-product store, else empty

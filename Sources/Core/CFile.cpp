@@ -1,9 +1,12 @@
 #include "Core/CFile.h"
 
 #include "Core/CErrorList.h"
+#include "Core/Log.h"
 #include "Core/WideText.h"
 
 #include <windows.h>
+
+#include <cwchar>
 
 namespace zem {
 
@@ -16,6 +19,8 @@ DWORD shareMode(int shareFlags)
         mode |= FILE_SHARE_READ;
     if (!(shareFlags & kFileShareOnlyRead))
         mode |= FILE_SHARE_WRITE;
+    if (shareFlags & kFileShareDelete)
+        mode |= FILE_SHARE_DELETE;
     return mode;
 }
 
@@ -316,8 +321,48 @@ CErrorList* CFileWriter::flush()
 
 namespace {
 
-constexpr int kReplaceAttempts = 10;
+// A reader of another process that opened the entry without delete sharing
+// (an older copy of the plug-in) holds it for as long as it reads: the
+// replace waits that out rather than lose the write.
+constexpr int kReplaceAttempts = 300;
 constexpr DWORD kReplaceRetryMs = 10;
+
+// The process id of a temporary's name "<entry>.<pid>-<tid>.tmp", or 0.
+DWORD temporaryOwner(const wchar_t* name)
+{
+    const size_t length = wcslen(name);
+    if (length < 8 || wcscmp(name + length - 4, L".tmp") != 0)
+        return 0;
+    size_t end = length - 4;
+    size_t dash = end;
+    while (dash > 0 && name[dash - 1] >= L'0' && name[dash - 1] <= L'9')
+        --dash;
+    if (dash == end || dash == 0 || name[dash - 1] != L'-')
+        return 0;
+    size_t dot = dash - 1;
+    size_t start = dot;
+    while (start > 0 && name[start - 1] >= L'0' && name[start - 1] <= L'9')
+        --start;
+    if (start == dot || start == 0 || name[start - 1] != L'.' || dot - start > 10)
+        return 0;
+    uint64_t pid = 0;
+    for (size_t i = start; i < dot; ++i)
+        pid = pid * 10 + uint64_t(name[i] - L'0');
+    return pid > 0 && pid <= 0xFFFFFFFFu ? DWORD(pid) : 0;
+}
+
+bool processRuns(DWORD pid)
+{
+    if (pid == GetCurrentProcessId())
+        return true;
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!process)
+        return GetLastError() != ERROR_INVALID_PARAMETER;  // denied: someone else's, alive
+    DWORD code = 0;
+    const bool runs = !GetExitCodeProcess(process, &code) || code == STILL_ACTIVE;
+    CloseHandle(process);
+    return runs;
+}
 
 }  // namespace
 
@@ -369,6 +414,32 @@ CErrorList* replaceFileWith(const CString& name, CFileContentWriter writer, void
     return ZEM_ERROR(nullptr, emptyString,
                      "@zemstr_replaceFileWith_Replace Replacing '%1' failed (error %2).", name,
                      systemErrorText(e));
+}
+
+void removeDeadWritersTemporaries(const CString& folder)
+{
+    const CString wideFolder = systemPath(folder);
+    CString pattern = wideFolder;
+    pattern.append(widened("*.tmp"));
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(wideChars(pattern), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            continue;
+        const DWORD owner = temporaryOwner(found.cFileName);
+        if (owner == 0 || processRuns(owner))
+            continue;
+        CString path = wideFolder;
+        path.append(wideString(found.cFileName, wcslen(found.cFileName)));
+        // A live writer holds its temporary open without sharing: the
+        // delete then fails and the file stays.
+        if (DeleteFileW(wideChars(path)))
+            logFormatted(emptyString, "removed '%s', left by a writer that was stopped",
+                         path.narrowedCopy().text());
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
 }
 
 }  // namespace zem

@@ -19,8 +19,11 @@ class CErrorList;
 
 // Share flags of open: 0 lets other openers read and write; bit 0 alone lets
 // them only write, bit 1 alone only read; both bits give exclusive access.
+// kFileShareDelete also lets them delete or replace the file while it is
+// open (a reader then keeps the content it opened).
 constexpr int kFileShareOnlyWrite = 1;
 constexpr int kFileShareOnlyRead = 2;
+constexpr int kFileShareDelete = 4;
 
 class CFileReader : public CPosInputStream {
 public:
@@ -87,10 +90,16 @@ private:
 // replace fails, the old file stays as it was and no temporary is left. The
 // temporary's name carries the process and thread ids, so writers in other
 // processes never share one. A replace that meets a sharing violation (a
-// reader holding the file) is retried for about 100 ms; when the replace
-// step itself fails, replaceError (optional) receives the system's code.
+// reader holding the file without delete sharing) is retried for about 3 s;
+// when the replace step itself fails, replaceError (optional) receives the
+// system's code.
 using CFileContentWriter = CErrorList* (*)(COutputStream& file, void* context);
 [[nodiscard]] CErrorList* replaceFileWith(const CString& name, CFileContentWriter writer, void* context,
                                           unsigned long* replaceError = nullptr);
+
+// Deletes the temporaries replaceFileWith left in `folder` (ending in '/')
+// when its writer's process was killed: names "<entry>.<pid>-<tid>.tmp"
+// whose process no longer runs. Those of running processes stay.
+void removeDeadWritersTemporaries(const CString& folder);
 
 }  // namespace zem

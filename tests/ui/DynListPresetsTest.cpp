@@ -26,8 +26,13 @@ std::string itemsOf(CDynList& list, int32_t listId)
 
 void storeBanks(const char* entry, std::initializer_list<std::pair<const char*, std::vector<const char*>>> banks)
 {
+    // Read first, as every holder does: a save keeps what it never read.
     CSharedBankStore store;
     store.setEntry(entry, false);
+    bool changed = false;
+    delete store.load(true, changed);
+    while (store.getCount() > 0)
+        store.deleteBank(0);
     for (const auto& b : banks) {
         CAudioPresetBank* bank = store.insertBank(store.getCount(), b.first);
         bank->setCount(int32_t(b.second.size()));

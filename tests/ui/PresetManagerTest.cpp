@@ -360,6 +360,9 @@ TEST_F(PresetManagerTest, AWriteOfTheStoreReachesEveryManager)
     // Another holder changed the entry: the update re-reads it from memory.
     CSharedBankStore other;
     other.setEntry(CString(entry.c_str()), false);
+    bool changed = false;
+    ASSERT_EQ(zemtest::takeChain(other.load(true, changed)), "");
+    other.deleteBank(0);
     other.insertBank(0, CString("Theirs"));
     ASSERT_EQ(zemtest::takeChain(other.save(nullptr)), "");
     ASSERT_EQ(zemtest::takeChain(first->callMethod("shared-banks-update")), "");

@@ -14,6 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <shlobj.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -156,7 +160,7 @@ TEST(SharedBankStore, BanksWrittenByOneHolderReadInAnother)
     }
 }
 
-// A damaged entry keeps the banks held, and its payload is kept aside before
+// A damaged entry keeps the banks held, and its file is kept aside before
 // the next write replaces the entry.
 TEST(SharedBankStore, ADamagedEntryNeverCostsTheUsersBanks)
 {
@@ -176,10 +180,10 @@ TEST(SharedBankStore, ADamagedEntryNeverCostsTheUsersBanks)
     const std::string damaged(reinterpret_cast<const char*>(good.getData()), size_t(good.getSize() - 3));
     CLocalData::instance.write(entry.c_str(), Buffer(damaged), nullptr, kChunkIdList);
 
-    bool changed = true;
+    bool changed = false;
     EXPECT_NE(takeMessage(store.load(false, changed)), "");
-    EXPECT_FALSE(changed);
     EXPECT_EQ(bankNames(store), "Mine/3,Second/0");
+    CSharedBankStore::takeDamageNotice();
 
     CByteBuffer kept;
     CLocalData::instance.read((entry + ".damaged").c_str(), kept, kChunkIdList, true);
@@ -208,4 +212,153 @@ TEST(SharedBankStore, InsertAndDeleteKeepTheOrder)
     EXPECT_EQ(bankNames(store), "first/0,A/0,C/0,D/0");
     store.deleteBank(3);
     EXPECT_EQ(bankNames(store), "first/0,A/0,C/0");
+}
+
+namespace {
+
+// The file of an entry of the product's store.
+std::wstring entryFile(const std::string& entry)
+{
+    wchar_t folder[MAX_PATH] = {};
+    EXPECT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, folder)));
+    return std::wstring(folder) + L"\\Quorvane\\Audio Plug-Ins\\Tidewell\\" + std::wstring(entry.begin(), entry.end());
+}
+
+void writeFile(const std::wstring& path, const std::string& bytes)
+{
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD done = 0;
+    EXPECT_TRUE(bytes.empty() || WriteFile(h, bytes.data(), DWORD(bytes.size()), &done, nullptr));
+    CloseHandle(h);
+}
+
+// A bank of two presets whose settings do not compress, so that a place in
+// the file is a place in the banks.
+void fillNoisyBank(CAudioPresetBank& bank, unsigned seed)
+{
+    bank.setCount(2);
+    srand(seed);
+    for (int i = 0; i < 2; ++i) {
+        CAudioPreset& preset = *bank.getPreset(i);
+        preset.name = "p6wd:Noise";
+        CByteBuffer& blob = preset.setEntry("modTidewell.delay");
+        blob.allocate(3000);
+        for (int k = 0; k < 3000; ++k)
+            blob.getData()[k] = uint8_t(rand());
+    }
+}
+
+}  // namespace
+
+// A file cut short, with a bit flipped in its compressed data, or empty:
+// its bytes are kept beside it (the user told once where), the banks it
+// still holds readable are kept, and a bank added then is written with
+// them; the copy is never overwritten, and damage met later gets a copy
+// of its own.
+TEST(SharedBankStore, ADamagedFileKeepsItsBytesAndItsReadableBanks)
+{
+    struct Case {
+        const char* name;
+        int readable;  // banks of the three still there (at least)
+    };
+    const Case cases[] = {{"cut", 3}, {"flipped", 1}, {"empty", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string entry = entryFor("damaged-file-") + c.name;
+        const std::wstring file = entryFile(entry);
+        for (const wchar_t* tail : {L"", L".damaged", L".damaged-2"})
+            DeleteFileW((file + tail).c_str());
+        CSharedBankStore writer;
+        writer.setEntry(entry.c_str(), false);
+        const char* const names[] = {"One", "Two", "Three"};
+        for (int i = 0; i < 3; ++i)
+            fillNoisyBank(*writer.insertBank(i, names[i]), unsigned(i + 1));
+        ASSERT_EQ(takeChain(writer.save(nullptr)), "");
+
+        std::string bytes = readRaw(file);
+        ASSERT_GT(bytes.size(), 3000u);
+        if (std::string(c.name) == "cut")
+            bytes.resize(bytes.size() - 3);
+        else if (std::string(c.name) == "flipped")
+            bytes[12 + (bytes.size() - 12) * 3 / 4] ^= 0x10;
+        else
+            bytes.clear();
+        writeFile(file, bytes);
+
+        CSharedBankStore holder;
+        holder.setEntry(entry.c_str(), false);
+        bool changed = false;
+        const std::string message = takeMessage(holder.load(true, changed));
+        EXPECT_NE(message.find(".damaged"), std::string::npos) << message;
+        EXPECT_TRUE(readRaw(file + L".damaged") == bytes) << "the copy holds the damaged bytes";
+        const std::string notice = str(CSharedBankStore::takeDamageNotice());
+        EXPECT_NE(notice.find(entry + ".damaged"), std::string::npos) << notice;
+        EXPECT_EQ(str(CSharedBankStore::takeDamageNotice()), "") << "told once";
+        ASSERT_GE(holder.getCount(), c.readable);
+        for (int i = 0; i < c.readable; ++i) {
+            EXPECT_EQ(str(holder.getBank(i)->name), names[i]);
+            EXPECT_EQ(recordOf(*holder.getBank(i)->getPreset(1)), recordOf(*writer.getBank(i)->getPreset(1)));
+        }
+
+        // A bank added: the readable banks go with it, the copy stays.
+        const int kept = holder.getCount();
+        holder.insertBank(kept, "New");
+        ASSERT_EQ(takeChain(holder.save(nullptr)), "");
+        EXPECT_TRUE(readRaw(file + L".damaged") == bytes) << "the copy holds the damaged bytes";
+        CSharedBankStore reader;
+        reader.setEntry(entry.c_str(), false);
+        ASSERT_EQ(takeChain(reader.load(true, changed)), "");
+        ASSERT_EQ(reader.getCount(), kept + 1);
+        EXPECT_EQ(str(reader.getBank(kept)->name), "New");
+
+        // Other damage later: a copy of its own.
+        writeFile(file, "alst");
+        EXPECT_NE(takeMessage(reader.load(true, changed)), "");
+        EXPECT_TRUE(readRaw(file + L".damaged") == bytes) << "the copy holds the damaged bytes";
+        EXPECT_EQ(readRaw(file + L".damaged-2"), "alst");
+        EXPECT_NE(str(CSharedBankStore::takeDamageNotice()).find(entry + ".damaged-2"), std::string::npos);
+        EXPECT_EQ(reader.getCount(), kept + 1) << "the banks held stay";
+    }
+}
+
+// Two holders of the entry, each as a host process holds it: what one
+// saved is merged into what the other saves, and a rename or delete made
+// by the saver wins for the bank it names.
+TEST(SharedBankStore, ASaveMergesWhatAnotherHolderSaved)
+{
+    const std::string entry = entryFor("merge");
+    CSharedBankStore start;
+    start.setEntry(entry.c_str(), false);
+    for (const char* name : {"P", "Q", "R", "S"})
+        start.insertBank(start.getCount(), name);
+    ASSERT_EQ(takeChain(start.save(nullptr)), "");
+
+    CSharedBankStore one, two;
+    bool changed = false;
+    for (CSharedBankStore* holder : {&one, &two}) {
+        holder->setEntry(entry.c_str(), false);
+        ASSERT_EQ(takeChain(holder->load(true, changed)), "");
+    }
+    // One: adds after P, gives Q a preset, renames R, deletes S.
+    one.insertBank(1, "one-new");
+    one.getBank(2)->setCount(1);
+    fillPreset(*one.getBank(2)->getPreset(0), "p6wd:Q1", 1);
+    one.getBank(3)->name = "R-by-one";
+    one.deleteBank(4);
+    ASSERT_EQ(takeChain(one.save(nullptr)), "");
+    EXPECT_EQ(bankNames(one), "P/0,one-new/0,Q/1,R-by-one/0");
+
+    // Two, still holding the entry as first read: adds at the end, renames
+    // Q (its rename wins over one's edit), deletes P.
+    two.insertBank(4, "two-new");
+    two.getBank(1)->name = "Q-by-two";
+    two.deleteBank(0);
+    ASSERT_EQ(takeChain(two.save(nullptr)), "");
+    EXPECT_EQ(bankNames(two), "one-new/0,Q-by-two/0,R-by-one/0,two-new/0");
+
+    CSharedBankStore reader;
+    reader.setEntry(entry.c_str(), false);
+    ASSERT_EQ(takeChain(reader.load(true, changed)), "");
+    EXPECT_EQ(bankNames(reader), "one-new/0,Q-by-two/0,R-by-one/0,two-new/0");
 }

@@ -15,9 +15,24 @@
 #include "Audio/Wrapper/CAudioWrapper.h"
 #include "Core/Log.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace zem {
+
+namespace {
+
+// The environment's clock after `frames` more frames. The rate is finite and
+// positive (setSampleRate refuses any other), yet a rate near 0 could still
+// overflow the quotient: the clock then stands rather than turn infinite.
+void advanceEnvTime(CAudioEnv* env, int32_t frames)
+{
+    const double next = env->time + double(frames) / env->sampleRate;
+    if (std::isfinite(next))
+        env->time = next;
+}
+
+}  // namespace
 
 int32_t CAudioWrapper::getLatency() const { return audioEnv ? audioEnv->latency : 0; }
 
@@ -37,7 +52,7 @@ void CAudioWrapper::prepare()
     vizCollector->collect();
     collector->commitPendingChanges(audioEnv->time);
     runSlice(nullptr, nullptr, 1, 0, false);
-    audioEnv->time += 1.0 / audioEnv->sampleRate;
+    advanceEnvTime(audioEnv, 1);
 }
 
 void CAudioWrapper::startHostInputQueue()
@@ -80,6 +95,13 @@ void CAudioWrapper::suspend()
 
 void CAudioWrapper::setSampleRate(double rate)
 {
+    // The clock divides by the rate: 0, a negative or a non-finite rate
+    // would leave the time infinite or NaN for good, and every change timed
+    // after it would never apply.
+    if (!(std::isfinite(rate) && rate > 0.0)) {
+        logFormatted(emptyString, "sample rate %g refused; the instance keeps %g Hz", rate, audioEnv->sampleRate);
+        return;
+    }
     if (rate == audioEnv->sampleRate)
         return;
     {
@@ -203,7 +225,7 @@ void CAudioWrapper::processBlock(void* const* inputs, void* const* outputs, int3
         // The input pointers are offset inside runSlice.
         runSlice(inputs, outputs, n, offset, true);
     }
-    audioEnv->time += double(frames) / audioEnv->sampleRate;
+    advanceEnvTime(audioEnv, frames);
 }
 
 void CAudioWrapper::runSlice(void* const* inputs, void* const* outputs, int32_t frames, int32_t offset, bool deliver)

@@ -310,12 +310,16 @@ void CPresetManager::updateRegistryState(bool factoryList, const CString& regist
 CErrorList* CPresetManager::loadSharedBanks(bool fresh)
 {
     bool changed = false;
-    if (CErrorList* err = sharedBanks.load(fresh, changed))
-        return ZEM_ERROR(err, fullName);
-    if (!changed)
-        return nullptr;
-    if (CErrorList* err = onPresetUpdate())
-        return ZEM_ERROR(err, fullName);
+    CErrorList* loadErr = sharedBanks.load(fresh, changed);
+    tellBankDamage();
+    // A damaged store still gives banks: they are shown, then the error goes on.
+    if (changed)
+        if (CErrorList* err = onPresetUpdate()) {
+            delete loadErr;
+            return ZEM_ERROR(err, fullName);
+        }
+    if (loadErr)
+        return ZEM_ERROR(loadErr, fullName);
     return nullptr;
 }
 
@@ -329,6 +333,7 @@ CErrorList* CPresetManager::saveSharedBanks()
 void CPresetManager::storeSharedBanks()
 {
     CErrorList* err = saveSharedBanks();
+    tellBankDamage();
     if (!err)
         return;
     logError(err);
@@ -339,6 +344,28 @@ CErrorList* CPresetManager::onSharedBanksUpdate()
 {
     logError(loadSharedBanks(false));
     return nullptr;
+}
+
+void CPresetManager::tellBankDamage()
+{
+    const CString copy = CSharedBankStore::takeDamageNotice();
+    if (copy.isEmpty())
+        return;
+    // The whole path would not fit the message: the name, and the store's
+    // folder below the user's application data (the log has the path).
+    int nameAt = 0;
+    for (int at = copy.find('/'); at >= 0; at = copy.find('/', at + 1))
+        nameAt = at + 1;
+    CString text("The shared banks file was damaged. The banks that could be read are kept, and the file itself as ");
+    text.append(copy.mid(nameAt));
+    text.appendText(" in ");
+    text.append(sharedBanks.getStore().getFolderPath());
+    text.appendText(" of your application data.");
+    // The popup takes its text from the command's parameters object.
+    if (CObject* params = findObject(".error-banks-damaged.params"))
+        logError(params->setAttribute("message-text", text, true));
+    if (CErrorList* err = runCommands(CString("error-banks-damaged"), nullptr))
+        logError(ZEM_ERROR(err, fullName));
 }
 
 CErrorList* CPresetManager::showError(const char* event)

@@ -16,7 +16,8 @@
 // The shared banks live in the list store (CSharedBankStore); every write
 // makes every holder of the process re-read it ("shared-banks-update",
 // posted by the bridge). A store write that fails runs "error-bank-save":
-// the user must not believe the change was kept.
+// the user must not believe the change was kept. A damaged list store is
+// shown once with the place of its copy ("error-banks-damaged").
 //
 // File commands queue a dialog with the file dialog service; its result
 // event runs the perform command. User-chosen files are read as files only
@@ -150,6 +151,9 @@ private:
     void storeSharedBanks();
     // Runs the view commands of an error event; their own error is returned.
     [[nodiscard]] CErrorList* showError(const char* event);
+    // Tells the user, once, where the copy of a damaged list store file is
+    // ("error-banks-damaged", the text set as its parameters' "message-text").
+    void tellBankDamage();
     // Sends the engine request for a pending request and records it.
     void requestFromEngine(const CPresetRequest& request, bool isBank, bool fromRom, int32_t preset,
                            int32_t group);

@@ -2,12 +2,239 @@
 
 #include "Core/CApplicationData.h"
 #include "Core/CCompressedChunk.h"
+#include "Core/CMemoryReader.h"
+#include "Core/CMemoryWriteBuffer.h"
+#include "Core/CStringArray.h"
+
+#include <cstring>
 
 namespace zem {
+
+namespace {
+
+// Damaged copies met in this process: the one not yet handed out, and all
+// that were (user-interface thread only).
+CString pendingNotice;
+CStringArray noticesGiven;
+
+void noteDamage(const CString& copy)
+{
+    if (copy.isEmpty())
+        return;
+    for (int i = 0; i < noticesGiven.getCount(); ++i)
+        if (noticesGiven.get(i) == copy)
+            return;
+    noticesGiven.append(copy);
+    pendingNotice = copy;
+}
+
+// The banks of a list payload up to the first that does not read whole;
+// true when all of them read (a count of 0 or less: no banks).
+bool readBanksUpToDamage(const CByteBuffer& payload, CPresetBankList& out)
+{
+    CMemoryReader reader(payload.getData(), payload.getSize());
+    int32_t count = 0;
+    if (CErrorList* err = reader.readInt32(count)) {
+        delete err;
+        return false;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        CAudioPresetBank* bank = new CAudioPresetBank();
+        if (CErrorList* err = bank->load(reader)) {
+            delete err;
+            delete bank;
+            return false;
+        }
+        out.append(bank);
+    }
+    return true;
+}
+
+void recordOf(const CAudioPresetBank& bank, CByteBuffer& record)
+{
+    CMemoryWriteBuffer buffer;
+    if (CErrorList* err = bank.save(buffer)) {
+        delete err;
+        record.release();
+        return;
+    }
+    buffer.moveTo(record, true);
+}
+
+bool sameBank(const CAudioPresetBank& a, const CAudioPresetBank& b)
+{
+    if (&a == &b)
+        return true;
+    if (a.name != b.name || a.getCount() != b.getCount())
+        return false;
+    CByteBuffer ra, rb;
+    recordOf(a, ra);
+    recordOf(b, rb);
+    return ra.getSize() == rb.getSize() && memcmp(ra.getData(), rb.getData(), size_t(ra.getSize())) == 0;
+}
+
+// Equal but for the name.
+bool samePresets(const CAudioPresetBank& a, const CAudioPresetBank& b)
+{
+    if (a.getCount() != b.getCount())
+        return false;
+    CAudioPresetBank renamed;
+    renamed.copyFrom(b);
+    renamed.name = a.name;
+    return sameBank(a, renamed);
+}
+
+int32_t indexOf(const CPresetBankList& list, const CAudioPresetBank* bank)
+{
+    for (int32_t i = 0; i < list.getCount(); ++i)
+        if (list[i] == bank)
+            return i;
+    return -1;
+}
+
+void insertAt(CPresetBankList& list, int32_t index, CAudioPresetBank* bank)
+{
+    list.append(bank);
+    for (int32_t i = list.getCount() - 1; i > index; --i)
+        list[i] = list[i - 1];
+    list[index] = bank;
+}
+
+}  // namespace
+
+// The merge of a save, run by the data store under the entry's write lock.
+struct CSharedBankMerge {
+    CSharedBankStore* store = nullptr;
+    bool damaged = false;  // the entry lost banks to damage, not to a user
+    CByteBuffer written;   // the payload made, for the store to adopt
+
+    static CErrorList* run(const CByteBuffer& current, const CEntryDamage& damage, CByteBuffer& result, void* context)
+    {
+        return static_cast<CSharedBankMerge*>(context)->merge(current, damage, result);
+    }
+
+    CErrorList* merge(const CByteBuffer& current, const CEntryDamage& damage, CByteBuffer& result)
+    {
+        CPresetBankList theirs;
+        bool whole = readBanksUpToDamage(current, theirs) && !damage.damaged;
+        if (current.getSize() == 0 && !damage.damaged)
+            whole = true;
+        if (!whole) {
+            damaged = true;
+            noteDamage(damage.damaged ? damage.copy : store->getStore().keepDamagedFile(store->entryName));
+        }
+
+        CPresetBankList merged;  // not owned: banks of `theirs` and of the store's
+        mergeInto(theirs, merged);
+        CErrorList* err = CPresetFile::bankListRecord(merged, result);
+        merged.setCount(0);
+        CPresetFile::clearBanks(theirs);
+        if (err)
+            return ZEM_ERROR(err);
+        written.allocate(result.getSize());
+        if (result.getSize() > 0)
+            memcpy(written.getData(), result.getData(), size_t(result.getSize()));
+        return nullptr;
+    }
+
+    void mergeInto(const CPresetBankList& theirs, CPresetBankList& merged)
+    {
+        const CPresetBankList& base = store->baseBanks;
+        const CPresetBankList& mine = store->banks;
+        const int32_t nBase = base.getCount(), nTheirs = theirs.getCount(), nMine = mine.getCount();
+        CArray<int32_t, 8> theirsOf;  // base bank -> its bank in theirs, -1 when gone
+        CArray<int32_t, 8> baseOf;    // my bank -> the base bank it was read as, -1 when added here
+        CArray<uint8_t, 8> taken;     // theirs' banks paired with a base bank
+        theirsOf.resize(nBase);
+        baseOf.resize(nMine);
+        taken.resize(nTheirs);
+        // Pairs: banks unchanged there in order, then a changed one by name.
+        for (int32_t i = 0, from = 0; i < nBase; ++i) {
+            theirsOf[i] = -1;
+            for (int32_t k = from; k < nTheirs; ++k) {
+                if (!taken[k] && sameBank(*base[i], *theirs[k])) {
+                    theirsOf[i] = k;
+                    taken[k] = 1;
+                    from = k + 1;
+                    break;
+                }
+            }
+        }
+        for (int32_t i = 0; i < nBase; ++i) {
+            for (int32_t k = 0; theirsOf[i] < 0 && k < nTheirs; ++k) {
+                if (!taken[k] && theirs[k]->name == base[i]->name) {
+                    theirsOf[i] = k;
+                    taken[k] = 1;
+                }
+            }
+        }
+        // Then one renamed there: the same presets, between the banks it lay
+        // between.
+        for (int32_t i = 0; i < nBase; ++i) {
+            if (theirsOf[i] >= 0)
+                continue;
+            int32_t lo = 0, hi = nTheirs;
+            for (int32_t j = i - 1; j >= 0 && lo == 0; --j)
+                if (theirsOf[j] >= 0)
+                    lo = theirsOf[j] + 1;
+            for (int32_t j = i + 1; j < nBase && hi == nTheirs; ++j)
+                if (theirsOf[j] >= 0)
+                    hi = theirsOf[j];
+            for (int32_t k = lo; k < hi && theirsOf[i] < 0; ++k) {
+                if (!taken[k] && samePresets(*base[i], *theirs[k])) {
+                    theirsOf[i] = k;
+                    taken[k] = 1;
+                }
+            }
+        }
+        for (int32_t m = 0; m < nMine; ++m) {
+            baseOf[m] = -1;
+            for (int32_t i = 0; i < nBase && baseOf[m] < 0; ++i)
+                if (store->baseOwners[i] == mine[m])
+                    baseOf[m] = i;
+        }
+
+        for (CAudioPresetBank* bank : theirs)
+            merged.append(bank);
+        // What was done here to the banks it had read.
+        for (int32_t i = 0; i < nBase; ++i) {
+            int32_t m = -1;
+            for (int32_t j = 0; j < nMine && m < 0; ++j)
+                if (baseOf[j] == i)
+                    m = j;
+            const int32_t at = theirsOf[i] < 0 ? -1 : indexOf(merged, theirs[theirsOf[i]]);
+            if (m < 0) {
+                if (at >= 0)
+                    merged.removeAt(at);  // deleted here
+            } else if (!sameBank(*mine[m], *base[i]) && at >= 0) {
+                merged[at] = mine[m];  // renamed or edited here
+            }
+        }
+        // Banks added here go after the bank they follow here.
+        int32_t anchor = -1;
+        for (int32_t m = 0; m < nMine; ++m) {
+            const int32_t i = baseOf[m];
+            if (i >= 0) {
+                int32_t at = indexOf(merged, mine[m]);
+                const bool changedHere = !sameBank(*mine[m], *base[i]);
+                if (at < 0 && theirsOf[i] >= 0)
+                    at = indexOf(merged, theirs[theirsOf[i]]);
+                if (at >= 0) {
+                    anchor = at;
+                    continue;
+                }
+                if (!changedHere && !damaged)
+                    continue;  // deleted elsewhere, untouched here
+            }
+            insertAt(merged, ++anchor, mine[m]);
+        }
+    }
+};
 
 CSharedBankStore::~CSharedBankStore()
 {
     CPresetFile::clearBanks(banks);
+    CPresetFile::clearBanks(baseBanks);
 }
 
 void CSharedBankStore::setEntry(const CString& name, bool global)
@@ -23,35 +250,102 @@ CApplicationData& CSharedBankStore::getStore() const
     return CLocalData::instance;
 }
 
+CString CSharedBankStore::takeDamageNotice()
+{
+    CString notice = pendingNotice;
+    pendingNotice = CString();
+    return notice;
+}
+
+void CSharedBankStore::keepAsBase()
+{
+    CPresetFile::clearBanks(baseBanks);
+    baseOwners.setCount(0);
+    for (CAudioPresetBank* bank : banks) {
+        CAudioPresetBank* copy = new CAudioPresetBank();
+        copy->copyFrom(*bank);
+        baseBanks.append(copy);
+        baseOwners.append(bank);
+    }
+}
+
+void CSharedBankStore::adopt(CPresetBankList& read)
+{
+    CPresetFile::clearBanks(banks);
+    for (CAudioPresetBank* bank : read)
+        banks.append(bank);
+    read.setCount(0);
+    keepAsBase();
+}
+
 CErrorList* CSharedBankStore::load(bool fresh, bool& changed)
 {
     changed = false;
     if (entryName.isEmpty())
         return nullptr;
     CByteBuffer payload;
-    getStore().read(entryName, payload, kChunkIdList, fresh);
-    if (payload.getSize() == 0)
+    CEntryDamage damage;
+    getStore().read(entryName, payload, kChunkIdList, fresh, &damage);
+    if (payload.getSize() == 0 && !damage.damaged)
         return nullptr;
-    if (CErrorList* err = CPresetFile::parseBankList(payload, banks)) {
-        // Keep what the user had before the next write replaces the entry.
-        CString backup = entryName;
-        backup.appendText(".damaged");
-        getStore().write(backup, payload, this, kChunkIdList);
-        return ZEM_ERROR(err, entryName);
+
+    CPresetBankList read;
+    if (!damage.damaged) {
+        CErrorList* err = CPresetFile::parseBankList(payload, read);
+        if (!err) {
+            adopt(read);
+            changed = true;
+            return nullptr;
+        }
+        delete err;
+        damage.damaged = true;
+        damage.copy = getStore().keepDamagedFile(entryName);
     }
-    changed = true;
-    return nullptr;
+
+    // Damaged: what still reads, plus the banks held that it lost, each
+    // where it was.
+    readBanksUpToDamage(payload, read);
+    CPresetBankList held;
+    for (CAudioPresetBank* bank : banks)
+        held.append(bank);
+    banks.setCount(0);
+    CPresetBankList readable;
+    for (CAudioPresetBank* bank : read)
+        readable.append(bank);
+    adopt(read);  // the entry as it now reads is what this holder has read
+    bool lost = false;
+    for (int32_t i = 0; i < held.getCount(); ++i) {
+        bool found = false;
+        for (const CAudioPresetBank* bank : readable)
+            found = found || sameBank(*bank, *held[i]);
+        if (found) {
+            delete held[i];
+            continue;
+        }
+        insertAt(banks, i < banks.getCount() ? i : banks.getCount(), held[i]);
+        lost = true;
+    }
+    held.setCount(0);
+    changed = readable.getCount() > 0 || lost;
+    noteDamage(damage.copy);
+    return ZEM_ERROR(nullptr, emptyString,
+                     "@zemstr_CSharedBankStore_load_Damaged The shared banks entry '%1' is damaged; its readable banks "
+                     "are kept, and a copy of the file is in '%2'.",
+                     entryName, damage.copy);
 }
 
 CErrorList* CSharedBankStore::save(const void* sender)
 {
     if (entryName.isEmpty())
         return nullptr;
-    CByteBuffer payload;
-    if (CErrorList* err = CPresetFile::bankListRecord(banks, payload))
+    CSharedBankMerge merge;
+    merge.store = this;
+    if (CErrorList* err = getStore().update(entryName, kChunkIdList, &CSharedBankMerge::run, &merge, sender))
         return ZEM_ERROR(err, entryName);
-    if (CErrorList* err = CPresetFile::writeEntry(getStore(), entryName, payload, kChunkIdList, sender))
-        return ZEM_ERROR(err);
+    CPresetBankList read;
+    if (CErrorList* err = CPresetFile::parseBankList(merge.written, read))
+        return ZEM_ERROR(err, entryName);
+    adopt(read);
     return nullptr;
 }
 
@@ -63,10 +357,7 @@ CAudioPresetBank* CSharedBankStore::insertBank(int32_t index, const CString& nam
         index = banks.getCount();
     CAudioPresetBank* bank = new CAudioPresetBank();
     bank->name = name;
-    banks.append(bank);
-    for (int32_t i = banks.getCount() - 1; i > index; --i)
-        banks[i] = banks[i - 1];
-    banks[index] = bank;
+    insertAt(banks, index, bank);
     return bank;
 }
 

@@ -1,15 +1,23 @@
 #pragma once
 // The shared banks of a preset manager or a preset list, and their list
 // store: one 'alst' entry of a data store (CLocalData, or CGlobalData when
-// global) that every manager and list of the process naming the same entry
-// reads. Each holder keeps its own copy; a write notifies the entry's
-// bridges, whose owners re-read it.
+// global) that every manager and list naming the same entry reads, in this
+// host process and in others. Each holder keeps its own copy; a write
+// notifies the entry's bridges in this process, whose owners re-read it.
 //
-// A damaged entry never replaces the banks held: they stay as they were, and
-// the damaged payload is kept once in the entry name + ".damaged", so that a
-// later write of the banks held does not lose what the user had.
+// A save never loses what another holder stored: under the entry's write
+// lock it re-reads the entry and merges into it what changed here since
+// this holder last read it (banks added here are inserted after the bank
+// they follow here; a bank renamed, edited or deleted here is taken as it
+// is here; every other bank as the entry holds it now).
 //
-// User-interface thread only; the data store takes its own lock.
+// A damaged entry never costs the user's banks: the data store keeps the
+// damaged file's bytes in a copy beside it before anything is written, the
+// banks still readable are taken together with the banks held that it lost,
+// and the copy's name is handed out once per process (takeDamageNotice) for
+// the user to be told.
+//
+// User-interface thread only; the data store takes its own locks.
 
 #include "UI/Presets/CPresetFile.h"
 
@@ -32,11 +40,12 @@ public:
 
     // Re-reads the entry (fresh: from its files, else the store's memory).
     // `changed` tells whether the banks were replaced: a missing or empty
-    // entry changes nothing. A damaged one changes nothing and returns its
-    // error.
+    // entry changes nothing. A damaged one gives its readable banks plus
+    // those held that it lost, and returns an error naming the copy.
     [[nodiscard]] CErrorList* load(bool fresh, bool& changed);
-    // Writes the banks as the entry; an error when they cannot be
-    // serialised or the store cannot write its file.
+    // Merges the banks into the entry as it is now (see above) and writes
+    // it; the banks become the merged ones. An error when they cannot be
+    // serialised or the store cannot write its file: then the banks stay.
     [[nodiscard]] CErrorList* save(const void* sender);
 
     int32_t getCount() const { return banks.getCount(); }
@@ -45,11 +54,26 @@ public:
     CAudioPresetBank* insertBank(int32_t index, const CString& name);
     void deleteBank(int32_t index);
 
+    // The copy of a damaged list store file met in this process and not
+    // yet handed out; empty when none. Each copy is handed out once.
+    static CString takeDamageNotice();
+
     CPresetBankList banks;
 
 private:
+    friend struct CSharedBankMerge;
+
+    // The banks become those of `read` (taken over); so does the record of
+    // what the entry held.
+    void adopt(CPresetBankList& read);
+    // Copies of the banks as this holder last read or wrote them, and for
+    // each the bank of `banks` it was read as (compared, never followed).
+    void keepAsBase();
+
     CString entryName;
     bool isGlobal = false;
+    CPresetBankList baseBanks;
+    CArray<const CAudioPresetBank*, 8> baseOwners;
 };
 
 }  // namespace zem

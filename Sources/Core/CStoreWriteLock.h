@@ -1,0 +1,31 @@
+#pragma once
+// The write lock of one data-store entry, shared by every process of the
+// user's session: a named mutex whose name comes from the entry's path, so
+// that a read-modify-write of the entry in one host is never interleaved
+// with a write of it in another. A lock whose holder died passes on.
+//
+// Owned by one thread for its life (a mutex belongs to the thread that took
+// it). Taken before the store's own critical section, never inside it.
+
+#include "Core/CString.h"
+
+namespace zem {
+
+class CStoreWriteLock {
+public:
+    // Waits up to kWaitMs for the lock of the file `path`.
+    explicit CStoreWriteLock(const CString& path);
+    ~CStoreWriteLock();
+    CStoreWriteLock(const CStoreWriteLock&) = delete;
+    CStoreWriteLock& operator=(const CStoreWriteLock&) = delete;
+
+    bool isHeld() const { return held; }
+
+    static constexpr unsigned long kWaitMs = 10000;
+
+private:
+    void* mutex = nullptr;
+    bool held = false;
+};
+
+}  // namespace zem

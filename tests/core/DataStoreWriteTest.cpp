@@ -1,0 +1,170 @@
+// Data-store writes against other processes: a reader holding the entry (a
+// store of another process reading it, or an older reader that does not
+// share deletion) never makes a write fail, and the temporaries of a writer
+// that was killed are gone at the next start. A "process" here is a store
+// object of its own on the same folder: it shares nothing with the other
+// but the files and the entry's write lock.
+
+#include "ChainText.h"
+
+#include "Core/CApplicationData.h"
+#include "Core/CCompressedChunk.h"
+#include "Core/CFile.h"
+#include "Core/CSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+
+using namespace zem;
+
+namespace {
+
+// A store of the tests' own maker, as another process's copy of it.
+class TestStore : public CApplicationData {
+public:
+    explicit TestStore(const char* product) : CApplicationData("TidewellTests", "Audio Plug-Ins", product, "AppDataTest_") {}
+};
+
+std::wstring storeFolder(const char* product)
+{
+    wchar_t buffer[MAX_PATH] = {};
+    EXPECT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, buffer)));
+    std::string tail = std::string("\\TidewellTests\\Audio Plug-Ins\\") + product + "\\";
+    return std::wstring(buffer) + std::wstring(tail.begin(), tail.end());
+}
+
+std::wstring wide(const std::string& s)
+{
+    return std::wstring(s.begin(), s.end());
+}
+
+void fill(CByteBuffer& buffer, int value)
+{
+    const std::string text = "value " + std::to_string(value);
+    buffer.allocate(int(text.size()));
+    memcpy(buffer.getData(), text.data(), text.size());
+}
+
+std::string textOf(const CByteBuffer& buffer)
+{
+    return std::string(reinterpret_cast<const char*>(buffer.getData()), size_t(buffer.getSize()));
+}
+
+}  // namespace
+
+// 300 writes while another process's store keeps reading the entry from
+// its file: every write lands, and the last one is what both read.
+TEST(DataStoreWrite, WritesWhileAnotherProcessReadsAreNeverLost)
+{
+    TestStore writer("Sharing"), reader("Sharing");
+    const CString entry("shared-entry");
+    CByteBuffer first;
+    fill(first, -1);
+    ASSERT_TRUE(writer.write(entry, first, nullptr, kChunkIdString));
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0};
+    std::thread reading([&] {
+        while (!stop.load()) {
+            CByteBuffer out;
+            reader.read(entry, out, kChunkIdString, true);
+            reads.fetch_add(1);
+            Sleep(1);  // a host's pace, not a busy loop
+        }
+    });
+    int failed = 0;
+    for (int i = 0; i < 300; ++i) {
+        CByteBuffer payload;
+        fill(payload, i);
+        failed += writer.write(entry, payload, nullptr, kChunkIdString) ? 0 : 1;
+    }
+    stop.store(true);
+    reading.join();
+    EXPECT_EQ(failed, 0);
+    EXPECT_GT(reads.load(), 0);
+    CByteBuffer last;
+    reader.read(entry, last, kChunkIdString, true);
+    EXPECT_EQ(textOf(last), "value 299");
+}
+
+// A reader holding the entry open for a while (an older copy of the
+// plug-in, or a system that does not replace a file open for reading)
+// delays the write until it lets go, and the write still lands.
+TEST(DataStoreWrite, AReaderHoldingTheEntryDoesNotLoseTheWrite)
+{
+    struct Case {
+        const char* name;
+        DWORD share;
+    };
+    const Case cases[] = {
+        {"delete sharing", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE},
+        {"no delete sharing", FILE_SHARE_READ | FILE_SHARE_WRITE},
+    };
+    TestStore store("Holding");
+    const CString entry("held-entry");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CByteBuffer before, after;
+        fill(before, 1);
+        fill(after, 2);
+        ASSERT_TRUE(store.write(entry, before, nullptr, kChunkIdString));
+        const std::wstring path = storeFolder("Holding") + L"held-entry";
+        HANDLE held = CreateFileW(path.c_str(), GENERIC_READ, c.share, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        std::thread letGo([held] {
+            Sleep(400);
+            CloseHandle(held);
+        });
+        EXPECT_TRUE(store.write(entry, after, nullptr, kChunkIdString));
+        letGo.join();
+        CByteBuffer read;
+        TestStore other("Holding");
+        other.read(entry, read, kChunkIdString, true);
+        EXPECT_EQ(textOf(read), "value 2");
+    }
+}
+
+// Temporaries named as a writer names them, of a process that no longer
+// runs, are removed when a store first finds its folder; those of a running
+// process and other files stay.
+TEST(DataStoreWrite, TemporariesOfAKilledWriterAreRemovedAtTheNextStart)
+{
+    const std::wstring folder = storeFolder("Leftovers");
+    ASSERT_TRUE(CSystem::createDirectories(CString(std::string(folder.begin(), folder.end()).c_str())) ||
+                GetFileAttributesW(folder.c_str()) != INVALID_FILE_ATTRIBUTES);
+    const std::string own = std::to_string(GetCurrentProcessId());
+    struct Case {
+        std::string name;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"shared-banks.4294967280-12.tmp", true},  // no such process
+        {"ui-scale.4294967280-7.tmp", true},
+        {"shared-banks." + own + "-3.tmp", false},  // this process: may be writing
+        {"notes.tmp", false},
+        {"shared-banks.x-3.tmp", false},
+        {"shared-banks", false},
+    };
+    for (const Case& c : cases) {
+        HANDLE file = CreateFileW((folder + wide(c.name)).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE) << c.name;
+        CloseHandle(file);
+    }
+    {
+        TestStore store("Leftovers");
+        CByteBuffer out;
+        store.read("anything", out, kChunkIdString, false);
+    }
+    for (const Case& c : cases) {
+        const std::wstring path = folder + wide(c.name);
+        EXPECT_EQ(GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES, c.removed) << c.name;
+        DeleteFileW(path.c_str());
+    }
+}

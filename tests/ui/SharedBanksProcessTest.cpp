@@ -1,0 +1,226 @@
+// The shared banks' list store written by two host processes: this program
+// starts itself twice as a child that holds the store as an editor does
+// (read once at the start, then a bank added and saved at a time), in
+// turns and at once. Every bank either child added is in the store at the
+// end, each child's in its own order.
+
+#include "ChainText.h"
+#include "FileTestFolder.h"
+
+#include "Core/CApplicationData.h"
+#include "UI/Presets/CSharedBankStore.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+using namespace zem;
+using namespace zemtest;
+
+namespace {
+
+const char* const kChildFlag = "--bank-child=";
+
+// What a child is told on its command line: entry|prefix|count|turn|done;
+// with the two event names empty it adds its banks at once, else it sets
+// `done` once it has read the store, then waits for `turn` before each bank
+// and sets `done` after it.
+struct ChildTask {
+    std::string entry, prefix, turn, done;
+    int count = 0;
+};
+
+std::vector<std::string> split(const std::string& text, char separator)
+{
+    std::vector<std::string> parts(1);
+    for (char c : text) {
+        if (c == separator)
+            parts.emplace_back();
+        else
+            parts.back() += c;
+    }
+    return parts;
+}
+
+HANDLE openEvent(const std::string& name)
+{
+    return OpenEventA(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, name.c_str());
+}
+
+// The child's whole life: 0 when every bank was saved.
+int runChild(const ChildTask& task)
+{
+    CSharedBankStore holder;
+    holder.setEntry(task.entry.c_str(), false);
+    bool changed = false;
+    delete holder.load(true, changed);
+    HANDLE turn = task.turn.empty() ? nullptr : openEvent(task.turn);
+    HANDLE done = task.done.empty() ? nullptr : openEvent(task.done);
+    if (done)
+        SetEvent(done);  // read: the turns may start
+    for (int i = 0; i < task.count; ++i) {
+        if (turn && WaitForSingleObject(turn, 60000) != WAIT_OBJECT_0)
+            return 2;
+        holder.insertBank(holder.getCount(), (task.prefix + std::to_string(i)).c_str());
+        if (CErrorList* err = holder.save(nullptr)) {
+            delete err;
+            return 3;
+        }
+        if (done)
+            SetEvent(done);
+    }
+    return 0;
+}
+
+// Runs the child's task and ends the process when this program was started
+// as a child; the tests of the run never start.
+class ChildEntry : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        const std::string line = GetCommandLineA();
+        const size_t at = line.find(kChildFlag);
+        if (at == std::string::npos)
+            return;
+        std::string argument = line.substr(at + strlen(kChildFlag));
+        argument = argument.substr(0, argument.find(' '));
+        const std::vector<std::string> parts = split(argument, '|');
+        if (parts.size() != 5)
+            ExitProcess(1);
+        ChildTask task{parts[0], parts[1], parts[3], parts[4], std::stoi(parts[2])};
+        ExitProcess(UINT(runChild(task)));
+    }
+};
+
+::testing::Environment* const childEntry = ::testing::AddGlobalTestEnvironment(new ChildEntry);
+
+struct Child {
+    PROCESS_INFORMATION process{};
+};
+
+Child startChild(const ChildTask& task)
+{
+    char self[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    // The filter names one test so that the child's environment runs.
+    std::string command = std::string("\"") + self + "\" --gtest_filter=SharedBankStore.InsertAndDeleteKeepTheOrder " +
+                          kChildFlag + task.entry + "|" + task.prefix + "|" + std::to_string(task.count) + "|" +
+                          task.turn + "|" + task.done;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    Child child;
+    EXPECT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                               &child.process))
+        << GetLastError();
+    return child;
+}
+
+DWORD finish(Child& child)
+{
+    DWORD code = 0xFFFFFFFF;
+    if (!child.process.hProcess)
+        return code;
+    EXPECT_EQ(WaitForSingleObject(child.process.hProcess, 120000), WAIT_OBJECT_0);
+    GetExitCodeProcess(child.process.hProcess, &code);
+    CloseHandle(child.process.hProcess);
+    CloseHandle(child.process.hThread);
+    return code;
+}
+
+std::vector<std::string> storedBanks(const std::string& entry)
+{
+    CSharedBankStore reader;
+    reader.setEntry(entry.c_str(), false);
+    bool changed = false;
+    EXPECT_EQ(takeChain(reader.load(true, changed)), "");
+    std::vector<std::string> names;
+    for (int i = 0; i < reader.getCount(); ++i)
+        names.push_back(str(reader.getBank(i)->name));
+    return names;
+}
+
+// The names of `names` that start with the prefix, in their order.
+std::vector<std::string> withPrefix(const std::vector<std::string>& names, const std::string& prefix)
+{
+    std::vector<std::string> picked;
+    for (const std::string& name : names)
+        if (name.compare(0, prefix.size(), prefix) == 0)
+            picked.push_back(name);
+    return picked;
+}
+
+std::vector<std::string> expectedNames(const std::string& prefix, int count)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i)
+        names.push_back(prefix + std::to_string(i));
+    return names;
+}
+
+}  // namespace
+
+TEST(SharedBanksTwoProcesses, EveryBankAddedInTurnsOrAtOnceSurvives)
+{
+    const int count = 6;
+    for (bool inTurns : {true, false}) {
+        SCOPED_TRACE(inTurns ? "in turns" : "at once");
+        const std::string entry = std::string("presets-test-two-processes-") + (inTurns ? "turns" : "once");
+        {
+            // Each run starts from an entry that holds one bank of the user's.
+            CSharedBankStore first;
+            first.setEntry(entry.c_str(), false);
+            bool changed = false;
+            delete first.load(true, changed);
+            while (first.getCount() > 0)
+                first.deleteBank(0);
+            first.insertBank(0, "Kept");
+            ASSERT_EQ(takeChain(first.save(nullptr)), "");
+        }
+
+        const std::string tag = std::to_string(GetCurrentProcessId()) + (inTurns ? "t" : "o");
+        std::vector<HANDLE> events;
+        auto makeEvent = [&](const std::string& name, bool manual) {
+            events.push_back(CreateEventA(nullptr, manual, FALSE, name.c_str()));
+            return name;
+        };
+        // In turns each child has its turn; at once one "go", never reset,
+        // lets both run through all their banks.
+        ChildTask a{entry, "A", "", "", count}, b{entry, "B", "", "", count};
+        a.turn = makeEvent("bank-test-a-turn-" + tag, !inTurns);
+        a.done = makeEvent("bank-test-a-done-" + tag, false);
+        b.turn = inTurns ? makeEvent("bank-test-b-turn-" + tag, false) : a.turn;
+        b.done = makeEvent("bank-test-b-done-" + tag, false);
+        HANDLE aTurn = events[0], aDone = events[1];
+        HANDLE bTurn = inTurns ? events[2] : aTurn, bDone = events.back();
+        Child childA = startChild(a);
+        Child childB = startChild(b);
+        // Both read the store before either adds: each holds a copy the
+        // other's saves make old.
+        ASSERT_EQ(WaitForSingleObject(aDone, 60000), WAIT_OBJECT_0);
+        ASSERT_EQ(WaitForSingleObject(bDone, 60000), WAIT_OBJECT_0);
+        if (inTurns) {
+            for (int i = 0; i < count; ++i) {
+                SetEvent(aTurn);
+                ASSERT_EQ(WaitForSingleObject(aDone, 60000), WAIT_OBJECT_0);
+                SetEvent(bTurn);
+                ASSERT_EQ(WaitForSingleObject(bDone, 60000), WAIT_OBJECT_0);
+            }
+        } else {
+            SetEvent(aTurn);
+        }
+        EXPECT_EQ(finish(childA), 0u);
+        EXPECT_EQ(finish(childB), 0u);
+        for (HANDLE e : events)
+            CloseHandle(e);
+
+        const std::vector<std::string> names = storedBanks(entry);
+        EXPECT_EQ(names.size(), size_t(2 * count + 1)) << ::testing::PrintToString(names);
+        EXPECT_EQ(withPrefix(names, "A"), expectedNames("A", count));
+        EXPECT_EQ(withPrefix(names, "B"), expectedNames("B", count));
+        EXPECT_EQ(withPrefix(names, "Kept"), std::vector<std::string>{"Kept"});
+    }
+}
