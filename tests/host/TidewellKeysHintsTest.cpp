@@ -62,7 +62,8 @@ const char* const kDigitParams[] = {"ADelay0", "ADelay1", "ADelay2", "ADelay3",
 // The settings each test starts from (and leaves behind): the defaults.
 class TidewellKeysHints : public ::testing::Test {
 protected:
-    StoreEntries entries{{L"ui-color-scheme", L"ui-scale", L"ui-show-hints"}, {L"show-virtual-keyboard"}};
+    StoreEntries entries{{L"ui-color-scheme", L"ui-scale", L"ui-show-hints", L"shared-banks"},
+                         {L"show-virtual-keyboard"}};
 };
 
 HostRunResult runScript(const zemtest::FileTestFolder& folder, const std::string& text,
@@ -282,17 +283,22 @@ bool overlaps(const Rect& a, const Rect& b)
 
 // The fields that open an on-screen keyboard (100 %): the instance name
 // (letters) and the digit read-outs (the keypad).
+// A new bank's name in the preset manager opens on its row of the bank
+// list, at the editor's left edge.
 struct Field {
     const char* what;
     Point point;
     Rect rect;
+    bool inManager;
 };
+const Point kManagerButton{20, 47};
 const Field kFields[] = {
-    {"instance name", kName, {165, 7, 168, 20}},
-    {"audio read-out 1", kReadouts[0], {20, 160, 70, 14}},
-    {"audio read-out 4", kReadouts[3], {230, 160, 70, 14}},
-    {"sample read-out 1", kReadouts[4], {20, 270, 70, 14}},
-    {"sample read-out 4", kReadouts[7], {230, 270, 70, 14}},
+    {"instance name", kName, {165, 7, 168, 20}, false},
+    {"audio read-out 1", kReadouts[0], {20, 160, 70, 14}, false},
+    {"audio read-out 4", kReadouts[3], {230, 160, 70, 14}, false},
+    {"sample read-out 1", kReadouts[4], {20, 270, 70, 14}, false},
+    {"sample read-out 4", kReadouts[7], {230, 270, 70, 14}, false},
+    {"a new bank's name", {55, 276}, {16, 146, 142, 18}, true},
 };
 
 // The keyboard opens by default with the field's edit box (the setting's
@@ -310,10 +316,12 @@ TEST_F(TidewellKeysHints, TheOnScreenKeyboardFitsTheEditorBesideItsField)
         std::string text;
         for (size_t i = 0; i < std::size(kFields); ++i) {
             const std::string n = std::to_string(i);
+            if (kFields[i].inManager)
+                text += "click " + at(kManagerButton, scale.factor) + "\nframes 10\n";
             text += "move " + at(kAway, scale.factor) + "\nframes 8\nshot " +
                     pathIn(folder, ("before" + n + ".png").c_str()) + "\nclick " + at(kFields[i].point, scale.factor) +
                     "\nframes 20\nshot " + pathIn(folder, ("open" + n + ".png").c_str()) +
-                    "\nkey escape\nframes 10\n";
+                    "\nkey escape\nframes 10\n" + (kFields[i].inManager ? "key escape\nframes 10\n" : "");
         }
         const HostRunResult run = runScript(folder, text);
         ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
@@ -336,6 +344,10 @@ TEST_F(TidewellKeysHints, TheOnScreenKeyboardFitsTheEditorBesideItsField)
             EXPECT_GT(keyboard.y, 0);
             EXPECT_LT(keyboard.x + keyboard.width, scale.width);
             EXPECT_LT(keyboard.y + keyboard.height, scale.height);
+            // The manager's lists and buttons change with the new bank too:
+            // there only the editor's edges tell.
+            if (kFields[i].inManager)
+                continue;
             EXPECT_FALSE(overlaps(keyboard, inside))
                 << "keyboard " << keyboard.x << "," << keyboard.y << " " << keyboard.width << "x" << keyboard.height;
         }

@@ -11,6 +11,7 @@
 #include "UI/Window/CKeyboardHook.h"
 #include "UI/Window/CWindowSharedData.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <initializer_list>
@@ -531,7 +532,12 @@ CErrorList* CWindow::alignWindow()
                     return err;
             }
             if (alignment == "bottom-local-center") {
+                // Centred on the opener, but kept inside the opener's window
+                // where it fits: an on-screen keyboard beside a field near
+                // the editor's edge stays on the editor.
+                const double left = anchorX - o.x;
                 x = anchorX + (o.width - r.width) * 0.5;
+                x = std::max(left, std::min(x, left + ro.width - r.width));
                 if (CErrorList* err = storeDouble("x", x))
                     return err;
             }
