@@ -179,7 +179,7 @@ TEST_F(Alignment, ModesPlaceThePopupAgainstItsOpener)
         const char* alignment;
         double x, y;
     } cases[] = {
-        {"center", 1120, 620},       {"bottom-center", 1120, 540}, {"bottom-local-center", 940, 540},
+        {"center", 1120, 620},       {"bottom-center", 1120, 540}, {"bottom-local-center", 1000, 540},
         {"center-overlay", 940, 495}, {"left", 800, 500},          {"right", 1440, 500},
         {"bottom", 1020, 540},
     };
@@ -188,6 +188,24 @@ TEST_F(Alignment, ModesPlaceThePopupAgainstItsOpener)
         ASSERT_EQ(takeChain(w->alignWindow()), "") << c.alignment;
         EXPECT_EQ(w->getX(), c.x) << c.alignment;
         EXPECT_EQ(w->getY(), c.y) << c.alignment;
+    }
+}
+
+// "bottom-local-center" centres the popup on its opener but keeps it inside
+// the opener's window (1000 to 1440 here) where it fits: against the left
+// edge, the right edge, centred, and one wider than the window at its left.
+TEST_F(Alignment, ALocallyCentredPopupStaysInsideItsOpenersWindow)
+{
+    struct Case {
+        double openerX, popupWidth, x;
+    } cases[] = {{20, 200, 1000}, {400, 200, 1240}, {200, 200, 1120}, {20, 500, 1000}};
+    for (const Case& c : cases) {
+        RecordingWindow* w = popup("bottom-local-center");
+        opener->setClip(c.openerX, 30, 40, 10);
+        rootOf(w)->setClip(0, 0, c.popupWidth, 100);
+        ASSERT_EQ(takeChain(w->setDoubleAttr("x", 1000 + c.openerX, true)), "");
+        ASSERT_EQ(takeChain(w->alignWindow()), "");
+        EXPECT_EQ(w->getX(), c.x) << c.openerX << " " << c.popupWidth;
     }
 }
 
@@ -222,7 +240,7 @@ TEST_F(Alignment, TheConstraintPutsThePopupsBottomEdgeThere)
 
 TEST_F(Alignment, TheAnchorIsTakenOnce)
 {
-    RecordingWindow* w = popup("bottom-local-center");
+    RecordingWindow* w = popup("center-overlay");
     ASSERT_EQ(takeChain(w->alignWindow()), "");
     EXPECT_EQ(w->getX(), 940);
     ASSERT_EQ(takeChain(w->alignWindow()), "");  // from the anchor, not from 940

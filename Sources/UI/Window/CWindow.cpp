@@ -11,6 +11,7 @@
 #include "UI/Window/CKeyboardHook.h"
 #include "UI/Window/CWindowSharedData.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <initializer_list>
@@ -539,7 +540,12 @@ CErrorList* CWindow::alignWindow()
                     return err;
             }
             if (alignment == "bottom-local-center") {
+                // Centred on the opener, but kept inside the opener's window
+                // where it fits: an on-screen keyboard beside a field near
+                // the editor's edge stays on the editor.
+                const double left = anchorX - o.x;
                 x = anchorX + (o.width - r.width) * 0.5;
+                x = std::max(left, std::min(x, left + ro.width - r.width));
                 if (CErrorList* err = storeDouble("x", x))
                     return err;
             }
@@ -1237,8 +1243,14 @@ CErrorList* CWindow::routeKey(CEventParams* params, bool isPress)
 CErrorList* CWindow::onKeyPress(CEventParams* params)
 {
     sharedData->getHIDInfo().setModifiersFromEventParams(*params);
-    if (isBlocked)
-        return nullptr;
+    if (isBlocked) {
+        // The keys stay where the user clicked last, often this window
+        // under a modal one: Escape still closes that one.
+        const int code = mapKeyCode(params->param("keycode").getInt(0), params->param("is-ctrl").getBool(false),
+                                    params->param("is-shift").getBool(false));
+        CErrorList* err = code == kKeyEscape ? answerEscapeOfWindows() : nullptr;
+        return err ? ZEM_ERROR(err, getFullName()) : nullptr;
+    }
     // A focused view takes every key first: an edit's Escape cancels the
     // edit, not the popup around it.
     CWindowView* focus = sharedData->getKeyFocusView();
@@ -1254,13 +1266,29 @@ CErrorList* CWindow::answerPopupKey(int code)
 {
     CWindow* popup = sharedData->getPopupWindow();
     if (!popup || !popup->rootObject)
-        return nullptr;
+        return code == kKeyEscape ? answerEscapeOfWindows() : nullptr;
     if (code == kKeyEscape)
         return onPopupClose();
-    CObject* root = popup->rootObject;
-    const CString name = root->findAttribute("default-button") ? root->getStringAttrCopy("default-button", CString())
-                                                                : CString();
-    if (code != kKeyEnter || name.isEmpty())
+    if (code != kKeyEnter)
+        return nullptr;
+    return clickRootButton(popup->rootObject, "default-button");
+}
+
+CErrorList* CWindow::answerEscapeOfWindows()
+{
+    // The newest window in front of the others that closes by Escape.
+    for (int i = sharedData->getWindowCount() - 1; i >= 0; --i) {
+        CWindow* window = sharedData->getWindow(i);
+        if (window && window->rootObject && window->rootObject->findAttribute("cancel-button"))
+            return clickRootButton(window->rootObject, "cancel-button");
+    }
+    return nullptr;
+}
+
+CErrorList* CWindow::clickRootButton(CObject* root, const char* attr)
+{
+    const CString name = root->findAttribute(attr) ? root->getStringAttrCopy(attr, CString()) : CString();
+    if (name.isEmpty())
         return nullptr;
     CString path(".");
     path.append(name);

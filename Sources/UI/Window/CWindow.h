@@ -146,7 +146,10 @@ public:
     // A key press goes to the key-focus view; with none (or a disabled
     // one) it answers the open popup: Escape closes it as a press beside it
     // does, Enter clicks the view its root names in "default-button" (a
-    // path below the root; absent or empty: nothing).
+    // path below the root; absent or empty: nothing). With no popup open,
+    // and in a blocked window too, Escape clicks the "cancel-button" of the
+    // newest window of the interface whose root names one (a settings
+    // window's close button), whichever of the windows the key reached.
     [[nodiscard]] CErrorList* onKeyPress(CEventParams* params);
     [[nodiscard]] CErrorList* onKeyRelease(CEventParams* params);
     // Maps control and shift combinations to the editing codes and sends
@@ -207,6 +210,11 @@ private:
     void setWindowPos(bool sizeOnly);
     // The open popup's answer to a mapped key code (see onKeyPress).
     [[nodiscard]] CErrorList* answerPopupKey(int code);
+    // Escape with no popup open: see onKeyPress.
+    [[nodiscard]] CErrorList* answerEscapeOfWindows();
+    // Presses and releases, in its middle, the enabled view that root's
+    // attribute `attr` names below it; nothing when there is none.
+    [[nodiscard]] CErrorList* clickRootButton(CObject* root, const char* attr);
 
     // Fields, in this order (after the two above).
     HWND topLevelHandle = nullptr;

@@ -1,0 +1,451 @@
+// What the main window says and how its keys move, through the host on the
+// built Tidewell.dll: every hint fits the status line at each interface
+// scale, the offline badge carries a legible word in every palette, the
+// on-screen keyboards open inside the editor beside the field they type
+// into, Tab walks the instance name and the digit read-outs in reading
+// order, and Escape closes the settings windows and the popups.
+//
+// With TIDEWELL_KEYS_OUT set to a folder (a Windows path) the badge test
+// writes its crop there instead of comparing it with
+// tests/host/fixtures/keys-offline-badge.png: look at it before copying it
+// over the reference.
+
+#include "HostTestSupport.h"
+
+#include "PngCompare.h"
+#include "UIScaleEntry.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace zem::host;
+using namespace hosttest;
+
+namespace {
+
+struct Scale {
+    const char* text;
+    double factor;
+    int width, height;
+};
+const Scale kScales[] = {{"0.8", 0.8, 352, 256}, {"1.0", 1.0, 440, 320}, {"1.25", 1.25, 550, 400}};
+
+// Editor pixels at 100 %, and the same point at a scale.
+struct Point {
+    int x, y;
+};
+std::string at(const Point& p, double scale = 1.0)
+{
+    return std::to_string(int(std::lround(p.x * scale))) + " " + std::to_string(int(std::lround(p.y * scale)));
+}
+Rect scaled(const Rect& r, double scale)
+{
+    return {int(std::floor(r.x * scale)), int(std::floor(r.y * scale)), int(std::ceil(r.width * scale)),
+            int(std::ceil(r.height * scale))};
+}
+
+// The eight digit read-outs in reading order (rows top to bottom, each left
+// to right) and the instance name.
+const Point kReadouts[] = {{55, 165}, {125, 165}, {195, 165}, {265, 165},
+                           {55, 275}, {125, 275}, {195, 275}, {265, 275}};
+const Point kName{252, 16};
+const Point kAway{200, 310};  // the status bar: lights nothing
+const char* const kDigitParams[] = {"ADelay0", "ADelay1", "ADelay2", "ADelay3",
+                                    "SDelay0", "SDelay1", "SDelay2", "SDelay3"};
+
+// The settings each test starts from (and leaves behind): the defaults.
+class TidewellKeysHints : public ::testing::Test {
+protected:
+    StoreEntries entries{{L"ui-color-scheme", L"ui-scale", L"ui-show-hints", L"shared-banks"},
+                         {L"show-virtual-keyboard"}};
+};
+
+HostRunResult runScript(const zemtest::FileTestFolder& folder, const std::string& text,
+                        std::vector<std::string> extra = {})
+{
+    std::vector<std::string> args{beside("Tidewell.dll"), "--editor", "--script",
+                                  writeScript(folder, "script.txt", "frames 3\n" + text)};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return runHost(args);
+}
+
+zemtest::PngImage load(const std::string& path)
+{
+    zemtest::PngImage image;
+    EXPECT_EQ(loadPng(path, image), "") << path;
+    return image;
+}
+
+int channelDistance(uint32_t a, uint32_t b)
+{
+    int worst = 0;
+    for (int shift = 0; shift < 24; shift += 8)
+        worst = std::max(worst, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
+    return worst;
+}
+
+// Relative luminance and contrast ratio of two 0xRRGGBB colours (WCAG).
+double luminance(uint32_t rgb)
+{
+    double sum = 0;
+    const double weight[3] = {0.2126, 0.7152, 0.0722};
+    for (int i = 0; i < 3; ++i) {
+        const double c = double((rgb >> (16 - 8 * i)) & 0xFF) / 255.0;
+        sum += weight[i] * (c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+    }
+    return sum;
+}
+double contrast(uint32_t a, uint32_t b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The hinted views of the main window, one point on each (100 %).
+struct Hinted {
+    const char* view;
+    Point point;
+};
+const Hinted kHinted[] = {
+    {"bypass", {403, 16}},
+    {"settings", {354, 16}},
+    {"instance field's edge", {167, 16}},
+    {"instance name", kName},
+    {"preset manager", {20, 46}},
+    {"preset field's edge", {42, 46}},
+    {"quick presets", {120, 46}},
+    {"A/B", {268, 46}},
+    {"copy", {306, 46}},
+    {"reset", {334, 46}},
+    {"undo", {372, 46}},
+    {"history list", {397, 46}},
+    {"redo", {422, 46}},
+    {"channels panel", {330, 84}},
+    {"group 1", {352, 119}},
+    {"group 2", {400, 119}},
+    {"group 3", {352, 145}},
+    {"group 4", {400, 145}},
+    {"latency panel", {370, 195}},
+    {"latency time", {360, 230}},
+    {"latency samples", {360, 266}},
+    {"audio delay row", {25, 84}},
+    {"audio knob 1", {55, 128}},
+    {"audio knob 2", {125, 128}},
+    {"audio knob 3", {195, 128}},
+    {"audio knob 4", {265, 128}},
+    {"audio read-out 1", kReadouts[0]},
+    {"audio read-out 2", kReadouts[1]},
+    {"audio read-out 3", kReadouts[2]},
+    {"audio read-out 4", kReadouts[3]},
+    {"sample delay row", {25, 194}},
+    {"sample knob 1", {55, 243}},
+    {"sample knob 2", {125, 243}},
+    {"sample knob 3", {195, 243}},
+    {"sample knob 4", {265, 243}},
+    {"sample read-out 1", kReadouts[4]},
+    {"sample read-out 2", kReadouts[5]},
+    {"sample read-out 3", kReadouts[6]},
+    {"sample read-out 4", kReadouts[7]},
+};
+
+// The status bar at 100 %: the bottom 20 rows; the hint text runs from the
+// bar's 8-pixel margin to the offline badge's slot (52 pixels on the right).
+constexpr int kBarHeight = 20;
+constexpr int kHintLeft = 8;
+constexpr int kHintRight = 440 - 8 - 52;
+
+// With the badge shown (the host renders offline), each hinted view's hint
+// ends at least a few pixels before the hint area's right edge: a cut text
+// runs into the edge, and no gap inside a hint is that wide.
+TEST_F(TidewellKeysHints, EveryHintFitsTheStatusLineAtEachScale)
+{
+    for (const Scale& scale : kScales) {
+        SCOPED_TRACE(scale.text);
+        zemtest::storeLocalText("ui-scale", scale.text);
+        zemtest::FileTestFolder folder;
+        std::string text;
+        for (size_t i = 0; i < std::size(kHinted); ++i)
+            text += "move " + at(kHinted[i].point, scale.factor) + "\nframes 6\nshot " +
+                    pathIn(folder, ("hint" + std::to_string(i) + ".png").c_str()) + "\n";
+        const HostRunResult run = runScript(folder, text, {"--offline", "--audio-thread"});
+        ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
+        const int bar = int(std::lround(kBarHeight * scale.factor));
+        const int right = int(std::floor(kHintRight * scale.factor));
+        const int margin = int(std::lround(6 * scale.factor));
+        for (size_t i = 0; i < std::size(kHinted); ++i) {
+            SCOPED_TRACE(kHinted[i].view);
+            const zemtest::PngImage shot = load(pathIn(folder, ("hint" + std::to_string(i) + ".png").c_str()));
+            ASSERT_EQ(shot.width, scale.width);
+            const uint32_t background = shot.at(int(std::lround(3 * scale.factor)), shot.height - bar / 2);
+            int first = -1, last = -1;
+            for (int x = 0; x < right; ++x)
+                for (int y = shot.height - bar + 2; y < shot.height - 1; ++y)
+                    if (channelDistance(shot.at(x, y), background) > 40) {
+                        if (first < 0)
+                            first = x;
+                        last = x;
+                        break;
+                    }
+            ASSERT_GE(first, 0) << "no hint shown";
+            EXPECT_GE(first, int(kHintLeft * scale.factor) - 1);
+            EXPECT_LT(last, right - margin) << "the hint runs into the edge at " << right;
+        }
+    }
+    zemtest::storeLocalText("ui-scale", "1.0");
+}
+
+// The badge at 100 %: 48 x 14 in a 52-pixel slot at the status bar's right.
+constexpr Rect kBadge{440 - 8 - 50, 320 - 17, 48, 14};
+
+// While the host renders offline the badge says so: its word stands out
+// from the pill by at least 4.5:1 in every palette and at every scale, and
+// in the default palette at 100 % it reads as the reference crop.
+TEST_F(TidewellKeysHints, TheOfflineBadgeSaysOfflineLegibly)
+{
+    const char* const palettes[] = {"Default", "Military", "Red", "Blue", "Green"};
+    const char* out = std::getenv("TIDEWELL_KEYS_OUT");
+    for (const Scale& scale : kScales)
+        for (const char* palette : palettes) {
+            SCOPED_TRACE(std::string(palette) + " " + scale.text);
+            zemtest::storeLocalText("ui-color-scheme", palette);
+            zemtest::storeLocalText("ui-scale", scale.text);
+            zemtest::FileTestFolder folder;
+            const std::string path = pathIn(folder, "offline.png");
+            const HostRunResult run =
+                runScript(folder, "move " + at({100, 150}, scale.factor) + "\nframes 30\nshot " + path + "\n",
+                          {"--offline", "--audio-thread"});
+            ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
+            const zemtest::PngImage shot = load(path);
+            ASSERT_EQ(shot.width, scale.width);
+            // The pill's colour is the one at its left end's middle; the word
+            // is the pixel that stands out most from it inside the pill.
+            const Rect badge = scaled(kBadge, scale.factor);
+            const int middle = badge.y + badge.height / 2;
+            const uint32_t pill = shot.at(badge.x + int(std::lround(5 * scale.factor)), middle);
+            double best = 1.0;
+            int marked = 0;
+            for (int y = badge.y + 2; y < badge.y + badge.height - 2; ++y)
+                for (int x = badge.x + int(std::lround(7 * scale.factor));
+                     x < badge.x + badge.width - int(std::lround(7 * scale.factor)); ++x) {
+                    const double c = contrast(shot.at(x, y), pill);
+                    best = std::max(best, c);
+                    marked += c > 2.0;
+                }
+            EXPECT_GE(best, 4.5) << "the word on the pill";
+            EXPECT_GE(marked, int(25 * scale.factor * scale.factor)) << "pixels of the word";
+            // The pill stands apart from the status bar too.
+            EXPECT_GT(channelDistance(pill, shot.at(badge.x - int(std::lround(6 * scale.factor)), middle)), 24);
+            if (std::string(palette) != "Default" || scale.factor != 1.0)
+                continue;
+            const zemtest::PngImage part = crop(shot, kBadge.x - 2, kBadge.y - 2, kBadge.width + 4, kBadge.height + 4);
+            if (out) {
+                EXPECT_EQ(savePng(part, std::string(out) + "\\keys-offline-badge.png"), "");
+                continue;
+            }
+            zemtest::PngImage reference;
+            ASSERT_EQ(loadPng(beside("keys-offline-badge.png"), reference), "");
+            EXPECT_EQ(difference(part, reference), "");
+        }
+    zemtest::storeLocalText("ui-color-scheme", "Default");
+    zemtest::storeLocalText("ui-scale", "1.0");
+}
+
+// The bounding box of the pixels that differ between two shots, leaving out
+// the given rectangles; width 0 when none differ.
+Rect changedBox(const zemtest::PngImage& a, const zemtest::PngImage& b, const std::vector<Rect>& skip)
+{
+    int x0 = a.width, y0 = a.height, x1 = -1, y1 = -1;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            bool skipped = false;
+            for (const Rect& r : skip)
+                skipped = skipped || (x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height);
+            if (skipped || channelDistance(a.at(x, y), b.at(x, y)) <= 24)
+                continue;
+            x0 = std::min(x0, x);
+            y0 = std::min(y0, y);
+            x1 = std::max(x1, x);
+            y1 = std::max(y1, y);
+        }
+    return x1 < 0 ? Rect{0, 0, 0, 0} : Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+bool overlaps(const Rect& a, const Rect& b)
+{
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
+// The fields that open an on-screen keyboard (100 %): the instance name
+// (letters) and the digit read-outs (the keypad).
+// A new bank's name in the preset manager opens on its row of the bank
+// list, at the editor's left edge.
+struct Field {
+    const char* what;
+    Point point;
+    Rect rect;
+    bool inManager;
+};
+const Point kManagerButton{20, 47};
+const Field kFields[] = {
+    {"instance name", kName, {165, 7, 168, 20}, false},
+    {"audio read-out 1", kReadouts[0], {20, 160, 70, 14}, false},
+    {"audio read-out 4", kReadouts[3], {230, 160, 70, 14}, false},
+    {"sample read-out 1", kReadouts[4], {20, 270, 70, 14}, false},
+    {"sample read-out 4", kReadouts[7], {230, 270, 70, 14}, false},
+    {"a new bank's name", {55, 276}, {16, 146, 142, 18}, true},
+};
+
+// The keyboard opens by default with the field's edit box (the setting's
+// default), wholly inside the editor and off the field: what changes on the
+// screen besides the field and the status bar lies inside the editor's
+// edges and beside the field. (The shot before is taken with the mouse on
+// the status bar, which lights nothing: a knob under the mouse would show
+// its scale.)
+TEST_F(TidewellKeysHints, TheOnScreenKeyboardFitsTheEditorBesideItsField)
+{
+    for (const Scale& scale : kScales) {
+        SCOPED_TRACE(scale.text);
+        zemtest::storeLocalText("ui-scale", scale.text);
+        zemtest::FileTestFolder folder;
+        std::string text;
+        for (size_t i = 0; i < std::size(kFields); ++i) {
+            const std::string n = std::to_string(i);
+            if (kFields[i].inManager)
+                text += "click " + at(kManagerButton, scale.factor) + "\nframes 10\n";
+            text += "move " + at(kAway, scale.factor) + "\nframes 8\nshot " +
+                    pathIn(folder, ("before" + n + ".png").c_str()) + "\nclick " + at(kFields[i].point, scale.factor) +
+                    "\nframes 20\nshot " + pathIn(folder, ("open" + n + ".png").c_str()) +
+                    "\nkey escape\nframes 10\n" + (kFields[i].inManager ? "key escape\nframes 10\n" : "");
+        }
+        const HostRunResult run = runScript(folder, text);
+        ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
+        for (size_t i = 0; i < std::size(kFields); ++i) {
+            SCOPED_TRACE(kFields[i].what);
+            const std::string n = std::to_string(i);
+            const zemtest::PngImage before = load(pathIn(folder, ("before" + n + ".png").c_str()));
+            const zemtest::PngImage open = load(pathIn(folder, ("open" + n + ".png").c_str()));
+            ASSERT_EQ(before.width, scale.width);
+            ASSERT_EQ(open.width, scale.width);
+            // The field's edit box may reach a pixel past the field's
+            // rounded edges; a keyboard that lies on the field does more.
+            const Rect field = scaled(kFields[i].rect, scale.factor);
+            const Rect around{field.x - 2, field.y - 2, field.width + 4, field.height + 4};
+            const Rect inside{field.x + 1, field.y + 1, field.width - 2, field.height - 2};
+            const int bar = int(std::lround(kBarHeight * scale.factor));
+            const Rect keyboard = changedBox(before, open, {around, {0, scale.height - bar, scale.width, bar}});
+            ASSERT_GT(keyboard.width * keyboard.height, int(2000 * scale.factor * scale.factor)) << "no keyboard";
+            EXPECT_GT(keyboard.x, 0);
+            EXPECT_GT(keyboard.y, 0);
+            EXPECT_LT(keyboard.x + keyboard.width, scale.width);
+            EXPECT_LT(keyboard.y + keyboard.height, scale.height);
+            // The manager's lists and buttons change with the new bank too:
+            // there only the editor's edges tell.
+            if (kFields[i].inManager)
+                continue;
+            EXPECT_FALSE(overlaps(keyboard, inside))
+                << "keyboard " << keyboard.x << "," << keyboard.y << " " << keyboard.width << "x" << keyboard.height;
+        }
+    }
+    zemtest::storeLocalText("ui-scale", "1.0");
+}
+
+// Which digit parameter each read-out edits: a different digit typed into
+// each, in reading order.
+std::map<std::string, int> readoutOfParam(const zemtest::FileTestFolder& folder)
+{
+    std::string text;
+    for (int i = 0; i < 8; ++i)
+        text += "click " + at(kReadouts[i]) + "\nframes 15\ntype " + std::to_string(i + 1) + "\nkey enter\nframes 8\n";
+    const HostRunResult run = runScript(folder, text + "params\n");
+    EXPECT_EQ(run.code, kExitOk) << run.out << run.err;
+    std::map<std::string, int> readout;
+    for (const char* param : kDigitParams) {
+        const std::vector<std::string> texts = paramTexts(run.out, param);
+        EXPECT_EQ(texts.size(), 1u) << param << run.out;
+        readout[param] = texts.empty() ? -1 : std::atoi(texts.back().c_str()) - 1;
+    }
+    return readout;
+}
+
+// Tab moves on from the instance name through the eight read-outs in
+// reading order and back to the name; Shift+Tab moves back. The digits
+// typed on the way land in the read-outs in that order.
+TEST_F(TidewellKeysHints, TabWalksTheNameAndTheReadOutsInReadingOrder)
+{
+    zemtest::FileTestFolder folder;
+    const std::map<std::string, int> readout = readoutOfParam(folder);
+    struct Case {
+        const char* what;
+        std::string script;
+        int digits[8];  // expected digit of each read-out, in reading order
+    } const cases[] = {
+        {"forwards from the name, round to it",
+         "click " + at(kName) +
+             "\nframes 15\nkey tab\nframes 10\ntype 1\nkey tab\nframes 10\ntype 2\nkey tab\nframes 10\ntype 3\n"
+             "key tab\nframes 10\ntype 4\nkey tab\nframes 10\ntype 5\nkey tab\nframes 10\ntype 6\nkey tab\n"
+             "frames 10\ntype 7\nkey tab\nframes 10\ntype 8\nkey tab\nframes 10\nkey escape\nframes 8\nparams\n",
+         {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"backwards from the last read-out",
+         "click " + at(kReadouts[7]) +
+             "\nframes 15\ntype 9\nkey shift+tab\nframes 10\ntype 8\nkey shift+tab\nframes 10\ntype 7\n"
+             "key enter\nframes 8\nparams\n",
+         {0, 0, 0, 0, 0, 7, 8, 9}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const HostRunResult run = runScript(folder, c.script);
+        ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
+        for (const char* param : kDigitParams) {
+            const std::vector<std::string> texts = paramTexts(run.out, param);
+            ASSERT_EQ(texts.size(), 1u) << param << run.out;
+            const int at = readout.at(param);
+            ASSERT_GE(at, 0) << param;
+            EXPECT_EQ(texts.back(), std::to_string(c.digits[at])) << param << " (read-out " << at + 1 << ")";
+        }
+    }
+}
+
+// Escape closes the window or popup in front, as a click on its close
+// button or beside it does: the editor's pixels come back as they were
+// before it opened (the status bar, which shows the last hint, left out).
+TEST_F(TidewellKeysHints, EscapeClosesTheSettingsWindowsAndThePopups)
+{
+    const Point gear{354, 16}, more{137, 284}, quick{120, 46}, history{397, 46};
+    struct Case {
+        const char* what;
+        std::string open;  // the gestures that open it (the mouse stays on the opener)
+        int escapes;
+    } const cases[] = {
+        {"the settings window", "click " + at(gear) + "\nframes 15\n", 1},
+        {"the pointer settings, then the settings",
+         "click " + at(gear) + "\nframes 15\nclick " + at(more) + "\nframes 15\nmove " + at(gear) + "\nframes 5\n", 2},
+        {"the quick preset list", "click " + at(quick) + "\nframes 12\n", 1},
+        {"the history list", "click " + at(history) + "\nframes 12\n", 1},
+        {"the instance name's copy label", "press " + at(kName) + " right\nrelease " + at(kName) + " right\nframes 12\n",
+         1},
+    };
+    const Rect above{0, 0, 440, 320 - kBarHeight};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        zemtest::FileTestFolder folder;
+        const std::string before = pathIn(folder, "before.png"), open = pathIn(folder, "open.png"),
+                          after = pathIn(folder, "after.png");
+        std::string text = "move " + at(kAway) + "\nframes 8\nshot " + before + "\n" + c.open + "shot " + open + "\n";
+        for (int i = 0; i < c.escapes; ++i)
+            text += "key escape\nframes 10\n";
+        text += "move " + at(kAway) + "\nframes 15\nshot " + after + "\n";
+        const HostRunResult run = runScript(folder, text);
+        ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
+        const zemtest::PngImage b = load(before), o = load(open), a = load(after);
+        EXPECT_GT(changedPixels(b, o, above), 1000) << "it did not open";
+        EXPECT_EQ(changedPixels(b, a, above), 0) << "still open";
+    }
+}
+
+}  // namespace
