@@ -110,6 +110,37 @@ TEST_F(DelayLine, RingGeometryFollowsTheMinimumLength)
     EXPECT_EQ(line.getRingLength(), 7000);
 }
 
+// A reset takes every block of the ring it sizes, and so does a fresh
+// line's delay; they wait as spares. The first laps, a fade and a reset
+// after them take no further engine buffer (the slices' own aside), and
+// the line reads as the model.
+TEST_F(DelayLine, ResetTakesTheRingsBlocksAhead)
+{
+    CAudioDelayLine line(engine, 256, 300, 0.5, false);
+    line.reset(600);
+    EXPECT_EQ(line.getSpareCount(), line.getBlockCount());
+    line.setDelay(1500);  // fresh: the ring grows, with spares
+    EXPECT_EQ(line.getBlockCount(), 7);
+    EXPECT_EQ(line.getSpareCount(), 7);
+    const int32_t held = slotsInUse();
+    const int32_t peak = engine->getStats().slotHighWater;
+    DelayModel model;
+    model.fill = 0.5;
+    model.setDelay(1500);
+    run(line, model, 4000, 128, 0.0);  // more than two laps
+    EXPECT_EQ(line.getSpareCount(), 0);
+    line.setDelay(700);  // a fade; its samples are another test's
+    EXPECT_TRUE(line.isCrossfading());
+    for (int i = 0; i < 8; ++i)
+        writeInPlace(engine, line, std::vector<double>(128, 1.0));
+    EXPECT_FALSE(line.isCrossfading());
+    line.reset(600);  // a smaller ring for 700: the spares it no longer needs go back
+    EXPECT_EQ(line.getBlockCount(), 4);
+    EXPECT_EQ(line.getSpareCount(), 4);
+    EXPECT_EQ(slotsInUse(), held - 3);
+    EXPECT_EQ(engine->getStats().slotHighWater, peak + 1) << "one buffer for each slice, nothing else";
+}
+
 TEST_F(DelayLine, FillValueBeforeTheFirstSample)
 {
     CAudioDelayLine line(engine, 64, 512, 0.25, false);

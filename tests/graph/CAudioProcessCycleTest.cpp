@@ -320,8 +320,12 @@ TEST_F(ProcessCycle, FlushDropsQueuedBlocksAndEmptiesTheDelays)
     p.flush();
     EXPECT_TRUE(fast->lastQueue->ringOf(0)->isEmpty());
     ASSERT_NE(p.delayRecords[0], nullptr);
-    EXPECT_TRUE(p.delayRecords[0]->line.isFresh());
-    EXPECT_EQ(slotsInUse(), 1);  // the record's first-sample buffer
+    const CAudioDelayLine& line = p.delayRecords[0]->line;
+    EXPECT_TRUE(line.isFresh());
+    // No audio is left: the record keeps its first-sample buffer, its
+    // fade's two tables and state, and its ring's blocks as spares.
+    EXPECT_EQ(line.getSpareCount(), line.getBlockCount());
+    EXPECT_EQ(slotsInUse(), 4 + line.getSpareCount());
     // After the flush the delay refills from the next first sample.
     pushBlock(fast, 0, ramp(20, 50.0));
     pushBlock(slow, 1, ramp(20));

@@ -164,20 +164,22 @@ TEST_F(DelayLineFadeCurve, NoBuffersForTheTables)
 {
     LogCapture log;
     CAudioDelayLine line(engine, 256, 200, 0.0, false);
+    std::vector<int32_t> held;
+    for (int32_t id = engine->acquireBuffer(8); id != -1; id = engine->acquireBuffer(8))
+        held.push_back(id);
+    // The reset finds slots for the ring's 4 blocks and the fade's state,
+    // not for the tables; one more for each slice of the run.
+    for (int i = 0; i < 6; ++i) {
+        engine->releaseBuffer(held.back());
+        held.pop_back();
+    }
     line.reset(1000);
+    EXPECT_EQ(line.getCurveLength(), 0);
     ExactFadeModel model;
     model.fadeLength = 200;
     size_t next = 0;
     const std::vector<int> delays = {500, 20};
     run(line, model, 1500, 100, 0, delays, next);  // every ring block in use
-    std::vector<int32_t> held;
-    for (int32_t id = engine->acquireBuffer(8); id != -1; id = engine->acquireBuffer(8))
-        held.push_back(id);
-    // One slot for each slice of the run, one for the fade.
-    engine->releaseBuffer(held.back());
-    held.pop_back();
-    engine->releaseBuffer(held.back());
-    held.pop_back();
     run(line, model, 100, 100, 100, delays, next);
     EXPECT_TRUE(line.isCrossfading());
     EXPECT_EQ(line.getCurveLength(), 0);

@@ -55,7 +55,9 @@ CAudioDelayLine::CAudioDelayLine(CDCDAWEngine* engine, int32_t blockSize, int32_
 CAudioDelayLine::~CAudioDelayLine()
 {
     dropHeld();
-    releaseBlocks();
+    spareBlocks();
+    for (int i = 0; i < spareIds.getCount(); ++i)
+        engine->releaseBuffer(spareIds[i]);
     fadeState.release();
     curveNew.release();
     curveOld.release();
@@ -68,11 +70,32 @@ int32_t CAudioDelayLine::blocksFor(int32_t d) const
     return need / blockSize + 1;
 }
 
-void CAudioDelayLine::releaseBlocks()
+void CAudioDelayLine::spareBlocks()
 {
     for (int i = 0; i < blockIds.getCount(); ++i) {
-        engine->releaseBuffer(blockIds[i]);
+        if (blockIds[i] != -1)
+            spareIds.append(blockIds[i]);
         blockIds[i] = -1;
+    }
+}
+
+// Touched here, so that the pages are the process's before the first lap
+// needs them; newBlock fills a spare again when the ring takes it.
+void CAudioDelayLine::takeSpares()
+{
+    int32_t empty = 0;
+    for (int i = 0; i < blockIds.getCount(); ++i)
+        empty += blockIds[i] == -1;
+    while (spareIds.getCount() > empty) {
+        engine->releaseBuffer(spareIds[spareIds.getCount() - 1]);
+        spareIds.setCount(spareIds.getCount() - 1);
+    }
+    while (spareIds.getCount() < empty) {
+        const int32_t id = engine->acquireBuffer(blockSize * 8);
+        if (id == -1)
+            break;
+        engine->runCore(CDCDAWCoreOp::fillc, blockSize, fillValue, id);
+        spareIds.append(id);
     }
 }
 
@@ -100,7 +123,7 @@ void CAudioDelayLine::resize(int32_t n)
             blockIds[i] = -1;
         const int32_t current = blockIds[writeBlock];
         if (current != -1 && writeOffset < blockSize) {
-            const int32_t moved = engine->acquireBuffer(blockSize * 8);
+            const int32_t moved = takeBlock();
             if (moved != -1) {
                 if (writeOffset > 0)
                     engine->runCore(CDCDAWCoreOp::copy, writeOffset, 0.0, moved, current);
@@ -130,7 +153,7 @@ void CAudioDelayLine::reset(int32_t minimum)
 {
     dropHeld();
     minLength = minimum;
-    releaseBlocks();
+    spareBlocks();
     fresh = 1;
     writeBlock = 0;
     if (crossfading) {
@@ -141,6 +164,11 @@ void CAudioDelayLine::reset(int32_t minimum)
     }
     resize(blocksFor(delay));
     writeOffset = startOffset();
+    takeSpares();
+    if (curveLength != crossfadeLength)
+        buildCurve();
+    if (fadeState.id == -1)
+        fadeState.take(24);
 }
 
 // Slices come block-aligned: starting the writes `delay` past a block edge
@@ -166,7 +194,7 @@ void CAudioDelayLine::placeFirstWrite(int32_t frames)
 void CAudioDelayLine::clear()
 {
     dropHeld();
-    releaseBlocks();
+    spareBlocks();
     fresh = 1;
     writeBlock = 0;
     if (crossfading) {
@@ -199,7 +227,8 @@ void CAudioDelayLine::buildCurve()
     if (curveNew.id != -1 && curveOld.id != -1 && ones.id != -1) {
         engine->runCore(CDCDAWCoreOp::fillc, crossfadeLength, 1.0, ones.id);
         engine->runCore(CDCDAWCoreOp::fill0, crossfadeLength, 0.0, curveOld.id);
-        fadeState.take(24);
+        if (fadeState.id == -1)
+            fadeState.take(24);
         engine->runCore(CDCDAWCoreOp::xfadei, crossfadeLength, 0.0, fadeState.id);
         engine->runCore(CDCDAWCoreOp::xfade, crossfadeLength, 0.0, curveNew.id, fadeState.id, ones.id, curveOld.id);
         engine->runCore(CDCDAWCoreOp::xfadei, crossfadeLength, 0.0, fadeState.id);
@@ -222,7 +251,8 @@ void CAudioDelayLine::startFade()
     fadeFromCurve = curveLength == crossfadeLength ? 1 : 0;
     if (fadeFromCurve)
         return;
-    fadeState.take(24);
+    if (fadeState.id == -1)
+        fadeState.take(24);
     engine->runCore(CDCDAWCoreOp::xfadei, crossfadeLength, 0.0, fadeState.id);
 }
 
@@ -242,6 +272,7 @@ void CAudioDelayLine::setDelay(int32_t d)
         resize(blocksFor(d));
         writeBlock = 0;
         writeOffset = startOffset();
+        takeSpares();
         return;
     }
     crossfading = 1;
@@ -259,7 +290,7 @@ int32_t CAudioDelayLine::ownWriteBlock()
     } else if (engine->refCount(id) > 1) {
         // Handed out by writeShared and still held: the holder keeps the old
         // samples, the ring goes on in a copy.
-        const int32_t copy = engine->acquireBuffer(blockSize * 8);
+        const int32_t copy = takeBlock();
         if (copy != -1) {
             engine->runCore(CDCDAWCoreOp::copy, blockSize, 0.0, copy, id);
             engine->releaseBuffer(id);
@@ -270,9 +301,19 @@ int32_t CAudioDelayLine::ownWriteBlock()
 }
 
 // A ring block filled with what the line reads before its first sample.
+int32_t CAudioDelayLine::takeBlock()
+{
+    const int32_t spares = spareIds.getCount();
+    if (spares == 0)
+        return engine->acquireBuffer(blockSize * 8);
+    const int32_t id = spareIds[spares - 1];
+    spareIds.setCount(spares - 1);
+    return id;
+}
+
 int32_t CAudioDelayLine::newBlock()
 {
-    const int32_t id = engine->acquireBuffer(blockSize * 8);
+    const int32_t id = takeBlock();
     if (prefillFromFirst)
         engine->runCore(CDCDAWCoreOp::filld, blockSize, 0.0, id, firstSample.id);
     else

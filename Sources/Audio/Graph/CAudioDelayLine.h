@@ -29,9 +29,16 @@
 // anything else touches the line, so that every other operation sees the
 // ring as if each block had been written when it came.
 //
+// A reset takes every block of the ring it sizes and touches its memory,
+// so the first laps after it take none: the blocks wait as spares until
+// the ring first reads or writes them, and are filled then, as a block
+// taken then would be. Blocks dropped by a reset or clear become spares.
+// A reset also builds the fade weight tables, so that a fade takes no
+// buffer.
+//
 // Threads: the thread that drives the graph. reset and setDelay may take
-// engine buffers; write takes them only for ring blocks not yet used, or
-// to copy a block still held elsewhere.
+// engine buffers; write takes them only for ring blocks a later growth
+// added, or to copy a block still held elsewhere.
 
 #include "Core/CArray.h"
 
@@ -57,6 +64,8 @@ public:
     // The longest fade whose weights are kept in tables (two buffers of
     // this many doubles at most).
     static constexpr int32_t kMaxCurveLength = 8192;
+    // The most input blocks hold keeps at once.
+    static constexpr int kMaxHeld = 32;
 
     // blockSize is clamped to 1..kMaxBlockSize. With prefillFromFirst a
     // one-sample buffer holds the first sample written after a reset and new
@@ -67,11 +76,12 @@ public:
     CAudioDelayLine(const CAudioDelayLine&) = delete;
     CAudioDelayLine& operator=(const CAudioDelayLine&) = delete;
 
-    // Drops the audio (releases the ring blocks), applies a pending delay at
-    // once, ends a fade and sizes the ring for max(minLength, delay + 256).
+    // Drops the audio (the ring blocks become spares), applies a pending
+    // delay at once, ends a fade, sizes the ring for max(minLength,
+    // delay + 256) and takes its blocks and the fade's tables.
     void reset(int32_t minLength);
-    // A fresh line takes the delay at once; a running one fades towards it
-    // over crossfadeLength samples. During a fade the request becomes the
+    // A fresh line takes the delay at once, and the blocks of its ring; a
+    // running one fades towards it over crossfadeLength samples. During a fade the request becomes the
     // one pending delay (cancelled by asking for the fade's target).
     void setDelay(int32_t samples);
     // Writes `frames` samples of `in` and the delayed signal to `out`; in and
@@ -93,8 +103,9 @@ public:
     // for the held blocks to cover the ring are written at once. False
     // during a fade, and nothing is held.
     bool hold(int32_t in, int32_t frames);
-    // Releases the ring blocks and starts over at the write position 0,
-    // keeping the ring's size; a fade ends (a pending delay applies).
+    // Drops the audio (the ring blocks become spares) and starts over at
+    // the write position 0, keeping the ring's size; a fade ends (a pending
+    // delay applies).
     void clear();
 
     // The frames held by reference, not yet in the ring; the write position
@@ -113,6 +124,8 @@ public:
     int32_t getWriteBlock() const { return writeBlock; }
     int32_t getWriteOffset() const { return writeOffset; }
     int32_t getBlockId(int i) const { return blockIds[i]; }
+    // Blocks taken for the ring, not yet in it.
+    int32_t getSpareCount() const { return spareIds.getCount(); }
     int32_t getFirstSampleId() const { return firstSample.id; }
     void setCrossfadeLength(int32_t samples) { crossfadeLength = samples > 0 ? samples : 1; }
     int32_t getCrossfadeLength() const { return crossfadeLength; }
@@ -126,9 +139,14 @@ private:
     int32_t startOffset() const;
     void placeFirstWrite(int32_t frames);
     void resize(int32_t n);
-    void releaseBlocks();
+    // The ring's blocks become spares.
+    void spareBlocks();
+    // Spares for every empty ring entry, their memory touched; no more.
+    void takeSpares();
     void startFade();
     void buildCurve();
+    // A spare, or a new engine buffer of a block; its content is left.
+    int32_t takeBlock();
     int32_t newBlock();
     // The write block, copied first when another holder still has it.
     int32_t ownWriteBlock();
@@ -168,10 +186,10 @@ private:
     int32_t fadeRemaining = 0;
     uint8_t fresh = 1;
     CArray<int32_t, 8> blockIds;
+    CArray<int32_t, 8> spareIds;
     int32_t writeBlock = 0;
     int32_t writeOffset = 0;
     // The held blocks, a ring of kMaxHeld entries from heldFirst.
-    static constexpr int kMaxHeld = 32;
     int32_t heldIds[kMaxHeld];
     int32_t heldLengths[kMaxHeld];
     int32_t heldFirst = 0;

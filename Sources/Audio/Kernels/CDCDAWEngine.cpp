@@ -49,6 +49,7 @@ CDCDAWEngine::CDCDAWEngine()
     deferredTasks = nullptr;
     draining = 0;
     std::memset(&stats, 0, sizeof(stats));
+    heldDemand = 0;
     std::memset(logged, 0, sizeof(logged));
 
     for (int i = 0; i < kSlotCount; ++i) {
@@ -156,6 +157,24 @@ int32_t CDCDAWEngine::acquireBuffer(int32_t bytes)
     if (++stats.slotsInUse > stats.slotHighWater)
         stats.slotHighWater = stats.slotsInUse;
     return index;
+}
+
+void CDCDAWEngine::reserveBuffers(int32_t count, int32_t bytes)
+{
+    int32_t index = freeSlotHead;
+    for (int32_t n = 0; n < count && index >= 0; ++n) {
+        CDCDAWBufferSlot& s = slots[index];
+        if (s.capacity < bytes) {
+            void* grown = std::realloc(s.data, size_t(bytes));
+            if (!grown)
+                return;
+            s.data = static_cast<uint8_t*>(grown);
+            s.capacity = bytes;
+            // Written once, so that its pages are in the process's set now.
+            std::memset(s.data, 0, size_t(bytes));
+        }
+        index = s.refCount;
+    }
 }
 
 // ---- Tasks ----------------------------------------------------------------------

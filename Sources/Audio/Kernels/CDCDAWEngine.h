@@ -6,8 +6,8 @@
 // thread that builds and drives the graph, without a lock. With workers
 // (W > 0, tests only; the product starts none) runTask hands tasks to the
 // scheduler, which takes the engine lock; the workers never touch the free
-// lists. No operation here allocates except buffer storage growth (C heap)
-// and the first setup of an FFT size.
+// lists. No operation here allocates except buffer storage growth (C heap,
+// also taken ahead by reserveBuffers) and the first setup of an FFT size.
 //
 // Exhaustion: the pools are fixed. An acquire from an empty buffer pool or a
 // failed storage growth returns -1; a task from an empty pool, or for a
@@ -66,6 +66,15 @@ public:
     // A free slot with at least `bytes` of storage (its old content) and one
     // reference; -1 when the pool is empty or the storage cannot grow.
     int32_t acquireBuffer(int32_t bytes);
+    // Grows the storage of the first `count` slots of the free list to at
+    // least `bytes` and touches it: acquires of at most `bytes` that reach
+    // no deeper into the list then take no memory. For the thread that
+    // prepares the graph, before the graph runs on another.
+    void reserveBuffers(int32_t count, int32_t bytes);
+    // Buffers the graph may keep beyond what it held at its peak so far
+    // (input kept by reference): callers of reserveBuffers count them in.
+    void addHeldDemand(int32_t slots) { heldDemand += slots; }
+    int32_t getHeldDemand() const { return heldDemand; }
     // Inline: the graph calls these several times per block and channel.
     void addBufferRef(int32_t id)
     {
@@ -223,6 +232,7 @@ private:
     uint8_t draining;
     CDCDAWRdftSetup* rdftSetups[kRdftSetupCount];
     Stats stats;
+    int32_t heldDemand;
     uint8_t logged[4];
 };
 

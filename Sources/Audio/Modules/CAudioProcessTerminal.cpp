@@ -139,8 +139,12 @@ void CAudioProcessTerminalBase::prepareSwitches()
     fading.reserve(n);
     reserveSignals(2 * n);  // fade ends, and those a rebuild voided that are still queued
     runList.reserve(2 * n);
-    for (CAudioProcessTerminalInstance* instance : instances)
+    // The fade states too: a fade then takes no buffer on the audio thread.
+    for (CAudioProcessTerminalInstance* instance : instances) {
         instance->fadeStates.reserve(instance->module->inputCount);
+        while (instance->fadeStates.getCount() < instance->module->channelCount)
+            instance->fadeStates.append(engine->acquireBuffer(24));
+    }
 }
 
 void CAudioProcessTerminalBase::setupInstance(CAudioProcessTerminalInstance* instance, int32_t g, int32_t channelId)
@@ -441,7 +445,6 @@ bool CAudioProcessTerminalBase::switchModule(CAudioProcessTerminalInstance* inst
         else if (fresh->channels[j].latency != old->channels[j].latency)
             outputsChanged = 1;
     }
-    instance->releaseFadeStates();
     // A fade between two identical signals would only add rounding.
     if (!immediate && fresh->sameOutputAs(old))
         immediate = true;
@@ -454,10 +457,11 @@ bool CAudioProcessTerminalBase::switchModule(CAudioProcessTerminalInstance* inst
     instance->fading = 1;
     instance->fadeDone = 0;
     instance->switchAgain = 0;
+    // The states stay with the instance from one fade to the next.
     for (int j = 0; j < fresh->channelCount; ++j) {
-        const int32_t state = engine->acquireBuffer(24);
-        engine->runCore(CDCDAWCoreOp::xfadei, fadeSamples, 0.0, state);
-        instance->fadeStates.append(state);
+        if (j == instance->fadeStates.getCount())
+            instance->fadeStates.append(engine->acquireBuffer(24));
+        engine->runCore(CDCDAWCoreOp::xfadei, fadeSamples, 0.0, instance->fadeStates[j]);
     }
     postSignal(time + double(fadeSamples) / sampleRate, &instance->fadeDone);
     return true;
@@ -465,7 +469,6 @@ bool CAudioProcessTerminalBase::switchModule(CAudioProcessTerminalInstance* inst
 
 void CAudioProcessTerminalBase::finishFade(CAudioProcessTerminalInstance* instance)
 {
-    instance->releaseFadeStates();
     instance->fading = 0;
     if (instance->previous) {
         spares.append(instance->previous);

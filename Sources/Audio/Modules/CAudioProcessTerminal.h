@@ -29,7 +29,8 @@ struct CAudioProcessTerminalInstance {
     uint8_t fadeDone = 0;
     uint8_t switchAgain = 0;
     CDCDAWEngine* engine = nullptr;
-    CArray<int32_t, 3> fadeStates;  // 24-byte xfade states, one per channel
+    // 24-byte xfade states, one per channel, kept from fade to fade.
+    CArray<int32_t, 3> fadeStates;
 };
 
 struct CAudioModuleParam {
@@ -102,8 +103,8 @@ protected:
     void rebuildOutputList();
     CAudioModule* takeModule();
     CAudioModule* makeModule();
-    // At a rebuild, with no fade running: the spares and capacities that
-    // let every instance switch without allocating.
+    // At a rebuild, with no fade running: the spares, capacities and fade
+    // states that let every instance switch without allocating.
     void prepareSwitches();
     void releaseRequests();
 

@@ -32,6 +32,8 @@ double finiteOr0(double x) { return std::isfinite(x) ? x : 0.0; }
 CModDelayModule::~CModDelayModule()
 {
     spare.release();
+    if (line)
+        engine->addHeldDemand(-CAudioDelayLine::kMaxHeld);
     delete line;
 }
 
@@ -79,6 +81,10 @@ void CModDelayModule::update()
         const double blockSize = finiteOr0(value(storages[kBlockSize], 64.0));
         const double transTime = finiteOr0(value(storages[kTransTime], 0.01));
         const double steady = finiteOr0(value(storages[kSteadyValue], 0.0));
+        // The line may keep as many input blocks (hold): the engine's
+        // buffers reserved at resume count them.
+        if (!line)
+            engine->addHeldDemand(CAudioDelayLine::kMaxHeld);
         delete line;
         // Ring blocks are whole host slices, so that a steady slice is never
         // read across two of them (such a read is copied, not handed out).

@@ -255,6 +255,8 @@ private:
     void applyValue(CAudioParam* param, CAudioParamLockContext& held, int32_t group, int32_t element, double value,
                     const void* sender, const CAudioParamChangeOptions& options);
     void runSlice(void* const* inputs, void* const* outputs, int32_t frames, int32_t offset, bool deliver);
+    // Engine buffers of a slice for the audio thread, taken on the preparing one.
+    void reserveSliceBuffers();
 };
 
 }  // namespace zem

@@ -53,6 +53,16 @@ void CAudioWrapper::prepare()
     collector->commitPendingChanges(audioEnv->time);
     runSlice(nullptr, nullptr, 1, 0, false);
     advanceEnvTime(audioEnv, 1);
+    reserveSliceBuffers();
+}
+
+// The one-frame pass left its buffers a frame long, and the first slices
+// would grow them on the audio thread. Grown here instead, as many as the
+// graph ever held at once and may keep besides: a slice, a fade or an
+// automation step reaches no deeper into the free list than that.
+void CAudioWrapper::reserveSliceBuffers()
+{
+    engine->reserveBuffers(engine->getStats().slotHighWater + engine->getHeldDemand(), kSliceFrames * 8);
 }
 
 void CAudioWrapper::startHostInputQueue()
