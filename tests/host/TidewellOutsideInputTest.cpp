@@ -23,7 +23,14 @@ namespace {
 
 class TidewellOutsideInput : public ::testing::Test {
 protected:
-    void TearDown() override { zemtest::storeLocalText("ui-color-scheme", "Default"); }
+    // A failed open would wait in its error window: it is logged instead
+    // (read once per process, so this holds when the test runs first).
+    void SetUp() override { SetEnvironmentVariableA("TIDEWELL_NO_ERROR_WINDOW", "1"); }
+    void TearDown() override
+    {
+        SetEnvironmentVariableA("TIDEWELL_NO_ERROR_WINDOW", nullptr);
+        zemtest::storeLocalText("ui-color-scheme", "Default");
+    }
 };
 
 int linesSaying(const std::string& file, const std::string& text)
