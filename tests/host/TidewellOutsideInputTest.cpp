@@ -60,12 +60,14 @@ TEST_F(TidewellOutsideInput, AnUnknownColourSchemeOpensTheEditorInTheDefaultPale
         const char* name;
         std::string stored;  // the entry's text, or its raw file bytes
         bool raw;
-        const char* logged;  // the scheme named in the one log line, or null
+        const char* logged;  // the run's one reason in the log, or null for none
     } const cases[] = {
         {"a scheme the palettes lack", "Purple", false, "Unknown colour scheme 'Purple'"},
-        {"an empty scheme", "", false, "Unknown colour scheme ''"},
+        // An empty text reads as the shared attribute's default.
+        {"an empty scheme", "", false, nullptr},
         {"a text that is no UTF-8", "\xC3\x28\xFF", false, "Unknown colour scheme"},
-        {"an entry file that is no chunk", "not a chunk at all", true, nullptr},
+        // The store counts it as missing: the definition's default scheme.
+        {"an entry file that is no chunk", "not a chunk at all", true, "is damaged or of another kind"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -84,7 +86,7 @@ TEST_F(TidewellOutsideInput, AnUnknownColourSchemeOpensTheEditorInTheDefaultPale
         EXPECT_FALSE(run.says("Unable to find palette")) << run.out;
         if (c.logged) {
             EXPECT_EQ(linesSaying(log, c.logged), 1) << run.out;
-            EXPECT_EQ(run.code, kExitMismatch) << "the line is the run's only error line\n" << run.out;
+            EXPECT_EQ(run.code, kExitMismatch) << "the log's lines are the run's only errors\n" << run.out;
         } else {
             EXPECT_EQ(run.code, kExitOk) << run.out << run.err;
         }
