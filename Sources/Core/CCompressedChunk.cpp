@@ -52,14 +52,28 @@ CErrorList* CInputStream::readCompressedData(CByteBuffer& out, int32_t expectedI
                          "reading compressed data (size %1, limit %2).",
                          CString::fromInt(size), CString::fromInt(kMaxChunkPayload));
 
-    // Inflate into a block of our own; `out` changes only on success.
+    // Inflate into a block of our own; `out` changes only on success. The
+    // block grows with what the stream really gives, so a header promising
+    // more than its stream holds reserves no more than the stream yields.
     uint8_t small[32];
-    uint8_t* block = size <= 32 ? small : static_cast<uint8_t*>(memAlloc(uint32_t(size)));
+    uint8_t* block = small;
+    int32_t capacity = size <= 32 ? 32 : (size < kChunkFirstBlock ? size : kChunkFirstBlock);
+    if (size > 32)
+        block = static_cast<uint8_t*>(memAlloc(uint32_t(capacity)));
     CErrorList* err = nullptr;
     {
         CInputZipStream zip;
         if ((err = zip.open(*this)) == nullptr) {
-            err = zip.read(block, size);
+            int32_t filled = 0;
+            while (!err && filled < size) {
+                if (filled == capacity) {
+                    capacity = capacity > size / 2 ? size : capacity * 2;
+                    block = static_cast<uint8_t*>(memRealloc(block, uint32_t(capacity)));
+                }
+                const int32_t step = (capacity < size ? capacity : size) - filled;
+                err = zip.read(block + filled, step);
+                filled += step;
+            }
             if (!err)
                 err = zip.checkEnd();
             CErrorList* closeErr = zip.close();

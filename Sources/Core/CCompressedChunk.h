@@ -18,9 +18,13 @@ namespace zem {
 
 constexpr int32_t kChunkHeaderSize = 12;
 constexpr int kChunkCompressionLevel = -1;  // Z_DEFAULT_COMPRESSION
-// Largest payload a reader accepts. The reader sizes its buffer from the
-// header before decompressing, so a forged size must not reserve more.
-constexpr int32_t kMaxChunkPayload = 64 * 1024 * 1024;
+// Largest payload a reader accepts (writers refuse larger records): far
+// above any bank list a user builds, low enough that a small forged chunk
+// cannot make a reader inflate and parse hundreds of megabytes.
+constexpr int32_t kMaxChunkPayload = 16 * 1024 * 1024;
+// What a reader reserves before the stream has shown it holds more; the
+// block then doubles as the data arrives, up to the size the header gives.
+constexpr int32_t kChunkFirstBlock = 64 * 1024;
 
 // The id whose file bytes are a, b, c, d in that order.
 constexpr int32_t makeChunkId(char a, char b, char c, char d)

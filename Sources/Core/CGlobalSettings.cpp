@@ -1,6 +1,10 @@
 #include "Core/CGlobalSettings.h"
 
+#include "Core/CAttrValue.h"
+#include "Core/Log.h"
+
 #include <cmath>
+#include <limits>
 
 namespace zem {
 
@@ -19,17 +23,32 @@ CErrorList* handler(CObject* object)
 constexpr double kWheelStep = 0.024999999999999998;
 constexpr double kShiftStep = 6.666666666666667;
 
-// The precisions come from a user-writable store: a value outside 0..1
-// would stop drags (a factor near 0) or make them jump (a huge factor), so it
-// is held to the range; NaN reads as 0, the coarse end.
-double clampPrecision(double p)
-{
-    if (!(p >= 0.0))
-        return 0.0;
-    return p > 1.0 ? 1.0 : p;
-}
+// The definition's defaults of the three precisions.
+constexpr double kDefaultDragPrecision = 0.8;
+constexpr double kDefaultWheelPrecision = 0.5;
+constexpr double kDefaultShiftPrecision = 0.5;
 
 }  // namespace
+
+double CGlobalSettings::readPrecision(const char* name, double fallback)
+{
+    const CString attr(name);
+    const CAttrValue* value = findAttribute(attr);
+    if (!value)
+        return getDoubleAttr(attr, 0.0);  // logs the missing attribute
+    // The precisions come from a user-writable store: a text that is no
+    // finite number keeps the default, a value outside 0..1 would stop
+    // drags (a factor near 0) or make them jump, so it is held to the range.
+    const double p = value->getDouble(std::numeric_limits<double>::quiet_NaN());
+    if (!std::isfinite(p)) {
+        CString text;
+        value->getString(text, emptyString);
+        logFormatted(getFullName(), "Setting %s '%s' is no number: %g is used.", name,
+                     text.narrowedCopy().text(), fallback);
+        return fallback;
+    }
+    return p < 0.0 ? 0.0 : (p > 1.0 ? 1.0 : p);
+}
 
 double CGlobalSettings::dragFactorOf(double p)
 {
@@ -68,13 +87,13 @@ CErrorList* CGlobalSettings::readBuiltinRefresh()
 
 CErrorList* CGlobalSettings::readDragPrecision()
 {
-    dragFactor = dragFactorOf(clampPrecision(getDoubleAttr("drag-precision", 0.0)));
+    dragFactor = dragFactorOf(readPrecision("drag-precision", kDefaultDragPrecision));
     return nullptr;
 }
 
 CErrorList* CGlobalSettings::readMouseWheelPrecision()
 {
-    wheelFactor = wheelFactorOf(clampPrecision(getDoubleAttr("mouse-wheel-precision", 0.0)));
+    wheelFactor = wheelFactorOf(readPrecision("mouse-wheel-precision", kDefaultWheelPrecision));
     return nullptr;
 }
 
@@ -92,7 +111,7 @@ CErrorList* CGlobalSettings::readRadialKnobMode()
 
 CErrorList* CGlobalSettings::readShiftKeyPrecision()
 {
-    shiftFactor = shiftFactorOf(clampPrecision(getDoubleAttr("shift-key-precision", 0.0)));
+    shiftFactor = shiftFactorOf(readPrecision("shift-key-precision", kDefaultShiftPrecision));
     return nullptr;
 }
 

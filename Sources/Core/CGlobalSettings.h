@@ -25,7 +25,9 @@ public:
 
     // One per setting, in the order of the attribute names; each reads its
     // attribute (missing: one log line and false, 0 or 0.0; not convertible:
-    // the same without the line) into its field. Never fail.
+    // the same without the line) into its field. A precision that is no
+    // finite number keeps its default (0.8 drag, 0.5 wheel and shift) with
+    // one log line; one outside 0..1 is held to it. Never fail.
     [[nodiscard]] virtual CErrorList* readBuiltinRefresh();
     [[nodiscard]] virtual CErrorList* readDragPrecision();
     [[nodiscard]] virtual CErrorList* readMouseWheelPrecision();
@@ -54,6 +56,11 @@ public:
     double wheelFactor = 0.0;
     int32_t oversamplingLevel = 0;
     double shiftFactor = 0.0;
+
+private:
+    // The precision p of the attribute, or `fallback` when it is no finite
+    // number (logged); held to 0..1.
+    double readPrecision(const char* name, double fallback);
 };
 
 }  // namespace zem

@@ -92,20 +92,34 @@ TEST_F(GlobalSettings, PrecisionsMapLogarithmicallyOntoFactors)
         {"shift-key-precision", "0", &CGlobalSettings::shiftFactor, 1.0 / 1.5},
         {"shift-key-precision", "0.5", &CGlobalSettings::shiftFactor, 0.25819888974716115},
         {"shift-key-precision", "1", &CGlobalSettings::shiftFactor, 0.1},
-        // Texts that do not convert read as p = 0, the coarse end...
-        {"drag-precision", "fine", &CGlobalSettings::dragFactor, 0.05},
+        // An empty text reads as 0, the coarse end...
         {"mouse-wheel-precision", "", &CGlobalSettings::wheelFactor, 0.2},
-        // ...and values outside 0..1 (a hand-edited store) are held to it.
+        // ...values outside 0..1 (a hand-edited store) are held to it...
         {"shift-key-precision", "-3", &CGlobalSettings::shiftFactor, 1.0 / 1.5},
         {"drag-precision", "40", &CGlobalSettings::dragFactor, 0.001},
+        {"drag-precision", "100", &CGlobalSettings::dragFactor, 0.001},
+        // ...and a text that is no finite number keeps the setting's default
+        // (0.8 for drags, 0.5 for the wheel and the fine key), with one line.
+        {"drag-precision", "fine", &CGlobalSettings::dragFactor, 0.0021867241478865562},
+        {"drag-precision", "abc", &CGlobalSettings::dragFactor, 0.0021867241478865562},
+        {"drag-precision", "nan", &CGlobalSettings::dragFactor, 0.0021867241478865562},
+        {"drag-precision", "1e308", &CGlobalSettings::dragFactor, 0.0021867241478865562},
+        {"drag-precision", "inf", &CGlobalSettings::dragFactor, 0.0021867241478865562},
+        {"mouse-wheel-precision", "nan", &CGlobalSettings::wheelFactor, 0.031622776601683791},
+        {"shift-key-precision", "1e308", &CGlobalSettings::shiftFactor, 0.25819888974716115},
     };
     CGlobalSettings* s = create({});
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.attr) + "=" + c.text);
         s->*c.field = -1.0;
+        log.clear();
         ASSERT_EQ(takeChain(s->setAttribute(c.attr, c.text, true)), "");
         expectClose(s->*c.field, c.expected);
+        const bool unreadable = std::string(c.text) != "" && std::string(c.text).find_first_not_of("-.0123456789") !=
+                                                                 std::string::npos;
+        EXPECT_EQ(log.lines().size(), unreadable ? 1u : 0u);
     }
+    log.clear();
     // The exact doubles behind the rounded names.
     EXPECT_EQ(CGlobalSettings::wheelFactorOf(0.5), std::exp(std::log(0.2) + 0.5 * std::log(0.024999999999999998)));
     EXPECT_EQ(CGlobalSettings::shiftFactorOf(0.5),

@@ -261,7 +261,7 @@ bool modelDoubleStorage(const Bytes& record, int32_t esize, std::vector<std::vec
         std::vector<double> values;
         for (int64_t i = 0; i < int64_t(count) * esize; ++i) {
             double v = 0;
-            if (!in.real(v))
+            if (!in.real(v) || !std::isfinite(v))
                 return false;
             values.push_back(v);
         }

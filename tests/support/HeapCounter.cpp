@@ -19,6 +19,7 @@ std::atomic<int64_t> heapCalls{0};
 std::atomic<int64_t> poolAllocations{0};
 std::atomic<int64_t> heapBytes{0};
 std::atomic<int64_t> poolBytes{0};
+std::atomic<int64_t> peakBytes{0};
 
 inline bool watched()
 {
@@ -36,6 +37,16 @@ inline void countPool()
 {
     if (watched())
         poolAllocations.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Adds to one of the two byte counts of the watched thread and keeps the
+// peak of their sum.
+inline void addBytes(std::atomic<int64_t>& count, int64_t delta)
+{
+    count.fetch_add(delta, std::memory_order_relaxed);
+    const int64_t now = heapBytes.load(std::memory_order_relaxed) + poolBytes.load(std::memory_order_relaxed);
+    if (now > peakBytes.load(std::memory_order_relaxed))
+        peakBytes.store(now, std::memory_order_relaxed);
 }
 
 inline int64_t heapSize(void* p)
@@ -75,7 +86,7 @@ void* __wrap_malloc(size_t size)
     countHeap();
     void* p = __real_malloc(size);
     if (watched())
-        heapBytes.fetch_add(heapSize(p), std::memory_order_relaxed);
+        addBytes(heapBytes, heapSize(p));
     return p;
 }
 void* __wrap_calloc(size_t n, size_t size)
@@ -83,7 +94,7 @@ void* __wrap_calloc(size_t n, size_t size)
     countHeap();
     void* p = __real_calloc(n, size);
     if (watched())
-        heapBytes.fetch_add(heapSize(p), std::memory_order_relaxed);
+        addBytes(heapBytes, heapSize(p));
     return p;
 }
 void* __wrap_realloc(void* p, size_t size)
@@ -94,7 +105,7 @@ void* __wrap_realloc(void* p, size_t size)
     void* q = __real_realloc(p, size);
     // A failed growth keeps the old block; a null result of size 0 freed it.
     if (counted && (q || size == 0))
-        heapBytes.fetch_add(heapSize(q) - before, std::memory_order_relaxed);
+        addBytes(heapBytes, heapSize(q) - before);
     return q;
 }
 void __wrap_free(void* p)
@@ -111,7 +122,7 @@ void* __wrap__ZN3zem8memAllocEj(uint32_t size)
     countPool();
     void* block = __real__ZN3zem8memAllocEj(size);
     if (watched())
-        poolBytes.fetch_add(poolCapacity(block), std::memory_order_relaxed);
+        addBytes(poolBytes, poolCapacity(block));
     return block;
 }
 void __wrap__ZN3zem7memFreeEPv(void* block)
@@ -127,7 +138,7 @@ void* __wrap__ZN3zem10memReallocEPvj(void* p, uint32_t size)
     const int64_t before = counted ? poolCapacity(p) : 0;
     void* block = __real__ZN3zem10memReallocEPvj(p, size);
     if (counted)
-        poolBytes.fetch_add(poolCapacity(block) - before, std::memory_order_relaxed);
+        addBytes(poolBytes, poolCapacity(block) - before);
     return block;
 }
 }
@@ -140,6 +151,7 @@ void startHeapWatch()
     poolAllocations = 0;
     heapBytes = 0;
     poolBytes = 0;
+    peakBytes = 0;
     watchedThread = GetCurrentThreadId();
 }
 
@@ -166,6 +178,11 @@ int64_t watchedHeapBytes()
 int64_t watchedPoolBytes()
 {
     return poolBytes.load();
+}
+
+int64_t watchedPeakBytes()
+{
+    return peakBytes.load();
 }
 
 }  // namespace zemtest

@@ -27,6 +27,9 @@ int64_t watchedPoolAllocations();
 // before the watch and given back during it counts negative.
 int64_t watchedHeapBytes();
 int64_t watchedPoolBytes();
+// The most the two byte counts above reached together since the watch
+// began (a pool block carved from a heap block counts twice at worst).
+int64_t watchedPeakBytes();
 
 class HeapWatch {
 public:
@@ -39,6 +42,7 @@ public:
     int64_t poolAllocations() const { return watchedPoolAllocations(); }
     int64_t heapBytes() const { return watchedHeapBytes(); }
     int64_t poolBytes() const { return watchedPoolBytes(); }
+    int64_t peakBytes() const { return watchedPeakBytes(); }
 };
 
 }  // namespace zemtest

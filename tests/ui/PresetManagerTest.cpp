@@ -5,7 +5,9 @@
 
 #include "UI/Presets/CPresetManager.h"
 
+#include "Core/CApplicationData.h"
 #include "Core/CEventParams.h"
+#include "Core/CFile.h"
 #include "Audio/Params/CAudioParamRegistry.h"
 #include "Core/CGlobalSettings.h"
 #include "UI/Params/CValueList.h"
@@ -15,10 +17,16 @@
 
 #include "ControlTestSupport.h"
 #include "FileTestFolder.h"
+#include "HeapCounter.h"
+#include "HostileRecords.h"
 #include "PresetLinkSupport.h"
 #include "PresetTestSupport.h"
 #include "TextTestSupport.h"
+#include "Watchdog.h"
 
+#include <shlobj.h>
+
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -769,4 +777,62 @@ TEST_F(PresetManagerTest, AFailedStoreWriteIsShown)
     EXPECT_EQ(run("bank-add"), "");
     EXPECT_EQ(bankNames(), std::vector<std::string>{"Bank"});
     EXPECT_EQ(manager->events, std::vector<std::string>{"error-bank-save"});
+}
+
+// Bank and preset files and list store entries whose records declare huge
+// numbers of empty items: each is refused, nothing changes, and the refusal
+// takes about the input's size in memory, not what its counts declare.
+TEST_F(PresetManagerTest, HostileFilesAndStoreEntriesAreRefusedCheaply)
+{
+    constexpr int64_t kMemoryBound = int64_t(64) << 20;
+    constexpr std::chrono::seconds kStepLimit{60};
+    zemtest::FileTestFolder folder;
+    ASSERT_NE(build(), nullptr);
+    sendRegistryStates();
+    giveBanks({{"Kept", {"p6wd:X"}}});
+    const std::string path = zemtest::str(folder.path(""));
+    char appData[MAX_PATH] = {};
+    ASSERT_TRUE(SUCCEEDED(SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, 0, appData)));
+    const CString entry(entries.back().c_str());
+    const CString entryFile = CString(appData) + "/" + CLocalData::instance.getFolderPath() + entry;
+
+    for (const zemtest::HostileInput& input : zemtest::hostileInputs()) {
+        SCOPED_TRACE(input.name);
+        const zemtest::Bytes chunk = zemtest::hostileChunk(input.id, input.pieces, input.declared);
+        const bool list = input.id == kChunkIdList;
+        const char* file = input.id == kChunkIdPreset ? "hostile.cpf" : "hostile.cbf";
+        {
+            CFileWriter out;
+            ASSERT_EQ(zemtest::takeChain(out.open(list ? entryFile : CString((path + file).c_str()))), "");
+            ASSERT_EQ(zemtest::takeChain(out.write(chunk.data(), int32_t(chunk.size()))), "");
+            ASSERT_EQ(zemtest::takeChain(out.close()), "");
+        }
+        selectBank(2);
+        selectPreset(0);
+        manager->events.clear();
+        std::string result;
+        int64_t peak = 0;
+        {
+            zemtest::Watchdog watchdog(input.name, kStepLimit);
+            zemtest::HeapWatch watch;
+            if (list) {
+                // A chunk the store cannot read counts as missing (the store
+                // falls back to the payload it holds); one it reads fails here.
+                bool changed = false;
+                result = zemtest::takeChain(manager->sharedBanks.load(true, changed));
+            } else {
+                result = run(input.id == kChunkIdPreset ? "perform-preset-load" : "perform-bank-load",
+                             {{"path", path.c_str()}, {"filename", file}});
+            }
+            peak = watch.peakBytes();
+        }
+        if (!list) {
+            EXPECT_EQ(result, "");
+            EXPECT_EQ(manager->events, std::vector<std::string>{input.id == kChunkIdPreset ? "error-preset-load"
+                                                                                            : "error-bank-load"});
+        }
+        EXPECT_LT(peak, kMemoryBound) << chunk.size() << " bytes of input";
+        EXPECT_EQ(bankNames(), std::vector<std::string>{"Kept"});
+        EXPECT_EQ(presetNames(0), std::vector<std::string>{"p6wd:X"});
+    }
 }

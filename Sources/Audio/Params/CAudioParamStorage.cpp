@@ -6,6 +6,7 @@
 
 #include <initializer_list>
 
+#include <cmath>
 #include <cstring>
 
 namespace zem {
@@ -396,6 +397,13 @@ CErrorList* CAudioParamStorage::load(CInputStream& in)
             if (!items) {
                 if (CErrorList* e = in.read(&v, 8))
                     return ZEM_ERROR(e);
+                // Records come from chunks, files and the store: a value no
+                // range can hold is refused, whatever clamping follows.
+                if (!std::isfinite(v))
+                    return ZEM_ERROR(nullptr, emptyString,
+                                     "@zemstr_CAudioParamStorage_load_ValueError Value %1 of group %2 is not a "
+                                     "finite number.",
+                                     CString::fromInt(i), CString::fromInt(g));
                 continue;
             }
             int32_t id = 0;

@@ -69,8 +69,8 @@ public:
     // Replaces the groups with those of a record of this storage's esize and
     // dtype; layout, valid and defaults stay. A malformed record (counts that
     // are negative, beyond the data or beyond the limits below, an id its
-    // dictionary lacks, short data) is refused and leaves the storage as it
-    // was.
+    // dictionary lacks, a value that is not finite, short data) is refused
+    // and leaves the storage as it was.
     [[nodiscard]] CErrorList* load(CInputStream& in);
 
     // Read access.

@@ -11,10 +11,14 @@ namespace zem {
 
 namespace {
 
-// A count read from a record: not negative, and each of its items (at least
-// minBytes long) must fit in what the stream still holds.
-CErrorList* checkRecordCount(CInputStream& in, int32_t count, int64_t minBytes)
+// A count read from a record: not negative, at most `limit`, and each of
+// its items (at least minBytes long) must fit in what the stream still holds.
+CErrorList* checkRecordCount(CInputStream& in, int32_t count, int32_t limit, int64_t minBytes)
 {
+    if (count > limit)
+        return ZEM_ERROR(nullptr, emptyString,
+                         "@zemstr_CAudioPreset_load_TooMany Invalid count %1 in preset record (limit %2).",
+                         CString::fromInt(count), CString::fromInt(limit));
     const int64_t left = in.getBytesLeft();
     if (count >= 0 && (left < 0 || int64_t(count) * minBytes <= left))
         return nullptr;
@@ -43,6 +47,29 @@ CErrorList* readChunk(const CString& resourceName, int32_t id, CByteBuffer& out)
 
 }  // namespace
 
+// ---- Budget ------------------------------------------------------------------
+
+CErrorList* CPresetReadBudget::takePresets(int32_t n)
+{
+    if (n > presetsLeft)
+        return ZEM_ERROR(nullptr, emptyString,
+                         "@zemstr_CPresetReadBudget_takePresets_Exhausted The record holds more than %1 presets.",
+                         CString::fromInt(kMaxPresets));
+    presetsLeft -= n;
+    return nullptr;
+}
+
+CErrorList* CPresetReadBudget::takeEntries(int32_t n)
+{
+    if (n > entriesLeft)
+        return ZEM_ERROR(nullptr, emptyString,
+                         "@zemstr_CPresetReadBudget_takeEntries_Exhausted The record holds more than %1 preset "
+                         "entries.",
+                         CString::fromInt(kMaxEntries));
+    entriesLeft -= n;
+    return nullptr;
+}
+
 // ---- Preset ------------------------------------------------------------------
 
 const CByteBuffer* CAudioPreset::findEntry(const CString& key) const
@@ -51,17 +78,23 @@ const CByteBuffer* CAudioPreset::findEntry(const CString& key) const
     return it ? &it.value() : nullptr;
 }
 
-CErrorList* CAudioPreset::load(CInputStream& in)
+CErrorList* CAudioPreset::load(CInputStream& in, CPresetReadBudget* budget)
 {
+    CPresetReadBudget own;
+    if (!budget)
+        budget = &own;
     CAudioPreset read;
     if (CErrorList* err = in.readString(read.name))
         return ZEM_ERROR(err);
     int32_t count = 0;
     if (CErrorList* err = in.readInt32(count))
         return ZEM_ERROR(err);
-    if (count > 0)
-        if (CErrorList* err = checkRecordCount(in, count, 8))
+    if (count > 0) {
+        if (CErrorList* err = checkRecordCount(in, count, kMaxEntries, 8))
             return ZEM_ERROR(err);
+        if (CErrorList* err = budget->takeEntries(count))
+            return ZEM_ERROR(err);
+    }
     for (int32_t i = 0; i < count; ++i) {
         CString key;
         if (CErrorList* err = in.readString(key))
@@ -132,19 +165,24 @@ void CAudioPresetBank::setCount(int32_t n)
         presets.append(new CAudioPreset());
 }
 
-CErrorList* CAudioPresetBank::load(CInputStream& in)
+CErrorList* CAudioPresetBank::load(CInputStream& in, CPresetReadBudget* budget)
 {
+    CPresetReadBudget own;
+    if (!budget)
+        budget = &own;
     CAudioPresetBank read;
     if (CErrorList* err = in.readString(read.name))
         return ZEM_ERROR(err);
     int32_t count = 0;
     if (CErrorList* err = in.readInt32(count))
         return ZEM_ERROR(err);
-    if (CErrorList* err = checkRecordCount(in, count, 8))
+    if (CErrorList* err = checkRecordCount(in, count, kMaxPresets, 8))
+        return ZEM_ERROR(err);
+    if (CErrorList* err = budget->takePresets(count))
         return ZEM_ERROR(err);
     for (int32_t i = 0; i < count; ++i) {
         read.presets.append(new CAudioPreset());
-        if (CErrorList* err = read.presets[i]->load(in))
+        if (CErrorList* err = read.presets[i]->load(in, budget))
             return ZEM_ERROR(err);
     }
     copyFrom(read);

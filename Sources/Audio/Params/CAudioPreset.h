@@ -29,6 +29,24 @@ namespace zem {
 class CInputStream;
 class COutputStream;
 
+// What one record (a file, a host chunk, a store entry) may make in all.
+// Counts are taken from it before anything is made, so a small record of
+// empty items cannot grow into a tree hundreds of times its size.
+class CPresetReadBudget {
+public:
+    static constexpr int32_t kMaxPresets = 4096;
+    static constexpr int32_t kMaxEntries = 65536;
+
+    // Takes n presets (entries) from what is left; an error, and nothing
+    // taken, when fewer are left.
+    [[nodiscard]] CErrorList* takePresets(int32_t n);
+    [[nodiscard]] CErrorList* takeEntries(int32_t n);
+
+private:
+    int32_t presetsLeft = kMaxPresets;
+    int32_t entriesLeft = kMaxEntries;
+};
+
 class CAudioPreset {
 public:
     CAudioPreset() = default;
@@ -38,11 +56,16 @@ public:
     static void* operator new(size_t size) { return memAlloc(uint32_t(size)); }
     static void operator delete(void* p) { memFree(p); }
 
+    // Most entries a preset record may hold: far above the members of any
+    // registry.
+    static constexpr int32_t kMaxEntries = 1024;
+
     // Replaces name and entries with a preset record. A count of 0 or less
     // reads no entry; a key given twice keeps the later blob. A malformed
-    // record (a blob or count beyond the data, a bad string) is refused and
-    // leaves the preset as it was.
-    [[nodiscard]] CErrorList* load(CInputStream& in);
+    // record (a blob or count beyond the data or the limits, a bad string)
+    // is refused and leaves the preset as it was. The entries are taken
+    // from `budget`, or from a budget of this record alone when null.
+    [[nodiscard]] CErrorList* load(CInputStream& in, CPresetReadBudget* budget = nullptr);
     [[nodiscard]] CErrorList* save(COutputStream& out) const;
     // Removes every entry; the name stays.
     void clear() { entries.clear(); }
@@ -68,6 +91,9 @@ public:
     // Deletes the presets, last first.
     ~CAudioPresetBank();
     CAudioPresetBank(const CAudioPresetBank&) = delete;
+    // Most presets a bank record may hold.
+    static constexpr int32_t kMaxPresets = 1024;
+
     CAudioPresetBank& operator=(const CAudioPresetBank&) = delete;
 
     static void* operator new(size_t size) { return memAlloc(uint32_t(size)); }
@@ -75,9 +101,11 @@ public:
 
     // Replaces the bank with a bank record; the list takes the record's
     // count (surplus presets deleted, missing ones added, the rest reused).
-    // A malformed record (a negative count, a count beyond the data, a bad
-    // preset record) is refused and leaves the bank as it was.
-    [[nodiscard]] CErrorList* load(CInputStream& in);
+    // A malformed record (a negative count, a count beyond the data or the
+    // limits, a bad preset record) is refused and leaves the bank as it
+    // was. Presets and entries are taken from `budget`, or from a budget of
+    // this record alone when null.
+    [[nodiscard]] CErrorList* load(CInputStream& in, CPresetReadBudget* budget = nullptr);
     [[nodiscard]] CErrorList* save(COutputStream& out) const;
     void copyFrom(const CAudioPresetBank& other);
     // Reads an 'abnk' chunk from the embedded resource of that name, else

@@ -44,6 +44,34 @@ CErrorList* finishRecord(CMemoryWriteBuffer& buffer, CByteBuffer& record)
     return nullptr;
 }
 
+CErrorList* tooManyError()
+{
+    return ZEM_ERROR(nullptr, emptyString,
+                     "@zemstr_CPresetFile_record_TooMany Record holds more items than a reader accepts.");
+}
+
+// Whether a reader would take the preset's counts back.
+CErrorList* checkCounts(const CAudioPreset& preset, CPresetReadBudget& budget)
+{
+    if (preset.getCount() > CAudioPreset::kMaxEntries)
+        return tooManyError();
+    if (CErrorList* err = budget.takeEntries(preset.getCount()))
+        return ZEM_ERROR(err);
+    return nullptr;
+}
+
+CErrorList* checkCounts(const CAudioPresetBank& bank, CPresetReadBudget& budget)
+{
+    if (bank.getCount() > CAudioPresetBank::kMaxPresets)
+        return tooManyError();
+    if (CErrorList* err = budget.takePresets(bank.getCount()))
+        return ZEM_ERROR(err);
+    for (const CAudioPreset* preset : bank.presets)
+        if (CErrorList* err = checkCounts(*preset, budget))
+            return ZEM_ERROR(err);
+    return nullptr;
+}
+
 }  // namespace
 
 CErrorList* CPresetFile::readPreset(const CString& fileName, CAudioPreset& preset)
@@ -70,6 +98,9 @@ CErrorList* CPresetFile::readBank(const CString& fileName, CAudioPresetBank& ban
 
 CErrorList* CPresetFile::presetRecord(const CAudioPreset& preset, CByteBuffer& record)
 {
+    CPresetReadBudget budget;
+    if (CErrorList* err = checkCounts(preset, budget))
+        return ZEM_ERROR(err);
     CMemoryWriteBuffer buffer;
     if (CErrorList* err = preset.save(buffer))
         return ZEM_ERROR(err);
@@ -80,6 +111,9 @@ CErrorList* CPresetFile::presetRecord(const CAudioPreset& preset, CByteBuffer& r
 
 CErrorList* CPresetFile::bankRecord(const CAudioPresetBank& bank, CByteBuffer& record)
 {
+    CPresetReadBudget budget;
+    if (CErrorList* err = checkCounts(bank, budget))
+        return ZEM_ERROR(err);
     CMemoryWriteBuffer buffer;
     if (CErrorList* err = bank.save(buffer))
         return ZEM_ERROR(err);
@@ -142,6 +176,12 @@ CErrorList* CPresetFile::writeChunkFile(const CString& fileName, const CByteBuff
 
 CErrorList* CPresetFile::bankListRecord(const CPresetBankList& banks, CByteBuffer& record)
 {
+    if (banks.getCount() > kMaxBanks)
+        return tooManyError();
+    CPresetReadBudget budget;
+    for (const CAudioPresetBank* bank : banks)
+        if (CErrorList* err = checkCounts(*bank, budget))
+            return ZEM_ERROR(err);
     CMemoryWriteBuffer buffer;
     if (CErrorList* err = buffer.writeInt32(banks.getCount()))
         return ZEM_ERROR(err);
@@ -168,14 +208,16 @@ CErrorList* CPresetFile::parseBankList(const CByteBuffer& record, CPresetBankLis
         return ZEM_ERROR(err);
     // Each bank record takes at least its name's length and its count; the
     // list is never sized by the file's count before the records are there.
-    if (count > 0 && int64_t(count) * 8 > reader.getBytesLeft())
+    if (count > kMaxBanks || (count > 0 && int64_t(count) * 8 > reader.getBytesLeft()))
         return ZEM_ERROR(nullptr, emptyString, "@zemstr_CPresetFile_parseBankList_Count Invalid bank count %1.",
                          CString::fromInt(count));
+    // All the banks share one budget: the list is one record.
+    CPresetReadBudget budget;
     CPresetBankList read;
     for (int32_t i = 0; i < count; ++i) {
         CAudioPresetBank* bank = new CAudioPresetBank();
         read.append(bank);
-        if (CErrorList* err = bank->load(reader)) {
+        if (CErrorList* err = bank->load(reader, &budget)) {
             clearBanks(read);
             return ZEM_ERROR(err);
         }

@@ -51,16 +51,19 @@ public:
     [[nodiscard]] static CErrorList* writeChunkFile(const CString& fileName, const CByteBuffer& record, int32_t chunkId,
                                                     ChunkWriter writer = nullptr);
 
-    // The records, refused when serialising fails or the record is larger
-    // than a chunk reader accepts.
+    // The records, refused when serialising fails or the record is larger,
+    // or holds more, than a reader accepts.
     [[nodiscard]] static CErrorList* presetRecord(const CAudioPreset& preset, CByteBuffer& record);
     [[nodiscard]] static CErrorList* bankRecord(const CAudioPresetBank& bank, CByteBuffer& record);
 
     // The list store's payload: int32 count, then the bank records.
     [[nodiscard]] static CErrorList* bankListRecord(const CPresetBankList& banks, CByteBuffer& record);
+    // Most banks a list store payload may hold.
+    static constexpr int32_t kMaxBanks = 256;
     // Parses a list store payload into `banks` (whose banks are deleted and
     // replaced) only when the whole payload is valid; a count of 0 or below
-    // gives no banks.
+    // gives no banks. All its banks together stay within one record's
+    // budget of presets and entries.
     [[nodiscard]] static CErrorList* parseBankList(const CByteBuffer& record, CPresetBankList& banks);
     // Deletes every bank and empties the list.
     static void clearBanks(CPresetBankList& banks);

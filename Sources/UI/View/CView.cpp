@@ -412,15 +412,46 @@ CErrorList* CView::attrImageSetRange()
     return nullptr;
 }
 
+namespace {
+
+// The palette the shared root holds under that name, or null.
+CPaletteObject* findPaletteObject(const CString& name)
+{
+    CObject* shared = CObject::getSharedRoot();
+    CString path("pal.");
+    path.append(name);
+    return shared ? dynamic_cast<CPaletteObject*>(shared->findObject(path)) : nullptr;
+}
+
+// The scheme the store holds when nothing was chosen.
+constexpr const char* kDefaultPaletteName = "Default";
+
+// The last unknown scheme logged: every root view of every editor asks, the
+// log says it once. User-interface thread only.
+CString& lastUnknownScheme()
+{
+    static CString name;
+    return name;
+}
+
+}  // namespace
+
 CErrorList* CView::updatePalette()
 {
     if (parentView)
         return nullptr;
     const CString& name = getStringAttr("palette");
-    CObject* shared = CObject::getSharedRoot();
-    CString path("pal.");
-    path.append(name);
-    CPaletteObject* object = shared ? dynamic_cast<CPaletteObject*>(shared->findObject(path)) : nullptr;
+    CPaletteObject* object = findPaletteObject(name);
+    if (!object && name.compare(kDefaultPaletteName) != 0) {
+        // The scheme comes from the user's store, and is chosen inside the
+        // editor: one the palettes lack must not keep the editor shut.
+        object = findPaletteObject(CString(kDefaultPaletteName));
+        if (object && lastUnknownScheme().compare(name) != 0) {
+            lastUnknownScheme() = name;
+            logFormatted(fullName, "Unknown colour scheme '%s': the %s palette is used.",
+                         name.narrowedCopy().text(), kDefaultPaletteName);
+        }
+    }
     if (!object)
         return ZEM_ERROR(nullptr, fullName,
                          "@zemstr_CView_updatePalette_NoPaletteObj Unable to find palette object '%1'.", name);

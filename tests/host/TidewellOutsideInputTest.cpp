@@ -1,0 +1,101 @@
+// Store values the user's editor reads at every open: a colour scheme the
+// palettes lack, an empty one or an unreadable entry must not keep the
+// editor shut (the scheme is chosen inside the editor). The editor opens in
+// the default palette and the log says why once.
+
+#include "HostTestSupport.h"
+
+#include "PngCompare.h"
+#include "UIScaleEntry.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+using namespace zem::host;
+using namespace hosttest;
+
+namespace {
+
+class TidewellOutsideInput : public ::testing::Test {
+protected:
+    // A failed open would wait in its error window: it is logged instead
+    // (read once per process, so this holds when the test runs first).
+    void SetUp() override { SetEnvironmentVariableA("TIDEWELL_NO_ERROR_WINDOW", "1"); }
+    void TearDown() override
+    {
+        SetEnvironmentVariableA("TIDEWELL_NO_ERROR_WINDOW", nullptr);
+        zemtest::storeLocalText("ui-color-scheme", "Default");
+    }
+};
+
+int linesSaying(const std::string& file, const std::string& text)
+{
+    std::ifstream in(file);
+    std::string line;
+    int n = 0;
+    while (std::getline(in, line))
+        n += line.find(text) != std::string::npos ? 1 : 0;
+    return n;
+}
+
+TEST_F(TidewellOutsideInput, AnUnknownColourSchemeOpensTheEditorInTheDefaultPalette)
+{
+    zemtest::FileTestFolder folder;
+    zemtest::storeLocalText("ui-color-scheme", "Default");
+    zemtest::storeLocalText("ui-scale", "1.0");
+    const std::string reference = pathIn(folder, "default.png");
+    {
+        const HostRunResult run = runHost({beside("Tidewell.dll"), "--shot", reference, "--frames", "5"});
+        ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
+    }
+    zemtest::PngImage expected;
+    ASSERT_EQ(loadPng(reference, expected), "");
+
+    struct Case {
+        const char* name;
+        std::string stored;  // the entry's text, or its raw file bytes
+        bool raw;
+        const char* logged;  // the run's one reason in the log, or null for none
+    } const cases[] = {
+        {"a scheme the palettes lack", "Purple", false, "Unknown colour scheme 'Purple'"},
+        // An empty text reads as the shared attribute's default.
+        {"an empty scheme", "", false, nullptr},
+        {"a text that is no UTF-8", "\xC3\x28\xFF", false, "Unknown colour scheme"},
+        // The store counts it as missing: the definition's default scheme.
+        {"an entry file that is no chunk", "not a chunk at all", true, "is damaged or of another kind"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.raw) {
+            std::wstring file = zemtest::uiScaleFile();
+            file.replace(file.rfind(L"ui-scale"), 8, L"ui-color-scheme");
+            std::ofstream(file.c_str(), std::ios::binary | std::ios::trunc) << c.stored;
+        } else {
+            zemtest::storeLocalText("ui-color-scheme", c.stored);
+        }
+        const std::string shot = pathIn(folder, "shot.png");
+        const std::string log = pathIn(folder, "log.txt");
+        DeleteFileA(log.c_str());
+        const HostRunResult run = runHost({beside("Tidewell.dll"), "--shot", shot, "--frames", "5", "--log", log});
+        EXPECT_TRUE(run.says("editor: 440 x 320 pixels, open\n")) << run.out << run.err;
+        EXPECT_FALSE(run.says("Unable to find palette")) << run.out;
+        if (c.logged) {
+            EXPECT_EQ(linesSaying(log, c.logged), 1) << run.out;
+            EXPECT_EQ(run.code, kExitMismatch) << "the log's lines are the run's only errors\n" << run.out;
+        } else {
+            EXPECT_EQ(run.code, kExitOk) << run.out << run.err;
+        }
+        zemtest::PngImage image;
+        ASSERT_EQ(loadPng(shot, image), "");
+        EXPECT_TRUE(image.width == expected.width && image.height == expected.height &&
+                    image.pixels == expected.pixels)
+            << "the default palette's look";
+    }
+}
+
+}  // namespace
