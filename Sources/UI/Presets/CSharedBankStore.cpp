@@ -38,9 +38,14 @@ bool readBanksUpToDamage(const CByteBuffer& payload, CPresetBankList& out)
         delete err;
         return false;
     }
+    // The same limits as a whole list's: a damaged count reads as damage,
+    // not as millions of empty banks.
+    if (count > CPresetFile::kMaxBanks)
+        return false;
+    CPresetReadBudget budget;
     for (int32_t i = 0; i < count; ++i) {
         CAudioPresetBank* bank = new CAudioPresetBank();
-        if (CErrorList* err = bank->load(reader)) {
+        if (CErrorList* err = bank->load(reader, &budget)) {
             delete err;
             delete bank;
             return false;
