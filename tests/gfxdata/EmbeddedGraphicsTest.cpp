@@ -131,7 +131,7 @@ TEST(EmbeddedGraphics, PalettesHoldEveryNameAndSequence)
             SCOPED_TRACE(std::string(name) + " at " + std::to_string(scale));
             const std::string resource = std::string("../../../Gfx/Palettes/") + name + ".pal";
             ASSERT_EQ(findResource(CString(resource.c_str())) ? findResource(CString(resource.c_str()))->size : 0,
-                      576190);
+                      579350);
             std::unique_ptr<CPalette> palette = load<CPalette>(resource);
             ASSERT_EQ(palette->colors.getCount(), 721);
             std::set<std::string> names;

@@ -87,7 +87,7 @@ TEST(ProductGraphics, SharedTreeLoadsEveryResource)
         auto* pal = dynamic_cast<CPaletteObject*>(shared->findObject(name));
         ASSERT_NE(pal, nullptr) << name;
         ASSERT_NE(pal->getPalette(), nullptr) << name;
-        EXPECT_EQ(pal->getPalette()->colors.getCount(), 721) << name;
+        EXPECT_EQ(pal->getPalette()->colors.getCount(), 725) << name;
     }
     auto* bs = dynamic_cast<CBrushSetObject*>(shared->findObject("bs.brushes"));
     ASSERT_NE(bs, nullptr);

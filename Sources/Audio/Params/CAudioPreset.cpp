@@ -51,21 +51,25 @@ CErrorList* readChunk(const CString& resourceName, int32_t id, CByteBuffer& out)
 
 CErrorList* CPresetReadBudget::takePresets(int32_t n)
 {
-    if (n > presetsLeft)
+    if (n > presetsLeft) {
+        overrun = true;
         return ZEM_ERROR(nullptr, emptyString,
                          "@zemstr_CPresetReadBudget_takePresets_Exhausted The record holds more than %1 presets.",
                          CString::fromInt(kMaxPresets));
+    }
     presetsLeft -= n;
     return nullptr;
 }
 
 CErrorList* CPresetReadBudget::takeEntries(int32_t n)
 {
-    if (n > entriesLeft)
+    if (n > entriesLeft) {
+        overrun = true;
         return ZEM_ERROR(nullptr, emptyString,
                          "@zemstr_CPresetReadBudget_takeEntries_Exhausted The record holds more than %1 preset "
                          "entries.",
                          CString::fromInt(kMaxEntries));
+    }
     entriesLeft -= n;
     return nullptr;
 }

@@ -41,10 +41,14 @@ public:
     // taken, when fewer are left.
     [[nodiscard]] CErrorList* takePresets(int32_t n);
     [[nodiscard]] CErrorList* takeEntries(int32_t n);
+    // True once a take was refused: the record is beyond the format's
+    // limits, not merely cut short.
+    bool wasOverrun() const { return overrun; }
 
 private:
     int32_t presetsLeft = kMaxPresets;
     int32_t entriesLeft = kMaxEntries;
+    bool overrun = false;
 };
 
 class CAudioPreset {

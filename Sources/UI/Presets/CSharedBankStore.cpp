@@ -48,6 +48,10 @@ bool readBanksUpToDamage(const CByteBuffer& payload, CPresetBankList& out)
         if (CErrorList* err = bank->load(reader, &budget)) {
             delete err;
             delete bank;
+            // A list beyond the limits is refused whole: no part of it is
+            // the user's banks.
+            if (budget.wasOverrun())
+                CPresetFile::clearBanks(out);
             return false;
         }
         out.append(bank);
