@@ -38,7 +38,8 @@ const char* const kAway = "200 300";
 
 // The confirmation's line under its question.
 constexpr Rect kConfirmSecondLine{96, 210, 244, 18};
-// The row of the confirmation's buttons, and the manager's two button rows.
+// The manager's bank buttons (both rows) and its first row of preset
+// buttons (Add, Replace, Delete, Activate).
 constexpr Rect kBankButtons{22, 266, 130, 42};
 constexpr Rect kPresetButtonRow1{172, 266, 240, 20};
 
