@@ -250,6 +250,7 @@ CErrorList* CPresetManager::onPresetUpdate()
     if (showArrow)
         presetList->getWrapper()->setActiveParagraph(currentProgram);
     updateButtons();
+    publishSelection(names);
     if (renameBankOnUpdate) {
         renameBankOnUpdate = false;
         if (bankList)
@@ -290,6 +291,22 @@ void CPresetManager::updateButtons()
     enable(presetSaveButton, !preset);
     enable(presetActivateButton, !preset);
     enable(presetSetDefaultButton, !preset);
+}
+
+void CPresetManager::publishSelection(const CStringArray& presetNames)
+{
+    const int32_t b = bankList ? selectedBank() : -1;
+    CString bank;
+    if (b == 0)
+        bank = "Session Bank";
+    else if (b == 1)
+        bank = "Factory ROM";
+    else if (b >= 2 && b - 2 < sharedBanks.getCount())
+        bank = sharedBanks.getBank(b - 2)->name;
+    const int32_t p = selectedPreset();
+    const CString preset = p >= 0 && p < presetNames.getCount() ? presetNames.get(p) : CString();
+    logError(setAttribute("selected-bank-name", bank, true));
+    logError(setAttribute("selected-preset-name", preset, true));
 }
 
 void CPresetManager::updateRegistryState(bool factoryList, const CString& registryCode, const CStringArray& names,

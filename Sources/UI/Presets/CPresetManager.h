@@ -25,6 +25,10 @@
 // ("error-preset-load", "error-preset-save", "error-preset-type",
 // "error-bank-load", "error-bank-save"), whose view commands show it.
 //
+// Every rebuild writes the selected rows' names into the attributes
+// "selected-bank-name" and "selected-preset-name" (empty when none), which
+// the definition's confirmations link to.
+//
 // User-interface thread only; no lock. The bridge's update may run on the
 // writer's thread and only posts. Views, buttons, the client and the group
 // selector are not owned.
@@ -103,6 +107,9 @@ public:
     [[nodiscard]] CErrorList* saveSharedBanks();
     void appendBankPresetNames(int32_t bank, CStringArray& names);
     void updateButtons();
+    // "selected-bank-name" and "selected-preset-name": the rows as shown, so
+    // that a confirmation can name what it acts on.
+    void publishSelection(const CStringArray& presetNames);
 
     // The selected bank row (-1 none; 2 without a bank list: shared bank 0)
     // and preset row.

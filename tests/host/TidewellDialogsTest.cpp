@@ -1,0 +1,192 @@
+// The preset manager's dialogs and buttons on the built Tidewell.dll, driven
+// through the host's editor scripts: a confirmation names the bank or preset
+// it acts on and keeps its OK and Cancel apart; the manager's buttons follow
+// the bank kind (the Session Bank and the Factory ROM take no new, replaced
+// or deleted presets); a manager opened in a burst of clicks shows no
+// enabled button over empty lists.
+
+#include "HostTestSupport.h"
+#include "PngCompare.h"
+
+#include <gtest/gtest.h>
+
+#include <shlobj.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+using namespace zem::host;
+using namespace hosttest;
+
+namespace {
+
+// Editor pixels at 100 %: the manager's button in the tool bar; inside the
+// manager (over the main window's body) its bank rows, its title and its
+// buttons; the confirmation's buttons.
+const char* const kManager = "20 47";
+const char* const kSessionBank = "60 117";
+const char* const kFactoryBank = "60 136";
+const char* const kThirdBank = "60 155";
+const char* const kManagerTitle = "60 75";
+const char* const kBankAdd = "55 276";
+const char* const kBankDelete = "118 276";
+const char* const kPresetAdd = "205 277";
+const char* const kConfirmCancel = "253 246";
+const char* const kAway = "200 300";
+
+// The confirmation's line under its question.
+constexpr Rect kConfirmSecondLine{96, 210, 244, 18};
+// The manager's bank buttons (both rows) and its first row of preset
+// buttons (Add, Replace, Delete, Activate).
+constexpr Rect kBankButtons{22, 266, 130, 42};
+constexpr Rect kPresetButtonRow1{172, 266, 240, 20};
+
+std::string sharedBanksFile()
+{
+    wchar_t folder[MAX_PATH] = {};
+    EXPECT_EQ(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, folder), S_OK);
+    std::string out;
+    for (const wchar_t* c = folder; *c; ++c)
+        out += char(*c);
+    return out + "\\Quorvane\\Audio Plug-Ins\\Tidewell\\shared-banks";
+}
+
+struct NoSharedBanks {
+    NoSharedBanks() { DeleteFileA(sharedBanksFile().c_str()); }
+    ~NoSharedBanks() { DeleteFileA(sharedBanksFile().c_str()); }
+};
+
+std::string click(const char* point, int frames = 6)
+{
+    return std::string("click ") + point + "\nframes " + std::to_string(frames) + "\n";
+}
+
+// Runs a script whose "@name" lines take a shot with the mouse away once
+// the hover has faded, and "!name" lines one at once; keeps the shots by
+// name.
+struct Shots {
+    zemtest::FileTestFolder folder;
+    std::vector<std::string> names;
+    std::vector<zemtest::PngImage> images;
+    HostRunResult run;
+
+    void play(const std::string& script)
+    {
+        std::string text = "frames 5\n";
+        size_t from = 0;
+        while (from < script.size()) {
+            size_t end = script.find('\n', from);
+            if (end == std::string::npos)
+                end = script.size();
+            const std::string line = script.substr(from, end - from);
+            from = end + 1;
+            if (!line.empty() && (line[0] == '@' || line[0] == '!')) {
+                names.push_back(line.substr(1));
+                if (line[0] == '@')
+                    text += "move " + std::string(kAway) + "\nframes 12\n";
+                text += "shot " + path(names.back()) + "\n";
+            } else {
+                text += line + "\n";
+            }
+        }
+        run = runHost({beside("Tidewell.dll"), "--editor", "--script", writeScript(folder, "script.txt", text)});
+        ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
+        EXPECT_FALSE(run.says("warning:")) << run.out;
+        images.resize(names.size());
+        for (size_t i = 0; i < names.size(); ++i)
+            ASSERT_EQ(loadPng(path(names[i]), images[i]), "") << names[i];
+    }
+
+    const zemtest::PngImage& operator[](const std::string& name) const
+    {
+        for (size_t i = 0; i < names.size(); ++i)
+            if (names[i] == name)
+                return images[i];
+        static const zemtest::PngImage none;
+        ADD_FAILURE() << "no shot " << name;
+        return none;
+    }
+
+    std::string path(const std::string& name) { return pathIn(folder, (name + ".png").c_str()); }
+};
+
+}  // namespace
+
+// The widest run of pixels of row y between x0 and x1 that match the colour
+// at (panelX, y): the gap between two buttons on a panel.
+int widestPanelGap(const zemtest::PngImage& image, int y, int x0, int x1, int panelX)
+{
+    const zemtest::PngImage panel = crop(image, panelX, y, 1, 1);
+    int widest = 0, run = 0;
+    for (int x = x0; x < x1; ++x) {
+        if (difference(crop(image, x, y, 1, 1), panel).empty())
+            widest = std::max(widest, ++run);
+        else
+            run = 0;
+    }
+    return widest;
+}
+
+// A bank's delete asks about that bank by name: two banks give two
+// different questions; the OK and Cancel buttons stand apart on the panel.
+TEST(TidewellDialogs, ABanksDeleteConfirmationNamesTheBankAndSpacesItsButtons)
+{
+    NoSharedBanks clean;
+    Shots shots;
+    const std::string named = "key ctrl+a\ntype Live Set\nkey enter\nframes 8\n";
+    const std::string other = "key ctrl+a\ntype Drums\nkey enter\nframes 8\n";
+    shots.play(click(kManager, 10) + click(kBankAdd, 10) + named + click(kBankDelete, 10) + "@live\n" +
+               click(kConfirmCancel, 10) + click(kBankAdd, 10) + other + click(kBankDelete, 10) + "@drums\n" +
+               click(kConfirmCancel, 10));
+    const zemtest::PngImage& live = shots["live"];
+    const zemtest::PngImage& drums = shots["drums"];
+    ASSERT_FALSE(live.pixels.empty());
+    ASSERT_FALSE(drums.pixels.empty());
+    EXPECT_GT(changedPixels(live, drums, kConfirmSecondLine), 30);
+    // The buttons' row at their middle: the panel between them, left of OK.
+    for (const zemtest::PngImage* image : {&live, &drums})
+        EXPECT_GE(widestPanelGap(*image, 246, 200, 236, 100), 6);
+}
+
+// The Session Bank and the Factory ROM take no new, replaced or deleted
+// preset and cannot be deleted: those buttons look as they do with no bank
+// selected; a shared bank enables Add and Delete of the bank and Add of the
+// presets.
+TEST(TidewellDialogs, TheEngineBanksKeepAddReplaceAndDeleteDisabled)
+{
+    NoSharedBanks clean;
+    Shots shots;
+    shots.play(click(kManager, 10) + click(kBankAdd, 10) + click(kManagerTitle) + click(kSessionBank) +
+               "@session\n" + click(kFactoryBank) + "@factory\n" + click(kThirdBank) + click(kPresetAdd, 8) +
+               "key enter\nframes 8\n@shared\n");
+    const zemtest::PngImage& session = shots["session"];
+    const zemtest::PngImage& factory = shots["factory"];
+    const zemtest::PngImage& shared = shots["shared"];
+    ASSERT_FALSE(shared.pixels.empty());
+    EXPECT_EQ(changedPixels(session, factory, kBankButtons), 0);
+    EXPECT_EQ(changedPixels(session, factory, kPresetButtonRow1), 0);
+    EXPECT_GT(changedPixels(session, shared, kBankButtons), 20);
+    EXPECT_GT(changedPixels(session, shared, kPresetButtonRow1), 20);
+}
+
+// The manager opened and closed in a burst of clicks: while its lists are
+// still empty even the bank's Add (enabled in every settled state) is not
+// yet enabled; once they are filled the buttons are as they settle.
+TEST(TidewellDialogs, AManagerStillFillingItsListsShowsNoEnabledButton)
+{
+    NoSharedBanks clean;
+    Shots shots;
+    std::string burst;
+    for (int i = 0; i < 25; ++i)
+        burst += std::string("click ") + kManager + "\n";
+    shots.play(burst + "frames 8\n!burst\nframes 60\n@settled\n");
+    const zemtest::PngImage& early = shots["burst"];
+    const zemtest::PngImage& settled = shots["settled"];
+    constexpr Rect kLists{16, 110, 390, 148};
+    const bool filled = changedPixels(early, settled, kLists) == 0;
+    constexpr Rect kBankAddButton{24, 267, 62, 19};
+    const bool addEnabled = changedPixels(early, settled, kBankAddButton) == 0;
+    EXPECT_EQ(filled, addEnabled);
+}
