@@ -73,7 +73,8 @@ bool insideResource(const std::string& name, const void* p)
 std::set<std::string> expectedPlainNames()
 {
     const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> groups = {
-        {{"Action", "ActionAlt", "ActionAltText", "ActionError", "ActionErrorText", "ActionText", "Background",
+        {{"Action", "ActionAlt", "ActionAltText", "ActionError", "ActionErrorText", "ActionText", "Background", "Badge",
+          "BadgeText",
           "BackgroundText", "Border", "ButtonAB", "ButtonABText", "ButtonABTextInactive", "Bypass", "CSPointOff",
           "CSPointUnderlay", "CSReadouts", "CSReadoutsGrey", "CSReadoutsGreyText", "CSReadoutsText", "CSSegment",
           "CSSegmentUnderlay", "CSSelectBG", "CSSelectLine", "CSSliderBar", "CSSliderBarPit", "CSSliderBarUnderlay",
@@ -124,7 +125,7 @@ const std::map<std::string, int> kSequences = {
 TEST(EmbeddedGraphics, PalettesHoldEveryNameAndSequence)
 {
     const std::set<std::string> plain = expectedPlainNames();
-    ASSERT_EQ(plain.size(), 401u);
+    ASSERT_EQ(plain.size(), 405u);
     for (double scale : kScales) {
         ScaleScope scope(scale);
         for (const char* name : kPalettes) {
@@ -133,7 +134,7 @@ TEST(EmbeddedGraphics, PalettesHoldEveryNameAndSequence)
             ASSERT_EQ(findResource(CString(resource.c_str())) ? findResource(CString(resource.c_str()))->size : 0,
                       579350);
             std::unique_ptr<CPalette> palette = load<CPalette>(resource);
-            ASSERT_EQ(palette->colors.getCount(), 721);
+            ASSERT_EQ(palette->colors.getCount(), 725);
             std::set<std::string> names;
             int opaque = 0;
             for (const auto& e : palette->colors) {
@@ -147,7 +148,7 @@ TEST(EmbeddedGraphics, PalettesHoldEveryNameAndSequence)
                                 opacity == 0.75 || opacity == 0.8)
                         << key << " " << opacity;
             }
-            EXPECT_EQ(opaque, 695);
+            EXPECT_EQ(opaque, 699);
             std::set<std::string> expected = plain;
             for (const auto& s : kSequences)
                 for (int k = 0; k < s.second; ++k)

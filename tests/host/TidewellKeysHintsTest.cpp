@@ -52,8 +52,8 @@ Rect scaled(const Rect& r, double scale)
 
 // The eight digit read-outs in reading order (rows top to bottom, each left
 // to right) and the instance name.
-const Point kReadouts[] = {{55, 165}, {125, 165}, {195, 165}, {265, 165},
-                           {55, 275}, {125, 275}, {195, 275}, {265, 275}};
+const Point kReadouts[] = {{55, 160}, {125, 160}, {195, 160}, {265, 160},
+                           {55, 271}, {125, 271}, {195, 271}, {265, 271}};
 const Point kName{252, 16};
 const Point kAway{200, 310};  // the status bar: lights nothing
 const char* const kDigitParams[] = {"ADelay0", "ADelay1", "ADelay2", "ADelay3",
@@ -294,19 +294,19 @@ struct Field {
 const Point kManagerButton{20, 47};
 const Field kFields[] = {
     {"instance name", kName, {165, 7, 168, 20}, false},
-    {"audio read-out 1", kReadouts[0], {20, 160, 70, 14}, false},
-    {"audio read-out 4", kReadouts[3], {230, 160, 70, 14}, false},
-    {"sample read-out 1", kReadouts[4], {20, 270, 70, 14}, false},
-    {"sample read-out 4", kReadouts[7], {230, 270, 70, 14}, false},
+    {"audio read-out 1", kReadouts[0], {20, 150, 70, 18}, false},
+    {"audio read-out 4", kReadouts[3], {230, 150, 70, 18}, false},
+    {"sample read-out 1", kReadouts[4], {20, 261, 70, 18}, false},
+    {"sample read-out 4", kReadouts[7], {230, 261, 70, 18}, false},
     {"a new bank's name", {55, 276}, {16, 146, 142, 18}, true},
 };
 
 // The keyboard opens by default with the field's edit box (the setting's
 // default), wholly inside the editor and off the field: what changes on the
 // screen besides the field and the status bar lies inside the editor's
-// edges and beside the field. (The shot before is taken with the mouse on
-// the status bar, which lights nothing: a knob under the mouse would show
-// its scale.)
+// edges and beside the field. (Both shots are taken with the mouse on the
+// status bar, which lights nothing: a read-out under the mouse is its
+// knob's, which would show its scale.)
 TEST_F(TidewellKeysHints, TheOnScreenKeyboardFitsTheEditorBesideItsField)
 {
     for (const Scale& scale : kScales) {
@@ -320,7 +320,8 @@ TEST_F(TidewellKeysHints, TheOnScreenKeyboardFitsTheEditorBesideItsField)
                 text += "click " + at(kManagerButton, scale.factor) + "\nframes 10\n";
             text += "move " + at(kAway, scale.factor) + "\nframes 8\nshot " +
                     pathIn(folder, ("before" + n + ".png").c_str()) + "\nclick " + at(kFields[i].point, scale.factor) +
-                    "\nframes 20\nshot " + pathIn(folder, ("open" + n + ".png").c_str()) +
+                    "\nframes 20\nmove " + at(kAway, scale.factor) + "\nframes 8\nshot " +
+                    pathIn(folder, ("open" + n + ".png").c_str()) +
                     "\nkey escape\nframes 10\n" + (kFields[i].inManager ? "key escape\nframes 10\n" : "");
         }
         const HostRunResult run = runScript(folder, text);
@@ -333,10 +334,11 @@ TEST_F(TidewellKeysHints, TheOnScreenKeyboardFitsTheEditorBesideItsField)
             ASSERT_EQ(before.width, scale.width);
             ASSERT_EQ(open.width, scale.width);
             // The field's edit box may reach a pixel past the field's
-            // rounded edges; a keyboard that lies on the field does more.
+            // rounded edges, and at 80 % a keyboard beside it may round a
+            // pixel onto them; a keyboard that lies on the field does more.
             const Rect field = scaled(kFields[i].rect, scale.factor);
             const Rect around{field.x - 2, field.y - 2, field.width + 4, field.height + 4};
-            const Rect inside{field.x + 1, field.y + 1, field.width - 2, field.height - 2};
+            const Rect inside{field.x + 2, field.y + 2, field.width - 4, field.height - 4};
             const int bar = int(std::lround(kBarHeight * scale.factor));
             const Rect keyboard = changedBox(before, open, {around, {0, scale.height - bar, scale.width, bar}});
             ASSERT_GT(keyboard.width * keyboard.height, int(2000 * scale.factor * scale.factor)) << "no keyboard";

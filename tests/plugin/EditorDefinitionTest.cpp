@@ -240,7 +240,7 @@ TEST(EditorDefinition, PanelsTakeTheHoverAndShowTheirHints)
     const Case cases[] = {
         {"body.side.channels", "body.side.channels.caption", "The channel group the delay knobs edit.", true},
         {"body.side.latency", "body.side.latency",
-         "The delay set for this channel group: audio delay in ms, sample delay in samples.", false},
+         "This group's set delay: audio in ms, then samples.", false},
         {"body.delay", "body.delay.audio-delay.knobs", "Audio delay: a time, one knob per digit.", true},
         {"body.delay", "body.delay.sample-delay", "Sample delay: a number of samples, one knob per digit.", true},
         {"header.instance-slot.instance-field", "header.instance-slot.instance-field", "The name of this instance.",

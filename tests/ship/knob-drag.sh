@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # One knob drag on the shipped 32-bit DLL: the i686 host opens the editor and
-# drags the last "Sample delay" knob up (under the re-centring distance), so
+# drags the first "Sample delay" knob (its thousands) up (under the re-centring distance), so
 # its digit SDelay3 becomes 1; the click delay measured with the parameters
 # the editor left is then 1000 samples shorter than the factory 10000. Then
 # the quick preset list activates the Factory ROM's "256" (its three digits
@@ -9,7 +9,7 @@
 set -u
 wine_run=$1 prefix=$2 ship=$3
 script="$ship/knob-drag-script.txt"
-printf 'frames 3\ndrag 265 243 265 213 6\nframes 2\nparams\nclick 124 47\nframes 8\nclick 100 90\nframes 8\nclick 270 186\nframes 8\nparams\nclose\n' > "$script"
+printf 'frames 3\ndrag 55 242 55 212 6\nframes 2\nparams\nclick 124 47\nframes 8\nclick 100 90\nframes 8\nclick 270 186\nframes 8\nparams\nclose\n' > "$script"
 drag=$("$wine_run" --prefix "$prefix" "$ship/tidewell-host.exe" "$ship/Tidewell.dll" --editor --script "Z:$script" 2>&1)
 echo "$drag"
 digit=$(printf '%s\n' "$drag" | sed -n 's/^ *#8 SDelay3 = \([0-9]*\) (.*/\1/p' | head -n 1)
