@@ -284,15 +284,6 @@ private:
     std::vector<std::string> names;
 };
 
-// The file dialogs' folder view starts from the user's desktop, which the
-// emptied profile of a test's own Wine user lacks (every real user has one).
-void makeProfileFolders()
-{
-    wchar_t folder[MAX_PATH] = {};
-    for (int which : {CSIDL_DESKTOPDIRECTORY, CSIDL_PERSONAL})
-        EXPECT_EQ(SHGetFolderPathW(nullptr, which | CSIDL_FLAG_CREATE, nullptr, 0, folder), S_OK) << which;
-}
-
 void runTable(const std::vector<Case>& cases)
 {
     makeProfileFolders();

@@ -11,6 +11,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,8 @@ const char* const kPreset256 = "280 212";
 const char* const kPresetActivate = "385 277";
 const char* const kPresetDefault = "355 297";
 const char* const kConfirmCancel = "253 246";
+const char* const kBankLoad = "55 297";
+const char* const kMessageOk = "268 216";
 
 std::string click(const char* at, int frames = 6)
 {
@@ -82,11 +85,22 @@ TEST(TidewellWindowInput, AClickUnderAModalWindowChangesNothingUntilItCloses)
         {"a confirmation over the preset manager",
          manager + click(kFactoryBank) + click(kPreset256) + click(kPresetDefault, 10), click(kPresetActivate, 10),
          click(kConfirmCancel, 10), "SDelay0", {"0", "6"}},
+        // A bank file that does not read: its message window.
+        {"a message window over the preset manager",
+         manager + click(kFactoryBank) + click(kPreset256) + "dialog {damaged}\n" + click(kBankLoad, 20),
+         click(kPresetActivate, 10), click(kMessageOk, 10), "SDelay0", {"0", "6"}},
     };
+    makeProfileFolders();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         zemtest::FileTestFolder folder;
-        const std::string text = "frames 5\n" + c.open + c.clicks + "params\n" + c.close + c.clicks + "params\n";
+        std::string text = "frames 5\n" + c.open + c.clicks + "params\n" + c.close + c.clicks + "params\n";
+        if (const size_t at = text.find("{damaged}"); at != std::string::npos) {
+            // The file dialog takes a Windows path.
+            std::string damaged = writeScript(folder, "damaged.cbf", "not a bank");
+            std::replace(damaged.begin(), damaged.end(), '/', '\\');
+            text.replace(at, 9, damaged);
+        }
         const HostRunResult run =
             runHost({beside("Tidewell.dll"), "--editor", "--script", writeScript(folder, "modal.txt", text)});
         ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
