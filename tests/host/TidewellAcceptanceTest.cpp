@@ -93,9 +93,9 @@ const char* const kInfoNext = "212 254";
 // middle defaults, dragged towards the left end. (A thumb shown again by a
 // new editor may sit a rounding away from where it was dropped.)
 const char* const kMoreSettings = "137 284";
-const char* const kCloseGlobal = "352 107";
-const char* const kWheelStripDrag = "drag 280 140 215 140 10\n";
-const char* const kShiftStripDrag = "drag 280 169 215 169 10\n";
+const char* const kCloseGlobal = "352 100";
+const char* const kWheelStripDrag = "drag 280 133 215 133 10\n";
+const char* const kShiftStripDrag = "drag 280 162 215 162 10\n";
 
 constexpr Rect kWhole{0, 0, 440, 320};
 // A caret's pixels: 2 wide, a line high.
@@ -117,8 +117,8 @@ constexpr Rect kPresetRow1{166, 108, 240, 24};
 constexpr Rect kCheckBoxes{68, 98, 20, 80};
 constexpr Rect kLastCheck{70, 180, 175, 22};
 constexpr Rect kInfoList{70, 200, 300, 70};
-constexpr Rect kWheelStrip{200, 130, 160, 20};
-constexpr Rect kShiftStrip{200, 159, 160, 20};
+constexpr Rect kWheelStrip{200, 123, 160, 20};
+constexpr Rect kShiftStrip{200, 152, 160, 20};
 
 std::string at(const char* command, const char* point, int frames = 6)
 {

@@ -3,7 +3,8 @@
 // it acts on and keeps its OK and Cancel apart; the manager's buttons follow
 // the bank kind (the Session Bank and the Factory ROM take no new, replaced
 // or deleted presets); a manager opened in a burst of clicks shows no
-// enabled button over empty lists.
+// enabled button over empty lists; the wheel scrolls a list by whole rows;
+// a long instance name shows its start.
 
 #include "HostTestSupport.h"
 #include "PngCompare.h"
@@ -35,6 +36,8 @@ const char* const kBankDelete = "118 276";
 const char* const kPresetAdd = "205 277";
 const char* const kConfirmCancel = "253 246";
 const char* const kAway = "200 300";
+const char* const kPresetList = "280 200";
+const char* const kName = "252 16";
 
 // The confirmation's line under its question.
 constexpr Rect kConfirmSecondLine{96, 210, 244, 18};
@@ -42,6 +45,10 @@ constexpr Rect kConfirmSecondLine{96, 210, 244, 18};
 // buttons (Add, Replace, Delete, Activate).
 constexpr Rect kBankButtons{22, 266, 130, 42};
 constexpr Rect kPresetButtonRow1{172, 266, 240, 20};
+// The preset list's rows, left of its scroll bar; the name field's text
+// area, and its left part.
+constexpr Rect kPresetRows{168, 107, 232, 152};
+constexpr Rect kNameLeft{172, 8, 90, 16};
 
 std::string sharedBanksFile()
 {
@@ -129,6 +136,18 @@ int widestPanelGap(const zemtest::PngImage& image, int y, int x0, int x1, int pa
     return widest;
 }
 
+// The first pixel row of `r` holding text (light pixels), or -1.
+int firstTextRow(const zemtest::PngImage& image, const Rect& r)
+{
+    for (int y = r.y; y < r.y + r.height; ++y)
+        for (int x = r.x; x < r.x + r.width; ++x) {
+            const uint32_t p = image.at(x, y);
+            if (int(p & 0xFF) + int((p >> 8) & 0xFF) + int((p >> 16) & 0xFF) > 450)
+                return y;
+        }
+    return -1;
+}
+
 // A bank's delete asks about that bank by name: two banks give two
 // different questions; the OK and Cancel buttons stand apart on the panel.
 TEST(TidewellDialogs, ABanksDeleteConfirmationNamesTheBankAndSpacesItsButtons)
@@ -189,4 +208,42 @@ TEST(TidewellDialogs, AManagerStillFillingItsListsShowsNoEnabledButton)
     constexpr Rect kBankAddButton{24, 267, 62, 19};
     const bool addEnabled = changedPixels(early, settled, kBankAddButton) == 0;
     EXPECT_EQ(filled, addEnabled);
+}
+
+// Wheel notches over the Factory ROM's presets, on to the end and back,
+// move the list by whole rows: after each, no text is cut at the list's
+// top edge (the top row's text starts no higher than the first row's
+// before any scrolling; at the end the last row rests on the bottom edge).
+TEST(TidewellDialogs, TheWheelScrollsAListByWholeRows)
+{
+    NoSharedBanks clean;
+    Shots shots;
+    const std::vector<std::string> notches = {"-1", "-1", "-1", "-1", "1", "1"};
+    // The list keeps its selection in view for a second after it fills.
+    std::string script = click(kManager, 10) + click(kFactoryBank, 60) + "move " + kPresetList + "\nframes 5\n!top\n";
+    for (size_t i = 0; i < notches.size(); ++i)
+        script += std::string("wheel ") + kPresetList + " " + notches[i] + "\nframes 6\n!notch" + std::to_string(i) + "\n";
+    shots.play(script);
+    const int top = firstTextRow(shots["top"], kPresetRows);
+    ASSERT_GT(top, kPresetRows.y);
+    int moved = 0;
+    for (size_t i = 0; i < notches.size(); ++i) {
+        const zemtest::PngImage& shot = shots["notch" + std::to_string(i)];
+        SCOPED_TRACE(i);
+        EXPECT_GE(firstTextRow(shot, kPresetRows), top - 1);
+        moved += changedPixels(shots["top"], shot, kPresetRows) > 100;
+    }
+    EXPECT_GE(moved, 2);
+}
+
+// Two names too long for the field, of different lengths, start alike at
+// its left edge instead of each being centred and cut at both ends.
+TEST(TidewellDialogs, ALongInstanceNameShowsItsStart)
+{
+    Shots shots;
+    const std::string rename = click(kName, 15) + "key ctrl+a\ntype ";
+    shots.play(rename + "Lorem ipsum dolor sit amet 0123\nkey enter\nframes 10\n@longer\n" + rename +
+               "Lorem ipsum dolor sit amet\nkey enter\nframes 10\n@long\n");
+    EXPECT_EQ(changedPixels(shots["longer"], shots["long"], kNameLeft), 0);
+    EXPECT_GT(firstTextRow(shots["long"], kNameLeft), 0);
 }

@@ -26,13 +26,13 @@ using namespace hosttest;
 namespace {
 
 // Editor pixels. The settings window (320 x 300) and the global-settings
-// window (300 x 130) open centred over the window that opens them.
+// window (300 x 144) open centred over the window that opens them.
 constexpr Rect kSettingsWindow{60, 10, 320, 300};
-constexpr Rect kGlobalWindow{70, 95, 300, 130};
+constexpr Rect kGlobalWindow{70, 88, 300, 144};
 constexpr Rect kStatusLine{0, 303, 300, 16};
 const char* const kSettingsButton = "354 16";
 const char* const kCloseSettings = "363 22";
-const char* const kCloseGlobal = "352 107";
+const char* const kCloseGlobal = "352 100";
 const char* const kMoreSettings = "137 284";
 const char* const kRedScheme = "266 56";
 const char* const kScale125 = "302 84";
@@ -40,8 +40,8 @@ const char* const kShowHints = "150 108";
 const char* const kAway = "200 300";  // the status line: lights nothing
 // The drag-precision strip's thumb at the default 0.8, and a point nearer
 // the coarse end of its track.
-const char* const kDragThumb = "323 198";
-const char* const kDragCoarser = "240 198";
+const char* const kDragThumb = "323 191";
+const char* const kDragCoarser = "240 191";
 // The last sample digit's knob, dragged up by 30 pixels: one step at the
 // default drag precision.
 const char* const kKnobDrag = "drag 55 242 55 212 6\n";

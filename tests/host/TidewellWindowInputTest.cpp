@@ -1,6 +1,6 @@
 // Where the editor's input goes, through the host on the built Tidewell.dll:
 // a modal window takes the clicks meant for the window under it until it
-// closes; a drag leaves no text selected in the views it passes over; and a
+// closes, and the button that opened it loses its hover look; a drag leaves no text selected in the views it passes over; and a
 // press takes the keyboard focus except in a Steinberg host, which keeps the
 // focus for its own keys.
 
@@ -46,7 +46,7 @@ const char* const kBypass = "403 16";
 const char* const kSettings = "354 16";
 const char* const kCloseSettings = "363 22";
 const char* const kMoreSettings = "137 284";
-const char* const kCloseGlobal = "352 107";
+const char* const kCloseGlobal = "352 100";
 const char* const kManager = "20 47";
 const char* const kFactoryBank = "60 136";
 const char* const kPreset256 = "280 212";
@@ -105,6 +105,42 @@ TEST(TidewellWindowInput, AClickUnderAModalWindowChangesNothingUntilItCloses)
             runHost({beside("Tidewell.dll"), "--editor", "--script", writeScript(folder, "modal.txt", text)});
         ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
         EXPECT_EQ(paramTexts(run.out, c.param), c.texts) << run.out;
+    }
+}
+
+// A button that opened a modal window looks as its unhovered neighbour of
+// the same kind, under the same veil, once the mouse leaves it for the
+// blocked window under the modal one.
+TEST(TidewellWindowInput, AButtonThatOpenedAModalWindowLosesItsHoverBehindIt)
+{
+    struct Case {
+        const char* what;
+        std::string open;  // what is done before the button is clicked
+        const char* button;
+        Rect fill;         // a patch of the button's face beside its label
+        Rect neighbour;    // the same patch of a plain button beside it
+    };
+    const Case cases[] = {
+        {"Mouse and keys under the pointer settings (Product page beside it)", click(kSettings, 10), kMoreSettings,
+         Rect{73, 280, 3, 8}, Rect{233, 251, 3, 8}},
+        {"the preset manager's Default under its confirmation (Save beside it)",
+         click(kManager, 10) + click(kFactoryBank) + click(kPreset256), kPresetDefault, Rect{329, 293, 3, 8},
+         Rect{270, 293, 3, 8}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        zemtest::FileTestFolder folder;
+        const std::string shot = pathIn(folder, "left.png");
+        const std::string text = "frames 5\n" + c.open + "move " + c.button + "\nframes 12\n" + click(c.button, 15) +
+                                 "move " + kAway + "\nframes 20\nshot " + shot + "\n";
+        const HostRunResult run =
+            runHost({beside("Tidewell.dll"), "--editor", "--script", writeScript(folder, "hover.txt", text)});
+        ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
+        zemtest::PngImage image;
+        ASSERT_EQ(loadPng(shot, image), "");
+        EXPECT_EQ(difference(crop(image, c.fill.x, c.fill.y, c.fill.width, c.fill.height),
+                             crop(image, c.neighbour.x, c.neighbour.y, c.neighbour.width, c.neighbour.height)),
+                  "");
     }
 }
 

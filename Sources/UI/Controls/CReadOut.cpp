@@ -44,6 +44,8 @@ CErrorList* CReadOut::init()
 {
     if (CErrorList* err = CTextView::init())
         return ZEM_ERROR(err, fullName);
+    // A value too long for the field shows how it starts.
+    wrapper->isEllipsized = true;
     element = -1;
     const CString bridge = getStringAttrCopy("bridge", emptyString);
     const CString groupSelector = getStringAttrCopy("group-selector", emptyString);

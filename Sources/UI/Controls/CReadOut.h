@@ -6,6 +6,7 @@
 // "needs-ui-param-controller", a controller child (template
 // "ui:ui-param-controller") through which a press-drag and the wheel edit
 // the value as a knob's do. Without a binding it is a plain one-line field.
+// A value too wide for the field shows its start and "...".
 //
 // A negative "element" means none: the read-out is disabled, shows
 // "default-value", and neither commits nor drags.

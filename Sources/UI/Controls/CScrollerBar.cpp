@@ -6,6 +6,7 @@
 #include "UI/Layout/CViewArea.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/Resources/CViewDrawData.h"
+#include "UI/Text/CTextView.h"
 #include "UI/Window/CWindow.h"
 
 #include <cmath>
@@ -628,8 +629,13 @@ CErrorList* CScrollerBar::onMouseWheel(CEventParams* params)
         hoverPart = partNone;
         invalidate();
     }
-    const double s = paramDouble(params, "delta") * 0.1;
-    CErrorList* err = isResizeable ? setRatio(ratio + s, 0, true) : setOffset(offset - s, true, true);
+    const double delta = paramDouble(params, "delta");
+    const double s = delta * 0.1;
+    // A list scrolls by whole rows.
+    const double target = scrolledView && scrolledView->isTextView()
+                              ? static_cast<CTextView*>(scrolledView)->wheelScrollOffset(offset, delta)
+                              : offset - s;
+    CErrorList* err = isResizeable ? setRatio(ratio + s, 0, true) : setOffset(target, true, true);
     if (err)
         return ZEM_ERROR(err, fullName);
     if (CErrorList* moved = onMouseMove(params))

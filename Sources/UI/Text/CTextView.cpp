@@ -24,6 +24,8 @@ namespace {
 constexpr double kDoubleEpsilon = 2.220446049250313e-16;
 constexpr double kEmptyExtent = 0.00001;
 constexpr double kUnavailableOpacity = 0.33;
+// Rows a wheel notch scrolls a list by, as the system's default.
+constexpr int32_t kWheelRows = 3;
 
 template <CErrorList* (CTextView::*Method)()>
 CErrorList* textHandler(CObject* object)
@@ -552,6 +554,25 @@ CErrorList* CTextView::scrollToSelectedParagraph()
     if (CErrorList* err = updateScrollers())
         return ZEM_ERROR(err, fullName);
     return nullptr;
+}
+
+double CTextView::wheelScrollOffset(double offset, double delta)
+{
+    const int32_t count = wrapper->getParagraphCount();
+    const double height = totalRect.height;
+    if (count < 2 || height < 1.0)
+        return offset - delta * 0.1;
+    wrapper->updateLayout();
+    const double first = wrapper->getParagraph(0).top;
+    const double scrolled = offset * height;
+    // The row at the top, whole or cut.
+    int32_t row = 0;
+    while (row + 1 < count && wrapper->getParagraph(row + 1).top - first <= scrolled + 0.5)
+        ++row;
+    const int32_t rows = int32_t(std::lround(delta)) * kWheelRows;
+    int32_t target = row - rows;
+    target = target < 0 ? 0 : (target < count ? target : count - 1);
+    return (wrapper->getParagraph(target).top - first) / height;
 }
 
 CErrorList* CTextView::handleViewAreaUpdate(const LayoutRect& total, const LayoutRect& clip)

@@ -114,6 +114,9 @@ public:
     [[nodiscard]] CErrorList* handleViewAreaUpdate(const LayoutRect& total, const LayoutRect& clip) override;
     [[nodiscard]] CErrorList* updateScrollRatio();
     [[nodiscard]] CErrorList* scrollToSelectedParagraph();
+    // The offset a wheel notch of `delta` (+1 back, -1 on) scrolls to from
+    // `offset`: whole rows from the row at the top, so none shows cut there.
+    double wheelScrollOffset(double offset, double delta);
     // Keeps the selected paragraph in view for the next second of layout
     // updates, starting with the next one.
     void revealSelection();

@@ -308,6 +308,9 @@ public:
     bool positionsDirty = false;
     bool allowNoParagraphs = false;
     bool isWrapped = false;
+    // An unwrapped line wider than the box shows its start and "...", at
+    // the left inset whatever the alignment.
+    bool isEllipsized = false;
     double ascent = 0.0;
     double descent = 0.0;
     double capHeight = 0.0;

@@ -36,9 +36,39 @@ struct LineBuilder {
     double blankRight = 0.0;
     int32_t firstChar = 0;
 
+    // Cuts an unwrapped line too wide for the box to the glyphs that fit
+    // before "..." and ends it with the dots; false when it fits (or the
+    // font has no dot).
+    bool ellipsize()
+    {
+        CFont* font = engine.fonts[CTextWrapper::kFontRegular];
+        CImage* dot = font ? font->getImage('.') : nullptr;
+        if (!engine.isEllipsized || engine.isWrapped || avail < 1.0 || penX <= avail || !dot || dot->layers.getCount() == 0)
+            return false;
+        const double dotWidth = dot->layers[0]->advance;
+        int32_t n = glyphs.getCount();
+        double kept = penX;
+        while (n > 0 && (kept + 3.0 * dotWidth > avail || glyphs[n - 1].isBlank))
+            kept -= glyphs[--n].width;
+        const int32_t cutAt = n < glyphs.getCount() ? glyphs[n].charIndex : 0;
+        glyphs.setCount(n);
+        CTextGlyph g;
+        g.image = dot;
+        g.width = dotWidth;
+        g.charIndex = cutAt;
+        g.baseline = engine.ascent;
+        for (int k = 0; k < 3; ++k)
+            glyphs.append(g);
+        penX = kept + 3.0 * dotWidth;
+        return true;
+    }
+
     void finishLine(bool wrapped, int32_t nextFirstChar)
     {
         CTextLine* line = new CTextLine();
+        // The paragraph keeps the width its whole text needs.
+        const double natural = wrapped ? blankRight : penX;
+        const bool cut = !wrapped && ellipsize();
         const double width = wrapped ? blankRight : penX;
         line->glyphs.setCount(glyphs.getCount());
         for (int32_t i = 0; i < glyphs.getCount(); ++i)
@@ -48,7 +78,9 @@ struct LineBuilder {
         line->width = width;
         line->paragraph = index;
         line->firstChar = firstChar;
-        if (!isRuleLine) {
+        if (cut) {
+            line->x = engine.insetLeft;
+        } else if (!isRuleLine) {
             switch (engine.alignment) {
             case 1:
                 line->x = engine.insetLeft;
@@ -66,8 +98,8 @@ struct LineBuilder {
                 break;
             }
         }
-        if (width > para.width)
-            para.width = width;
+        if (natural > para.width)
+            para.width = natural;
         para.lines.append(line);
         glyphs.setCount(0);
         penX = 0.0;

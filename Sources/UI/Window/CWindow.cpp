@@ -1017,7 +1017,10 @@ CErrorList* CWindow::onMouseButton(CEventParams* params)
     if (CErrorList* err = v->updateViewLayout())
         return ZEM_ERROR(err, getFullName());
     CWindowView* hover = sharedData->findViewAtScreenPoint(hid.position.x, hid.position.y, false);
-    if (hover != v)
+    // A modal window the event opened has taken the hover from the window
+    // it blocks: the button that opened it is not lit again.
+    CWindow* hoverWindow = hover ? sharedData->findWindowOfView(hover) : nullptr;
+    if (hover != v && !(hoverWindow && hoverWindow->isBlocked))
         if (CErrorList* err = sharedData->setHoverView(hover))
             return ZEM_ERROR(err, getFullName());
     CWindowView* status = sharedData->findViewAtScreenPoint(px, py, true);
