@@ -1,6 +1,8 @@
 // Where the editor's input goes, through the host on the built Tidewell.dll:
 // a modal window takes the clicks meant for the window under it until it
-// closes, and the button that opened it loses its hover look; a drag leaves no text selected in the views it passes over; and a
+// closes, and the button that opened it loses its hover look; the settings
+// windows free the main window however they close; a drag leaves no text
+// selected in the views it passes over; and a
 // press takes the keyboard focus except in a Steinberg host, which keeps the
 // focus for its own keys.
 
@@ -141,6 +143,47 @@ TEST(TidewellWindowInput, AButtonThatOpenedAModalWindowLosesItsHoverBehindIt)
         EXPECT_EQ(difference(crop(image, c.fill.x, c.fill.y, c.fill.width, c.fill.height),
                              crop(image, c.neighbour.x, c.neighbour.y, c.neighbour.width, c.neighbour.height)),
                   "");
+    }
+}
+
+// The pointer settings over the settings window, the two closed in each
+// order by Escape or by their close boxes: one Escape closes only the window
+// in front, and once both are gone the main window is as it was before, its
+// veil gone, and its preset manager button opens the manager.
+TEST(TidewellWindowInput, TheSettingsWindowsCloseInEitherWayAndFreeTheMainWindow)
+{
+    const std::string escape = "key escape\nframes 20\n";
+    struct Case {
+        const char* what;
+        std::string closeGlobal, closeSettings;
+    } const cases[] = {
+        {"Escape, Escape", escape, escape},
+        {"Escape, close box", escape, click(kCloseSettings, 20)},
+        {"close box, Escape", click(kCloseGlobal, 20), escape},
+        {"close box, close box", click(kCloseGlobal, 20), click(kCloseSettings, 20)},
+    };
+    const std::string away = std::string("move ") + kAway + "\nframes 10\n";
+    const Rect whole{0, 0, 440, 320};
+    makeProfileFolders();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        zemtest::FileTestFolder folder;
+        const char* const names[] = {"start.png", "settings.png", "global-closed.png", "closed.png", "manager.png"};
+        std::string shots[5];
+        for (int i = 0; i < 5; ++i)
+            shots[i] = "shot " + pathIn(folder, names[i]) + "\n";
+        const std::string text = "frames 5\n" + away + shots[0] + click(kSettings, 20) + away + shots[1] +
+                                 click(kMoreSettings, 20) + c.closeGlobal + away + shots[2] + c.closeSettings +
+                                 away + shots[3] + click(kManager, 30) + shots[4];
+        const HostRunResult run =
+            runHost({beside("Tidewell.dll"), "--editor", "--script", writeScript(folder, "close.txt", text)});
+        ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
+        zemtest::PngImage shot[5];
+        for (int i = 0; i < 5; ++i)
+            ASSERT_EQ(loadPng(pathIn(folder, names[i]), shot[i]), "") << names[i];
+        EXPECT_EQ(changedPixels(shot[1], shot[2], whole), 0) << "not the settings window alone";
+        EXPECT_EQ(changedPixels(shot[0], shot[3], whole), 0) << "the main window not as before";
+        EXPECT_GT(changedPixels(shot[3], shot[4], whole), 1000) << "the preset manager did not open";
     }
 }
 

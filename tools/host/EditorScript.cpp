@@ -204,16 +204,19 @@ void keyInput(WORD key, bool up, std::vector<INPUT>& inputs)
 
 // Synthesised keys go to the active window, as a user's do: a window of
 // this process (the host's, or one the plug-in opened: a popup, a
-// confirmation) keeps the activation. Only when none of ours is active is
-// the host's window brought to the front (a display without a window
-// manager gives the focus to nobody otherwise); raising it over an open
-// popup would close that popup as a click beside it does.
+// confirmation) keeps the activation. Only when none of ours is in front is
+// the window holding this thread's focus brought there, else the host's (a
+// display without a window manager gives the focus to nobody otherwise).
+// A click sent as messages focuses a plug-in's window without bringing it
+// to the front; raising the host's over it would take its keys and bury
+// it, and an open popup would close as a click beside it does.
 void sendInputs(HWND window, std::vector<INPUT>& inputs)
 {
     DWORD process = 0;
     if (HWND active = GetForegroundWindow())
         GetWindowThreadProcessId(active, &process);
-    HWND top = GetAncestor(window, GA_ROOT);
+    HWND focus = GetFocus();
+    HWND top = GetAncestor(focus ? focus : window, GA_ROOT);
     if (top && process != GetCurrentProcessId())
         SetForegroundWindow(top);
     pump(0);
