@@ -3,10 +3,9 @@
 // pixel, in this process and from the host program.
 
 #include "HostTestSupport.h"
-#include "WavFile.h"
+#include "PngCompare.h"
 
 #include "../host/fixture/FixturePattern.h"
-#include "PngReader.h"
 
 #include <gtest/gtest.h>
 
@@ -15,31 +14,19 @@ using namespace hosttest;
 
 namespace {
 
-// "" when the PNG at `path` holds the fixture's pattern, else the first
-// difference.
+// "" when the PNG at `path` holds the fixture's pattern, else what differs.
 std::string shotDifference(const std::string& path)
 {
-    std::vector<uint8_t> bytes;
-    std::string error;
-    if (!readFileBytes(path, bytes, error))
-        return error;
-    zemtest::PngImage image;
-    const std::string bad = zemtest::readPng(bytes, image);
+    zemtest::PngImage image, pattern;
+    const std::string bad = loadPng(path, image);
     if (!bad.empty())
         return bad;
-    if (image.width != fixturepattern::kWidth || image.height != fixturepattern::kHeight)
-        return "size " + std::to_string(image.width) + " x " + std::to_string(image.height);
-    int wrong = 0;
-    std::string first;
-    for (int y = 0; y < image.height; ++y)
-        for (int x = 0; x < image.width; ++x)
-            if (image.at(x, y) != fixturepattern::expectedPixel(x, y) && wrong++ == 0) {
-                char text[96];
-                std::snprintf(text, sizeof text, "pixel (%d, %d) is %06x, not %06x", x, y, unsigned(image.at(x, y)),
-                              unsigned(fixturepattern::expectedPixel(x, y)));
-                first = text;
-            }
-    return wrong ? first + " (" + std::to_string(wrong) + " pixels differ)" : "";
+    pattern.width = fixturepattern::kWidth;
+    pattern.height = fixturepattern::kHeight;
+    for (int y = 0; y < pattern.height; ++y)
+        for (int x = 0; x < pattern.width; ++x)
+            pattern.pixels.push_back(fixturepattern::expectedPixel(x, y));
+    return compareImages(image, pattern, 0).text();
 }
 
 TEST(HostEditor, TheScreenshotIsWhatTheEditorPainted)

@@ -1,22 +1,33 @@
 #pragma once
-// Screenshots of the host tests: reading one back and comparing two within
-// a small per-channel tolerance (the editor draws every pixel itself, so its
-// images are stable; the tolerance only absorbs rounding).
+// Screenshots of the host tests: reading them back, writing them, and
+// holding them against each other or against a reference image beside the
+// test (the comparison itself is PixelCompare.h).
+//
+// A reference comparison that fails writes the shot and a diff image (the
+// differing pixels in red on the faded shot) beside the reference and names
+// both in its message. With TIDEWELL_RETAKE set (not "0") it writes the shot
+// over a reference it differs from instead, and passes: that is how every
+// reference is retaken after a deliberate change (scripts/retake-references.sh).
 
-#include "PngReader.h"
+#include "PixelCompare.h"
 #include "PngFile.h"
+#include "PngReader.h"
 #include "WavFile.h"
 
-#include <algorithm>
+#include <windows.h>
+
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace hosttest {
 
-constexpr int kTolerance = 4;  // per colour channel
+using zemtest::channelDistance;
+using zemtest::compareImages;
+using zemtest::crop;
+using zemtest::kTolerance;
+using zemtest::Rect;
 
 inline std::string loadPng(const std::string& path, zemtest::PngImage& image)
 {
@@ -25,70 +36,6 @@ inline std::string loadPng(const std::string& path, zemtest::PngImage& image)
     if (!zem::host::readFileBytes(path, bytes, error))
         return error;
     return zemtest::readPng(bytes, image);
-}
-
-// "" when the two images have one size and every channel of every pixel is
-// within the tolerance, else the first difference and how many pixels differ.
-inline std::string difference(const zemtest::PngImage& shot, const zemtest::PngImage& reference)
-{
-    if (shot.width != reference.width || shot.height != reference.height)
-        return "size " + std::to_string(shot.width) + " x " + std::to_string(shot.height);
-    int wrong = 0;
-    std::string first;
-    for (int y = 0; y < shot.height; ++y)
-        for (int x = 0; x < shot.width; ++x) {
-            const uint32_t a = shot.at(x, y), b = reference.at(x, y);
-            int worst = 0;
-            for (int shift = 0; shift < 24; shift += 8)
-                worst = std::max(worst, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
-            if (worst > kTolerance && wrong++ == 0) {
-                char text[96];
-                std::snprintf(text, sizeof text, "pixel (%d, %d) is %06x, not %06x", x, y, unsigned(a), unsigned(b));
-                first = text;
-            }
-        }
-    return wrong ? first + " (" + std::to_string(wrong) + " pixels differ)" : "";
-}
-
-// The rectangle of an image (clipped to it), for references that hold only
-// the region a test looks at.
-inline zemtest::PngImage crop(const zemtest::PngImage& image, int x, int y, int width, int height)
-{
-    zemtest::PngImage part;
-    const int x1 = std::min(x + width, image.width), y1 = std::min(y + height, image.height);
-    x = std::max(x, 0);
-    y = std::max(y, 0);
-    if (x1 <= x || y1 <= y)
-        return part;
-    part.width = x1 - x;
-    part.height = y1 - y;
-    for (int row = y; row < y1; ++row)
-        for (int column = x; column < x1; ++column)
-            part.pixels.push_back(image.at(column, row));
-    return part;
-}
-
-// A rectangle of a shot.
-struct Rect {
-    int x, y, width, height;
-};
-
-// How many pixels inside `r` differ by more than the tolerance.
-inline int changedPixels(const zemtest::PngImage& a, const zemtest::PngImage& b, const Rect& r)
-{
-    if (a.width != b.width || a.height != b.height)
-        return r.width * r.height;
-    int changed = 0;
-    for (int y = r.y; y < r.y + r.height; ++y)
-        for (int x = r.x; x < r.x + r.width; ++x) {
-            const uint32_t p = a.at(x, y), q = b.at(x, y);
-            for (int shift = 0; shift < 24; shift += 8)
-                if (std::abs(int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF)) > kTolerance) {
-                    ++changed;
-                    break;
-                }
-        }
-    return changed;
 }
 
 // Writes an image as the host's screenshots are written; "" or the error.
@@ -101,6 +48,83 @@ inline std::string savePng(const zemtest::PngImage& image, const std::string& pa
     std::string error;
     zem::host::writePng(path, image.width, image.height, bytes.data(), size_t(image.width) * 4, error);
     return error;
+}
+
+// "" when the two images have one size and every pixel (inside `area`) is
+// within the tolerance, else what differs.
+inline std::string difference(const zemtest::PngImage& shot, const zemtest::PngImage& reference)
+{
+    return compareImages(shot, reference).text();
+}
+
+inline std::string difference(const zemtest::PngImage& shot, const zemtest::PngImage& reference, const Rect& area)
+{
+    return compareImages(shot, reference, area).text();
+}
+
+// How many pixels inside `r` differ by more than the tolerance (all of them
+// for images of different sizes).
+inline int changedPixels(const zemtest::PngImage& a, const zemtest::PngImage& b, const Rect& r)
+{
+    return compareImages(a, b, r).count;
+}
+
+// Whether this run retakes the references (TIDEWELL_RETAKE set, not "0").
+inline bool retakingReferences()
+{
+    char value[8] = {};
+    const DWORD n = GetEnvironmentVariableA("TIDEWELL_RETAKE", value, sizeof value);
+    return n > 0 && n < sizeof value && std::string(value) != "0";
+}
+
+// How a shot is held against a reference image.
+struct ReferenceCheck {
+    Rect area{0, 0, 0, 0};  // of the shot, in a reference of the shot's size; empty: the whole shot
+    int slack = 0;          // pixels that may differ (a caret that blinks)
+    bool owned = true;      // false: another test takes the reference, a retake leaves it
+};
+
+// "" when `shot` matches the reference image at `path` (a whole shot, or
+// the crop the caller made), else what differs and where the shot and the
+// diff image were written: `path` with ".actual.png" and ".diff.png" for
+// ".png" (with the area's corner when the check has one).
+inline std::string matchReference(const zemtest::PngImage& shot, const std::string& path,
+                                  const ReferenceCheck& check = {})
+{
+    const bool retake = retakingReferences();
+    if (retake && !check.owned)
+        return "";
+    const Rect area = check.area.width > 0 ? check.area : zemtest::wholeOf(shot);
+    zemtest::PngImage reference;
+    const std::string unreadable = loadPng(path, reference);
+    zemtest::PixelDifference d;
+    if (unreadable.empty()) {
+        d = compareImages(shot, reference, area);
+        if (d.sameSize && d.count <= check.slack)
+            return "";
+    }
+    if (retake) {
+        const std::string error = savePng(shot, path);
+        if (error.empty())
+            std::printf("retook %s\n", path.c_str());
+        return error;
+    }
+    if (!unreadable.empty())
+        return path + ": " + unreadable;
+    std::string stem = path.substr(0, path.size() - (path.size() > 4 ? 4 : 0));
+    if (check.area.width > 0)
+        stem += "-at-" + std::to_string(area.x) + "-" + std::to_string(area.y);
+    const std::string actual = stem + ".actual.png", diff = stem + ".diff.png";
+    std::string text = path + ": " + d.text();
+    if (check.slack > 0)
+        text += " (" + std::to_string(check.slack) + " may)";
+    const std::string actualError = savePng(shot, actual);
+    text += actualError.empty() ? "; the shot is " + actual : "; the shot not written: " + actualError;
+    if (d.sameSize) {
+        const std::string diffError = savePng(zemtest::diffImage(shot, reference, area), diff);
+        text += diffError.empty() ? ", its differing pixels are red in " + diff : "; no diff image: " + diffError;
+    }
+    return text;
 }
 
 }  // namespace hosttest

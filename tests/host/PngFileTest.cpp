@@ -2,7 +2,7 @@
 
 #include "PngFile.h"
 
-#include "PngReader.h"
+#include "PixelCompare.h"
 
 #include <gtest/gtest.h>
 
@@ -54,16 +54,15 @@ TEST(PngFile, PicturesOfEverySizeReadBackPixelForPixel)
         zemtest::PngImage image;
         ASSERT_EQ(zemtest::readPng(png, image), "");
         EXPECT_EQ(image.chunks, (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
-        ASSERT_EQ(image.width, s.width);
-        ASSERT_EQ(image.height, s.height);
-        int wrong = 0;
+        zemtest::PngImage expected;
+        expected.width = s.width;
+        expected.height = s.height;
         for (int y = 0; y < s.height; ++y)
             for (int x = 0; x < s.width; ++x) {
                 const uint8_t* p = &pixels[stride * size_t(y) + size_t(x) * 4];
-                const uint32_t expected = uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-                wrong += image.at(x, y) != expected;
+                expected.pixels.push_back(uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]);
             }
-        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(zemtest::compareImages(image, expected, 0).text(), "");
     }
 }
 

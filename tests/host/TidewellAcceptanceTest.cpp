@@ -21,9 +21,9 @@
 // popup, a confirmation), so Escape and Enter answer those windows
 // themselves.
 //
-// With TIDEWELL_ACCEPT_OUT set to a folder (a Windows path) the crops meant
-// for a reference are written there instead of compared: look at each one
-// before copying it over tests/host/fixtures/accept-*.png.
+// The crops of tests/host/fixtures/accept-*.png are this test's own
+// references (scripts/retake-references.sh retakes them); the whole-editor
+// references belong to the tests that take those shots.
 
 #include "HostTestSupport.h"
 #include "PngCompare.h"
@@ -141,8 +141,8 @@ std::string lastParamValue(const std::string& out, const std::string& name)
 
 // What a case checks on its shots: a crop of shot `shot` against the same
 // crop of another shot of the run ("@name"), or of a reference image beside
-// the test; `same` false asks for a visible difference instead. `slack`
-// pixels may differ from a reference: a caret that blinks.
+// the test; `same` false asks for a visible difference from the other shot
+// instead. `slack` pixels may differ from a reference: a caret that blinks.
 struct Look {
     const char* shot;
     const char* against;
@@ -236,28 +236,12 @@ private:
                 EXPECT_GT(changed, 10);
             return;
         }
-        const zemtest::PngImage part = crop(shot, r.x, r.y, r.width, r.height);
-        zemtest::PngImage reference;
+        ASSERT_TRUE(look.same) << "a shot is told apart from another shot, not from a reference";
         const std::string name = look.against;
-        if (const char* out = std::getenv("TIDEWELL_ACCEPT_OUT")) {
-            if (name.rfind("accept-", 0) == 0) {
-                EXPECT_EQ(savePng(part, std::string(out) + "\\" + name), "");
-                return;
-            }
-        }
-        ASSERT_EQ(loadPng(beside(name.c_str()), reference), "");
-        // A whole-editor reference is cropped as the shot is.
-        if (reference.width == kWhole.width && reference.height == kWhole.height &&
-            (r.width != kWhole.width || r.height != kWhole.height))
-            reference = crop(reference, r.x, r.y, r.width, r.height);
-        if (look.same && look.slack > 0) {
-            ASSERT_EQ(part.width, reference.width);
-            ASSERT_EQ(part.height, reference.height);
-            EXPECT_LE(changedPixels(part, reference, {0, 0, part.width, part.height}), look.slack);
-        } else if (look.same)
-            EXPECT_EQ(difference(part, reference), "");
+        if (name.rfind("accept-", 0) == 0)
+            EXPECT_EQ(matchReference(crop(shot, r), beside(name.c_str()), {{}, look.slack}), "");
         else
-            EXPECT_NE(difference(part, reference), "");
+            EXPECT_EQ(matchReference(shot, beside(name.c_str()), {r, look.slack, false}), "");
     }
 
     void checkAudio()

@@ -122,13 +122,13 @@ struct Shots {
 }  // namespace
 
 // The widest run of pixels of row y between x0 and x1 that match the colour
-// at (panelX, y): the gap between two buttons on a panel.
+// at (panelX, y) within the tolerance: the gap between two buttons on a panel.
 int widestPanelGap(const zemtest::PngImage& image, int y, int x0, int x1, int panelX)
 {
-    const zemtest::PngImage panel = crop(image, panelX, y, 1, 1);
+    const uint32_t panel = image.at(panelX, y);
     int widest = 0, run = 0;
     for (int x = x0; x < x1; ++x) {
-        if (difference(crop(image, x, y, 1, 1), panel).empty())
+        if (channelDistance(image.at(x, y), panel) <= kTolerance)
             widest = std::max(widest, ++run);
         else
             run = 0;

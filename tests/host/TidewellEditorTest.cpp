@@ -1,8 +1,7 @@
 // The product's editor as the host shows it: tidewell-host opens the built
 // Tidewell.dll's editor, lets it render a few frames and takes a screenshot,
 // which must match the reference image stored beside the test within a small
-// per-pixel tolerance (the editor draws every pixel itself, so the image is
-// stable; the tolerance only absorbs rounding).
+// per-pixel tolerance.
 
 #include "HostTestSupport.h"
 #include "PngCompare.h"
@@ -31,36 +30,9 @@ TEST(TidewellEditor, TheScreenshotMatchesTheReference)
     EXPECT_TRUE(run.says("editor: 440 x 320 pixels, open\n")) << run.out;
     EXPECT_TRUE(run.says("screenshot: " + shot + " (440 x 320)\n")) << run.out;
     EXPECT_FALSE(run.says("warning:")) << run.out;
-    zemtest::PngImage taken, reference;
+    zemtest::PngImage taken;
     ASSERT_EQ(loadPng(shot, taken), "");
-    ASSERT_EQ(loadPng(beside("editor-reference.png"), reference), "");
-    EXPECT_EQ(difference(taken, reference), "");
-}
-
-// The comparison itself: a pixel just inside the tolerance passes, one just
-// outside, in any channel, fails, and so does a different size.
-TEST(TidewellEditor, TheComparisonHasASmallTolerance)
-{
-    zemtest::PngImage a;
-    a.width = 2;
-    a.height = 1;
-    a.pixels = {0x102030, 0x808080};
-    struct Case {
-        uint32_t second;
-        bool same;
-    } cases[] = {
-        {0x808080, true}, {0x848080, true}, {0x807C80, true}, {0x808084, true},
-        {0x858080, false}, {0x807B80, false}, {0x808085, false}, {0x000000, false},
-    };
-    for (const Case& c : cases) {
-        zemtest::PngImage b = a;
-        b.pixels[1] = c.second;
-        EXPECT_EQ(difference(b, a).empty(), c.same) << std::hex << c.second;
-    }
-    zemtest::PngImage narrow = a;
-    narrow.width = 1;
-    narrow.pixels.resize(1);
-    EXPECT_EQ(difference(narrow, a), "size 1 x 1");
+    EXPECT_EQ(matchReference(taken, beside("editor-reference.png")), "");
 }
 
 // The brightness of a pixel: the sum of its three channels.
@@ -162,21 +134,7 @@ TEST(TidewellEditor, ATypingSessionInTheInstanceName)
     std::map<std::string, zemtest::PngImage> shots;
     for (const auto& step : steps)
         ASSERT_EQ(loadPng(pathIn(folder, (std::string(step[1]) + ".png").c_str()), shots[step[1]]), "") << step[1];
-    // Pixels of the field's inside whose colours differ by more than the
-    // tolerance in some channel.
-    auto differing = [&](const char* a, const char* b) {
-        int n = 0;
-        for (int y = 8; y < 25; ++y)
-            for (int x = 170; x < 334; ++x) {
-                const uint32_t p = shots[a].at(x, y), q = shots[b].at(x, y);
-                for (int shift = 0; shift < 24; shift += 8)
-                    if (std::abs(int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF)) > kTolerance) {
-                        ++n;
-                        break;
-                    }
-            }
-        return n;
-    };
+    constexpr Rect kFieldInside{170, 8, 164, 17};
     constexpr int kCaretPixels = 2 * 20;
     struct Pair {
         const char* a;
@@ -189,7 +147,7 @@ TEST(TidewellEditor, ATypingSessionInTheInstanceName)
         {"start", "escaped", true},
     };
     for (const Pair& p : pairs) {
-        const int n = differing(p.a, p.b);
+        const int n = changedPixels(shots[p.a], shots[p.b], kFieldInside);
         if (p.same)
             EXPECT_LE(n, kCaretPixels) << p.a << " / " << p.b;
         else

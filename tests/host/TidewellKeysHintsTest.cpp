@@ -4,11 +4,6 @@
 // on-screen keyboards open inside the editor beside the field they type
 // into, Tab walks the instance name and the digit read-outs in reading
 // order, and Escape closes the settings windows and the popups.
-//
-// With TIDEWELL_KEYS_OUT set to a folder (a Windows path) the badge test
-// writes its crop there instead of comparing it with
-// tests/host/fixtures/keys-offline-badge.png: look at it before copying it
-// over the reference.
 
 #include "HostTestSupport.h"
 
@@ -80,14 +75,6 @@ zemtest::PngImage load(const std::string& path)
     zemtest::PngImage image;
     EXPECT_EQ(loadPng(path, image), "") << path;
     return image;
-}
-
-int channelDistance(uint32_t a, uint32_t b)
-{
-    int worst = 0;
-    for (int shift = 0; shift < 24; shift += 8)
-        worst = std::max(worst, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
-    return worst;
 }
 
 // Relative luminance and contrast ratio of two 0xRRGGBB colours (WCAG).
@@ -209,7 +196,6 @@ constexpr Rect kBadge{440 - 8 - 50, 320 - 17, 48, 14};
 TEST_F(TidewellKeysHints, TheOfflineBadgeSaysOfflineLegibly)
 {
     const char* const palettes[] = {"Default", "Military", "Red", "Blue", "Green"};
-    const char* out = std::getenv("TIDEWELL_KEYS_OUT");
     for (const Scale& scale : kScales)
         for (const char* palette : palettes) {
             SCOPED_TRACE(std::string(palette) + " " + scale.text);
@@ -243,37 +229,24 @@ TEST_F(TidewellKeysHints, TheOfflineBadgeSaysOfflineLegibly)
             EXPECT_GT(channelDistance(pill, shot.at(badge.x - int(std::lround(6 * scale.factor)), middle)), 24);
             if (std::string(palette) != "Default" || scale.factor != 1.0)
                 continue;
-            const zemtest::PngImage part = crop(shot, kBadge.x - 2, kBadge.y - 2, kBadge.width + 4, kBadge.height + 4);
-            if (out) {
-                EXPECT_EQ(savePng(part, std::string(out) + "\\keys-offline-badge.png"), "");
-                continue;
-            }
-            zemtest::PngImage reference;
-            ASSERT_EQ(loadPng(beside("keys-offline-badge.png"), reference), "");
-            EXPECT_EQ(difference(part, reference), "");
+            const Rect around{kBadge.x - 2, kBadge.y - 2, kBadge.width + 4, kBadge.height + 4};
+            EXPECT_EQ(matchReference(crop(shot, around), beside("keys-offline-badge.png")), "");
         }
     zemtest::storeLocalText("ui-color-scheme", "Default");
     zemtest::storeLocalText("ui-scale", "1.0");
 }
 
-// The bounding box of the pixels that differ between two shots, leaving out
-// the given rectangles; width 0 when none differ.
-Rect changedBox(const zemtest::PngImage& a, const zemtest::PngImage& b, const std::vector<Rect>& skip)
+// The bounding box of the pixels that differ between two shots by more than
+// 24 in a channel, leaving out the given rectangles; width 0 when none differ.
+Rect changedBox(const zemtest::PngImage& a, zemtest::PngImage b, const std::vector<Rect>& skip)
 {
-    int x0 = a.width, y0 = a.height, x1 = -1, y1 = -1;
-    for (int y = 0; y < a.height; ++y)
-        for (int x = 0; x < a.width; ++x) {
-            bool skipped = false;
-            for (const Rect& r : skip)
-                skipped = skipped || (x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height);
-            if (skipped || channelDistance(a.at(x, y), b.at(x, y)) <= 24)
-                continue;
-            x0 = std::min(x0, x);
-            y0 = std::min(y0, y);
-            x1 = std::max(x1, x);
-            y1 = std::max(y1, y);
-        }
-    return x1 < 0 ? Rect{0, 0, 0, 0} : Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+    for (const Rect& r : skip) {
+        const Rect inside = zemtest::clipped(r, b.width, b.height);
+        for (int y = inside.y; y < inside.y + inside.height; ++y)
+            for (int x = inside.x; x < inside.x + inside.width; ++x)
+                b.pixels[size_t(y) * size_t(b.width) + size_t(x)] = a.at(x, y);
+    }
+    return compareImages(a, b, 24).box;
 }
 
 bool overlaps(const Rect& a, const Rect& b)

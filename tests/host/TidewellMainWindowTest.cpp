@@ -7,7 +7,7 @@
 
 #include "HostTestSupport.h"
 
-#include "PngReader.h"
+#include "PixelCompare.h"
 
 #include <gtest/gtest.h>
 
@@ -152,17 +152,10 @@ TEST(TidewellMainWindow, SelectedTextLiesOnThePalettesSelectionColour)
     zemtest::PngImage image;
     ASSERT_EQ(zemtest::readPng(bytes, image), "");
     // #b87a3a at half opacity over #1f2326, within a few levels.
-    const int want[3] = {0x6b, 0x4e, 0x30};
     int matching = 0;
     for (int y = 8; y < 25; ++y)
-        for (int x = 220; x < 300; ++x) {
-            const uint32_t p = image.at(x, y);
-            const int got[3] = {int((p >> 16) & 0xFF), int((p >> 8) & 0xFF), int(p & 0xFF)};
-            bool alike = true;
-            for (int i = 0; i < 3; ++i)
-                alike = alike && std::abs(got[i] - want[i]) <= 12;
-            matching += alike;
-        }
+        for (int x = 220; x < 300; ++x)
+            matching += zemtest::channelDistance(image.at(x, y), 0x6b4e30) <= 12;
     EXPECT_GT(matching, 200);
 }
 

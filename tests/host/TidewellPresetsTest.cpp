@@ -51,7 +51,7 @@ struct NoSharedBanks {
 // How many pixels of the rectangle from (x0, y0) to (x1, y1) differ.
 int changedPixels(const zemtest::PngImage& a, const zemtest::PngImage& b, int x0, int y0, int x1, int y1)
 {
-    return changedPixels(a, b, Rect{x0, y0, x1 - x0, y1 - y0});
+    return hosttest::changedPixels(a, b, Rect{x0, y0, x1 - x0, y1 - y0});
 }
 
 std::string click(const char* point, int frames)
@@ -108,9 +108,7 @@ TEST(TidewellPresets, AStoredPresetComesBackAndItsBankOutlivesTheEditor)
     // The preset list of the new bank holds the preset once it was added.
     EXPECT_GT(changedPixels(image[0], image[1], 170, 110, 300, 124), 20);
 
-    zemtest::PngImage reference;
-    ASSERT_EQ(loadPng(beside("preset-manager-reference.png"), reference), "");
-    EXPECT_EQ(difference(image[3], reference), "");
+    EXPECT_EQ(matchReference(image[3], beside("preset-manager-reference.png")), "");
 }
 
 // The preset list of the Factory ROM (13 presets) is longer than its view:

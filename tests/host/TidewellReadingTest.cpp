@@ -3,10 +3,7 @@
 // they read as, a digit read-out keeps to one digit, the set-delay panel shows
 // the delay as set, lit labels and hovered knobs read clearly in every
 // palette, and the panel that holds no control stays still under the mouse.
-//
-// With TIDEWELL_READING_OUT set to a folder (a Windows path) the crops meant
-// for a reference are written there instead of compared: look at each one
-// before copying it over tests/host/fixtures/reading-*.png.
+// The panel's crops are compared with tests/host/fixtures/reading-*.png.
 
 #include "HostTestSupport.h"
 #include "PngCompare.h"
@@ -139,19 +136,6 @@ double meanLuminance(const zemtest::PngImage& shot, const Rect& r)
     return sum / (r.width * r.height);
 }
 
-// Compares a crop with its reference, or writes it out to be made one.
-void expectLikeReference(const zemtest::PngImage& shot, const Rect& r, const std::string& name)
-{
-    const zemtest::PngImage part = crop(shot, r.x, r.y, r.width, r.height);
-    if (const char* out = std::getenv("TIDEWELL_READING_OUT")) {
-        EXPECT_EQ(savePng(part, std::string(out) + "\\" + name), "") << name;
-        return;
-    }
-    zemtest::PngImage reference;
-    ASSERT_EQ(loadPng(beside(name.c_str()), reference), "") << name;
-    EXPECT_EQ(difference(part, reference), "") << name;
-}
-
 TEST(TidewellReading, DigitsTypedLeftToRightMakeTheNumber)
 {
     struct Case {
@@ -226,7 +210,7 @@ TEST(TidewellReading, SetDelayPanelShowsTheAudioDelayWhole)
             folder, typeRow(kAudioReadoutY, c.typed) + "move " + kAway + "\nframes 10\nshot " +
                         pathIn(folder, "panel.png") + "\n");
         ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
-        expectLikeReference(shotIn(folder, "panel.png"), kPanelTimeLine, c.reference);
+        EXPECT_EQ(matchReference(crop(shotIn(folder, "panel.png"), kPanelTimeLine), beside(c.reference)), "");
     }
 }
 

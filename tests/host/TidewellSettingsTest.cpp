@@ -46,29 +46,6 @@ const char* const kDragCoarser = "240 191";
 // default drag precision.
 const char* const kKnobDrag = "drag 55 242 55 212 6\n";
 
-// "" when every channel of every pixel inside `r` is within the tolerance:
-// a window's rectangle, whatever the main window under it shows.
-std::string differenceIn(const zemtest::PngImage& a, const zemtest::PngImage& b, const Rect& r)
-{
-    if (a.width != b.width || a.height != b.height)
-        return "size " + std::to_string(a.width) + " x " + std::to_string(a.height);
-    int wrong = 0;
-    std::string first;
-    for (int y = r.y; y < r.y + r.height; ++y)
-        for (int x = r.x; x < r.x + r.width; ++x) {
-            const uint32_t p = a.at(x, y), q = b.at(x, y);
-            int worst = 0;
-            for (int shift = 0; shift < 24; shift += 8)
-                worst = std::max(worst, std::abs(int((p >> shift) & 0xFF) - int((q >> shift) & 0xFF)));
-            if (worst > kTolerance && wrong++ == 0) {
-                char text[96];
-                std::snprintf(text, sizeof text, "pixel (%d, %d) is %06x, not %06x", x, y, unsigned(p), unsigned(q));
-                first = text;
-            }
-        }
-    return wrong ? first + " (" + std::to_string(wrong) + " pixels differ)" : "";
-}
-
 constexpr Rect kWhole{0, 0, 440, 320};
 
 
@@ -113,20 +90,17 @@ TEST(TidewellSettings, TheWindowsOpenFromTheHeaderAndLookAsTheirReferences)
     ASSERT_NO_FATAL_FAILURE(s.play(std::string("move ") + kAway + "\n@" + click(kSettingsButton) + "@" +
                                    click(kMoreSettings) + "@" + click(kCloseGlobal) + "@" + click(kCloseSettings) +
                                    "@"));
-    zemtest::PngImage settings, global;
-    ASSERT_EQ(loadPng(beside("settings-reference.png"), settings), "");
-    ASSERT_EQ(loadPng(beside("global-settings-reference.png"), global), "");
     const auto& shot = s.shots;
-    EXPECT_EQ(differenceIn(shot[1], settings, kSettingsWindow), "");
-    EXPECT_EQ(differenceIn(shot[2], global, kGlobalWindow), "");
+    EXPECT_EQ(matchReference(shot[1], beside("settings-reference.png"), {kSettingsWindow}), "");
+    EXPECT_EQ(matchReference(shot[2], beside("global-settings-reference.png"), {kGlobalWindow}), "");
     // Closing the global settings gives the settings window back as it was;
     // closing that lifts the veil from the main window.
-    EXPECT_EQ(differenceIn(shot[3], shot[1], kSettingsWindow), "");
-    EXPECT_EQ(differenceIn(shot[4], shot[0], kWhole), "");
+    EXPECT_EQ(difference(shot[3], shot[1], kSettingsWindow), "");
+    EXPECT_EQ(difference(shot[4], shot[0], kWhole), "");
     // While a window is open the one under it is veiled: darker beside it.
     const Rect left{10, 150, 40, 40};
-    EXPECT_NE(differenceIn(shot[1], shot[0], left), "");
-    EXPECT_NE(differenceIn(shot[2], shot[1], Rect{70, 240, 40, 20}), "");  // the settings window's lower part
+    EXPECT_NE(difference(shot[1], shot[0], left), "");
+    EXPECT_NE(difference(shot[2], shot[1], Rect{70, 240, 40, 20}), "");  // the settings window's lower part
 }
 
 TEST(TidewellSettings, AChosenSchemeRepaintsTheEditorAndTheNextInstanceStartsInIt)
@@ -137,8 +111,8 @@ TEST(TidewellSettings, AChosenSchemeRepaintsTheEditorAndTheNextInstanceStartsInI
                                        click(kRedScheme) + "@" + click(kScale125) + click(kCloseSettings) + "@"));
     const auto& shot = first.shots;
     // The open editor repaints at once, the settings window with it.
-    EXPECT_NE(differenceIn(shot[2], shot[1], kSettingsWindow), "");
-    EXPECT_NE(differenceIn(shot[3], shot[0], kWhole), "");
+    EXPECT_NE(difference(shot[2], shot[1], kSettingsWindow), "");
+    EXPECT_NE(difference(shot[3], shot[0], kWhole), "");
     // The scale waits for the next start: this editor keeps its size.
     EXPECT_TRUE(first.run.says("screenshot: " + pathIn(first.folder, "shot3.png") + " (440 x 320)\n")) << first.run.out;
 
@@ -153,7 +127,7 @@ TEST(TidewellSettings, AChosenSchemeRepaintsTheEditorAndTheNextInstanceStartsInI
         StoreEntries scale({L"ui-scale"}, {});
         Session third;
         ASSERT_NO_FATAL_FAILURE(third.play(std::string("move ") + kAway + "\n@"));
-        EXPECT_EQ(differenceIn(third.shots[0], shot[3], kWhole), "");
+        EXPECT_EQ(difference(third.shots[0], shot[3], kWhole), "");
     }
 }
 
@@ -167,9 +141,9 @@ TEST(TidewellSettings, ACheckBoxSwitchesItsSetting)
                                    click(kSettingsButton) + "@" + click(kShowHints) + "@" + click(kCloseSettings) +
                                    "move " + kSettingsButton + "\n@"));
     const auto& shot = s.shots;
-    EXPECT_NE(differenceIn(shot[1], shot[0], kStatusLine), "");  // the hint is shown
-    EXPECT_NE(differenceIn(shot[3], shot[2], Rect{70, 100, 20, 16}), "");  // the box lost its tick
-    EXPECT_EQ(differenceIn(shot[4], shot[0], kStatusLine), "");  // no hint any more
+    EXPECT_NE(difference(shot[1], shot[0], kStatusLine), "");  // the hint is shown
+    EXPECT_NE(difference(shot[3], shot[2], Rect{70, 100, 20, 16}), "");  // the box lost its tick
+    EXPECT_EQ(difference(shot[4], shot[0], kStatusLine), "");  // no hint any more
 }
 
 TEST(TidewellSettings, TheDragPrecisionStripSetsHowFarAKnobMoves)
@@ -189,7 +163,7 @@ TEST(TidewellSettings, TheDragPrecisionStripSetsHowFarAKnobMoves)
         ASSERT_NO_FATAL_FAILURE(s.play(click(kSettingsButton) + click(kMoreSettings) + "@" + c.strip + "@" +
                                        click(kCloseGlobal) + click(kCloseSettings) + "frames 10\n" + kKnobDrag +
                                        "frames 2\nparams\n"));
-        EXPECT_EQ(differenceIn(s.shots[1], s.shots[0], kGlobalWindow).empty(), !c.coarser);
+        EXPECT_EQ(difference(s.shots[1], s.shots[0], kGlobalWindow).empty(), !c.coarser);
         const std::string digit = lastParamText(s.run.out, "SDelay3");
         if (c.coarser) {
             EXPECT_GT(std::atoi(digit.c_str()), 1) << s.run.out;

@@ -217,9 +217,7 @@ TEST(TidewellWindowInput, ADragSelectsNoTextOfTheViewsItCrosses)
         const Rect readouts[] = {{kOtherReadoutX - 25, kKnobs[0].readoutY - 8, 50, 16},
                                  {kOtherReadoutX - 25, kKnobs[1].readoutY - 8, 50, 16}};
         for (const Rect& r : {kAudioTitle, kSampleTitle, kStatusLine, readouts[0], readouts[1]})
-            EXPECT_EQ(difference(crop(shot[1], r.x, r.y, r.width, r.height), crop(shot[0], r.x, r.y, r.width, r.height)),
-                      "")
-                << r.x << "," << r.y;
+            EXPECT_EQ(difference(shot[1], shot[0], r), "") << r.x << "," << r.y;
     }
 }
 
@@ -241,7 +239,7 @@ std::vector<zemtest::PngImage> nameFields(const std::vector<std::string>& names)
         zemtest::PngImage shot;
         const std::string name = i < names.size() ? std::to_string(i) : std::string("reopened");
         EXPECT_EQ(loadPng(pathIn(folder, (name + ".png").c_str()), shot), "") << name;
-        fields.push_back(crop(shot, kNameField.x, kNameField.y, kNameField.width, kNameField.height));
+        fields.push_back(crop(shot, kNameField));
     }
     return fields;
 }
