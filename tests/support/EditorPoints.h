@@ -7,10 +7,13 @@
 // windows opened over the editor are editor pixels too, where that window
 // opens at 100 %.
 //
-// The plug-in tests check that each point of the main window hits its view
-// at every scale, so a layout change fails there rather than as a click on
-// a neighbour. Header-only and standard C++ alone: the host's benchmark
-// gestures use it as well as the tests.
+// A name that is the window's own stands for the window's root view.
+//
+// The plug-in tests check that each point hits its view in the built layout
+// (the main window and the windows its controls open), so a layout change
+// fails there rather than as a click on a neighbour. Header-only and
+// standard C++ alone: the host's benchmark gestures use it as well as the
+// tests.
 
 #include <cmath>
 #include <cstdio>
