@@ -25,6 +25,7 @@
 // references (scripts/retake-references.sh retakes them); the whole-editor
 // references belong to the tests that take those shots.
 
+#include "EditorPoints.h"
 #include "HostTestSupport.h"
 #include "PngCompare.h"
 
@@ -45,57 +46,59 @@ using namespace hosttest;
 
 namespace {
 
-// Editor pixels of the main window.
-const char* const kReadout = "55 271";  // the last sample digit's read-out (thousands)
-const char* const kKnob = "55 242";     // its knob
-const char* const kBypass = "403 16";
-const char* const kName = "252 16";
-const char* const kManager = "20 47";
-const char* const kQuickList = "124 47";
-const char* const kUndo = "372 46";
-const char* const kHistory = "397 46";
-const char* const kRedo = "422 46";
-const char* const kSettings = "354 16";
-const char* const kAway = "200 300";  // the status line: lights nothing
+// Points of the main window (the editor points table has them all).
+const std::string kReadout = zemtest::at("sdelay3.knob-base.readout");  // the last sample digit's read-out (thousands)
+const std::string kKnob = zemtest::at("sdelay3.knob-base");     // its knob
+const std::string kBypass = zemtest::at("bypass");
+const std::string kName = zemtest::at("instance-name");
+const std::string kManager = zemtest::at("preset-manager");
+const std::string kQuickList = zemtest::at("quick-presets");
+const std::string kUndo = zemtest::at("button-undo");
+const std::string kHistory = zemtest::at("button-select");
+const std::string kRedo = zemtest::at("button-redo");
+const std::string kSettings = zemtest::at("settings");
+const std::string kAway = zemtest::at("footer:upper row");  // the status line: lights nothing
 // The preset manager (over the main window's body).
-const char* const kSessionBank = "60 117";
-const char* const kFactoryBank = "60 136";
-const char* const kThirdBank = "60 155";
-const char* const kFirstPreset = "280 117";
-const char* const kPreset256 = "280 212";  // the Factory ROM's sixth
-const char* const kManagerTitle = "60 75";
-const char* const kBankAdd = "55 276";
-const char* const kBankDelete = "118 276";
-const char* const kBankLoad = "55 297";
-const char* const kBankSave = "118 297";
-const char* const kPresetAdd = "205 277";
-const char* const kPresetReplace = "265 277";
-const char* const kPresetDelete = "325 277";
-const char* const kPresetActivate = "385 277";
-const char* const kPresetLoad = "235 297";
-const char* const kPresetSave = "295 297";
-const char* const kPresetDefault = "355 297";
+const std::string kSessionBank = zemtest::at("banks.frame.list:Session Bank");
+const std::string kFactoryBank = zemtest::at("banks.frame.list:Factory ROM");
+const std::string kThirdBank = zemtest::at("banks.frame.list:third");
+const std::string kFirstPreset = zemtest::at("presets.frame.list:first");
+const std::string kPreset256 = zemtest::at("presets.frame.list:sixth");  // the Factory ROM's sixth
+const std::string kManagerTitle = zemtest::at("win-preset-manager:title");
+const std::string kBankAdd = zemtest::at("banks.buttons.add");
+const std::string kBankDelete = zemtest::at("banks.buttons.delete");
+const std::string kBankLoad = zemtest::at("banks.buttons.load");
+const std::string kBankSave = zemtest::at("banks.buttons.save");
+const std::string kPresetAdd = zemtest::at("presets.buttons.add");
+const std::string kPresetReplace = zemtest::at("presets.buttons.replace");
+const std::string kPresetDelete = zemtest::at("presets.buttons.delete");
+const std::string kPresetActivate = zemtest::at("presets.buttons.activate");
+const std::string kPresetLoad = zemtest::at("presets.buttons.load");
+const std::string kPresetSave = zemtest::at("presets.buttons.save");
+const std::string kPresetDefault = zemtest::at("presets.buttons.set-default");
 // The confirmation window's buttons and the message window's.
-const char* const kConfirmOk = "181 246";
-const char* const kConfirmCancel = "253 246";
-const char* const kMessageOk = "268 216";
+const std::string kConfirmOk = zemtest::at("buttons.ok:confirmation");
+const std::string kConfirmCancel = zemtest::at("buttons.cancel");
+const std::string kMessageOk = zemtest::at("buttons.ok:message");
 // The settings window: its check boxes, the update check, the information
 // list's arrows.
-const char* const kCloseSettings = "363 22";
-const char* const kKnobScalesBox = "77 128";
-const char* const kKeyboardBox = "77 148";
-const char* const kPointingBox = "77 168";
-const char* const kCheckUpdates = "311 190";
-const char* const kInfoPrev = "189 254";
-const char* const kInfoNext = "212 254";
+const std::string kCloseSettings = zemtest::at("close:settings");
+const std::string kKnobScalesBox = zemtest::at("show-knob-labels");
+const std::string kKeyboardBox = zemtest::at("show-virtual-keyboard");
+const std::string kPointingBox = zemtest::at("radial-knob-mode");
+const std::string kCheckUpdates = zemtest::at("check");
+const std::string kInfoPrev = zemtest::at("nav.prev");
+const std::string kInfoNext = zemtest::at("nav.next");
 // The global-settings window (from the settings window's "Mouse and keys"):
 // its close box and the thumbs of the wheel and shift-key strips at their
 // middle defaults, dragged towards the left end. (A thumb shown again by a
 // new editor may sit a rounding away from where it was dropped.)
-const char* const kMoreSettings = "137 284";
-const char* const kCloseGlobal = "352 100";
-const char* const kWheelStripDrag = "drag 280 133 215 133 10\n";
-const char* const kShiftStripDrag = "drag 280 162 215 162 10\n";
+const std::string kMoreSettings = zemtest::at("global-settings");
+const std::string kCloseGlobal = zemtest::at("close:global settings");
+const std::string kWheelStripDrag =
+    "drag " + zemtest::at("wheel-precision.track.surface") + " " + zemtest::at("wheel-precision.track.surface", 1.0, -65) + " 10\n";
+const std::string kShiftStripDrag =
+    "drag " + zemtest::at("shift-precision.track.surface") + " " + zemtest::at("shift-precision.track.surface", 1.0, -65) + " 10\n";
 
 constexpr Rect kWhole{0, 0, 440, 320};
 // A caret's pixels: 2 wide, a line high.
@@ -120,12 +123,12 @@ constexpr Rect kInfoList{70, 200, 300, 70};
 constexpr Rect kWheelStrip{200, 123, 160, 20};
 constexpr Rect kShiftStrip{200, 152, 160, 20};
 
-std::string at(const char* command, const char* point, int frames = 6)
+std::string at(const char* command, const std::string& point, int frames = 6)
 {
     return std::string(command) + " " + point + "\nframes " + std::to_string(frames) + "\n";
 }
 
-std::string click(const char* point, int frames = 6) { return at("click", point, frames); }
+std::string click(const std::string& point, int frames = 6) { return at("click", point, frames); }
 
 
 // The value in parentheses the last "params" printed for a parameter.
@@ -333,7 +336,7 @@ TEST(TidewellAcceptance, MainWindow)
          {{"typed", "accept-instance-name.png", kTitleName}, {"reopened", "accept-instance-name.png", kTitleName}}},
         {"the quick preset list closed by Escape and by a click beside it",
          click(kQuickList, 10) + "@open\nkey escape\nframes 8\n@escaped\n" + click(kQuickList, 10) +
-             click("100 90", 10) + click("20 300", 10) + "params\n@beside\n",
+             click(zemtest::at("list:Factory ROM"), 10) + click(zemtest::at("footer"), 10) + "params\n@beside\n",
          kAllZero,
          {},
          {},
@@ -360,8 +363,10 @@ TEST(TidewellAcceptance, MainWindow)
          "",
          {{"kept", "@open", kQuickPopups}, {"closed", "editor-reference.png", kQuickPopups}}},
         {"the editor closed and opened again in the middle of a knob drag",
-         std::string("press ") + kKnob + "\nmove 55 232\nmove 55 222\nmove 55 212\nframes 3\nclose\nopen\n"
-         "frames 5\nrelease 55 212\nframes 5\nparams\n",
+         "press " + kKnob + "\nmove " + zemtest::at("sdelay3.knob-base", 1.0, 0, -10) + "\nmove " +
+             zemtest::at("sdelay3.knob-base", 1.0, 0, -20) + "\nmove " + zemtest::at("sdelay3.knob-base", 1.0, 0, -30) +
+             "\nframes 3\nclose\nopen\nframes 5\nrelease " + zemtest::at("sdelay3.knob-base", 1.0, 0, -30) +
+             "\nframes 5\nparams\n",
          {{"SDelay3", "1"}},
          {"host calls: automate x1, beginEdit x1, endEdit x1\n"},
          {"SDelay3=1"},

@@ -4,6 +4,7 @@
 // host as begin-edit, automation and end-edit, and the click delay measured
 // with the parameters the editor left must follow the digit.
 
+#include "EditorPoints.h"
 #include "HostTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -16,12 +17,8 @@ using namespace hosttest;
 
 namespace {
 
-// Dial centres of the main window's knobs (editor pixels) by digit element:
-// four per row, "Audio delay" above "Sample delay", the most significant
-// digit (element 3) on the left.
-constexpr int kKnobX[4] = {265, 195, 125, 55};
-constexpr int kAudioRowY = 131;
-constexpr int kSampleRowY = 242;
+using zemtest::at;
+
 // Under the re-centring distance of an endless drag: the synthetic moves
 // stay where the script puts them.
 constexpr int kDragPixels = 30;
@@ -33,15 +30,14 @@ std::string writeScript(const zemtest::FileTestFolder& folder, const std::string
     return path;
 }
 
-std::string dragUp(int x, int y)
+std::string dragUp(const char* knob)
 {
-    return "drag " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(x) + " " +
-           std::to_string(y - kDragPixels) + " 6\nframes 2\n";
+    return "drag " + at(knob) + " " + at(knob, 1.0, 0, -kDragPixels) + " 6\nframes 2\n";
 }
 
-std::string wheel(int x, int y, int delta)
+std::string wheel(const char* knob, int delta)
 {
-    return "wheel " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(delta) + "\nframes 2\n";
+    return "wheel " + at(knob) + " " + std::to_string(delta) + "\nframes 2\n";
 }
 
 TEST(TidewellControls, KnobGesturesSetDigitsAndTheAudioFollows)
@@ -54,20 +50,19 @@ TEST(TidewellControls, KnobGesturesSetDigitsAndTheAudioFollows)
         const char* hostCalls;
         const char* delay;  // samples: 10000 less the sample delay and the audio delay
     } cases[] = {
-        {"drag on the last sample digit", dragUp(kKnobX[3], kSampleRowY), "SDelay3", "1",
+        {"drag on the last sample digit", dragUp("sdelay3.knob-base"), "SDelay3", "1",
          "automate x1, beginEdit x1, endEdit x1", "9000"},
-        {"two drags on the third sample digit", dragUp(kKnobX[2], kSampleRowY) + dragUp(kKnobX[2], kSampleRowY),
+        {"two drags on the third sample digit", dragUp("sdelay2.knob-base") + dragUp("sdelay2.knob-base"),
          "SDelay2", "2", "automate x2, beginEdit x2, endEdit x2", "9800"},
-        {"a wheel notch on the first sample digit", wheel(kKnobX[0], kSampleRowY, 1), "SDelay0", "1",
+        {"a wheel notch on the first sample digit", wheel("sdelay0.knob-base", 1), "SDelay0", "1",
          "automate x1, beginEdit x1, endEdit x1", "9999"},
-        {"a wheel notch on the last audio digit", wheel(kKnobX[3], kAudioRowY, 1), "ADelay3", "1",
+        {"a wheel notch on the last audio digit", wheel("adelay3.knob-base", 1), "ADelay3", "1",
          "automate x1, beginEdit x1, endEdit x1", "9559"},
         {"three notches up, one down",
-         wheel(kKnobX[1], kSampleRowY, 1) + wheel(kKnobX[1], kSampleRowY, 1) + wheel(kKnobX[1], kSampleRowY, 1) +
-             wheel(kKnobX[1], kSampleRowY, -1),
+         wheel("sdelay1.knob-base", 1) + wheel("sdelay1.knob-base", 1) + wheel("sdelay1.knob-base", 1) +
+             wheel("sdelay1.knob-base", -1),
          "SDelay1", "2", "automate x4, beginEdit x4, endEdit x4", "9980"},
-        {"a double click resets", dragUp(kKnobX[3], kSampleRowY) + "dclick " + std::to_string(kKnobX[3]) + " " +
-                                      std::to_string(kSampleRowY) + "\nframes 2\n",
+        {"a double click resets", dragUp("sdelay3.knob-base") + "dclick " + at("sdelay3.knob-base") + "\nframes 2\n",
          "SDelay3", "0", "automate x2, beginEdit x1, endEdit x1", "10000"},
     };
     for (const Case& c : cases) {
@@ -96,8 +91,6 @@ TEST(TidewellControls, KnobGesturesSetDigitsAndTheAudioFollows)
 // The bypass button in the title bar: each click switches the host's
 // "Bypass" as one edit, and the audio follows: bypassed, the dry signal is
 // delayed by the whole reported latency, so a sample delay no longer shows.
-constexpr int kBypassX = 403;
-constexpr int kBypassY = 16;
 
 // The normalized value the last "params" printed for a parameter (the
 // host's --param takes it with an "n" after it).
@@ -125,7 +118,7 @@ TEST(TidewellControls, BypassButtonSwitchesTheBypassAndTheAudioFollows)
         {1, "On", "automate x1, beginEdit x1, endEdit x1", "10000"},
         {2, "Off", "automate x2, beginEdit x2, endEdit x2", "9000"},
     };
-    const std::string click = "click " + std::to_string(kBypassX) + " " + std::to_string(kBypassY) + "\nframes 3\n";
+    const std::string click = "click " + at("bypass") + "\nframes 3\n";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.clicks);
         zemtest::FileTestFolder folder;

@@ -6,6 +6,7 @@
 // enabled button over empty lists; the wheel scrolls a list by whole rows;
 // a long instance name shows its start.
 
+#include "EditorPoints.h"
 #include "HostTestSupport.h"
 #include "PngCompare.h"
 
@@ -26,18 +27,18 @@ namespace {
 // Editor pixels at 100 %: the manager's button in the tool bar; inside the
 // manager (over the main window's body) its bank rows, its title and its
 // buttons; the confirmation's buttons.
-const char* const kManager = "20 47";
-const char* const kSessionBank = "60 117";
-const char* const kFactoryBank = "60 136";
-const char* const kThirdBank = "60 155";
-const char* const kManagerTitle = "60 75";
-const char* const kBankAdd = "55 276";
-const char* const kBankDelete = "118 276";
-const char* const kPresetAdd = "205 277";
-const char* const kConfirmCancel = "253 246";
-const char* const kAway = "200 300";
-const char* const kPresetList = "280 200";
-const char* const kName = "252 16";
+const std::string kManager = zemtest::at("preset-manager");
+const std::string kSessionBank = zemtest::at("banks.frame.list:Session Bank");
+const std::string kFactoryBank = zemtest::at("banks.frame.list:Factory ROM");
+const std::string kThirdBank = zemtest::at("banks.frame.list:third");
+const std::string kManagerTitle = zemtest::at("win-preset-manager:title");
+const std::string kBankAdd = zemtest::at("banks.buttons.add");
+const std::string kBankDelete = zemtest::at("banks.buttons.delete");
+const std::string kPresetAdd = zemtest::at("presets.buttons.add");
+const std::string kConfirmCancel = zemtest::at("buttons.cancel");
+const std::string kAway = zemtest::at("footer:upper row");
+const std::string kPresetList = zemtest::at("presets.frame.list:middle");
+const std::string kName = zemtest::at("instance-name");
 
 // The confirmation's line under its question.
 constexpr Rect kConfirmSecondLine{96, 210, 244, 18};
@@ -65,7 +66,7 @@ struct NoSharedBanks {
     ~NoSharedBanks() { DeleteFileA(sharedBanksFile().c_str()); }
 };
 
-std::string click(const char* point, int frames = 6)
+std::string click(const std::string& point, int frames = 6)
 {
     return std::string("click ") + point + "\nframes " + std::to_string(frames) + "\n";
 }

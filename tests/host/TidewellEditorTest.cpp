@@ -3,6 +3,7 @@
 // which must match the reference image stored beside the test within a small
 // per-pixel tolerance.
 
+#include "EditorPoints.h"
 #include "HostTestSupport.h"
 #include "PngCompare.h"
 #include "WavFile.h"
@@ -59,11 +60,14 @@ TEST(TidewellEditor, AScriptedSessionLightsPanelsAndOpensAndClosesAPopup)
     // just below it, where its label opens (250, 38). A lit panel shows best
     // above its gradient band: the checks look at (400, 100) beside the group
     // buttons, (370, 200) and (160, 75).
-    const std::string text = "frames 20\nshot " + path[0] + "\nmove 370 120\nframes 20\nshot " + path[1] +
-                             "\npress 250 16 right\nrelease 250 16 right\nframes 20\nshot " + path[2] +
-                             "\npress 160 180\nrelease 160 180\nframes 20\nshot " + path[3] +
-                             "\ndrag 370 120 370 230 8\nframes 20\nshot " + path[4] +
-                             "\nwheel 370 230 -2\nkey tab\nkey ctrl+z\ntype 42\nframes 20\nshot " + path[5] + "\nparams\n";
+    using zemtest::at;
+    const std::string channels = at("group0.button"), name = at("instance-name"),
+                      delay = at("delay:between the rows"), setDelay = at("readout-slot.time", 1.0, 10);
+    const std::string text = "frames 20\nshot " + path[0] + "\nmove " + channels + "\nframes 20\nshot " + path[1] +
+                             "\npress " + name + " right\nrelease " + name + " right\nframes 20\nshot " + path[2] +
+                             "\npress " + delay + "\nrelease " + delay + "\nframes 20\nshot " + path[3] + "\ndrag " +
+                             channels + " " + setDelay + " 8\nframes 20\nshot " + path[4] + "\nwheel " + setDelay +
+                             " -2\nkey tab\nkey ctrl+z\ntype 42\nframes 20\nshot " + path[5] + "\nparams\n";
     const std::string script = writeScript(folder, "session.txt", text);
     const HostRunResult run = runHost({beside("Tidewell.dll"), "--editor", "--script", script});
     ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
@@ -109,9 +113,9 @@ TEST(TidewellEditor, AScriptedSessionLightsPanelsAndOpensAndClosesAPopup)
 TEST(TidewellEditor, ATypingSessionInTheInstanceName)
 {
     zemtest::FileTestFolder folder;
-    const char* const steps[][2] = {
-        {"move 252 16", "start"},  // the field lit under the mouse in every shot
-        {"click 252 16\nframes 8\nkey ctrl+a\ntype Bus A", "typed"},
+    const std::string steps[][2] = {
+        {"move " + zemtest::at("instance-name"), "start"},  // the field lit under the mouse in every shot
+        {"click " + zemtest::at("instance-name") + "\nframes 8\nkey ctrl+a\ntype Bus A", "typed"},
         {"key backspace", "erased"},
         {"key ctrl+z", "undone"},
         {"key ctrl+y", "redone"},
@@ -121,8 +125,8 @@ TEST(TidewellEditor, ATypingSessionInTheInstanceName)
     };
     std::string script = "frames 5\n";
     for (const auto& step : steps) {
-        if (*step[0])
-            script += std::string(step[0]) + "\n";
+        if (!step[0].empty())
+            script += step[0] + "\n";
         script += "frames 8\nshot " + pathIn(folder, (std::string(step[1]) + ".png").c_str()) + "\n";
     }
     const std::string scriptPath = pathIn(folder, "typing.txt");

@@ -5,6 +5,7 @@
 // into, Tab walks the instance name and the digit read-outs in reading
 // order, and Escape closes the settings windows and the popups.
 
+#include "EditorPoints.h"
 #include "HostTestSupport.h"
 
 #include "PngCompare.h"
@@ -31,14 +32,9 @@ struct Scale {
 };
 const Scale kScales[] = {{"0.8", 0.8, 352, 256}, {"1.0", 1.0, 440, 320}, {"1.25", 1.25, 550, 400}};
 
-// Editor pixels at 100 %, and the same point at a scale.
-struct Point {
-    int x, y;
-};
-std::string at(const Point& p, double scale = 1.0)
-{
-    return std::to_string(int(std::lround(p.x * scale))) + " " + std::to_string(int(std::lround(p.y * scale)));
-}
+// Points are the editor points table's, named after their views.
+using Point = const char*;
+using zemtest::at;
 Rect scaled(const Rect& r, double scale)
 {
     return {int(std::floor(r.x * scale)), int(std::floor(r.y * scale)), int(std::ceil(r.width * scale)),
@@ -47,10 +43,10 @@ Rect scaled(const Rect& r, double scale)
 
 // The eight digit read-outs in reading order (rows top to bottom, each left
 // to right) and the instance name.
-const Point kReadouts[] = {{55, 160}, {125, 160}, {195, 160}, {265, 160},
-                           {55, 271}, {125, 271}, {195, 271}, {265, 271}};
-const Point kName{252, 16};
-const Point kAway{200, 310};  // the status bar: lights nothing
+const Point kReadouts[] = {"adelay3.knob-base.readout", "adelay2.knob-base.readout", "adelay1.knob-base.readout", "adelay0.knob-base.readout",
+                           "sdelay3.knob-base.readout", "sdelay2.knob-base.readout", "sdelay1.knob-base.readout", "sdelay0.knob-base.readout"};
+const Point kName = "instance-name";
+const Point kAway = "footer";  // the status bar: lights nothing
 const char* const kDigitParams[] = {"ADelay0", "ADelay1", "ADelay2", "ADelay3",
                                     "SDelay0", "SDelay1", "SDelay2", "SDelay3"};
 
@@ -100,41 +96,41 @@ struct Hinted {
     Point point;
 };
 const Hinted kHinted[] = {
-    {"bypass", {403, 16}},
-    {"settings", {354, 16}},
-    {"instance field's edge", {167, 16}},
+    {"bypass", "bypass"},
+    {"settings", "settings"},
+    {"instance field's edge", "instance-field"},
     {"instance name", kName},
-    {"preset manager", {20, 46}},
-    {"preset field's edge", {42, 46}},
-    {"quick presets", {120, 46}},
-    {"A/B", {268, 46}},
-    {"copy", {306, 46}},
-    {"reset", {334, 46}},
-    {"undo", {372, 46}},
-    {"history list", {397, 46}},
-    {"redo", {422, 46}},
-    {"channels panel", {330, 84}},
-    {"group 1", {352, 119}},
-    {"group 2", {400, 119}},
-    {"group 3", {352, 145}},
-    {"group 4", {400, 145}},
-    {"latency panel", {370, 195}},
-    {"latency time", {360, 230}},
-    {"latency samples", {360, 266}},
-    {"audio delay row", {25, 84}},
-    {"audio knob 1", {55, 128}},
-    {"audio knob 2", {125, 128}},
-    {"audio knob 3", {195, 128}},
-    {"audio knob 4", {265, 128}},
+    {"preset manager", "preset-manager"},
+    {"preset field's edge", "preset-field"},
+    {"quick presets", "quick-presets"},
+    {"A/B", "ab"},
+    {"copy", "copy"},
+    {"reset", "reset"},
+    {"undo", "button-undo"},
+    {"history list", "button-select"},
+    {"redo", "button-redo"},
+    {"channels panel", "channels"},
+    {"group 1", "group0.button"},
+    {"group 2", "group1.button"},
+    {"group 3", "group2.button"},
+    {"group 4", "group3.button"},
+    {"latency panel", "latency"},
+    {"latency time", "readout-slot.time"},
+    {"latency samples", "readout-slot.samples"},
+    {"audio delay row", "audio-delay:caption"},
+    {"audio knob 1", "adelay3.knob-base"},
+    {"audio knob 2", "adelay2.knob-base"},
+    {"audio knob 3", "adelay1.knob-base"},
+    {"audio knob 4", "adelay0.knob-base"},
     {"audio read-out 1", kReadouts[0]},
     {"audio read-out 2", kReadouts[1]},
     {"audio read-out 3", kReadouts[2]},
     {"audio read-out 4", kReadouts[3]},
-    {"sample delay row", {25, 194}},
-    {"sample knob 1", {55, 243}},
-    {"sample knob 2", {125, 243}},
-    {"sample knob 3", {195, 243}},
-    {"sample knob 4", {265, 243}},
+    {"sample delay row", "sample-delay:caption"},
+    {"sample knob 1", "sdelay3.knob-base"},
+    {"sample knob 2", "sdelay2.knob-base"},
+    {"sample knob 3", "sdelay1.knob-base"},
+    {"sample knob 4", "sdelay0.knob-base"},
     {"sample read-out 1", kReadouts[4]},
     {"sample read-out 2", kReadouts[5]},
     {"sample read-out 3", kReadouts[6]},
@@ -204,7 +200,8 @@ TEST_F(TidewellKeysHints, TheOfflineBadgeSaysOfflineLegibly)
             zemtest::FileTestFolder folder;
             const std::string path = pathIn(folder, "offline.png");
             const HostRunResult run =
-                runScript(folder, "move " + at({100, 150}, scale.factor) + "\nframes 30\nshot " + path + "\n",
+                runScript(folder, "move " + at("adelay2.knob-base.readout", scale.factor) + "\nframes 30\nshot " +
+                                      path + "\n",
                           {"--offline", "--audio-thread"});
             ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
             const zemtest::PngImage shot = load(path);
@@ -264,14 +261,14 @@ struct Field {
     Rect rect;
     bool inManager;
 };
-const Point kManagerButton{20, 47};
+const Point kManagerButton = "preset-manager";
 const Field kFields[] = {
     {"instance name", kName, {165, 7, 168, 20}, false},
     {"audio read-out 1", kReadouts[0], {20, 150, 70, 18}, false},
     {"audio read-out 4", kReadouts[3], {230, 150, 70, 18}, false},
     {"sample read-out 1", kReadouts[4], {20, 261, 70, 18}, false},
     {"sample read-out 4", kReadouts[7], {230, 261, 70, 18}, false},
-    {"a new bank's name", {55, 276}, {16, 146, 142, 18}, true},
+    {"a new bank's name", "banks.buttons.add", {16, 146, 142, 18}, true},
 };
 
 // The keyboard opens by default with the field's edit box (the setting's
@@ -391,7 +388,7 @@ TEST_F(TidewellKeysHints, TabWalksTheNameAndTheReadOutsInReadingOrder)
 // before it opened (the status bar, which shows the last hint, left out).
 TEST_F(TidewellKeysHints, EscapeClosesTheSettingsWindowsAndThePopups)
 {
-    const Point gear{354, 16}, more{137, 284}, quick{120, 46}, history{397, 46};
+    const Point gear = "settings", more = "global-settings", quick = "quick-presets", history = "button-select";
     struct Case {
         const char* what;
         std::string open;  // the gestures that open it (the mouse stays on the opener)

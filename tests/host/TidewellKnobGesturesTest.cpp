@@ -10,6 +10,7 @@
 // editor's chunk (the host's channels all belong to group 1, so a click
 // through it keeps the bare latency).
 
+#include "EditorPoints.h"
 #include "HostTestSupport.h"
 #include "PngCompare.h"
 
@@ -24,28 +25,27 @@ using namespace hosttest;
 
 namespace {
 
-// Editor pixels at 100 %: each digit's knob centre and the read-out under it.
+// Each digit's knob and the read-out under it (the editor points table's).
 struct DigitPoints {
     const char* param;
-    int x;
-    int knobY;
-    int readoutY;
+    const char* knob;
+    const char* readout;
 };
 constexpr DigitPoints kDigits[] = {
-    {"ADelay3", 55, 131, 160},  {"ADelay2", 125, 131, 160}, {"ADelay1", 195, 131, 160},
-    {"ADelay0", 265, 131, 160}, {"SDelay3", 55, 242, 271},  {"SDelay2", 125, 242, 271},
-    {"SDelay1", 195, 242, 271}, {"SDelay0", 265, 242, 271},
+    {"ADelay3", "adelay3.knob-base", "adelay3.knob-base.readout"}, {"ADelay2", "adelay2.knob-base", "adelay2.knob-base.readout"},
+    {"ADelay1", "adelay1.knob-base", "adelay1.knob-base.readout"}, {"ADelay0", "adelay0.knob-base", "adelay0.knob-base.readout"},
+    {"SDelay3", "sdelay3.knob-base", "sdelay3.knob-base.readout"}, {"SDelay2", "sdelay2.knob-base", "sdelay2.knob-base.readout"},
+    {"SDelay1", "sdelay1.knob-base", "sdelay1.knob-base.readout"}, {"SDelay0", "sdelay0.knob-base", "sdelay0.knob-base.readout"},
 };
 // The channel-group buttons 1 to 4, the history's undo button, the quick
 // preset list's field, its Factory ROM bank and that bank's second preset
 // ("16"), and a place where the pointer rests on no control.
-constexpr int kGroupX[4] = {352, 400, 352, 400};
-constexpr int kGroupY[4] = {119, 119, 145, 145};
-constexpr const char* kUndo = "372 46";
-constexpr const char* kQuickList = "124 47";
-constexpr const char* kFactoryBank = "100 90";
-constexpr const char* kProgram16 = "270 110";
-constexpr const char* kRest = "420 300";
+constexpr const char* kGroups[4] = {"group0.button", "group1.button", "group2.button", "group3.button"};
+const std::string kUndo = zemtest::at("button-undo");
+const std::string kQuickList = zemtest::at("quick-presets");
+const std::string kFactoryBank = zemtest::at("list:Factory ROM");
+const std::string kProgram16 = zemtest::at("list:16");
+const std::string kRest = zemtest::at("offline-holder");
 
 const DigitPoints& digit(const std::string& param)
 {
@@ -56,16 +56,15 @@ const DigitPoints& digit(const std::string& param)
     return kDigits[0];
 }
 
-std::string at(int x, int y) { return std::to_string(x) + " " + std::to_string(y); }
-std::string knob(const std::string& param) { return at(digit(param).x, digit(param).knobY); }
-std::string readout(const std::string& param) { return at(digit(param).x, digit(param).readoutY); }
-std::string group(int n) { return "click " + at(kGroupX[n - 1], kGroupY[n - 1]) + "\nframes 5\n"; }
+std::string knob(const std::string& param) { return zemtest::at(digit(param).knob); }
+std::string readout(const std::string& param) { return zemtest::at(digit(param).readout); }
+std::string group(int n) { return "click " + zemtest::at(kGroups[n - 1]) + "\nframes 5\n"; }
 
 // A vertical drag of the knob by `pixels` (negative: up) in moves of 20.
 std::string drag(const std::string& param, int pixels, bool shift = false)
 {
     const DigitPoints& d = digit(param);
-    return "drag " + at(d.x, d.knobY) + " " + at(d.x, d.knobY + pixels) + " " +
+    return "drag " + zemtest::at(d.knob) + " " + zemtest::at(d.knob, 1.0, 0, pixels) + " " +
            std::to_string(std::abs(pixels) / 20) + (shift ? " shift" : "") + "\nframes 2\n";
 }
 std::string wheel(const std::string& point, int delta)

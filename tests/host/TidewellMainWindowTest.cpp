@@ -5,6 +5,7 @@
 // parameters (the script's "params"); the typed digit and the undo also the
 // click delay measured with the parameters the editor left.
 
+#include "EditorPoints.h"
 #include "HostTestSupport.h"
 
 #include "PixelCompare.h"
@@ -24,23 +25,23 @@ namespace {
 // and its read-out, the A/B,
 // copy and reset buttons and the history's undo button in the preset bar,
 // and the channel-group buttons 1 and 3.
-constexpr const char* kLastSampleKnob = "55 242";
-constexpr const char* kLastSampleReadout = "55 271";
-constexpr const char* kAB = "268 46";
-constexpr const char* kCopy = "306 46";
-constexpr const char* kReset = "334 46";
-constexpr const char* kUndo = "372 46";
-constexpr const char* kHistoryList = "397 46";
-constexpr const char* kFirstHistoryStep = "300 72";  // the popup's first row
-constexpr const char* kGroup1 = "352 119";
-constexpr const char* kGroup3 = "352 145";
+const std::string kLastSampleKnob = zemtest::at("sdelay3.knob-base");
+const std::string kLastSampleReadout = zemtest::at("sdelay3.knob-base.readout");
+const std::string kAB = zemtest::at("ab");
+const std::string kCopy = zemtest::at("copy");
+const std::string kReset = zemtest::at("reset");
+const std::string kUndo = zemtest::at("button-undo");
+const std::string kHistoryList = zemtest::at("button-select");
+const std::string kFirstHistoryStep = zemtest::at("list:first step");  // the popup's first row
+const std::string kGroup1 = zemtest::at("group0.button");
+const std::string kGroup3 = zemtest::at("group2.button");
 
-std::string step(const char* command, const char* point, int frames = 5)
+std::string step(const char* command, const std::string& point, int frames = 5)
 {
     return std::string(command) + " " + point + "\nframes " + std::to_string(frames) + "\n";
 }
 
-std::string notch(const char* point) { return "wheel " + std::string(point) + " 1\nframes 2\n"; }
+std::string notch(const std::string& point) { return "wheel " + std::string(point) + " 1\nframes 2\n"; }
 
 HostRunResult runScript(const zemtest::FileTestFolder& folder, const std::string& text)
 {
@@ -99,7 +100,9 @@ TEST(TidewellMainWindow, TypedDigitAndHistoryUndoReachTheAudio)
         {"typed", step("click", kLastSampleReadout, 20) + "type 3\nkey enter\nframes 10\nparams\n", "3",
          "automate x1, beginEdit x1, endEdit x1", "7000"},
         {"a knob gesture undone",
-         "drag 55 242 55 212 6\nframes 2\n" + notch(kLastSampleKnob) + step("click", kUndo) + "params\n", "1", "",
+         "drag " + kLastSampleKnob + " " + zemtest::at("sdelay3.knob-base", 1.0, 0, -30) + " 6\nframes 2\n" +
+             notch(kLastSampleKnob) + step("click", kUndo) + "params\n",
+         "1", "",
          "9000"},
     };
     for (const Case& c : cases) {
@@ -129,7 +132,8 @@ TEST(TidewellMainWindow, TypedDigitAndHistoryUndoReachTheAudio)
 TEST(TidewellMainWindow, APickFromTheHistoryPopupGoesBackToThatStep)
 {
     zemtest::FileTestFolder folder;
-    const std::string text = notch("265 131") + notch("195 131") + notch(kLastSampleKnob) + "params\n" +
+    const std::string text = notch(zemtest::at("adelay0.knob-base")) + notch(zemtest::at("adelay1.knob-base")) +
+                             notch(kLastSampleKnob) + "params\n" +
                              step("click", kHistoryList, 10) + step("click", kFirstHistoryStep, 10) + "params\n";
     const HostRunResult run = runScript(folder, text);
     ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
@@ -144,7 +148,8 @@ TEST(TidewellMainWindow, SelectedTextLiesOnThePalettesSelectionColour)
     zemtest::FileTestFolder folder;
     const std::string shot = pathIn(folder, "selected.png");
     const HostRunResult run =
-        runScript(folder, "click 252 16\nframes 8\nkey ctrl+a\nframes 5\nshot " + shot + "\n");
+        runScript(folder, "click " + zemtest::at("instance-name") + "\nframes 8\nkey ctrl+a\nframes 5\nshot " + shot +
+                              "\n");
     ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
     std::vector<uint8_t> bytes;
     std::string error;

@@ -5,6 +5,7 @@
 // The screenshots are checked on their pixels and against the reference
 // image of the manager's window.
 
+#include "EditorPoints.h"
 #include "HostTestSupport.h"
 #include "PngCompare.h"
 
@@ -24,15 +25,16 @@ namespace {
 // Points of the editor (pixels): the preset manager's button in the tool
 // bar, and inside the manager's window (over the main window's body) the
 // rows of its two lists, its buttons and the preset list's scroll bar.
-const char* const kManagerButton = "20 47";
-const char* const kBankRow[3] = {"60 117", "60 136", "60 155"};
-const char* const kFirstPresetRow = "280 117";
-const char* const kBankAdd = "55 276";
-const char* const kPresetAdd = "205 277";
-const char* const kPresetActivate = "385 277";
-const char* const kManagerTitle = "60 75";
+const std::string kManagerButton = zemtest::at("preset-manager");
+const std::string kBankRow[3] = {zemtest::at("banks.frame.list:Session Bank"), zemtest::at("banks.frame.list:Factory ROM"),
+                                 zemtest::at("banks.frame.list:third")};
+const std::string kFirstPresetRow = zemtest::at("presets.frame.list:first");
+const std::string kBankAdd = zemtest::at("banks.buttons.add");
+const std::string kPresetAdd = zemtest::at("presets.buttons.add");
+const std::string kPresetActivate = zemtest::at("presets.buttons.activate");
+const std::string kManagerTitle = zemtest::at("win-preset-manager:title");
 // The last digit of the sample delay: a knob of the main window's body.
-const char* const kKnob = "55 242";
+const std::string kKnob = zemtest::at("sdelay3.knob-base");
 
 // The user's shared banks, a file of the per-user store: every run starts
 // and ends without it.
@@ -54,7 +56,7 @@ int changedPixels(const zemtest::PngImage& a, const zemtest::PngImage& b, int x0
     return hosttest::changedPixels(a, b, Rect{x0, y0, x1 - x0, y1 - y0});
 }
 
-std::string click(const char* point, int frames)
+std::string click(const std::string& point, int frames)
 {
     return std::string("click ") + point + "\nframes " + std::to_string(frames) + "\n";
 }
@@ -123,10 +125,12 @@ TEST(TidewellPresets, ThePresetListScrollsByItsBarAndTheWheel)
     for (int i = 0; i < 3; ++i)
         path[i] = pathIn(folder, (std::string(shots[i]) + ".png").c_str());
     // Each shot waits out the hover fade of the button under the pointer.
-    const std::string text = "frames 5\n" + click(kManagerButton, 10) + click(kBankRow[1], 5) +
-                             "move 300 300\nframes 12\nshot " + path[0] +
-                             "\ndrag 413 130 413 200 8\nframes 5\nmove 300 300\nframes 12\nshot " + path[1] +
-                             "\nwheel 280 180 2\nframes 5\nmove 300 300\nframes 12\nshot " + path[2] + "\n";
+    const std::string rest = zemtest::at("presets.buttons.save");
+    const std::string text = "frames 5\n" + click(kManagerButton, 10) + click(kBankRow[1], 5) + "move " + rest +
+                             "\nframes 12\nshot " + path[0] + "\ndrag " + zemtest::at("presets.frame.list:scroll bar") + " " +
+                             zemtest::at("presets.frame.list:scroll bar", 1.0, 0, 70) + " 8\nframes 5\nmove " + rest +
+                             "\nframes 12\nshot " + path[1] + "\nwheel " + zemtest::at("presets.frame.list:middle") +
+                             " 2\nframes 5\nmove " + rest + "\nframes 12\nshot " + path[2] + "\n";
     const std::string script = writeScript(folder, "scroll.txt", text);
     const HostRunResult run = runHost({beside("Tidewell.dll"), "--editor", "--script", script});
     ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
@@ -157,8 +161,9 @@ TEST(TidewellPresets, TheQuickListAppliesAFactoryPreset)
     const std::string before = pathIn(folder, "before.png"), after = pathIn(folder, "after.png");
     // The field (124, 47); the bank list opens below it, the Factory ROM
     // second (100, 90); its presets beside it, "256" the sixth (270, 186).
-    const std::string text = "frames 5\nshot " + before + "\n" + click("124 47", 8) + click("100 90", 8) +
-                             click("270 186", 8) + "shot " + after + "\nparams\n";
+    const std::string text = "frames 5\nshot " + before + "\n" + click(zemtest::at("quick-presets"), 8) +
+                             click(zemtest::at("list:Factory ROM"), 8) + click(zemtest::at("list:256"), 8) + "shot " +
+                             after + "\nparams\n";
     const std::string script = writeScript(folder, "quick.txt", text);
     const HostRunResult run = runHost({beside("Tidewell.dll"), "--editor", "--script", script});
     ASSERT_EQ(run.code, kExitOk) << run.out << run.err;

@@ -2,6 +2,7 @@
 // through the host's editor scripts: resting the mouse on a bank opens its
 // presets without a click, and a preset picked there is applied.
 
+#include "EditorPoints.h"
 #include "HostTestSupport.h"
 #include "PngCompare.h"
 
@@ -22,8 +23,9 @@ TEST(TidewellQuickList, RestingOnABankOpensItsPresets)
     StoreEntries clean({L"shared-banks"}, {});
     zemtest::FileTestFolder folder;
     const std::string banks = pathIn(folder, "banks.png"), rested = pathIn(folder, "rested.png");
-    const std::string text = "frames 5\nclick 124 47\nframes 8\nmove 100 90\nframes 1\nshot " + banks +
-                             "\nframes 16\nshot " + rested + "\nclick 270 186\nframes 8\nparams\n";
+    const std::string text = "frames 5\nclick " + zemtest::at("quick-presets") + "\nframes 8\nmove " +
+                             zemtest::at("list:Factory ROM") + "\nframes 1\nshot " + banks + "\nframes 16\nshot " +
+                             rested + "\nclick " + zemtest::at("list:256") + "\nframes 8\nparams\n";
     const HostRunResult run =
         runHost({beside("Tidewell.dll"), "--editor", "--script", writeScript(folder, "rest.txt", text)});
     ASSERT_EQ(run.code, kExitOk) << run.out << run.err;

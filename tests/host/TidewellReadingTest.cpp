@@ -5,6 +5,7 @@
 // palette, and the panel that holds no control stays still under the mouse.
 // The panel's crops are compared with tests/host/fixtures/reading-*.png.
 
+#include "EditorPoints.h"
 #include "HostTestSupport.h"
 #include "PngCompare.h"
 #include "UIScaleEntry.h"
@@ -24,17 +25,12 @@ using namespace hosttest;
 
 namespace {
 
-// Editor pixels at 100 %: the knob columns from left to right, each holding
-// the digit element of that place (thousands or tens of ms on the left).
-constexpr int kColumnX[4] = {55, 125, 195, 265};
+// The knob columns from left to right, each holding the digit element of
+// that place (thousands or tens of ms on the left).
 constexpr int kElementOfColumn[4] = {3, 2, 1, 0};
-constexpr int kAudioKnobY = 124;
-constexpr int kAudioReadoutY = 155;
-constexpr int kSampleKnobY = 235;
-constexpr int kSampleReadoutY = 266;
-const char* const kAway = "200 310";  // the status line: lights nothing
-const char* const kBypass = "403 16";
-const char* const kSettings = "354 16";
+const std::string kAway = zemtest::at("footer");  // the status line: lights nothing
+const std::string kBypass = zemtest::at("bypass");
+const std::string kSettings = zemtest::at("settings");
 // The set-delay panel: its audio-delay line, and the whole panel.
 constexpr Rect kPanelTimeLine{324, 219, 100, 20};
 constexpr Rect kPanel{320, 177, 112, 114};
@@ -43,23 +39,21 @@ constexpr Rect kBypassButton{376, 6, 56, 20};
 constexpr Rect kGroup1Button{331, 108, 42, 20};
 constexpr Rect kScale100Button{238, 74, 44, 20};
 
-std::string at(int x, int y)
+// Clicks a read-out ("adelay3.knob-base.readout" and the like), types the text into
+// the box it opens and commits it.
+std::string typeInto(const std::string& readout, const std::string& text)
 {
-    return std::to_string(x) + " " + std::to_string(y);
+    return "click " + zemtest::at(readout.c_str()) + "\nframes 20\ntype " + text + "\nkey enter\nframes 8\n";
 }
 
-// Clicks a read-out, types the text into the box it opens and commits it.
-std::string typeInto(int x, int y, const std::string& text)
-{
-    return "click " + at(x, y) + "\nframes 20\ntype " + text + "\nkey enter\nframes 8\n";
-}
-
-// A row's four digits typed left to right: "1234" puts 1 into the leftmost.
-std::string typeRow(int readoutY, const std::string& digits)
+// A row's ("adelay" or "sdelay") four digits typed left to right: "1234"
+// puts 1 into the leftmost.
+std::string typeRow(const char* row, const std::string& digits)
 {
     std::string script;
     for (int column = 0; column < 4; ++column)
-        script += typeInto(kColumnX[column], readoutY, digits.substr(size_t(column), 1));
+        script += typeInto(row + std::to_string(kElementOfColumn[column]) + ".knob-base.readout",
+                           digits.substr(size_t(column), 1));
     return script;
 }
 
@@ -140,18 +134,18 @@ TEST(TidewellReading, DigitsTypedLeftToRightMakeTheNumber)
 {
     struct Case {
         const char* what;
-        int readoutY;
+        const char* row;
         const char* prefix;  // host names of the row's digits, element after it
         const char* typed;
         const char* samples;  // the click delay with the row as typed ("" to skip)
     } cases[] = {
-        {"sample delay 1234", kSampleReadoutY, "SDelay", "1234", "8766"},
-        {"audio delay 25.07 ms", kAudioReadoutY, "ADelay", "2507", ""},
+        {"sample delay 1234", "sdelay", "SDelay", "1234", "8766"},
+        {"audio delay 25.07 ms", "adelay", "ADelay", "2507", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         zemtest::FileTestFolder folder;
-        const HostRunResult run = runScript(folder, typeRow(c.readoutY, c.typed) + "params\n");
+        const HostRunResult run = runScript(folder, typeRow(c.row, c.typed) + "params\n");
         ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
         std::vector<std::string> params;
         for (int column = 0; column < 4; ++column) {
@@ -183,7 +177,7 @@ TEST(TidewellReading, ADigitReadoutTakesOneDigit)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         zemtest::FileTestFolder folder;
-        const HostRunResult run = runScript(folder, typeInto(kColumnX[0], kAudioReadoutY, c.typed) + "params\n");
+        const HostRunResult run = runScript(folder, typeInto("adelay3.knob-base.readout", c.typed) + "params\n");
         ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
         EXPECT_EQ(lastParamText(run.out, "ADelay3"), c.digit) << run.out;
         for (const char* other : {"ADelay0", "ADelay1", "ADelay2", "SDelay0", "SDelay1", "SDelay2", "SDelay3"})
@@ -207,7 +201,7 @@ TEST(TidewellReading, SetDelayPanelShowsTheAudioDelayWhole)
         SCOPED_TRACE(c.typed);
         zemtest::FileTestFolder folder;
         const HostRunResult run = runScript(
-            folder, typeRow(kAudioReadoutY, c.typed) + "move " + kAway + "\nframes 10\nshot " +
+            folder, typeRow("adelay", c.typed) + "move " + kAway + "\nframes 10\nshot " +
                         pathIn(folder, "panel.png") + "\n");
         ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
         EXPECT_EQ(matchReference(crop(shotIn(folder, "panel.png"), kPanelTimeLine), beside(c.reference)), "");
@@ -218,7 +212,7 @@ TEST(TidewellReading, SetDelayPanelShowsTheAudioDelayWhole)
 TEST(TidewellReading, SetDelayPanelStaysStillUnderTheMouse)
 {
     zemtest::FileTestFolder folder;
-    const std::string over = at(kPanel.x + kPanel.width / 2, kPanel.y + kPanel.height / 2);
+    const std::string over = zemtest::at("readout-slot.time:panel middle");
     const HostRunResult run =
         runScript(folder, std::string("move ") + kAway + "\nframes 10\nshot " + pathIn(folder, "away.png") +
                               "\nmove " + over + "\nframes 10\nshot " + pathIn(folder, "over.png") + "\n");
@@ -241,7 +235,7 @@ TEST_F(TidewellReadingPalettes, LitLabelsAndDigitsReadInEveryPalette)
         zemtest::storeLocalText("ui-color-scheme", palette);
         zemtest::FileTestFolder folder;
         const HostRunResult run = runScript(
-            folder, typeInto(kColumnX[0], kSampleReadoutY, "8") + "click " + kBypass + "\nmove " + kAway +
+            folder, typeInto("sdelay3.knob-base.readout", "8") + "click " + kBypass + "\nmove " + kAway +
                         "\nframes 30\nshot " + pathIn(folder, "main.png") + "\nclick " + kSettings +
                         "\nframes 15\nmove " + kAway + "\nframes 10\nshot " + pathIn(folder, "settings.png") + "\n");
         ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
@@ -254,7 +248,7 @@ TEST_F(TidewellReadingPalettes, LitLabelsAndDigitsReadInEveryPalette)
             {"bypass", main, kBypassButton},
             {"channel group 1", main, kGroup1Button},
             {"100 %", settings, kScale100Button},
-            {"digit", main, Rect{kColumnX[0] - 8, kSampleReadoutY - 8, 16, 16}},
+            {"digit", main, Rect{47, 258, 16, 16}},
         };
         for (const auto& l : labels) {
             const LabelColours c = labelColours(l.shot, l.area);
@@ -269,9 +263,9 @@ TEST(TidewellReading, AHoveredKnobBrightens)
     zemtest::FileTestFolder folder;
     const HostRunResult run = runScript(
         folder, std::string("move ") + kAway + "\nframes 10\nshot " + pathIn(folder, "away.png") + "\nmove " +
-                    at(kColumnX[1], kSampleKnobY) + "\nframes 20\nshot " + pathIn(folder, "over.png") + "\n");
+                    zemtest::at("sdelay2.knob-base") + "\nframes 20\nshot " + pathIn(folder, "over.png") + "\n");
     ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
-    const Rect dial{kColumnX[1] - 18, kSampleKnobY - 18, 36, 36};
+    const Rect dial{107, 217, 36, 36};
     EXPECT_GT(meanLuminance(shotIn(folder, "over.png"), dial), meanLuminance(shotIn(folder, "away.png"), dial));
 }
 

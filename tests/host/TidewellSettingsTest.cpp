@@ -6,6 +6,7 @@
 // check box switches its setting (the status line's hints); and the drag
 // precision set on its strip changes how far a knob moves.
 
+#include "EditorPoints.h"
 #include "HostTestSupport.h"
 
 #include "PngCompare.h"
@@ -30,21 +31,22 @@ namespace {
 constexpr Rect kSettingsWindow{60, 10, 320, 300};
 constexpr Rect kGlobalWindow{70, 88, 300, 144};
 constexpr Rect kStatusLine{0, 303, 300, 16};
-const char* const kSettingsButton = "354 16";
-const char* const kCloseSettings = "363 22";
-const char* const kCloseGlobal = "352 100";
-const char* const kMoreSettings = "137 284";
-const char* const kRedScheme = "266 56";
-const char* const kScale125 = "302 84";
-const char* const kShowHints = "150 108";
-const char* const kAway = "200 300";  // the status line: lights nothing
+const std::string kSettingsButton = zemtest::at("settings");
+const std::string kCloseSettings = zemtest::at("close:settings");
+const std::string kCloseGlobal = zemtest::at("close:global settings");
+const std::string kMoreSettings = zemtest::at("global-settings");
+const std::string kRedScheme = zemtest::at("palette-selector.button#2:Red");
+const std::string kScale125 = zemtest::at("ui-scale-selector.button#2:125 %");
+const std::string kShowHints = zemtest::at("show-hints");
+const std::string kAway = zemtest::at("footer:upper row");  // the status line: lights nothing
 // The drag-precision strip's thumb at the default 0.8, and a point nearer
 // the coarse end of its track.
-const char* const kDragThumb = "323 191";
-const char* const kDragCoarser = "240 191";
+const std::string kDragThumb = zemtest::at("drag-precision.track.surface");
+const std::string kDragCoarser = zemtest::at("drag-precision.track.surface:coarser");
 // The last sample digit's knob, dragged up by 30 pixels: one step at the
 // default drag precision.
-const char* const kKnobDrag = "drag 55 242 55 212 6\n";
+const std::string kKnobDrag =
+    "drag " + zemtest::at("sdelay3.knob-base") + " " + zemtest::at("sdelay3.knob-base", 1.0, 0, -30) + " 6\n";
 
 constexpr Rect kWhole{0, 0, 440, 320};
 
@@ -78,7 +80,7 @@ struct Session {
     }
 };
 
-std::string click(const char* at)
+std::string click(const std::string& at)
 {
     return std::string("click ") + at + "\nmove " + kAway + "\n";
 }

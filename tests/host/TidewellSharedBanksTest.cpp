@@ -3,6 +3,7 @@
 // user where the damaged file's copy is, and a bank added then is stored
 // with them while the copy keeps the damaged bytes.
 
+#include "EditorPoints.h"
 #include "HostTestSupport.h"
 #include "PngCompare.h"
 
@@ -83,7 +84,7 @@ std::vector<std::string> bankNames(const std::string& file)
     return names;
 }
 
-std::string click(const char* point, int frames)
+std::string click(const std::string& point, int frames)
 {
     return std::string("click ") + point + "\nframes " + std::to_string(frames) + "\n";
 }
@@ -110,8 +111,10 @@ TEST(TidewellSharedBanks, ADamagedFileIsKeptAndItsReadableBanksStay)
     const std::string told = pathIn(folder, "told.png");
     const std::string added = pathIn(folder, "added.png");
     // The manager opens on the notice; OK closes it; a bank is added.
-    const std::string text = "frames 5\n" + click("20 47", 12) + "shot " + told + "\n" + click("268 299", 6) +
-                             click("55 276", 6) + click("60 75", 6) + "shot " + added + "\n";
+    const std::string text = "frames 5\n" + click(zemtest::at("preset-manager"), 12) + "shot " + told + "\n" +
+                             click(zemtest::at("buttons.ok:notice over the manager"), 6) +
+                             click(zemtest::at("banks.buttons.add"), 6) + click(zemtest::at("win-preset-manager:title"), 6) +
+                             "shot " + added + "\n";
     const HostRunResult run =
         runHost({beside("Tidewell.dll"), "--editor", "--script", writeScript(folder, "banks.txt", text)});
     ASSERT_EQ(run.code, kExitOk) << run.out << run.err;

@@ -6,6 +6,7 @@
 // press takes the keyboard focus except in a Steinberg host, which keeps the
 // focus for its own keys.
 
+#include "EditorPoints.h"
 #include "HostTestSupport.h"
 #include "PngCompare.h"
 
@@ -22,43 +23,43 @@ using namespace hosttest;
 
 namespace {
 
-// Editor pixels at 100 %: the knobs and read-outs the drags start on (any
-// knob will do), the section titles they cross, and the title bar, preset
-// manager, settings and modal windows' controls the clicks land on.
+// From the editor points table: the knobs and read-outs the drags start on
+// (any knob will do), the section titles they cross, and the title bar,
+// preset manager, settings and modal windows' controls the clicks land on.
 struct KnobPoint {
     const char* what;
-    int x, y;       // the knob dragged
-    int readoutY;   // its row of read-outs
-    Rect title;     // the section title above it
+    const char* knob;  // the knob dragged
+    int readoutY;      // its row of read-outs
+    Rect title;        // the section title above it
 };
 constexpr Rect kAudioTitle{14, 76, 90, 16};
 constexpr Rect kSampleTitle{14, 186, 96, 16};
 const KnobPoint kKnobs[] = {
-    {"audio knob", 55, 131, 160, kAudioTitle},
-    {"sample knob", 55, 242, 271, kSampleTitle},
+    {"audio knob", "adelay3.knob-base", zemtest::editorPoint("adelay1.knob-base.readout").y, kAudioTitle},
+    {"sample knob", "sdelay3.knob-base", zemtest::editorPoint("sdelay1.knob-base.readout").y, kSampleTitle},
 };
 // The read-out two columns to the right of a dragged knob (a value the drag
 // does not change), and the status line.
-constexpr int kOtherReadoutX = 195;
+const int kOtherReadoutX = zemtest::editorPoint("adelay1.knob-base.readout").x;
 constexpr Rect kStatusLine{0, 303, 300, 16};
 constexpr Rect kNameField{165, 6, 170, 22};
-const char* const kName = "252 16";
-const char* const kAway = "200 300";  // the status line: lights nothing
-const char* const kBypass = "403 16";
-const char* const kSettings = "354 16";
-const char* const kCloseSettings = "363 22";
-const char* const kMoreSettings = "137 284";
-const char* const kCloseGlobal = "352 100";
-const char* const kManager = "20 47";
-const char* const kFactoryBank = "60 136";
-const char* const kPreset256 = "280 212";
-const char* const kPresetActivate = "385 277";
-const char* const kPresetDefault = "355 297";
-const char* const kConfirmCancel = "253 246";
-const char* const kBankLoad = "55 297";
-const char* const kMessageOk = "268 216";
+const std::string kName = zemtest::at("instance-name");
+const std::string kAway = zemtest::at("footer:upper row");  // the status line: lights nothing
+const std::string kBypass = zemtest::at("bypass");
+const std::string kSettings = zemtest::at("settings");
+const std::string kCloseSettings = zemtest::at("close:settings");
+const std::string kMoreSettings = zemtest::at("global-settings");
+const std::string kCloseGlobal = zemtest::at("close:global settings");
+const std::string kManager = zemtest::at("preset-manager");
+const std::string kFactoryBank = zemtest::at("banks.frame.list:Factory ROM");
+const std::string kPreset256 = zemtest::at("presets.frame.list:sixth");
+const std::string kPresetActivate = zemtest::at("presets.buttons.activate");
+const std::string kPresetDefault = zemtest::at("presets.buttons.set-default");
+const std::string kConfirmCancel = zemtest::at("buttons.cancel");
+const std::string kBankLoad = zemtest::at("banks.buttons.load");
+const std::string kMessageOk = zemtest::at("buttons.ok:message");
 
-std::string click(const char* at, int frames = 6)
+std::string click(const std::string& at, int frames = 6)
 {
     return std::string("click ") + at + "\nframes " + std::to_string(frames) + "\n";
 }
@@ -198,10 +199,17 @@ TEST(TidewellWindowInput, ADragSelectsNoTextOfTheViewsItCrosses)
     };
     std::vector<Case> cases;
     auto at = [](int x, int y) { return " " + std::to_string(x) + " " + std::to_string(y); };
-    for (const KnobPoint& k : kKnobs)
-        cases.push_back({k.what, "drag" + at(k.x, k.y) + at(k.x + 20, k.title.y + 8) + " 12\ndrag" + at(k.x, k.y) +
-                                     at(kOtherReadoutX, k.readoutY) + " 12\ndrag" + at(k.x, k.y) + " 150 310 12\n"});
-    cases.push_back({"the titles themselves", "drag 20 84 100 84 10\ndrag 20 194 100 194 10\ndrag 10 310 250 310 10\n"});
+    auto on = [](const char* view, int dx = 0) { return " " + zemtest::at(view, 1.0, dx); };
+    for (const KnobPoint& k : kKnobs) {
+        const zemtest::EditorPoint& p = zemtest::editorPoint(k.knob);
+        cases.push_back({k.what, "drag" + at(p.x, p.y) + at(p.x + 20, k.title.y + 8) + " 12\ndrag" + at(p.x, p.y) +
+                                     at(kOtherReadoutX, k.readoutY) + " 12\ndrag" + at(p.x, p.y) +
+                                     on("footer", -50) + " 12\n"});
+    }
+    cases.push_back({"the titles themselves", "drag" + on("audio-delay:caption") + on("audio-delay:caption", 75) +
+                                                  " 10\ndrag" + on("sample-delay:caption") +
+                                                  on("sample-delay:caption", 75) + " 10\ndrag" +
+                                                  on("footer", -190) + on("footer", 50) + " 10\n"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         zemtest::FileTestFolder folder;

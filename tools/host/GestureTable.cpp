@@ -1,29 +1,22 @@
 #include "GestureTable.h"
 
+#include "EditorPoints.h"
+
 #include <cstdio>
+#include <utility>
 
 namespace zem {
 namespace host {
 
 namespace {
 
-// Dial centres of the knobs by digit element: four per row, "Audio delay"
-// above "Sample delay", the most significant digit (element 3) on the left.
-constexpr int kKnobX[4] = {265, 195, 125, 55};
-constexpr int kAudioRowY = 131;
-constexpr int kSampleRowY = 242;
-// The digit read-outs under the dials.
-constexpr int kAudioReadoutY = 160;
-constexpr int kSampleReadoutY = 271;
 // A point on no control (the brand in the title bar): a click there closes
 // an open popup.
-constexpr int kNeutralX = 60;
-constexpr int kNeutralY = 16;
-// The preset bar's copy (A to B) and reset buttons.
-constexpr int kCopyX = 306;
-constexpr int kCopyY = 46;
-constexpr int kResetX = 334;
-constexpr int kResetY = 46;
+const zemtest::EditorPoint& neutral()
+{
+    return zemtest::editorPoint("header:brand");
+}
+
 // Drags stay under the re-centring distance of the knobs' endless drag.
 constexpr int kMaxDragPixels = 30;
 
@@ -84,7 +77,7 @@ std::string gestureScript(const ControlGestures& c, Gesture g, Random& random)
     case Gesture::ClickPopupByKeyboard:
         return line("click %d %d\nframes 2\nkey escape", c.x, c.y);
     case Gesture::ClickPopupByMouse:
-        return line("click %d %d\nframes 2\nclick %d %d", c.x, c.y, kNeutralX, kNeutralY);
+        return line("click %d %d\nframes 2\nclick %d %d", c.x, c.y, neutral().x, neutral().y);
     case Gesture::ReopenMidDrag:
         return line("press %d %d\nmove %d %d", c.x, c.y, c.x, c.y + up * 10) + "close\nframes 1\nopen\nframes 1\n" +
                line("release %d %d", c.x, c.y + up * 10);
@@ -101,31 +94,27 @@ const std::vector<ControlGestures>& mainWindowControls()
     using G = Gesture;
     static const std::vector<ControlGestures> controls = [] {
         std::vector<ControlGestures> table;
+        auto add = [&table](const char* view, std::vector<Gesture> gestures) {
+            const zemtest::EditorPoint& p = zemtest::editorPoint(view);
+            table.push_back({view, p.x, p.y, std::move(gestures)});
+        };
         const std::vector<Gesture> knob = {G::KnobDrag, G::KnobDrag, G::KnobWheel, G::DoubleClick, G::ReopenMidDrag};
-        static const char* const names[2][4] = {{"adelay0", "adelay1", "adelay2", "adelay3"},
-                                                {"sdelay0", "sdelay1", "sdelay2", "sdelay3"}};
-        for (int row = 0; row < 2; ++row)
-            for (int i = 0; i < 4; ++i)
-                table.push_back({names[row][i], kKnobX[i], row ? kSampleRowY : kAudioRowY, knob});
-        table.push_back({"bypass", 403, 16, {G::Click}});
-        table.push_back({"instance-name", 261, 16,
-                         {G::TypeEnter, G::TypeEscape, G::RightPopupByKeyboard, G::RightPopupByMouse,
-                          G::ReopenMidTyping}});
-        table.push_back({"preset-manager", 19, 47, {G::ClickPopupByKeyboard, G::ClickPopupByMouse}});
-        table.push_back({"quick-presets", 123, 47, {G::ClickPopupByKeyboard, G::ClickPopupByMouse}});
+        for (const char* view : {"adelay0.knob-base", "adelay1.knob-base", "adelay2.knob-base", "adelay3.knob-base",
+                                 "sdelay0.knob-base", "sdelay1.knob-base", "sdelay2.knob-base", "sdelay3.knob-base"})
+            add(view, knob);
+        add("bypass", {G::Click});
+        add("instance-name",
+            {G::TypeEnter, G::TypeEscape, G::RightPopupByKeyboard, G::RightPopupByMouse, G::ReopenMidTyping});
+        add("preset-manager", {G::ClickPopupByKeyboard, G::ClickPopupByMouse});
+        add("quick-presets", {G::ClickPopupByKeyboard, G::ClickPopupByMouse});
         // The preset bar's A/B row and history, the digit read-outs under the
         // first knobs, and the channel groups.
-        table.push_back({"ab", 268, 46, {G::Click}});
-        table.push_back({"copy", kCopyX, kCopyY, {G::Click}});
-        table.push_back({"reset", kResetX, kResetY, {G::Click}});
-        table.push_back({"undo", 372, 46, {G::Click}});
-        table.push_back({"redo", 422, 46, {G::Click}});
-        table.push_back({"adelay0-readout", kKnobX[0], kAudioReadoutY, {G::TypeEnter, G::TypeEscape}});
-        table.push_back({"sdelay3-readout", kKnobX[3], kSampleReadoutY, {G::TypeEnter, G::TypeEscape}});
-        static const int groupXY[4][2] = {{352, 119}, {400, 119}, {352, 145}, {400, 145}};
-        static const char* const groups[4] = {"group1", "group2", "group3", "group4"};
-        for (int i = 0; i < 4; ++i)
-            table.push_back({groups[i], groupXY[i][0], groupXY[i][1], {G::Click}});
+        for (const char* view : {"ab", "copy", "reset", "button-undo", "button-redo"})
+            add(view, {G::Click});
+        add("adelay0.knob-base.readout", {G::TypeEnter, G::TypeEscape});
+        add("sdelay3.knob-base.readout", {G::TypeEnter, G::TypeEscape});
+        for (const char* view : {"group0.button", "group1.button", "group2.button", "group3.button"})
+            add(view, {G::Click});
         return table;
     }();
     return controls;
@@ -165,17 +154,18 @@ std::string warmUpGestureScript(const std::vector<ControlGestures>& controls, ui
         }
     // Edit boxes reached one from another keep two alive at once (the
     // small-object pool keeps the peak): the session does that by chance.
-    script += "click 261 16\ntype a\n" + line("click %d %d\ntype 1\nclick %d %d\ntype 2", kKnobX[0], kAudioReadoutY, kKnobX[3], kSampleReadoutY) +
-              "click 261 16\nkey escape\nframes 1\n";
+    const std::string name = "click " + zemtest::at("instance-name") + "\n";
+    script += name + "type a\nclick " + zemtest::at("adelay0.knob-base.readout") + "\ntype 1\nclick " +
+              zemtest::at("sdelay3.knob-base.readout") + "\ntype 2\n" + name + "key escape\nframes 1\n";
     // The engine keeps the last steps of the undo history (a bounded number):
     // fill it with its largest steps (a master reset holds every setting),
     // so that the steps the session adds replace old ones instead of growing
     // the heap from the baseline.
     for (int i = 0; i < 40; ++i)
-        script += line("click %d %d\nframes 1", kResetX, kResetY);
+        script += "click " + zemtest::at("reset") + "\nframes 1\n";
     // A/B keeps a second history, copied whole by "copy" and exchanged by
     // "ab": copied now, it holds the same full length of the largest steps.
-    script += line("click %d %d\nframes 1", kCopyX, kCopyY);
+    script += "click " + zemtest::at("copy") + "\nframes 1\n";
     return script;
 }
 

@@ -4,7 +4,9 @@
 // picks N of them with a seed and writes them as an editor script (see
 // EditorScript.h). A new control joins by adding its row to the table.
 //
-// Points are editor pixels at 100 % scale.
+// Points are editor pixels at 100 % scale, taken from the editor points the
+// tests share (tests/support/EditorPoints.h, header-only); each control is
+// named after the view its point hits.
 
 #include <cstdint>
 #include <string>
