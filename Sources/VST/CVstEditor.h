@@ -4,8 +4,8 @@
 // editor overrides what it shows. Everything here runs on the host's
 // user-interface thread. The effect owns its editor.
 
-#include "Audio/VST/VstAbi.h"
 #include "Core/CMemPool.h"
+#include "VST/VstAbi.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
-#include "Audio/VST/CVstEffect.h"
+#include "VST/CVstEffect.h"
 
-#include "Audio/VST/CVstEditor.h"
 #include "Core/CEntryGuard.h"
 #include "Core/CThread.h"
+#include "VST/CVstEditor.h"
 
 #include <cstring>
 

@@ -27,8 +27,8 @@
 // Ownership: the effect owns its editor (setEditor) and deletes it in its
 // destructor; the host owns the buffers and records it passes in.
 
-#include "Audio/VST/VstAbi.h"
 #include "Core/CMemPool.h"
+#include "VST/VstAbi.h"
 
 #include <atomic>
 #include <cstddef>

@@ -10,9 +10,9 @@
 // and the process calls exclude one another. The process calls allocate
 // nothing once resumed.
 
-#include "Audio/VST/CVstEditor.h"
-#include "Audio/VST/CVstEffect.h"
 #include "Audio/Wrapper/CAudioWrapper.h"
+#include "VST/CVstEditor.h"
+#include "VST/CVstEffect.h"
 
 namespace zem {
 class CAudioExtParam;

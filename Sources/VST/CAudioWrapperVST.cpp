@@ -1,4 +1,4 @@
-#include "Audio/VST/CAudioWrapperVST.h"
+#include "VST/CAudioWrapperVST.h"
 
 #include "Audio/Graph/CAudioEnv.h"
 #include "Audio/Params/CAudioExtParam.h"
