@@ -19,19 +19,6 @@ using zem::CKnobLabels;
 
 namespace {
 
-class LabelFont : public zem::CFontObject {
-public:
-    zem::CErrorList* init() override
-    {
-        if (zem::CErrorList* err = zem::CFontObject::init())
-            return err;
-        fonts.resize(kStyleCount);
-        for (int i = 0; i < kStyleCount; ++i)
-            fonts[i] = zemtest::fakeFont(6.0);
-        return nullptr;
-    }
-};
-
 // A label that cannot be made for the title "bad".
 class RefusingLabel : public zem::CTextView {
 public:
@@ -72,9 +59,8 @@ protected:
                                    zem::CValueList::initClassInfo);
         zemtest::registerTestClass("knobtest:label", zem::objectFactory<RefusingLabel>,
                                    zem::CTextView::registerScheme);
-        zemtest::registerTestClass("knobtest:label-font", zem::objectFactory<LabelFont>, zem::CObject::initClassInfo);
         zem::CObject* font = zemtest::addInitialised(shared.root, "core:object", "font");
-        zemtest::addInitialised(font, "knobtest:label-font", "base");
+        zemtest::addFakeFont(font, "base", 6.0);
         root = openRoot();
     }
     // A labels view 80 x 80 with a scale of these values (none: no list).

@@ -32,19 +32,6 @@ int64_t fakeClock()
     return fakeNow;
 }
 
-class FakeFontObject : public zem::CFontObject {
-public:
-    zem::CErrorList* init() override
-    {
-        if (zem::CErrorList* err = zem::CFontObject::init())
-            return err;
-        fonts.resize(kStyleCount);
-        for (int i = 0; i < kStyleCount; ++i)
-            fonts[i] = zemtest::fakeFont(8.0);
-        return nullptr;
-    }
-};
-
 void storeDate(const char* text)
 {
     zem::CByteBuffer payload;
@@ -77,9 +64,8 @@ protected:
                                    CLastCheckDate::registerScheme);
         zemtest::registerTestClass("ui:url-opener", zem::objectFactory<zem::CURLOpener>,
                                    zem::CURLOpener::initClassInfo);
-        zemtest::registerTestClass("lcd:font", zem::objectFactory<FakeFontObject>, zem::CObject::initClassInfo);
         zem::CObject* font = zemtest::addInitialised(shared.root, "core:object", "font");
-        zemtest::addInitialised(font, "lcd:font", "base");
+        zemtest::addFakeFont(font, "base", 8.0);
         settings->showVirtualKeyboard = false;
         savedClock = CLastCheckDate::clock;
         CLastCheckDate::clock = fakeClock;

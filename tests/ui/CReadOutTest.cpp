@@ -20,19 +20,6 @@ namespace {
 
 const double kDragFactor = 0.05 * std::pow(0.02, 0.8);
 
-class FakeFontObject : public zem::CFontObject {
-public:
-    zem::CErrorList* init() override
-    {
-        if (zem::CErrorList* err = zem::CFontObject::init())
-            return err;
-        fonts.resize(kStyleCount);
-        for (int i = 0; i < kStyleCount; ++i)
-            fonts[i] = zemtest::fakeFont(8.0);
-        return nullptr;
-    }
-};
-
 // Counts "text-changed" of the views it listens to.
 class ChangeCounter : public zem::CObject {
 public:
@@ -56,11 +43,10 @@ protected:
     {
         KnobTree::SetUp();
         zemtest::registerTestClass("ui:readout", zem::objectFactory<CReadOut>, CReadOut::registerScheme);
-        zemtest::registerTestClass("knobtest:font", zem::objectFactory<FakeFontObject>, zem::CObject::initClassInfo);
         zemtest::registerTestClass("knobtest:change-counter", zem::objectFactory<ChangeCounter>,
                                    ChangeCounter::registerScheme);
         zem::CObject* font = zemtest::addInitialised(shared.root, "core:object", "font");
-        zemtest::addInitialised(font, "knobtest:font", "base");
+        zemtest::addFakeFont(font, "base", 8.0);
         settings->showVirtualKeyboard = false;
         counter = dynamic_cast<ChangeCounter*>(zemtest::addInitialised(holder, "knobtest:change-counter", "counter"));
         root = openRoot();

@@ -46,22 +46,6 @@ public:
     }
 };
 
-// A font object holding the fake font in every style; "advance" picks the
-// glyph width.
-class TestFont : public zem::CFontObject {
-public:
-    zem::CErrorList* init() override
-    {
-        if (zem::CErrorList* err = zem::CFontObject::init())
-            return err;
-        fonts.resize(kStyleCount);
-        const double advance = getDoubleAttr("advance", 10.0);
-        for (int i = 0; i < kStyleCount; ++i)
-            fonts[i] = zemtest::fakeFont(advance);
-        return nullptr;
-    }
-};
-
 // Records the calls and events it hears, with their parameters of interest:
 // the window's key-focus and auto-click calls, and the text view's events.
 class Recorder : public zem::CObject {
@@ -182,7 +166,6 @@ void registerClasses()
     registerTestClass("core:global-settings", zem::objectFactory<zem::CGlobalSettings>,
                       zem::CGlobalSettings::initClassInfo);
     registerTestClass("test:text-palette", zem::objectFactory<TestPalette>, zem::CPaletteObject::initClassInfo);
-    registerTestClass("test:text-font", zem::objectFactory<TestFont>, zem::CObject::initClassInfo);
     registerTestClass("test:text-recorder", zem::objectFactory<Recorder>, Recorder::registerScheme);
     registerTestClass("test:text-dynlist", zem::objectFactory<TestDynList>, zem::CObject::initClassInfo);
     registerTestClass("test:text-popup", zem::objectFactory<TestPopup>, TestPopup::registerScheme);
@@ -221,11 +204,8 @@ protected:
         zemtest::loadFlatPalette(*palette, {{"Default", 10}, {"Text", 200}, {"Selection", 90}});
         blue->give(palette);
         zem::CObject* font = zemtest::addInitialised(shared.root, "core:object", "font");
-        zemtest::addInitialised(font, "test:text-font", "base");
-        zem::CObject* small = nullptr;
-        ASSERT_EQ(zemtest::takeChain(font->addChild(small, "test:text-font", "small", false)), "");
-        ASSERT_EQ(zemtest::takeChain(small->setAttribute("advance", "6", false)), "");
-        ASSERT_EQ(zemtest::takeChain(small->init()), "");
+        zemtest::addFakeFont(font, "base", 10.0);
+        zemtest::addFakeFont(font, "small", 6.0);
 
         zem::CObject* made = nullptr;
         ASSERT_EQ(zemtest::takeChain(shared.root->addChild(made, "test:bridge-holder", "holder", false)), "");

@@ -36,19 +36,6 @@ using zemtest::Attrs;
 
 namespace {
 
-class ManagerFont : public CFontObject {
-public:
-    CErrorList* init() override
-    {
-        if (CErrorList* err = CFontObject::init())
-            return err;
-        fonts.resize(kStyleCount);
-        for (int i = 0; i < kStyleCount; ++i)
-            fonts[i] = zemtest::fakeFont(6.0);
-        return nullptr;
-    }
-};
-
 // The manager, recording the error events whose view commands it runs.
 class RecordingManager : public CPresetManager {
 public:
@@ -86,7 +73,6 @@ protected:
         registerTestClass("ui:textview", objectFactory<CTextView>, CTextView::registerScheme);
         registerTestClass("ui:value-list-manual", objectFactory<CValueList>, CValueList::initClassInfo);
         registerTestClass("core:global-settings", objectFactory<CGlobalSettings>, CGlobalSettings::initClassInfo);
-        registerTestClass("test:manager-font", objectFactory<ManagerFont>, CObject::initClassInfo);
         registerTestClass("ui:preset-manager", objectFactory<RecordingManager>, CPresetManager::registerScheme);
         registerTestClass("test:recording-connector", objectFactory<RecordingConnector>,
                           CAudioInterfaceClientConnector::initClassInfo);
@@ -95,7 +81,7 @@ protected:
         CObject* ui = shared.root->findObject("ui");
         zemtest::addInitialised(ui, "core:global-settings", "global-settings");
         CObject* font = zemtest::addInitialised(shared.root, "core:object", "font");
-        zemtest::addInitialised(font, "test:manager-font", "base");
+        zemtest::addFakeFont(font, "base", 6.0);
         CObject* made = nullptr;
         ASSERT_EQ(make(made, ui, "test:recording-connector", "connector", {}), "");
         connector = static_cast<RecordingConnector*>(made);

@@ -63,6 +63,39 @@ inline std::unique_ptr<zem::CFontObject> fakeFontObject(unsigned styles = 0x1F, 
     return holder;
 }
 
+// A font object holding the fake font in every style, glyphs as wide as its
+// "advance" attribute (10 without one).
+class FakeFontObject : public zem::CFontObject {
+public:
+    zem::CErrorList* init() override
+    {
+        if (zem::CErrorList* err = zem::CFontObject::init())
+            return err;
+        fonts.resize(kStyleCount);
+        const double advance = getDoubleAttr("advance", 10.0);
+        for (int i = 0; i < kStyleCount; ++i)
+            fonts[i] = fakeFont(advance);
+        return nullptr;
+    }
+};
+
+// Adds a fake font object of that advance under `parent` (the shared tree's
+// "font" folder, where views look fonts up by name), initialised as the
+// loader would.
+inline zem::CObject* addFakeFont(zem::CObject* parent, const char* name, double advance)
+{
+    registerTestClass("test:fake-font", zem::objectFactory<FakeFontObject>, zem::CObject::initClassInfo);
+    zem::CObject* font = nullptr;
+    EXPECT_EQ(takeChain(parent->addChild(font, "test:fake-font", name, false)), "");
+    if (!font)
+        return nullptr;
+    EXPECT_EQ(takeChain(font->setAttribute("advance", std::to_string(advance).c_str(), false)), "");
+    EXPECT_EQ(takeChain(font->init()), "");
+    EXPECT_EQ(takeChain(font->initAttributes()), "");
+    EXPECT_EQ(takeChain(font->initChilds()), "");
+    return font;
+}
+
 // What the engine asked of its view.
 class RecordingTextOwner : public zem::CTextWrapperOwner {
 public:
