@@ -10,8 +10,8 @@
 #include "Core/CEventParams.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/Params/CValueList.h"
-#include "UI/Presets/CDynList.h"
-#include "UI/Presets/CDynListValueList.h"
+#include "UI/Params/CDynList.h"
+#include "UI/Params/CDynListValueList.h"
 
 #include "KnobTestSupport.h"
 #include "ViewStatesTestSupport.h"

@@ -8,7 +8,7 @@
 #include "Core/CApplicationData.h"
 #include "Core/CCompressedChunk.h"
 #include "Core/CMemoryWriteBuffer.h"
-#include "UI/Presets/CURLOpener.h"
+#include "UI/CURLOpener.h"
 #include "UI/Resources/CFontObject.h"
 
 #include "KnobTestSupport.h"

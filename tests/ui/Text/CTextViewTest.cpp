@@ -10,7 +10,7 @@
 #include "Core/CGlobalSettings.h"
 #include "Core/CNotifyServer.h"
 #include "UI/Params/CValueList.h"
-#include "UI/Presets/CDynList.h"
+#include "UI/Params/CDynList.h"
 #include "UI/Resources/CPaletteObject.h"
 #include "UI/Resources/CViewDrawData.h"
 #include "UI/Window/CWindowSharedData.h"
@@ -384,7 +384,7 @@ TEST(TextViewMarks, TheNotAvailableMarkIsPutOnceAndTakenOff)
         {"abc", true, "abc"},       {"x[N/A]", true, "x[N/A]"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(str(CTextView::notAvailableText(zem::CString(c.text), c.remove)), c.result) << c.text;
+        EXPECT_EQ(str(zem::CValueList::notAvailableText(zem::CString(c.text), c.remove)), c.result) << c.text;
 }
 
 TEST_F(TextViewTest, InitFailsWithoutGlobalSettings)

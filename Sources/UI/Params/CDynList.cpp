@@ -1,4 +1,4 @@
-#include "UI/Presets/CDynList.h"
+#include "UI/Params/CDynList.h"
 
 namespace zem {
 

@@ -1,4 +1,4 @@
-#include "UI/Presets/CDynListValueList.h"
+#include "UI/Params/CDynListValueList.h"
 
 #include "Core/CClassInfo.h"
 #include "UI/Params/CValueList.h"

@@ -1,4 +1,4 @@
-#include "UI/CViewStateSwitch.h"
+#include "UI/Controls/CViewStateSwitch.h"
 
 #include "Core/CClassInfo.h"
 #include "Core/CEventParams.h"

@@ -1,7 +1,7 @@
 // The value-list dynamic list: entries as items with their numbers, the
 // change re-raised, and the binding of an owner's list attribute.
 
-#include "UI/Presets/CDynListValueList.h"
+#include "UI/Params/CDynListValueList.h"
 
 #include "Core/CClassInfo.h"
 #include "UI/Params/CValueList.h"

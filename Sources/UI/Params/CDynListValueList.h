@@ -12,7 +12,7 @@
 //
 // User-interface thread only; no lock. The value list is not owned.
 
-#include "UI/Presets/CDynList.h"
+#include "UI/Params/CDynList.h"
 
 namespace zem {
 

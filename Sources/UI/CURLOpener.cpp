@@ -1,4 +1,4 @@
-#include "UI/Presets/CURLOpener.h"
+#include "UI/CURLOpener.h"
 
 #include "Core/CClassInfo.h"
 

@@ -1,7 +1,7 @@
 // The view state switch over a recording bridge: the value rule, the
 // attribute cases and their order, union mode and the set-up errors.
 
-#include "UI/CViewStateSwitch.h"
+#include "UI/Controls/CViewStateSwitch.h"
 #include "UIParamTestSupport.h"
 
 using namespace zem;

@@ -5,7 +5,7 @@
 #include "FileTestFolder.h"
 #include "ObjectTestSupport.h"
 
-#include "UI/Presets/CURLOpener.h"
+#include "UI/CURLOpener.h"
 
 #include <gtest/gtest.h>
 
