@@ -4,6 +4,7 @@
 // list's flags and in-place stepping; a popup on a bound button; the A/B
 // button's labels.
 
+#include "UI/Classes/UIClassRows.h"
 #include "UI/Controls/CButton.h"
 #include "UI/Controls/CButtonAB.h"
 
@@ -65,14 +66,12 @@ protected:
     {
         ViewStatesTree::SetUp();
         zemtest::registerTestClass("ui:button-base", zem::objectFactory<HookButton>, zem::CButton::registerScheme);
-        zemtest::registerTestClass("ui:button-ab", zem::objectFactory<zem::CButtonAB>, zem::CButton::registerScheme);
-        zemtest::registerTestClass("ui:ui-param", zem::objectFactory<zem::CUIParam>, zem::CUIParam::initClassInfo);
+        zemtest::registerRowsOf(zem::uiClassRows(), {"ui:button-ab", "ui:ui-param"});
         zemtest::registerTestClass("test:storing-bridge", zem::objectFactory<knobtest::StoringBridge>,
                                    zem::CObject::initClassInfo);
         zemtest::registerTestClass("test:counted-list", zem::objectFactory<CountedList>, zem::CObject::initClassInfo);
         zemtest::registerTestClass("test:popup", zem::objectFactory<PopupStandIn>, MethodRecorder::registerScheme);
-        zemtest::registerTestClass("ui:value-list-manual", zem::objectFactory<zem::CValueList>,
-                                   zem::CValueList::initClassInfo);
+        zemtest::registerRowsOf(zem::uiClassRows(), {"ui:value-list-manual"});
         zemtest::registerTestClass("test:dynlist-value-list", zem::objectFactory<zem::CDynListValueList>,
                                    zem::CDynListValueList::initClassInfo);
         zemtest::DefinitionBuilder b;

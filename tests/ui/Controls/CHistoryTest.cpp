@@ -3,6 +3,8 @@
 // redo and popup picks each send one set-undo-position, and missing children
 // are reported in their order.
 
+#include "Audio/Link/LinkClassRows.h"
+#include "UI/Classes/UIClassRows.h"
 #include "UI/Controls/CHistory.h"
 
 #include "Audio/Link/CEngineLinkWriter.h"
@@ -33,13 +35,10 @@ protected:
     void SetUp() override
     {
         ControlTest::SetUp();
-        zemtest::registerTestClass("ui:history", zem::objectFactory<CHistory>, CHistory::registerScheme);
-        zemtest::registerTestClass("ui:value-list-manual", zem::objectFactory<zem::CValueList>,
-                                   zem::CValueList::initClassInfo);
+        zemtest::registerRowsOf(zem::uiClassRows(), {"ui:history", "ui:value-list-manual"});
         zemtest::registerTestClass("test:recording-connector", zem::objectFactory<presettest::RecordingConnector>,
                                    zem::CAudioInterfaceClientConnector::initClassInfo);
-        zemtest::registerTestClass("audio:interface-client", zem::objectFactory<zem::CAudioInterfaceClient>,
-                                   zem::CAudioInterfaceClient::initClassInfo);
+        zemtest::registerRowsOf(zem::linkClassRows(), {"audio:interface-client"});
         // Under the holder, so the client's events reach the control
         // through the holder's notify server.
         zem::CObject* ui = holder;

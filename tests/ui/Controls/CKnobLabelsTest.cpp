@@ -4,6 +4,7 @@
 
 #include "KnobTestSupport.h"
 
+#include "UI/Classes/UIClassRows.h"
 #include "UI/Controls/CKnobLabels.h"
 #include "UI/Params/CValueList.h"
 #include "UI/Resources/CFontObject.h"
@@ -54,9 +55,7 @@ protected:
     void SetUp() override
     {
         KnobTree::SetUp();
-        zemtest::registerTestClass("ui:knob-labels", zem::objectFactory<CKnobLabels>, CKnobLabels::registerScheme);
-        zemtest::registerTestClass("ui:value-list-manual", zem::objectFactory<zem::CValueList>,
-                                   zem::CValueList::initClassInfo);
+        zemtest::registerRowsOf(zem::uiClassRows(), {"ui:knob-labels", "ui:value-list-manual"});
         zemtest::registerTestClass("knobtest:label", zem::objectFactory<RefusingLabel>,
                                    zem::CTextView::registerScheme);
         zem::CObject* font = zemtest::addInitialised(shared.root, "core:object", "font");

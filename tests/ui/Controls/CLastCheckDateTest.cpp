@@ -3,6 +3,7 @@
 // again by a later view, the template's "%date%" places, and a time the C
 // library cannot format leaving the recorded date as it was.
 
+#include "UI/Classes/UIClassRows.h"
 #include "UI/Controls/CLastCheckDate.h"
 
 #include "Core/CApplicationData.h"
@@ -60,10 +61,7 @@ protected:
     void SetUp() override
     {
         KnobTree::SetUp();
-        zemtest::registerTestClass("ui:last-check-date", zem::objectFactory<CLastCheckDate>,
-                                   CLastCheckDate::registerScheme);
-        zemtest::registerTestClass("ui:url-opener", zem::objectFactory<zem::CURLOpener>,
-                                   zem::CURLOpener::initClassInfo);
+        zemtest::registerRowsOf(zem::uiClassRows(), {"ui:last-check-date", "ui:url-opener"});
         zem::CObject* font = zemtest::addInitialised(shared.root, "core:object", "font");
         zemtest::addFakeFont(font, "base", 8.0);
         settings->showVirtualKeyboard = false;

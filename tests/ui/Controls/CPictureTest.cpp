@@ -2,6 +2,7 @@
 // tiling of image 0 of the range, the compact size, and the generated
 // gradient strip with its rebuild rule.
 
+#include "UI/Classes/UIClassRows.h"
 #include "UI/Controls/CGradient.h"
 #include "UI/Controls/CPicture.h"
 
@@ -30,8 +31,7 @@ protected:
     void SetUp() override
     {
         ControlTest::SetUp();
-        zemtest::registerTestClass("ui:picture", zem::objectFactory<CPicture>, CView::registerScheme);
-        zemtest::registerTestClass("ui:overlay-gradient", zem::objectFactory<CGradient>, CView::registerScheme);
+        zemtest::registerRowsOf(zem::uiClassRows(), {"ui:picture", "ui:overlay-gradient"});
         auto* set = new zem::CImageSet();
         zemtest::addImage(*set, {zemtest::solidLayer(10, 4)});
         zemtest::addImage(*set, {zemtest::solidLayer(40, 20)});

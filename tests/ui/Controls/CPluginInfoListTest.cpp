@@ -2,6 +2,7 @@
 // entry published text first, title, then address, and the carousel wrapping
 // both ways.
 
+#include "UI/Classes/UIClassRows.h"
 #include "UI/Controls/CPluginInfoList.h"
 
 #include "Core/CClassInfo.h"
@@ -41,8 +42,7 @@ protected:
     void SetUp() override
     {
         ControlTest::SetUp();
-        zemtest::registerTestClass("ui:plugin-infolist", zem::objectFactory<CPluginInfoList>,
-                                   CPluginInfoList::registerScheme);
+        zemtest::registerRowsOf(zem::uiClassRows(), {"ui:plugin-infolist"});
         zemtest::registerTestClass("test:following-view", zem::objectFactory<FollowingView>,
                                    FollowingView::registerScheme);
     }

@@ -6,6 +6,7 @@
 
 #include "KnobTestSupport.h"
 
+#include "UI/Classes/UIClassRows.h"
 #include "UI/Controls/CReadOut.h"
 #include "UI/Resources/CFontObject.h"
 
@@ -42,7 +43,7 @@ protected:
     void SetUp() override
     {
         KnobTree::SetUp();
-        zemtest::registerTestClass("ui:readout", zem::objectFactory<CReadOut>, CReadOut::registerScheme);
+        zemtest::registerRowsOf(zem::uiClassRows(), {"ui:readout"});
         zemtest::registerTestClass("knobtest:change-counter", zem::objectFactory<ChangeCounter>,
                                    ChangeCounter::registerScheme);
         zem::CObject* font = zemtest::addInitialised(shared.root, "core:object", "font");

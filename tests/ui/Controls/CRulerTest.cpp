@@ -2,6 +2,7 @@
 // value-to-offset map, and the tick and label layout on a vertical ruler of
 // 300 pixels with labels 13 pixels long.
 
+#include "UI/Classes/UIClassRows.h"
 #include "UI/Controls/CRuler.h"
 
 #include <gtest/gtest.h>
@@ -335,7 +336,7 @@ protected:
     void SetUp() override
     {
         ControlTest::SetUp();
-        zemtest::registerTestClass("ui:ruler", zem::objectFactory<CRuler>, CRuler::registerScheme);
+        zemtest::registerRowsOf(zem::uiClassRows(), {"ui:ruler"});
     }
     CRuler* build(const zemtest::Attrs& extra = {})
     {

@@ -2,6 +2,8 @@
 // 40-pixel minimum), the pieces' layout, the methods other views call, timed
 // scrolling, and the mouse: thumb drags, track paging and the wheel.
 
+#include "Core/CoreClassRows.h"
+#include "UI/Classes/UIClassRows.h"
 #include "UI/Controls/CScrollerBar.h"
 
 #include "Core/CEventParams.h"
@@ -30,11 +32,8 @@ protected:
     void SetUp() override
     {
         ControlTest::SetUp();
-        zemtest::registerTestClass("ui:scroller-bar", zem::objectFactory<CScrollerBar>,
-                                   CScrollerBar::registerScheme);
-        zemtest::registerTestClass("core:timer", zem::objectFactory<zem::CTimer>, zem::CTimer::initClassInfo);
-        zemtest::registerTestClass("core:global-settings", zem::objectFactory<zem::CGlobalSettings>,
-                                   zem::CGlobalSettings::initClassInfo);
+        zemtest::registerRowsOf(zem::uiClassRows(), {"ui:scroller-bar"});
+        zemtest::registerRowsOf(zem::coreClassRows(), {"core:timer", "core:global-settings"});
         if (!zem::CTimerClass::get().isRegistered()) {
             ASSERT_EQ(zemtest::takeChain(zem::CTimerClass::get().init("TidewellTestRun")), "");
         }
@@ -494,7 +493,7 @@ protected:
     void SetUp() override
     {
         ScrollerTest::SetUp();
-        zemtest::registerTestClass("ui:ui-param", zem::objectFactory<zem::CUIParam>, zem::CUIParam::initClassInfo);
+        zemtest::registerRowsOf(zem::uiClassRows(), {"ui:ui-param"});
         zemtest::registerTestClass("test:storing-bridge", zem::objectFactory<knobtest::StoringBridge>,
                                    zem::CObject::initClassInfo);
         zem::CObject* params = zemtest::addInitialised(holder, "core:object", "params");

@@ -3,6 +3,8 @@
 // fails half way, and the palette and scale selectors with the choices they
 // store in the per-user store.
 
+#include "Core/CoreClassRows.h"
+#include "UI/Classes/UIClassRows.h"
 #include "UI/Controls/CSelector.h"
 #include "UI/Controls/CSelectorPalette.h"
 #include "UI/Controls/CSelectorScale.h"
@@ -84,14 +86,9 @@ protected:
         zemtest::registerTestClass("test:refusing-button", zem::objectFactory<RefusingButton>, zem::CButton::registerScheme);
         zemtest::registerTestClass("test:selector", zem::objectFactory<RecordingSelector>,
                                    CSelector::registerScheme);
-        zemtest::registerTestClass("ui:selector-palette", zem::objectFactory<CSelectorPalette>,
-                                   CSelectorPalette::registerScheme);
-        zemtest::registerTestClass("ui:selector-scale", zem::objectFactory<CSelectorScale>,
-                                   CSelectorScale::registerScheme);
-        zemtest::registerTestClass("ui:value-list-manual", zem::objectFactory<zem::CValueList>,
-                                   zem::CValueList::initClassInfo);
-        zemtest::registerTestClass("core:shared-attribute", zem::objectFactory<zem::CSharedAttribute>,
-                                   zem::CSharedAttribute::initClassInfo);
+        zemtest::registerRowsOf(zem::uiClassRows(),
+                                {"ui:selector-palette", "ui:selector-scale", "ui:value-list-manual"});
+        zemtest::registerRowsOf(zem::coreClassRows(), {"core:shared-attribute"});
         zemtest::DefinitionBuilder b;
         const std::vector<uint8_t> payload = b.payload(b.element(
             {}, {b.templateChild("test-button", "test:refusing-button",

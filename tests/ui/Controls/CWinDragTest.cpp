@@ -2,6 +2,8 @@
 // the window's "x" and "y" from it once, a release has the window constrain
 // itself; a tree that keeps its window in place only runs the commands.
 
+#include "Core/CoreClassRows.h"
+#include "UI/Classes/UIClassRows.h"
 #include "UI/Controls/CWinDrag.h"
 
 #include "Core/CClassInfo.h"
@@ -54,13 +56,11 @@ protected:
     void SetUp() override
     {
         ControlTest::SetUp();
-        zemtest::registerTestClass("ui:window-drag", zem::objectFactory<CWinDrag>, CView::registerScheme);
+        zemtest::registerRowsOf(zem::uiClassRows(), {"ui:window-drag"});
         zemtest::registerTestClass("test:window-stand-in", zem::objectFactory<WindowStandIn>,
                                    WindowStandIn::registerScheme);
-        zemtest::registerTestClass("core:global-settings", zem::objectFactory<zem::CGlobalSettings>,
-                                   zem::CGlobalSettings::initClassInfo);
-        zemtest::registerTestClass("ui:view-command", zem::objectFactory<zem::CViewCommand>,
-                                   zem::CObject::initClassInfo);
+        zemtest::registerRowsOf(zem::coreClassRows(), {"core:global-settings"});
+        zemtest::registerRowsOf(zem::uiClassRows(), {"ui:view-command"});
         zem::CObject* made = nullptr;
         ASSERT_EQ(make(made, shared.root->findObject("ui"), "core:global-settings", "global-settings", {}), "");
     }

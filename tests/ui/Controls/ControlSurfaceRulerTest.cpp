@@ -6,6 +6,7 @@
 
 #include "ControlSurfaceTestSupport.h"
 
+#include "UI/Classes/UIClassRows.h"
 #include "UI/Controls/CRuler.h"
 #include "UI/Layout/CViewArea.h"
 
@@ -25,7 +26,7 @@ protected:
     void SetUp() override
     {
         SurfaceTree::SetUp();
-        zemtest::registerTestClass("ui:ruler", objectFactory<CRuler>, CRuler::registerScheme);
+        zemtest::registerRowsOf(zem::uiClassRows(), {"ui:ruler"});
         // Found before the shared root's placeholder: the event bridge is an
         // ancestor of every surface.
         ASSERT_EQ(takeChain(ui->loadFromResource("SurfaceRulerTree.xml", false)), "");

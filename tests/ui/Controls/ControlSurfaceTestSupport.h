@@ -14,10 +14,12 @@
 #include "Audio/Link/CAudioInterfaceClient.h"
 #include "Audio/Link/CAudioInterfaceConnector.h"
 #include "Audio/Link/EngineLink.h"
+#include "Audio/Link/LinkClassRows.h"
 #include "Audio/Params/CAudioParamInfo.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CResource.h"
 #include "Core/CStream.h"
+#include "UI/Classes/UIClassRows.h"
 #include "UI/Controls/CControlSurface.h"
 #include "UI/Controls/CControlSurfaceGroup.h"
 #include "UI/Params/CMinMax.h"
@@ -27,6 +29,7 @@
 #include "UI/Resources/CColorSwatch.h"
 #include "UI/Resources/CImageSetObject.h"
 #include "UI/Resources/CPaletteObject.h"
+#include "UI/Resources/GfxClassRows.h"
 #include "ViewTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -246,19 +249,13 @@ protected:
     {
         zemtest::WindowTree::SetUp();
         using zemtest::registerTestClass;
-        registerTestClass("ui:view", zem::objectFactory<zem::CView>, zem::CView::registerScheme);
-        registerTestClass("ui:control-surface", zem::objectFactory<zem::CControlSurface>,
-                          zem::CControlSurface::initClassInfo);
-        registerTestClass("ui:control-surface-group", zem::objectFactory<zem::CControlSurfaceGroup>,
-                          zem::CControlSurfaceGroup::initClassInfo);
+        zemtest::registerRowsOf(zem::uiClassRows(), {"ui:view", "ui:control-surface", "ui:control-surface-group"});
         registerTestClass("ui:cs-point", zem::objectFactory<zem::CObject>, zem::CObject::initClassInfo);
-        registerTestClass("ui:ui-param", zem::objectFactory<zem::CUIParam>, zem::CUIParam::initClassInfo);
+        zemtest::registerRowsOf(zem::uiClassRows(), {"ui:ui-param"});
         registerTestClass("ui:min-max", zem::objectFactory<zem::CMinMax>, zem::CMinMax::initClassInfo);
-        registerTestClass("ui:color-swatch", zem::objectFactory<zem::CColorSwatch>, zem::CObject::initClassInfo);
-        registerTestClass("ui:value-list-manual", zem::objectFactory<zem::CValueList>,
-                          zem::CValueList::initClassInfo);
-        registerTestClass("audio:interface-client", zem::objectFactory<zem::CAudioInterfaceClient>,
-                          zem::CAudioInterfaceClient::initClassInfo);
+        zemtest::registerRowsOf(zem::gfxClassRows(), {"ui:color-swatch"});
+        zemtest::registerRowsOf(zem::uiClassRows(), {"ui:value-list-manual"});
+        zemtest::registerRowsOf(zem::linkClassRows(), {"audio:interface-client"});
         registerTestClass("surface-test:store-bridge", zem::objectFactory<StoreBridge>, zem::CObject::initClassInfo);
         registerTestClass("surface-test:palette", zem::objectFactory<HandedPaletteObject>,
                           zem::CPaletteObject::initClassInfo);

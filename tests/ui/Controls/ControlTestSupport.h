@@ -5,6 +5,7 @@
 // bridge under which root views and their controls are made.
 
 #include "Core/CNotifyServer.h"
+#include "UI/Classes/UIClassRows.h"
 #include "UI/Resources/CImageSetObject.h"
 #include "UI/Resources/CPaletteObject.h"
 #include "UI/View/CView.h"
@@ -33,9 +34,7 @@ protected:
 
     void SetUp() override
     {
-        registerTestClass("ui:view", zem::objectFactory<zem::CView>, zem::CView::registerScheme);
-        registerTestClass("ui:window-shared-data", zem::objectFactory<zem::CWindowSharedData>,
-                          zem::CWindowSharedData::initClassInfo);
+        zemtest::registerRowsOf(zem::uiClassRows(), {"ui:view", "ui:window-shared-data"});
         registerTestClass("test:handed-palette", zem::objectFactory<HandedPaletteObject>,
                           zem::CPaletteObject::initClassInfo);
         registerTestClass("test:handed-image-set", zem::objectFactory<HandedImageSetObject>,

@@ -7,6 +7,8 @@
 // notify server. The pointer is moved through the shared window data's
 // drag position, as the window's mouse handling moves it.
 
+#include "Core/CoreClassRows.h"
+#include "UI/Classes/UIClassRows.h"
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CUIParamController.h"
 
@@ -21,6 +23,7 @@
 #include "UI/Resources/CColorSwatch.h"
 #include "UI/Resources/CImageSetObject.h"
 #include "UI/Resources/CPaletteObject.h"
+#include "UI/Resources/GfxClassRows.h"
 #include "UI/View/CView.h"
 #include "UI/Window/CWindowSharedData.h"
 
@@ -163,17 +166,10 @@ using ImageSetObject = zemtest::HandedImageSetObject;
 inline void registerClasses()
 {
     using zemtest::registerTestClass;
-    registerTestClass("ui:view", zem::objectFactory<zem::CView>, zem::CView::registerScheme);
-    registerTestClass("ui:knob", zem::objectFactory<zem::CKnob>, zem::CKnob::registerScheme);
-    registerTestClass("ui:ui-param-controller", zem::objectFactory<zem::CUIParamController>,
-                      zem::CUIParamController::registerScheme);
-    registerTestClass("ui:ui-param", zem::objectFactory<zem::CUIParam>, zem::CUIParam::initClassInfo);
-    registerTestClass("ui:window-shared-data", zem::objectFactory<zem::CWindowSharedData>,
-                      zem::CWindowSharedData::initClassInfo);
-    registerTestClass("ui:color-swatch", zem::objectFactory<zem::CColorSwatch>, zem::CObject::initClassInfo);
-    registerTestClass("core:global-settings", zem::objectFactory<zem::CGlobalSettings>,
-                      zem::CGlobalSettings::initClassInfo);
-    registerTestClass("core:timer", zem::objectFactory<zem::CTimer>, zem::CTimer::initClassInfo);
+    zemtest::registerRowsOf(zem::uiClassRows(),
+                            {"ui:view", "ui:knob", "ui:ui-param-controller", "ui:ui-param", "ui:window-shared-data"});
+    zemtest::registerRowsOf(zem::gfxClassRows(), {"ui:color-swatch"});
+    zemtest::registerRowsOf(zem::coreClassRows(), {"core:global-settings", "core:timer"});
     registerTestClass("test:storing-bridge", zem::objectFactory<StoringBridge>, zem::CObject::initClassInfo);
     registerTestClass("knobtest:palette", zem::objectFactory<PaletteObject>, zem::CPaletteObject::initClassInfo);
     registerTestClass("knobtest:image-set", zem::objectFactory<ImageSetObject>, zem::CImageSetObject::initClassInfo);

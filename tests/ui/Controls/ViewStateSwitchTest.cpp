@@ -1,6 +1,7 @@
 // The view state switch over a recording bridge: the value rule, the
 // attribute cases and their order, union mode and the set-up errors.
 
+#include "UI/Classes/UIClassRows.h"
 #include "UI/Controls/CViewStateSwitch.h"
 #include "UIParamTestSupport.h"
 
@@ -63,8 +64,7 @@ struct Switch {
     {
         zemtest::registerTestClass("test:target", objectFactory<Target>, Target::initClassInfo);
         zemtest::registerTestClass("test:union", objectFactory<Union>, Union::initClassInfo);
-        zemtest::registerTestClass("ui:view-state-switch", objectFactory<CViewStateSwitch>,
-                                   CViewStateSwitch::registerScheme);
+        zemtest::registerRowsOf(zem::uiClassRows(), {"ui:view-state-switch"});
         bridge = static_cast<FakeBridge*>(add(tree.root, "test:fake-bridge", "bridge", {}));
         bridge->text = "";
         for (const char* name : {"t1", "t2"})

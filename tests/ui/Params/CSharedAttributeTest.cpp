@@ -10,8 +10,10 @@
 #include "Core/CGlobalSettings.h"
 #include "Core/CMemoryWriteBuffer.h"
 #include "Core/CSharedAttribute.h"
+#include "Core/CoreClassRows.h"
 #include "UI/CStdEventBridge.h"
 #include "UI/CWindowClasses.h"
+#include "UI/Classes/UIClassRows.h"
 
 #include "ObjectTestSupport.h"
 
@@ -164,9 +166,8 @@ protected:
             ASSERT_EQ(takeChain(CWindowClass::get().init("TidewellSharedTest")), "");
             registeredHere = true;
         }
-        registerTestClass("core:shared-attribute", objectFactory<CSharedAttribute>, CSharedAttribute::initClassInfo);
-        registerTestClass("core:global-settings", objectFactory<CGlobalSettings>, CGlobalSettings::initClassInfo);
-        registerTestClass("ui:ui-event-bridge", objectFactory<CStdEventBridge>, CObject::initClassInfo);
+        zemtest::registerRowsOf(zem::coreClassRows(), {"core:shared-attribute", "core:global-settings"});
+        zemtest::registerRowsOf(zem::uiClassRows(), {"ui:ui-event-bridge"});
         registerTestClass("test:viewer", objectFactory<Viewer>, Viewer::initClassInfo);
         shown.clear();
         pumpMessages();

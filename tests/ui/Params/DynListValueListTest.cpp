@@ -1,6 +1,7 @@
 // The value-list dynamic list: entries as items with their numbers, the
 // change re-raised, and the binding of an owner's list attribute.
 
+#include "UI/Classes/UIClassRows.h"
 #include "UI/Params/CDynListValueList.h"
 
 #include "Core/CClassInfo.h"
@@ -18,7 +19,7 @@ namespace {
 struct ValueListTree {
     ValueListTree()
     {
-        zemtest::registerTestClass("ui:value-list-manual", objectFactory<CValueList>, CValueList::initClassInfo);
+        zemtest::registerRowsOf(zem::uiClassRows(), {"ui:value-list-manual"});
         zemtest::registerTestClass("test:dynlist-value-list", objectFactory<CDynListValueList>,
                                    CDynListValueList::initClassInfo);
         values = static_cast<CValueList*>(uiparamtest::add(tree.root, "ui:value-list-manual", "values", {}));

@@ -2,6 +2,8 @@
 // value range over two UI parameters.
 
 #include "Audio/Link/CAudioInterfaceClient.h"
+#include "Audio/Link/LinkClassRows.h"
+#include "UI/Classes/UIClassRows.h"
 #include "UI/Params/CMinMax.h"
 #include "UI/Params/CParamGroupSelector.h"
 #include "UIParamTestSupport.h"
@@ -20,10 +22,8 @@ struct Selector {
     // entries: the active-groups list's entries, or none without a list.
     explicit Selector(const std::vector<const char*>* entries)
     {
-        zemtest::registerTestClass("audio:interface-client", objectFactory<CAudioInterfaceClient>,
-                                   CAudioInterfaceClient::initClassInfo);
-        zemtest::registerTestClass("ui:param-group-selector", objectFactory<CParamGroupSelector>,
-                                   CParamGroupSelector::initClassInfo);
+        zemtest::registerRowsOf(zem::linkClassRows(), {"audio:interface-client"});
+        zemtest::registerRowsOf(zem::uiClassRows(), {"ui:param-group-selector"});
         CObject* client = nullptr;
         EXPECT_EQ(zemtest::takeChain(tree.root->addChild(client, "audio:interface-client", "interface-client", false)),
                   "");

@@ -2,6 +2,8 @@
 // Kick, Lead, Key; channels A, B, C, D.
 
 #include "Audio/Link/CAudioInterfaceClient.h"
+#include "Audio/Link/LinkClassRows.h"
+#include "UI/Classes/UIClassRows.h"
 #include "UI/Params/CParamGroupSelector.h"
 #include "UI/Params/CValueListAudio.h"
 #include "UIParamTestSupport.h"
@@ -26,11 +28,8 @@ struct Labels {
 
     Labels(const Routing& r, const char* mode, const char* showAll = "false", int group = 0)
     {
-        zemtest::registerTestClass("audio:interface-client", objectFactory<CAudioInterfaceClient>,
-                                   CAudioInterfaceClient::initClassInfo);
-        zemtest::registerTestClass("ui:value-list", objectFactory<CValueListAudio>, CValueListAudio::initClassInfo);
-        zemtest::registerTestClass("ui:param-group-selector", objectFactory<CParamGroupSelector>,
-                                   CParamGroupSelector::initClassInfo);
+        zemtest::registerRowsOf(zem::linkClassRows(), {"audio:interface-client"});
+        zemtest::registerRowsOf(zem::uiClassRows(), {"ui:value-list", "ui:param-group-selector"});
         CObject* ui = tree.root;
         CObject* client = nullptr;
         EXPECT_EQ(zemtest::takeChain(ui->addChild(client, "audio:interface-client", "interface-client", false)), "");

@@ -9,6 +9,7 @@
 #include "Core/CNotifyServer.h"
 #include "Core/CResource.h"
 #include "ObjectTestSupport.h"
+#include "UI/Classes/UIClassRows.h"
 #include "UI/Params/CParamBridge.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/Params/CUIParamUpdateHandler.h"
@@ -157,9 +158,7 @@ inline void registerClasses()
     zemtest::registerTestClass("test:fake-bridge", zem::objectFactory<FakeBridge>, zem::CObject::initClassInfo);
     zemtest::registerTestClass("test:host", zem::objectFactory<RecordingHost>, zem::CObject::initClassInfo);
     zemtest::registerTestClass("test:event-counter", zem::objectFactory<EventCounter>, EventCounter::initClassInfo);
-    zemtest::registerTestClass("ui:ui-param", zem::objectFactory<zem::CUIParam>, zem::CUIParam::initClassInfo);
-    zemtest::registerTestClass("ui:value-list-manual", zem::objectFactory<zem::CValueList>,
-                               zem::CValueList::initClassInfo);
+    zemtest::registerRowsOf(zem::uiClassRows(), {"ui:ui-param", "ui:value-list-manual"});
 }
 
 // A child with attributes set before its init, as the loader makes it.

@@ -3,6 +3,8 @@
 // element texts; and the rule that a list that is not ready is empty.
 
 #include "Audio/Link/CAudioInterfaceClient.h"
+#include "Audio/Link/LinkClassRows.h"
+#include "UI/Classes/UIClassRows.h"
 #include "UI/Params/CParamGroupSelector.h"
 #include "UI/Params/CValueListAudio.h"
 #include "UIParamTestSupport.h"
@@ -45,11 +47,8 @@ struct AudioList {
 
     explicit AudioList(int group = 0)
     {
-        zemtest::registerTestClass("audio:interface-client", objectFactory<CAudioInterfaceClient>,
-                                   CAudioInterfaceClient::initClassInfo);
-        zemtest::registerTestClass("ui:value-list", objectFactory<CValueListAudio>, CValueListAudio::initClassInfo);
-        zemtest::registerTestClass("ui:param-group-selector", objectFactory<CParamGroupSelector>,
-                                   CParamGroupSelector::initClassInfo);
+        zemtest::registerRowsOf(zem::linkClassRows(), {"audio:interface-client"});
+        zemtest::registerRowsOf(zem::uiClassRows(), {"ui:value-list", "ui:param-group-selector"});
         zemtest::registerTestClass("test:enum-bridge", objectFactory<EnumBridge>, CObject::initClassInfo);
         CObject* made = nullptr;
         EXPECT_EQ(zemtest::takeChain(tree.root->addChild(made, "audio:interface-client", "interface-client", false)),

@@ -7,6 +7,7 @@
 
 #include "Core/CCompressedChunk.h"
 #include "Core/CEventParams.h"
+#include "UI/Classes/UIClassRows.h"
 #include "UI/Presets/CDynListPresets.h"
 
 using namespace zem;
@@ -53,7 +54,7 @@ CStringArray namesOf(std::initializer_list<const char*> names)
 struct Presets {
     explicit Presets(const char* store)
     {
-        zemtest::registerTestClass("ui:dynlist-presets", objectFactory<CDynListPresets>, CDynListPresets::initClassInfo);
+        zemtest::registerRowsOf(zem::uiClassRows(), {"ui:dynlist-presets"});
         list = static_cast<CDynListPresets*>(uiparamtest::add(link.tree.root, "ui:dynlist-presets", "dynlist-presets",
                                                               {{"interface-client", "ui.interface-client"},
                                                                {"param-registry", "plugin.param-registry"},

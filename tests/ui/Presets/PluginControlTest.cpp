@@ -5,6 +5,7 @@
 #include "PresetTestSupport.h"
 
 #include "Core/CCompressedChunk.h"
+#include "UI/Classes/UIClassRows.h"
 #include "UI/Presets/CPluginControl.h"
 
 using namespace zem;
@@ -41,7 +42,7 @@ std::string appliedName(const SentCommand& c)
 struct Control {
     explicit Control(const char* registry = "plugin.param-registry")
     {
-        zemtest::registerTestClass("ui:plugin-control", objectFactory<CPluginControl>, CPluginControl::initClassInfo);
+        zemtest::registerRowsOf(zem::uiClassRows(), {"ui:plugin-control"});
         control = static_cast<CPluginControl*>(uiparamtest::add(
             link.tree.root, "ui:plugin-control", "plugin-control",
             {{"interface-client", "ui.interface-client"}, {"param-registry", registry}}));

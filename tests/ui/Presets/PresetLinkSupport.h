@@ -7,6 +7,7 @@
 #include "Audio/Link/CAudioInterfaceClient.h"
 #include "Audio/Link/CAudioInterfaceConnector.h"
 #include "Audio/Link/EngineLink.h"
+#include "Audio/Link/LinkClassRows.h"
 #include "Core/CMemoryReader.h"
 #include "UIParamTestSupport.h"
 
@@ -57,8 +58,7 @@ struct LinkTree {
     {
         zemtest::registerTestClass("test:recording-connector", zem::objectFactory<RecordingConnector>,
                                    zem::CAudioInterfaceClientConnector::initClassInfo);
-        zemtest::registerTestClass("audio:interface-client", zem::objectFactory<zem::CAudioInterfaceClient>,
-                                   zem::CAudioInterfaceClient::initClassInfo);
+        zemtest::registerRowsOf(zem::linkClassRows(), {"audio:interface-client"});
         connector = static_cast<RecordingConnector*>(uiparamtest::add(tree.root, "test:recording-connector",
                                                                       "connector", {}));
         client = static_cast<zem::CAudioInterfaceClient*>(

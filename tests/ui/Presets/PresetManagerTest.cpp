@@ -3,6 +3,9 @@
 // commands with the engine's replies, the file commands and their error
 // events.
 
+#include "Audio/Link/LinkClassRows.h"
+#include "Core/CoreClassRows.h"
+#include "UI/Classes/UIClassRows.h"
 #include "UI/Presets/CPresetManager.h"
 
 #include "Core/CApplicationData.h"
@@ -70,14 +73,12 @@ protected:
     {
         ControlTest::SetUp();
         using zemtest::registerTestClass;
-        registerTestClass("ui:textview", objectFactory<CTextView>, CTextView::registerScheme);
-        registerTestClass("ui:value-list-manual", objectFactory<CValueList>, CValueList::initClassInfo);
-        registerTestClass("core:global-settings", objectFactory<CGlobalSettings>, CGlobalSettings::initClassInfo);
+        zemtest::registerRowsOf(zem::uiClassRows(), {"ui:textview", "ui:value-list-manual"});
+        zemtest::registerRowsOf(zem::coreClassRows(), {"core:global-settings"});
         registerTestClass("ui:preset-manager", objectFactory<RecordingManager>, CPresetManager::registerScheme);
         registerTestClass("test:recording-connector", objectFactory<RecordingConnector>,
                           CAudioInterfaceClientConnector::initClassInfo);
-        registerTestClass("audio:interface-client", objectFactory<CAudioInterfaceClient>,
-                          CAudioInterfaceClient::initClassInfo);
+        zemtest::registerRowsOf(zem::linkClassRows(), {"audio:interface-client"});
         CObject* ui = shared.root->findObject("ui");
         zemtest::addInitialised(ui, "core:global-settings", "global-settings");
         CObject* font = zemtest::addInitialised(shared.root, "core:object", "font");

@@ -4,6 +4,8 @@
 // several interface scales, keys and focus through a window stand-in, the
 // clipboard methods, the on-screen keyboard, the edit box and Tab.
 
+#include "Core/CoreClassRows.h"
+#include "UI/Classes/UIClassRows.h"
 #include "UI/Text/CTextView.h"
 
 #include "Core/CEventParams.h"
@@ -157,14 +159,10 @@ public:
 void registerClasses()
 {
     using zemtest::registerTestClass;
-    registerTestClass("ui:textview", zem::objectFactory<CTextView>, CTextView::registerScheme);
+    zemtest::registerRowsOf(zem::uiClassRows(), {"ui:textview"});
     registerTestClass("test:text-colour-probe", zem::objectFactory<ColourProbe>, CTextView::registerScheme);
-    registerTestClass("ui:view", zem::objectFactory<zem::CView>, zem::CView::registerScheme);
-    registerTestClass("ui:value-list-manual", zem::objectFactory<zem::CValueList>, zem::CValueList::initClassInfo);
-    registerTestClass("ui:window-shared-data", zem::objectFactory<zem::CWindowSharedData>,
-                      zem::CWindowSharedData::initClassInfo);
-    registerTestClass("core:global-settings", zem::objectFactory<zem::CGlobalSettings>,
-                      zem::CGlobalSettings::initClassInfo);
+    zemtest::registerRowsOf(zem::uiClassRows(), {"ui:view", "ui:value-list-manual", "ui:window-shared-data"});
+    zemtest::registerRowsOf(zem::coreClassRows(), {"core:global-settings"});
     registerTestClass("test:text-palette", zem::objectFactory<TestPalette>, zem::CPaletteObject::initClassInfo);
     registerTestClass("test:text-recorder", zem::objectFactory<Recorder>, Recorder::registerScheme);
     registerTestClass("test:text-dynlist", zem::objectFactory<TestDynList>, zem::CObject::initClassInfo);

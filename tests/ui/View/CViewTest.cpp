@@ -3,6 +3,8 @@
 // layout results (slots, changes, scroll ratios), the drawing resources and
 // the gradient animation, and rendering through the placement's opacities.
 
+#include "Core/CoreClassRows.h"
+#include "UI/Classes/UIClassRows.h"
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CWinDrag.h"
 #include "UI/View/CView.h"
@@ -103,14 +105,11 @@ public:
 void registerClasses()
 {
     using zemtest::registerTestClass;
-    registerTestClass("ui:view", zem::objectFactory<CView>, CView::registerScheme);
-    registerTestClass("ui:frame", zem::objectFactory<zem::CFrame>, CView::registerScheme);
-    registerTestClass("ui:window-drag", zem::objectFactory<zem::CWinDrag>, CView::registerScheme);
+    zemtest::registerRowsOf(zem::uiClassRows(), {"ui:view", "ui:frame", "ui:window-drag"});
     registerTestClass("test:painting-view", zem::objectFactory<PaintingView>, CView::registerScheme);
     registerTestClass("test:placement-view", zem::objectFactory<zem::CViewBasePlacement>,
                       zem::CViewBasePlacement::registerScheme);
-    registerTestClass("ui:window-shared-data", zem::objectFactory<zem::CWindowSharedData>,
-                      zem::CWindowSharedData::initClassInfo);
+    zemtest::registerRowsOf(zem::uiClassRows(), {"ui:window-shared-data"});
     registerTestClass("test:palette", zem::objectFactory<TestPaletteObject>, zem::CPaletteObject::initClassInfo);
     registerTestClass("test:image-set", zem::objectFactory<TestImageSetObject>,
                       zem::CImageSetObject::initClassInfo);
@@ -1182,8 +1181,7 @@ protected:
     void SetUp() override
     {
         ViewInput::SetUp();
-        zemtest::registerTestClass("core:global-settings", zem::objectFactory<zem::CGlobalSettings>,
-                                   zem::CGlobalSettings::initClassInfo);
+        zemtest::registerRowsOf(zem::coreClassRows(), {"core:global-settings"});
         zem::CObject* made = nullptr;
         ASSERT_EQ(make(made, shared.root->findObject("ui"), "core:global-settings", "global-settings", {}), "");
         settings = static_cast<zem::CGlobalSettings*>(made);

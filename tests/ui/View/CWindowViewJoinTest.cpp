@@ -6,6 +6,7 @@
 #include "WindowTestTree.h"
 #include "ViewTestSupport.h"
 
+#include "UI/Classes/UIClassRows.h"
 #include "UI/Resources/CLinearBitmapDC.h"
 #include "UI/Resources/CPaletteObject.h"
 #include "UI/Resources/CViewDrawData.h"
@@ -42,10 +43,10 @@ protected:
     void SetUp() override
     {
         WindowTree::SetUp();
-        registerTestClass("ui:view", objectFactory<CView>, CView::registerScheme);
+        zemtest::registerRowsOf(zem::uiClassRows(), {"ui:view"});
         registerTestClass("test:filling-view", objectFactory<FillingView>, CView::registerScheme);
         registerTestClass("test:given-palette", objectFactory<GivenPaletteObject>, CPaletteObject::initClassInfo);
-        registerTestClass("ui:window-renderer", objectFactory<CWindow>, CWindow::initClassInfo);
+        zemtest::registerRowsOf(zem::uiClassRows(), {"ui:window-renderer"});
         CObject* pal = addInitialised(sharedRoot.root, "core:object", "pal");
         auto* blue = static_cast<GivenPaletteObject*>(addInitialised(pal, "test:given-palette", "Blue"));
         auto* palette = new CPalette();

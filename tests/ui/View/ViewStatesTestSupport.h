@@ -5,6 +5,7 @@
 // views with "ui:view-state", "ui:view-command" and "ui:view-color-slot"
 // children as the definitions do.
 
+#include "UI/Classes/UIClassRows.h"
 #include "UI/View/CView.h"
 #include "UI/View/CViewColorSlot.h"
 #include "UI/View/CViewCommand.h"
@@ -103,13 +104,9 @@ class ViewStatesTree : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        registerTestClass("ui:view", zem::objectFactory<zem::CView>, zem::CView::registerScheme);
-        registerTestClass("ui:view-state", zem::objectFactory<zem::CViewState>, zem::CObject::initClassInfo);
-        registerTestClass("ui:view-command", zem::objectFactory<zem::CViewCommand>, zem::CObject::initClassInfo);
-        registerTestClass("ui:view-color-slot", zem::objectFactory<zem::CViewColorSlot>,
-                          zem::CObject::initClassInfo);
-        registerTestClass("ui:window-shared-data", zem::objectFactory<zem::CWindowSharedData>,
-                          zem::CWindowSharedData::initClassInfo);
+        zemtest::registerRowsOf(zem::uiClassRows(),
+                                {"ui:view", "ui:view-state", "ui:view-command", "ui:view-color-slot",
+                                 "ui:window-shared-data"});
         registerTestClass("test:bridge-holder", zem::objectFactory<BridgeObject>, zem::CObject::initClassInfo);
         registerTestClass("test:method-recorder", zem::objectFactory<MethodRecorder>,
                           MethodRecorder::registerScheme);

@@ -11,8 +11,10 @@
 #include "Core/CNotifyServer.h"
 #include "Core/CThread.h"
 #include "Core/CTimer.h"
+#include "Core/CoreClassRows.h"
 #include "UI/CStdEventBridge.h"
 #include "UI/CWindowClasses.h"
+#include "UI/Classes/UIClassRows.h"
 #include "UI/Window/CWindow.h"
 #include "UI/Window/CWindowSharedData.h"
 
@@ -96,13 +98,8 @@ protected:
     void SetUp() override
     {
         registerWindowTestView();
-        registerTestClass("ui:ui-event-bridge", zem::objectFactory<zem::CStdEventBridge>,
-                          zem::CObject::initClassInfo);
-        registerTestClass("core:global-settings", zem::objectFactory<zem::CGlobalSettings>,
-                          zem::CGlobalSettings::initClassInfo);
-        registerTestClass("core:timer", zem::objectFactory<zem::CTimer>, zem::CTimer::initClassInfo);
-        registerTestClass("ui:window-shared-data", zem::objectFactory<zem::CWindowSharedData>,
-                          zem::CWindowSharedData::initClassInfo);
+        zemtest::registerRowsOf(zem::uiClassRows(), {"ui:ui-event-bridge", "ui:window-shared-data"});
+        zemtest::registerRowsOf(zem::coreClassRows(), {"core:global-settings", "core:timer"});
         registerTestClass("test:recording-window", zem::objectFactory<RecordingWindow>,
                           RecordingWindow::initClassInfo);
         if (!zem::CWindowClass::get().isWindowRegistered()) {
