@@ -439,14 +439,15 @@ TEST(EmbeddedGraphics, ButtonFramesIconsAndRanges)
 }
 
 // The settings windows' shapes (icons, check boxes, pictures, slider tracks,
-// ruler ticks): each icon of the source is an image of one or more layers,
-// all read in place from the embedded block.
+// ruler ticks): each icon and each gap place of the source is an image of
+// one or more layers, all read in place from the embedded block (the
+// surface's ten icons stand after its gaps of 100 and 95 places).
 TEST(EmbeddedGraphics, SettingsShapesAtEveryScale)
 {
     const struct {
         const char* name;
         int images;
-    } sets[] = {{"palicon", 1}, {"checkbox", 1}, {"screenshots", 1}, {"csurface", 10}, {"ruler", 24}};
+    } sets[] = {{"palicon", 1}, {"checkbox", 1}, {"screenshots", 1}, {"csurface", 205}, {"ruler", 24}};
     for (const auto& s : sets) {
         const std::string name = std::string("../../../Gfx/Imagesets/") + s.name + ".is";
         for (double scale : kScales) {
