@@ -1,5 +1,5 @@
-#include "Audio/VST/CAudioWrapperVST.h"
 #include "Core/CEntryGuard.h"
+#include "VST/CAudioWrapperVST.h"
 
 // The DLL's entries (Tidewell.def exports VSTPluginMain, and main as its
 // alias for older hosts): a new instance's record for the host, or null.

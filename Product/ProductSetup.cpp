@@ -16,6 +16,6 @@ const CStartStep steps[] = {
 
 }  // namespace
 
-extern const CApplicationSetup productSetup = {productClassTable, steps, int(sizeof(steps) / sizeof(steps[0]))};
+extern const CApplicationSetup productSetup = {productClassRows, steps, int(sizeof(steps) / sizeof(steps[0]))};
 
 }  // namespace zem

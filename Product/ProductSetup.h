@@ -6,7 +6,7 @@
 
 namespace zem {
 
-extern const CClassTableRow productClassTable[];
+extern const ClassRowsFunction productClassRows[];
 extern const CApplicationSetup productSetup;
 
 }  // namespace zem

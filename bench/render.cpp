@@ -16,7 +16,6 @@
 // every sector and a one-sector repaint one, and that each render leaves
 // nothing dirty; it exits non-zero when not.
 
-#include "Audio/VST/CAudioWrapperVST.h"
 #include "Core/CApplication.h"
 #include "Core/CErrorList.h"
 #include "ProductSetup.h"
@@ -24,6 +23,7 @@
 #include "UI/View/CSectorMap.h"
 #include "UI/View/CWindowView.h"
 #include "UI/Window/CWindow.h"
+#include "VST/CAudioWrapperVST.h"
 
 #include <windows.h>
 

@@ -1,9 +1,12 @@
 # The layer check: every #include "X/..." in a library's files must name a
-# file of the library itself or of a library below it; no header of an audio
-# library includes <windows.h>. Run by the build (see Libraries.cmake) with
-# TABLE (lines "name|dirs|reach|audio", lists comma-separated), SOURCES (the
+# file of the library itself or of a library below it, and, in a library with
+# a table of its folders, one of the including folder's level or a level
+# below it; no header of an audio library includes <windows.h>. Run by the
+# build (see Libraries.cmake) with TABLE (lines "name|dirs|reach|audio|levels",
+# lists comma-separated, the folders of one level joined by "+"), SOURCES (the
 # Sources folder) and STAMP (touched when all is well).
 
+cmake_policy(SET CMP0007 NEW)
 file(STRINGS "${TABLE}" rows)
 
 # Every folder of the table and its owner; a file belongs to the deepest
@@ -40,8 +43,22 @@ foreach(row IN LISTS rows)
   if(n GREATER 3)
     list(GET fields 3 audio)
   endif()
+  set(levels "")
+  if(n GREATER 4)
+    list(GET fields 4 levels)
+  endif()
   string(REPLACE "," ";" dirs "${dirs}")
   string(REPLACE "," ";" reach "${reach}")
+  # The level of each folder of the library's own table.
+  string(REPLACE "," ";" levels "${levels}")
+  set(level 0)
+  foreach(group IN LISTS levels)
+    string(REPLACE "+" ";" group "${group}")
+    foreach(dir IN LISTS group)
+      set(level_${lib}_${dir} ${level})
+    endforeach()
+    math(EXPR level "${level} + 1")
+  endforeach()
   foreach(dir IN LISTS dirs)
     file(GLOB files "${SOURCES}/${dir}/*.h" "${SOURCES}/${dir}/*.cpp")
     foreach(file IN LISTS files)
@@ -59,6 +76,10 @@ foreach(row IN LISTS rows)
                 set(target_lib "no library")
               endif()
               list(APPEND failures "${shown}: includes ${target} (${target_lib}), which ${lib} does not depend on")
+            elseif(DEFINED level_${lib}_${dir} AND DEFINED level_${lib}_${target_dir})
+              if(level_${lib}_${target_dir} GREATER level_${lib}_${dir})
+                list(APPEND failures "${shown}: includes ${target} (${target_dir}), a folder above ${dir} in ${lib}'s table of folders")
+              endif()
             endif()
           endif()
         elseif(audio AND file MATCHES "\\.h$" AND line MATCHES "<[Ww]indows\\.h>")

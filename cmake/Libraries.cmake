@@ -2,12 +2,17 @@
 # more folders below Sources/, each depending only on the libraries it names
 # (and, through them, on theirs). zem_library() records the table; the layer
 # check (cmake/CheckLayers.cmake, run on every build) fails on an include that
-# reaches a library the including one does not depend on, and on <windows.h>
-# in a header of an audio library.
+# reaches a library the including one does not depend on, on one that reaches
+# a folder above its own in its library's table of folders, and on
+# <windows.h> in a header of an audio library.
 #
 # zem_library(<name> DIRS <folder>... SOURCES <file>... [DEPENDS <lib>...]
-#             [LINK <external>...] [AUDIO])
+#             [LINK <external>...] [AUDIO] [LEVELS <level>...])
 #   DIRS     folders below Sources/ whose files belong to the library
+#   LEVELS   the library's own table of its folders, lowest first: a file
+#            includes from its own level and those below it only; a level
+#            of several folders that include one another names them joined
+#            by "+" (UI+UI/Window). Every folder of DIRS stands in one level.
 #   SOURCES  the library's .cpp files, relative to the calling folder
 #   DEPENDS  lower libraries of the table
 #   LINK     libraries from outside the table (zlib, system libraries)
@@ -17,9 +22,18 @@
 set_property(GLOBAL PROPERTY ZEM_LIBRARIES "")
 
 function(zem_library name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "AUDIO" "" "DIRS;SOURCES;DEPENDS;LINK")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "AUDIO" "" "DIRS;SOURCES;DEPENDS;LINK;LEVELS")
   if(NOT arg_DIRS OR NOT arg_SOURCES)
     message(FATAL_ERROR "zem_library(${name}): DIRS and SOURCES are required")
+  endif()
+  if(arg_LEVELS)
+    string(REPLACE "+" ";" leveled "${arg_LEVELS}")
+    foreach(dir IN LISTS arg_DIRS)
+      list(FIND leveled "${dir}" found)
+      if(found EQUAL -1)
+        message(FATAL_ERROR "zem_library(${name}): ${dir} stands in no level of LEVELS")
+      endif()
+    endforeach()
   endif()
   foreach(dep IN LISTS arg_DEPENDS)
     get_property(known GLOBAL PROPERTY ZEM_LIBRARY_${dep}_DIRS SET)
@@ -42,6 +56,7 @@ function(zem_library name)
   set_property(GLOBAL PROPERTY ZEM_LIBRARY_${name}_DIRS ${arg_DIRS})
   set_property(GLOBAL PROPERTY ZEM_LIBRARY_${name}_REACH ${reach})
   set_property(GLOBAL PROPERTY ZEM_LIBRARY_${name}_AUDIO ${arg_AUDIO})
+  set_property(GLOBAL PROPERTY ZEM_LIBRARY_${name}_LEVELS ${arg_LEVELS})
   set_property(GLOBAL APPEND PROPERTY ZEM_LIBRARIES ${name})
 endfunction()
 
@@ -55,9 +70,11 @@ function(zem_add_layer_check)
     get_property(dirs GLOBAL PROPERTY ZEM_LIBRARY_${lib}_DIRS)
     get_property(reach GLOBAL PROPERTY ZEM_LIBRARY_${lib}_REACH)
     get_property(audio GLOBAL PROPERTY ZEM_LIBRARY_${lib}_AUDIO)
+    get_property(levels GLOBAL PROPERTY ZEM_LIBRARY_${lib}_LEVELS)
     string(REPLACE ";" "," dirs_text "${dirs}")
     string(REPLACE ";" "," reach_text "${reach}")
-    string(APPEND table "${lib}|${dirs_text}|${reach_text}|${audio}\n")
+    string(REPLACE ";" "," levels_text "${levels}")
+    string(APPEND table "${lib}|${dirs_text}|${reach_text}|${audio}|${levels_text}\n")
     foreach(dir IN LISTS dirs)
       file(GLOB files CONFIGURE_DEPENDS
            ${CMAKE_SOURCE_DIR}/Sources/${dir}/*.h ${CMAKE_SOURCE_DIR}/Sources/${dir}/*.cpp)

@@ -81,12 +81,13 @@ CApplication* CApplication::get()
     return application;
 }
 
-CErrorList* CApplication::init(const CClassTableRow* classTable)
+CErrorList* CApplication::init(const ClassRowsFunction* classRows)
 {
     logLine("Initializing application...");
     initDefaultClassInfo();
-    if (CErrorList* err = registerClassTable(classTable))
-        return ZEM_ERROR(err);
+    for (const ClassRowsFunction* rows = classRows; *rows; ++rows)
+        if (CErrorList* err = registerClassTable((*rows)()))
+            return ZEM_ERROR(err);
     initResourceMap();
     // The application runs with whatever part of the tree was read.
     logError(initSharedObject("SharedData.xml"));
@@ -230,7 +231,7 @@ CErrorList* applicationStart(const CApplicationSetup& setup)
     }
 
     application = new CApplication();
-    if (CErrorList* err = application->init(setup.classTable)) {
+    if (CErrorList* err = application->init(setup.classRows)) {
         application->finalize();
         application = nullptr;
         finishSteps();

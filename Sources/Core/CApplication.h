@@ -33,10 +33,10 @@ public:
     static void operator delete(void* p) { memFree(p); }
 
     // Logs "Initializing application...", fills the class infos and the
-    // creator map from the class table and the resource map from
+    // creator map from the class-table rows in order, the resource map from
     // the resource directory, then builds the shared tree ("SharedData.xml";
     // a failure there is only logged). A duplicate class-table tag stops it.
-    [[nodiscard]] CErrorList* init(const CClassTableRow* classTable);
+    [[nodiscard]] CErrorList* init(const ClassRowsFunction* classRows);
     // Logs "Finalizing application..." and deletes this object.
     void finalize();
 

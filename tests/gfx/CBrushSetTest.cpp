@@ -4,6 +4,7 @@
 #include "ObjectTestSupport.h"
 #include "UI/Resources/CBrush.h"
 #include "UI/Resources/CBrushSetObject.h"
+#include "UI/Resources/GfxClassRows.h"
 
 using namespace zem;
 using namespace zemtest;
@@ -159,7 +160,7 @@ TEST(BrushSet, AVariantCountOfZeroReadsABrushWithoutMasks)
 
 TEST(BrushSetObject, LoadsByFileAndKeepsTheSetOnEmptyOrFailingNames)
 {
-    registerTestClass("brushset", objectFactory<CBrushSetObject>, CBrushSetObject::initClassInfo);
+    zemtest::registerRowsOf(zem::gfxClassRows(), {"brushset"});
     SharedRootScope shared;
     FileTestFolder folder;
     const CString path = folder.path("brushes.bs");

@@ -3,6 +3,7 @@
 #include "ImageSetTestSupport.h"
 #include "ObjectTestSupport.h"
 #include "UI/Resources/CFontObject.h"
+#include "UI/Resources/GfxClassRows.h"
 
 using namespace zem;
 using namespace zemtest;
@@ -92,7 +93,7 @@ class FontObjects : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        registerTestClass("font", objectFactory<CFontObject>, CObject::initClassInfo);
+        zemtest::registerRowsOf(zem::gfxClassRows(), {"font"});
         regular = folder.path("regular.fnt");
         bold = folder.path("bold.fnt");
         const Bytes r = fontBytes(14), b = fontBytes(17);

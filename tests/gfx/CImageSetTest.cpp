@@ -3,6 +3,7 @@
 #include "ImageSetTestSupport.h"
 #include "ObjectTestSupport.h"
 #include "UI/Resources/CImageSetObject.h"
+#include "UI/Resources/GfxClassRows.h"
 
 #include <memory>
 
@@ -139,7 +140,7 @@ class SharedImages : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        registerTestClass("imageset", objectFactory<CImageSetObject>, CImageSetObject::initClassInfo);
+        zemtest::registerRowsOf(zem::gfxClassRows(), {"imageset"});
         CObject* is = addInitialised(shared.root, "core:object", "is");
         knob = dynamic_cast<CImageSetObject*>(addInitialised(is, "imageset", "knob"));
         ASSERT_NE(knob, nullptr);

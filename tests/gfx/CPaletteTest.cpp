@@ -3,6 +3,7 @@
 #include "ObjectTestSupport.h"
 #include "PaletteTestSupport.h"
 #include "UI/Resources/CPaletteObject.h"
+#include "UI/Resources/GfxClassRows.h"
 
 using namespace zem;
 using namespace zemtest;
@@ -132,7 +133,7 @@ TEST(PaletteFallback, IsDefinedBeforeAnyRecordAndWithoutDefault)
 
 TEST(PaletteObject, LoadsByFileAndKeepsThePaletteOnEmptyOrUnknownNames)
 {
-    registerTestClass("palette", objectFactory<CPaletteObject>, CPaletteObject::initClassInfo);
+    zemtest::registerRowsOf(zem::gfxClassRows(), {"palette"});
     SharedRootScope shared;
     FileTestFolder folder;
     const CString path = folder.path("Default.pal");

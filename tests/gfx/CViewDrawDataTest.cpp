@@ -3,6 +3,7 @@
 #include "ObjectTestSupport.h"
 #include "PaletteTestSupport.h"
 #include "UI/Resources/CColorSwatch.h"
+#include "UI/Resources/GfxClassRows.h"
 
 using namespace zem;
 using namespace zemtest;
@@ -141,7 +142,7 @@ TEST_F(ViewColors, MissingRootOrPaletteIsLoggedAndNeverNull)
 TEST(ColorSwatch, MapsNumbersToColourNames)
 {
     SharedRootScope shared;
-    registerTestClass("ui:color-swatch", objectFactory<CColorSwatch>, CObject::initClassInfo);
+    zemtest::registerRowsOf(zem::gfxClassRows(), {"ui:color-swatch"});
     CObject* made = nullptr;
     ASSERT_EQ(takeChain(shared.root->addChild(made, "ui:color-swatch", "color-swatch", false)), "");
     auto* swatch = dynamic_cast<CColorSwatch*>(made);

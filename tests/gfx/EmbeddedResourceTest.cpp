@@ -7,6 +7,7 @@
 #include "ObjectTestSupport.h"
 #include "UI/Resources/CBrushSetObject.h"
 #include "UI/Resources/CImageSetObject.h"
+#include "UI/Resources/GfxClassRows.h"
 
 using namespace zem;
 using namespace zemtest;
@@ -36,8 +37,7 @@ private:
 
 TEST(EmbeddedResources, SetsReadFromABlockPointIntoIt)
 {
-    registerTestClass("imageset", objectFactory<CImageSetObject>, CImageSetObject::initClassInfo);
-    registerTestClass("brushset", objectFactory<CBrushSetObject>, CBrushSetObject::initClassInfo);
+    zemtest::registerRowsOf(zem::gfxClassRows(), {"imageset", "brushset"});
     SharedRootScope shared;
 
     CImageSet images;

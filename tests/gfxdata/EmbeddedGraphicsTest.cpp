@@ -438,6 +438,37 @@ TEST(EmbeddedGraphics, ButtonFramesIconsAndRanges)
     }
 }
 
+// The settings windows' shapes (icons, check boxes, pictures, slider tracks,
+// ruler ticks): each icon and each gap place of the source is an image of
+// one or more layers, all read in place from the embedded block (the
+// surface's ten icons stand after its gaps of 100 and 95 places).
+TEST(EmbeddedGraphics, SettingsShapesAtEveryScale)
+{
+    const struct {
+        const char* name;
+        int images;
+    } sets[] = {{"palicon", 1}, {"checkbox", 1}, {"screenshots", 1}, {"csurface", 205}, {"ruler", 24}};
+    for (const auto& s : sets) {
+        const std::string name = std::string("../../../Gfx/Imagesets/") + s.name + ".is";
+        for (double scale : kScales) {
+            ScaleScope scope(scale);
+            SCOPED_TRACE(name + " at " + std::to_string(scale));
+            std::unique_ptr<CImageSet> set = load<CImageSet>(name);
+            int images = 0;
+            for (int i = 0; i < set->getImageCount(); ++i) {
+                const CImage* image = set->getImage(i);
+                if (!image)
+                    continue;
+                ++images;
+                ASSERT_GT(image->layers.getCount(), 0) << i;
+                for (int k = 0; k < image->layers.getCount(); ++k)
+                    EXPECT_TRUE(insideResource(name, image->layers[k]->getBlock())) << i;
+            }
+            EXPECT_EQ(images, s.images);
+        }
+    }
+}
+
 // The undo-history buttons: undo, select and redo as images 0, 1 and 2,
 // each its own range; undo's arrowhead points left, redo's right.
 TEST(EmbeddedGraphics, HistoryButtons)

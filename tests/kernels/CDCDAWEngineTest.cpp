@@ -1,5 +1,6 @@
 #include "Audio/Kernels/CDCDAWContextObject.h"
 #include "Audio/Kernels/CDCDAWEngine.h"
+#include "Audio/Kernels/KernelsClassRows.h"
 #include "Core/CClassInfo.h"
 
 #include "EngineFixture.h"
@@ -200,7 +201,7 @@ TEST_F(DCDAWEngine, SignalRequestIsHonouredOnRelease)
 TEST(DCDAWContextObject, OwnsItsEngine)
 {
     SharedRootScope shared;
-    registerTestClass("audio:dcdaw-context", objectFactory<CDCDAWContextObject>, CObject::initClassInfo);
+    zemtest::registerRowsOf(zem::kernelsClassRows(), {"audio:dcdaw-context"});
     CObject* root = newRoot();
     ASSERT_EQ(takeChain(root->init()), "");
     CObject* made = addInitialised(root, "audio:dcdaw-context", "dcdaw-context");

@@ -1,5 +1,6 @@
 #include "Audio/Filters/CAudioFilterGenArray.h"
 #include "Audio/Filters/CAudioFilterHBFGen.h"
+#include "Audio/Kernels/KernelsClassRows.h"
 #include "Core/CObject.h"
 
 #include "ObjectTestSupport.h"
@@ -20,10 +21,8 @@ class FilterGenerators : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        registerTestClass("audio:fltgen-hbf", objectFactory<CAudioFilterHBFGen>, CObject::initClassInfo);
-        registerTestClass("audio:fltgen-array", objectFactory<CAudioFilterGenArray>, CObject::initClassInfo);
-        registerTestClass("audio:fltgen-array-item", objectFactory<CAudioFilterGenArrayItem>,
-                          CObject::initClassInfo);
+        zemtest::registerRowsOf(zem::kernelsClassRows(),
+                                {"audio:fltgen-hbf", "audio:fltgen-array", "audio:fltgen-array-item"});
         root = newRoot();
         ASSERT_EQ(takeChain(root->init()), "");
         ASSERT_EQ(takeChain(root->initAttributes()), "");

@@ -305,7 +305,9 @@ const CStartStep testSteps[] = {
      [] { stepRuns.push_back("finish second"); }},
 };
 
-const CApplicationSetup testSetup = {testTable, testSteps, 2};
+const ClassRowsFunction testClassRows[] = {[] { return static_cast<const CClassTableRow*>(testTable); }, nullptr};
+
+const CApplicationSetup testSetup = {testClassRows, testSteps, 2};
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "Core/CAttrDoubler.h"
+#include "Core/CoreClassRows.h"
 
 #include "ObjectTestSupport.h"
 
@@ -37,7 +38,7 @@ class AttrDoubler : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        registerTestClass("core:attr-doubler", objectFactory<CAttrDoubler>, CAttrDoubler::initClassInfo);
+        zemtest::registerRowsOf(zem::coreClassRows(), {"core:attr-doubler"});
         registerTestClass("test:list", objectFactory<ListView>, ListView::initClassInfo);
         root = newRoot();
         ui = addInitialised(root, "core:object", "ui");

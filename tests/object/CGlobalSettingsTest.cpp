@@ -1,4 +1,5 @@
 #include "Core/CGlobalSettings.h"
+#include "Core/CoreClassRows.h"
 
 #include "ObjectTestSupport.h"
 
@@ -15,7 +16,7 @@ class GlobalSettings : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        registerTestClass("core:global-settings", objectFactory<CGlobalSettings>, CGlobalSettings::initClassInfo);
+        zemtest::registerRowsOf(zem::coreClassRows(), {"core:global-settings"});
         root = newRoot();
         ui = addInitialised(root, "core:object", "ui");
         log.clear();

@@ -3,6 +3,7 @@
 #include "Core/CSystem.h"
 #include "Core/CThread.h"
 #include "Core/CTimer.h"
+#include "Core/CoreClassRows.h"
 
 #include "ObjectTestSupport.h"
 
@@ -74,7 +75,7 @@ protected:
         if (!CTimerClass::get().isRegistered()) {
             ASSERT_EQ(takeChain(CTimerClass::get().init(kPrefix)), "");
         }
-        registerTestClass("core:timer", objectFactory<CTimer>, CTimer::initClassInfo);
+        zemtest::registerRowsOf(zem::coreClassRows(), {"core:timer"});
         registerTestClass("test:tick-listener", objectFactory<TickListener>, TickListener::initClassInfo);
 
         root = new DirectRoot();

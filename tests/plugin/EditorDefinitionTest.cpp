@@ -5,7 +5,7 @@
 
 #include "Audio/Link/CAudioInterfaceClient.h"
 #include "Core/CNotifyServer.h"
-#include "UI/CViewStateSwitch.h"
+#include "UI/Controls/CViewStateSwitch.h"
 #include "UI/View/CView.h"
 #include "UI/Window/CWindowSharedData.h"
 #include "Core/CEventParams.h"

@@ -3,12 +3,12 @@
 // the whole test program (as the DLL's load does), and a scriptable host
 // callback for each instance.
 
-#include "Audio/VST/CAudioWrapperVST.h"
 #include "ChainText.h"
 #include "Core/CApplication.h"
 #include "Core/CErrorList.h"
 #include "Core/CObject.h"
 #include "ProductSetup.h"
+#include "VST/CAudioWrapperVST.h"
 
 #include <gtest/gtest.h>
 

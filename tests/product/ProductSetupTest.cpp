@@ -54,11 +54,13 @@
 
 #include "ChildChecks.h"
 #include "ObjectTestSupport.h"
+#include "ProductTestSupport.h"
 
 #include <windows.h>
 
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 
 using namespace zem;
@@ -76,17 +78,29 @@ const wchar_t* const kProductClasses[] = {
 
 }  // namespace
 
+// Each library's rows are in tag order and end with the empty row; no tag
+// stands in two libraries' rows (the start would stop at it).
 TEST(ProductClassTable, RowsAreInTagOrderAndEndWithTheEmptyRow)
 {
-    const CClassTableRow* row = productClassTable;
-    ASSERT_NE(row->factory, nullptr);
-    for (; row[1].factory; ++row) {
-        SCOPED_TRACE(row[1].tag);
-        EXPECT_LT(strcmp(row->tag, row[1].tag), 0);
-        EXPECT_NE(row[1].registration, nullptr);
+    std::set<std::string> tags;
+    int libraries = 0;
+    for (const ClassRowsFunction* rows = productClassRows; *rows; ++rows, ++libraries) {
+        SCOPED_TRACE(libraries);
+        const CClassTableRow* row = (*rows)();
+        ASSERT_NE(row->factory, nullptr);
+        EXPECT_TRUE(tags.insert(row->tag).second) << row->tag;
+        EXPECT_NE(row->registration, nullptr);
+        for (; row[1].factory; ++row) {
+            SCOPED_TRACE(row[1].tag);
+            EXPECT_LT(strcmp(row->tag, row[1].tag), 0);
+            EXPECT_NE(row[1].registration, nullptr);
+            EXPECT_TRUE(tags.insert(row[1].tag).second);
+        }
+        EXPECT_STREQ(row[1].tag, "");
+        EXPECT_EQ(row[1].registration, nullptr);
     }
-    EXPECT_STREQ(row[1].tag, "");
-    EXPECT_EQ(row[1].registration, nullptr);
+    EXPECT_EQ(libraries, 8);
+    EXPECT_EQ(tags.size(), 87u);
 }
 
 template <typename T>
@@ -163,10 +177,8 @@ TEST(ProductClassTable, RowsMakeTheirClasses)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tag);
-        const CClassTableRow* row = productClassTable;
-        while (row->factory && CString(row->tag) != c.tag)
-            ++row;
-        ASSERT_NE(row->factory, nullptr);
+        const CClassTableRow* row = producttest::findProductRow(c.tag);
+        ASSERT_NE(row, nullptr);
         CClassInfo* info = newClassInfo();
         row->registration(info);
         if (c.handlers >= 0) {

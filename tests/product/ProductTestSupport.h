@@ -2,6 +2,7 @@
 // Helpers of the product tests.
 
 #include "Core/CClassInfo.h"
+#include "ProductSetup.h"
 #include "Core/CString.h"
 
 #include "ObjectTestSupport.h"
@@ -10,19 +11,24 @@
 
 #include <cstring>
 
-namespace zem {
-extern const CClassTableRow productClassTable[];
-}
-
 namespace producttest {
+
+// The product's row of that tag, from the libraries' rows; null when none
+// has it.
+inline const zem::CClassTableRow* findProductRow(const char* tag)
+{
+    for (const zem::ClassRowsFunction* rows = zem::productClassRows; *rows; ++rows)
+        for (const zem::CClassTableRow* row = (*rows)(); row->factory; ++row)
+            if (std::strcmp(row->tag, tag) == 0)
+                return row;
+    return nullptr;
+}
 
 // Registers the product's row of that tag.
 inline void registerProductRow(const char* tag)
 {
-    const zem::CClassTableRow* row = zem::productClassTable;
-    while (row->factory && std::strcmp(row->tag, tag) != 0)
-        ++row;
-    ASSERT_NE(row->factory, nullptr) << tag;
+    const zem::CClassTableRow* row = findProductRow(tag);
+    ASSERT_NE(row, nullptr) << tag;
     zemtest::registerTestClass(tag, row->factory, row->registration);
 }
 

@@ -8,7 +8,7 @@
 
 #include "ProcessUse.h"
 
-#include "Audio/VST/VstAbi.h"
+#include "VST/VstAbi.h"
 
 #include <windows.h>
 

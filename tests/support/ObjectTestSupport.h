@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <utility>
@@ -262,6 +263,32 @@ inline zem::CClassInfo* registerTestClass(const char* tag, zem::ObjectFactory fa
     EXPECT_EQ(takeChain(zem::CObject::registerCreator(tag, factory, info)), "");
     done[tag] = info;
     return info;
+}
+
+// Enters a library's class-table rows (from its ...ClassRows()) with
+// registerTestClass: every row but those of the `skipped` tags.
+inline void registerRows(const zem::CClassTableRow* rows, std::initializer_list<const char*> skipped = {})
+{
+    for (; rows->factory; ++rows) {
+        bool skip = false;
+        for (const char* tag : skipped)
+            skip = skip || std::string(tag) == rows->tag;
+        if (!skip)
+            registerTestClass(rows->tag, rows->factory, rows->registration);
+    }
+}
+
+// Enters the rows of those tags only; each must stand in the rows.
+inline void registerRowsOf(const zem::CClassTableRow* rows, std::initializer_list<const char*> tags)
+{
+    for (const char* tag : tags) {
+        const zem::CClassTableRow* row = rows;
+        while (row->factory && std::string(tag) != row->tag)
+            ++row;
+        EXPECT_NE(row->factory, nullptr) << tag << " has no row";
+        if (row->factory)
+            registerTestClass(tag, row->factory, row->registration);
+    }
 }
 
 // Full names of a subtree, depth first, one per line, for comparisons.

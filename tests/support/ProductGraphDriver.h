@@ -31,6 +31,10 @@
 #include "Audio/Params/CAudioExtParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamDef.h"
+#include "Audio/Graph/GraphClassRows.h"
+#include "Audio/Kernels/KernelsClassRows.h"
+#include "Audio/Modules/ModulesClassRows.h"
+#include "Audio/Params/ParamsClassRows.h"
 #include "Core/CApplication.h"
 #include "Core/CClassInfo.h"
 #include "Core/CResource.h"
@@ -49,49 +53,29 @@ namespace zemtest {
 
 using namespace zem;
 
-// The rows of the product's table for the classes these libraries hold.
-inline const zem::CClassTableRow graphClassTable[] = {
-    {"audio:audio-env", zem::objectFactory<zem::CAudioEnv>, zem::CObject::initClassInfo},
-    {"audio:cctable", zem::objectFactory<zem::CAudioCCTable>, zem::CObject::initClassInfo},
-    {"audio:cvt-bw", zem::objectFactory<zem::CAudioParamConverterBW>, zem::CObject::initClassInfo},
-    {"audio:cvt-enum", zem::objectFactory<zem::CAudioParamConverterEnum>, zem::CAudioParamConverterEnum::initClassInfo},
-    {"audio:cvt-freq", zem::objectFactory<zem::CAudioParamConverterFreq>, zem::CObject::initClassInfo},
-    {"audio:cvt-gain", zem::objectFactory<zem::CAudioParamConverterGain>, zem::CObject::initClassInfo},
-    {"audio:cvt-percent", zem::objectFactory<zem::CAudioParamConverterPercent>, zem::CObject::initClassInfo},
-    {"audio:cvt-ratio", zem::objectFactory<zem::CAudioParamConverterRatio>, zem::CObject::initClassInfo},
-    {"audio:cvt-real", zem::objectFactory<zem::CAudioParamConverterReal>, zem::CObject::initClassInfo},
-    {"audio:cvt-text", zem::objectFactory<zem::CAudioParamConverterText>, zem::CObject::initClassInfo},
-    {"audio:cvt-time", zem::objectFactory<zem::CAudioParamConverterTime>, zem::CObject::initClassInfo},
-    {"audio:dcdaw-context", zem::objectFactory<zem::CDCDAWContextObject>, zem::CObject::initClassInfo},
-    {"audio:ext-param", zem::objectFactory<zem::CAudioExtParam>, zem::CObject::initClassInfo},
-    {"audio:ext-param-list", zem::objectFactory<zem::CAudioExtParamList>, zem::CObject::initClassInfo},
-    {"audio:fltgen-array", zem::objectFactory<zem::CAudioFilterGenArray>, zem::CObject::initClassInfo},
-    {"audio:fltgen-array-item", zem::objectFactory<zem::CAudioFilterGenArrayItem>, zem::CObject::initClassInfo},
-    {"audio:fltgen-hbf", zem::objectFactory<zem::CAudioFilterHBFGen>, zem::CObject::initClassInfo},
-    {"audio:modBypass", zem::objectFactory<zem::CModBypassDef>, zem::CObject::initClassInfo},
-    {"audio:modDecimator", zem::objectFactory<zem::CModDecimatorDef>, zem::CObject::initClassInfo},
-    {"audio:modDelay", zem::objectFactory<zem::CModDelayDef>, zem::CObject::initClassInfo},
-    {"audio:modFilter", zem::objectFactory<zem::CModFilterDef>, zem::CObject::initClassInfo},
-    {"audio:modInterpolator", zem::objectFactory<zem::CModInterpolatorDef>, zem::CObject::initClassInfo},
-    {"audio:modMute", zem::objectFactory<zem::CModMuteDef>, zem::CObject::initClassInfo},
-    {"audio:modNode", zem::objectFactory<zem::CModNodeDef>, zem::CObject::initClassInfo},
-    {"audio:modOutput", zem::objectFactory<zem::CModOutputDef>, zem::CObject::initClassInfo},
-    {"audio:param", zem::objectFactory<zem::CAudioParamDef>, zem::CObject::initClassInfo},
-    {"audio:param-alloc", zem::objectFactory<zem::CAudioParamAllocDef>, zem::CObject::initClassInfo},
-    {"audio:param-collector", zem::objectFactory<zem::CAudioParamCollector>, zem::CObject::initClassInfo},
-    {"audio:param-filter-digit", zem::objectFactory<zem::CAudioParamFilterDigitDef>, zem::CObject::initClassInfo},
-    {"audio:param-remap", zem::objectFactory<zem::CAudioParamRemapDef>, zem::CObject::initClassInfo},
-    {"audio:process-def", zem::objectFactory<zem::CAudioProcessDef>, zem::CObject::initClassInfo},
-    {"audio:process-link", zem::objectFactory<zem::CAudioProcessLinkDef>, zem::CObject::initClassInfo},
-    {"", nullptr, nullptr},
-};
+// Enters the rows of the audio libraries' class tables but the parameter
+// registry's, which stays a plain object (the graph runs without presets);
+// the error text ("" on success).
+inline std::string registerAudioRows()
+{
+    std::string err;
+    for (const zem::CClassTableRow* rows :
+         {zem::paramsClassRows(), zem::kernelsClassRows(), zem::graphClassRows(), zem::modulesClassRows()})
+        for (const zem::CClassTableRow* row = rows; row->factory; ++row) {
+            if (std::strcmp(row->tag, "audio:param-registry") == 0)
+                continue;
+            const zem::CClassTableRow one[] = {*row, {"", nullptr, nullptr}};
+            err += takeChain(zem::registerClassTable(one));
+        }
+    return err;
+}
 
 // Registers the table and builds the shared root from the embedded
 // "SharedData.xml"; the error text ("" on success).
 inline std::string buildProductSharedRoot()
 {
     zem::initDefaultClassInfo();
-    std::string err = takeChain(zem::registerClassTable(graphClassTable));
+    std::string err = registerAudioRows();
     zem::initResourceMap();
     err += takeChain(zem::CApplication::initSharedObject("SharedData.xml"));
     return err;

@@ -6,6 +6,7 @@
 #include "Core/CThread.h"
 #include "UI/CStdEventBridge.h"
 #include "UI/CWindowClasses.h"
+#include "UI/Classes/UIClassRows.h"
 
 #include <float.h>
 #include <windows.h>
@@ -76,7 +77,7 @@ protected:
             ASSERT_EQ(takeChain(CWindowClass::get().init("TidewellTestRun")), "");
         }
         ASSERT_EQ(std::wstring(CWindowClass::get().getBridgeClassName()), kTestBridgeClass);
-        registerTestClass("ui:ui-event-bridge", objectFactory<CStdEventBridge>, CObject::initClassInfo);
+        zemtest::registerRowsOf(zem::uiClassRows(), {"ui:ui-event-bridge"});
         registerTestClass("test:bridge-listener", objectFactory<Listener>, Listener::initClassInfo);
         pump();
         calls.clear();

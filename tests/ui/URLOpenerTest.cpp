@@ -5,7 +5,8 @@
 #include "FileTestFolder.h"
 #include "ObjectTestSupport.h"
 
-#include "UI/Presets/CURLOpener.h"
+#include "UI/CURLOpener.h"
+#include "UI/Classes/UIClassRows.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,7 @@ class URLOpener : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        registerTestClass("ui:url-opener", objectFactory<CURLOpener>, CURLOpener::initClassInfo);
+        zemtest::registerRowsOf(zem::uiClassRows(), {"ui:url-opener"});
         CURLOpener::setShellOpen(recordShell);
         shellCalls.clear();
         opener = addInitialised(shared.root, "ui:url-opener", "opener");

@@ -4,8 +4,8 @@
 // harness that the DLL test runs on the plug-in's editor, shown here to catch
 // each kind of leak.
 
-#include "Audio/VST/CVstEditor.h"
-#include "Audio/VST/CVstEffect.h"
+#include "VST/CVstEditor.h"
+#include "VST/CVstEffect.h"
 
 #include "EditorCycle.h"
 #include "LineRecorder.h"

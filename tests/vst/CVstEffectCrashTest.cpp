@@ -2,7 +2,7 @@
 // the host survives, and the instance answers as a broken one from then on
 // without its operations running again.
 
-#include "Audio/VST/CVstEffect.h"
+#include "VST/CVstEffect.h"
 
 #include "LineRecorder.h"
 

@@ -1,9 +1,9 @@
 // The VST effect base as a host drives it: through the AEffect record only,
 // with a host callback that records what the effect asks.
 
-#include "Audio/VST/CVstEditor.h"
-#include "Audio/VST/CVstEffect.h"
 #include "Core/CThread.h"
+#include "VST/CVstEditor.h"
+#include "VST/CVstEffect.h"
 
 #include "LineRecorder.h"
 

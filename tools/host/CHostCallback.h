@@ -12,7 +12,7 @@
 // allocate (this host is not real-time); the frequent queries (time,
 // process level) are only counted. The time answer is the audio side's.
 
-#include "Audio/VST/VstAbi.h"
+#include "VST/VstAbi.h"
 
 #include <windows.h>
 

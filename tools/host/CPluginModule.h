@@ -3,7 +3,7 @@
 // ("VSTPluginMain", or "main" for old plug-ins). The library stays loaded
 // until the module is destroyed; destroy every instance first.
 
-#include "Audio/VST/VstAbi.h"
+#include "VST/VstAbi.h"
 
 #include <string>
 

@@ -6,8 +6,8 @@
 #include "Core/CStringArray.h"
 #include "UI/Controls/CPicture.h"
 #include "UI/Params/CUIParam.h"
-#include "UI/Presets/CDynList.h"
-#include "UI/Presets/CDynListValueList.h"
+#include "UI/Params/CDynList.h"
+#include "UI/Params/CDynListValueList.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,7 @@
 #include "Core/CMemoryReader.h"
 #include "Core/CMemoryWriteBuffer.h"
 #include "Core/CStringArray.h"
-#include "UI/Presets/CURLOpener.h"
+#include "UI/CURLOpener.h"
 
 #include <ctime>
 

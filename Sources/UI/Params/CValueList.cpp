@@ -52,6 +52,19 @@ void CValueList::initClassInfo(CClassInfo* info)
     info->addMethodHandlerNoParams("update-values", methodHandlerNoParams<CValueList, &CValueList::onUpdateValues>);
 }
 
+CString CValueList::notAvailableText(const CString& text, bool remove)
+{
+    const CString prefix("[N/A]");
+    const bool marked = text.mid(0, prefix.getLength()) == prefix;
+    if (remove)
+        return marked ? text.mid(prefix.getLength()) : text;
+    if (marked)
+        return text;
+    CString out(prefix);
+    out.append(text);
+    return out;
+}
+
 CErrorList* CValueList::init()
 {
     if (CErrorList* err = CObject::init())

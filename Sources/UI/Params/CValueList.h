@@ -27,6 +27,9 @@ public:
     ~CValueList() override = default;
 
     static void initClassInfo(CClassInfo* info);
+    // The entry with the engine's "[N/A]" mark in front (once), or with
+    // `remove` without a leading one; the text views strip and show it.
+    static CString notAvailableText(const CString& text, bool remove);
 
     [[nodiscard]] CErrorList* init() override;
     [[nodiscard]] CErrorList* initChilds() override;

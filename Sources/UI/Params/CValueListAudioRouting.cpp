@@ -4,7 +4,6 @@
 #include "Audio/Link/CAudioInterfaceClient.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/Params/CValueListAudio.h"
-#include "UI/Text/CTextView.h"
 
 #include <cmath>
 
@@ -200,7 +199,7 @@ CErrorList* CValueListAudio::buildRoutingLabels(CStringArray& out)
         entry.appendText(";");
         entry.append(CString::fromInt(g + 1));
         if (g == currentGroup)
-            entry = CTextView::notAvailableText(entry, false);
+            entry = CValueList::notAvailableText(entry, false);
         out.append(entry);
     }
     return nullptr;

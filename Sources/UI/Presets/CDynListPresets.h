@@ -18,7 +18,7 @@
 
 #include "Audio/Link/CAudioInterfaceListeners.h"
 #include "Core/CApplicationData.h"
-#include "UI/Presets/CDynList.h"
+#include "UI/Params/CDynList.h"
 #include "UI/Presets/CSharedBankStore.h"
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 #include "Core/CGlobalSettings.h"
 #include "Core/CObject.h"
 #include "UI/Params/CValueList.h"
-#include "UI/Presets/CDynList.h"
+#include "UI/Params/CDynList.h"
 #include "UI/Resources/CColor.h"
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/CImage.h"
@@ -314,19 +314,6 @@ CErrorList* CTextView::handleTitleUpdate()
 
 // ---- Content --------------------------------------------------------------------------
 
-CString CTextView::notAvailableText(const CString& text, bool remove)
-{
-    const CString prefix("[N/A]");
-    const bool marked = text.mid(0, prefix.getLength()) == prefix;
-    if (remove)
-        return marked ? text.mid(prefix.getLength()) : text;
-    if (marked)
-        return text;
-    CString out(prefix);
-    out.append(text);
-    return out;
-}
-
 CString CTextView::cutAtSeparator(const CString& text) const
 {
     if (separatorChar.isEmpty())
@@ -413,7 +400,7 @@ CErrorList* CTextView::loadTextSource()
             for (int i = 0; i < itemTexts.getCount(); ++i) {
                 CString text = cutAtSeparator(itemTexts.get(i));
                 if (textSource->isItemUnavailable(dynListId, i))
-                    text = notAvailableText(text, false);
+                    text = CValueList::notAvailableText(text, false);
                 wrapper->appendParagraph(text);
             }
             wrapper->setActiveParagraph(textSource->getActiveIndex(dynListId));

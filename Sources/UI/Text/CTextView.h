@@ -45,9 +45,6 @@ public:
     ~CTextView() override;
 
     static void registerScheme(CClassInfo* info);
-    // The text with the engine's "[N/A]" mark in front (once), or with
-    // `remove` without a leading one.
-    static CString notAvailableText(const CString& text, bool remove);
 
     // ---- Life -------------------------------------------------------------------
     // The view core's init, the options, the tab group, the six slots, the

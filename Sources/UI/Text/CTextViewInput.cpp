@@ -8,7 +8,7 @@
 #include "Core/CTimer.h"
 #include "UI/Layout/CViewArea.h"
 #include "UI/Params/CValueList.h"
-#include "UI/Presets/CDynList.h"
+#include "UI/Params/CDynList.h"
 #include "UI/Text/CVirtualKeyboard.h"
 #include "UI/Window/CWindow.h"
 

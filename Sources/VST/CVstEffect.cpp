@@ -1,0 +1,422 @@
+#include "VST/CVstEffect.h"
+
+#include "Core/CEntryGuard.h"
+#include "Core/CThread.h"
+#include "VST/CVstEditor.h"
+
+#include <cstring>
+
+namespace zem {
+
+using namespace vst;
+
+CVstEffect::CVstEffect(HostCallback host, VstInt32 programs, VstInt32 params) : host(host)
+{
+    std::memset(&effect, 0, sizeof effect);
+    effect.magic = kEffectMagic;
+    effect.dispatcher = &dispatchEntry;
+    effect.process = &processEntry;
+    effect.setParameter = &setParameterEntry;
+    effect.getParameter = &getParameterEntry;
+    effect.numPrograms = programs;
+    effect.numParams = params;
+    effect.numInputs = 1;
+    effect.numOutputs = 1;
+    effect.ioRatio = 1.0f;
+    effect.object = this;
+    effect.version = 1;
+    effect.processReplacing = &processReplacingEntry;
+    effect.processDoubleReplacing = &processDoubleEntry;
+}
+
+CVstEffect::~CVstEffect()
+{
+    delete editor;
+    // A host that keeps the record after close finds it dead.
+    effect.object = nullptr;
+    effect.magic = 0;
+}
+
+CVstEffect* CVstEffect::fromAeffect(AEffect* record)
+{
+    if (!record || record->magic != kEffectMagic || record->dispatcher != &dispatchEntry)
+        return nullptr;
+    return static_cast<CVstEffect*>(record->object);
+}
+
+void CVstEffect::setFlag(VstInt32 flag, bool on)
+{
+    if (on)
+        effect.flags |= flag;
+    else
+        effect.flags &= ~flag;
+}
+
+void CVstEffect::setEditor(CVstEditor* made)
+{
+    if (made != editor)
+        delete editor;
+    editor = made;
+    setFlag(kEffectFlagHasEditor, editor != nullptr);
+}
+
+// ---- The dispatcher ----------------------------------------------------------------------
+
+VstIntPtr CVstEffect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
+{
+    char* text = static_cast<char*>(ptr);
+    switch (opcode) {
+    case kEffectOpen:
+        open();
+        return 0;
+    case kEffectClose:
+        close();
+        return 0;
+    case kEffectSetProgram:
+        if (value >= 0 && value < effect.numPrograms)
+            setProgram(VstInt32(value));
+        return 0;
+    case kEffectGetProgram:
+        return getProgram();
+    case kEffectSetProgramName:
+        if (text)
+            setProgramName(text);
+        return 0;
+    case kEffectGetProgramName:
+        if (text)
+            getProgramName(text);
+        return 0;
+    case kEffectGetParamLabel:
+        if (text)
+            getParameterLabel(index, text);
+        return 0;
+    case kEffectGetParamDisplay:
+        if (text)
+            getParameterDisplay(index, text);
+        return 0;
+    case kEffectGetParamName:
+        if (text)
+            getParameterName(index, text);
+        return 0;
+    case kEffectSetSampleRate:
+        setSampleRate(opt);
+        return 0;
+    case kEffectSetBlockSize:
+        setBlockSize(VstInt32(value));
+        return 0;
+    case kEffectMainsChanged:
+        if (value)
+            resume();
+        else
+            suspend();
+        return 0;
+    case kEffectEditGetRect:
+        return editor && ptr ? editor->getRect(static_cast<ERect**>(ptr)) : 0;
+    case kEffectEditOpen:
+        return editor ? editor->open(ptr) : 0;
+    case kEffectEditClose:
+        if (editor)
+            editor->close();
+        return 0;
+    case kEffectEditIdle:
+        if (editor)
+            editor->idle();
+        return 0;
+    case kEffectGetChunk:
+        return ptr ? getChunk(static_cast<void**>(ptr), index != 0) : 0;
+    case kEffectSetChunk:
+        // An empty chunk is passed on, with or without a pointer: the effect
+        // decides what nothing means.
+        if (value == 0)
+            return setChunk(ptr, 0, index != 0);
+        return ptr && value > 0 && value <= 0x7FFFFFFF ? setChunk(ptr, VstInt32(value), index != 0) : 0;
+    case kEffectProcessEvents:
+        return ptr ? processEvents(static_cast<VstEvents*>(ptr)) : 0;
+    case kEffectCanBeAutomated:
+        return canParameterBeAutomated(index) ? 1 : 0;
+    case kEffectString2Parameter:
+        return text ? string2parameter(index, text) : 0;
+    case kEffectGetProgramNameIndexed:
+        return text ? getProgramNameIndexed(VstInt32(value), index, text) : 0;
+    case kEffectGetInputProperties:
+        return ptr ? getInputProperties(index, static_cast<VstPinProperties*>(ptr)) : 0;
+    case kEffectGetOutputProperties:
+        return ptr ? getOutputProperties(index, static_cast<VstPinProperties*>(ptr)) : 0;
+    case kEffectGetPlugCategory:
+        return getPlugCategory();
+    case kEffectSetSpeakerArrangement:
+        return setSpeakerArrangement(reinterpret_cast<VstSpeakerArrangement*>(value),
+                                     static_cast<VstSpeakerArrangement*>(ptr));
+    case kEffectSetBypass:
+        return setBypass(value != 0);
+    case kEffectGetEffectName:
+        return text ? getEffectName(text) : 0;
+    case kEffectGetVendorString:
+        return text ? getVendorString(text) : 0;
+    case kEffectGetProductString:
+        return text ? getProductString(text) : 0;
+    case kEffectGetVendorVersion:
+        return getVendorVersion();
+    case kEffectVendorSpecific:
+        return vendorSpecific(index, value, ptr, opt);
+    case kEffectCanDo:
+        return text ? canDo(text) : 0;
+    case kEffectGetTailSize:
+        return getTailSize();
+    case kEffectGetVstVersion:
+        return kVstVersion;
+    case kEffectEditKeyDown:
+        return editor ? editor->onKeyDown(index, VstInt32(value), VstInt32(opt)) : 0;
+    case kEffectEditKeyUp:
+        return editor ? editor->onKeyUp(index, VstInt32(value), VstInt32(opt)) : 0;
+    case kEffectSetEditKnobMode:
+        return editor ? editor->setKnobMode(VstInt32(value)) : 0;
+    case kEffectGetSpeakerArrangement:
+        return getSpeakerArrangement(reinterpret_cast<VstSpeakerArrangement**>(value),
+                                     static_cast<VstSpeakerArrangement**>(ptr));
+    case kEffectStartProcess:
+        return startProcess();
+    case kEffectStopProcess:
+        return stopProcess();
+    case kEffectSetProcessPrecision:
+        return setProcessPrecision(VstInt32(value));
+    default:
+        return 0;
+    }
+}
+
+VstIntPtr CVstEffect::vendorSpecific(VstInt32 index, VstIntPtr value, void* ptr, float opt)
+{
+    if (index == kVendorWheelIndex && value == kVendorWheelValue)
+        return editor && editor->onWheel(opt) ? 1 : 0;
+    return 0;
+}
+
+// ---- Entries ------------------------------------------------------------------------------
+
+namespace {
+
+// An entry's body under the guard; a crash leaves the instance broken.
+template <typename Result, typename Body>
+Result guardInstance(const char* entry, Result neutral, std::atomic<bool>& broken, Body&& body)
+{
+    bool crashed;
+    const Result answer = guardEntry(entry, neutral, crashed, std::forward<Body>(body));
+    if (crashed)
+        broken = true;
+    return answer;
+}
+
+}  // namespace
+
+VstIntPtr CVstEffect::dispatchEntry(AEffect* record, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
+                                    float opt)
+{
+    CVstEffect* self = fromAeffect(record);
+    if (!self || self->broken)
+        return 0;
+    VstIntPtr answer;
+    {
+        CFloatingPointGuard guard;
+        answer = guardInstance("the effect's dispatcher", VstIntPtr(0), self->broken,
+                               [&] { return self->dispatcher(opcode, index, value, ptr, opt); });
+    }
+    // The host is done with the instance: it goes with its record. A broken
+    // one is leaked; a destructor that crashes leaves the memory allocated,
+    // so the record stays and answers as a broken instance.
+    if (opcode == kEffectClose && !self->broken)
+        guardInstance("the effect's close", false, self->broken, [&] {
+            delete self;
+            return true;
+        });
+    return answer;
+}
+
+namespace {
+
+// Silence on every output, for a call that cannot run.
+template <typename Sample>
+void silence(Sample** outputs, VstInt32 channels, VstInt32 frames)
+{
+    if (!outputs || frames <= 0)
+        return;
+    for (VstInt32 c = 0; c < channels; ++c)
+        if (outputs[c])
+            std::memset(outputs[c], 0, sizeof(Sample) * size_t(frames));
+}
+
+}  // namespace
+
+void CVstEffect::processEntry(AEffect* record, float** inputs, float** outputs, VstInt32 frames)
+{
+    // The accumulating call of VST 1 hosts: nothing is added.
+}
+
+void CVstEffect::processReplacingEntry(AEffect* record, float** inputs, float** outputs, VstInt32 frames)
+{
+    CVstEffect* self = fromAeffect(record);
+    if (!self)
+        return;
+    if (self->broken) {
+        silence(outputs, self->effect.numOutputs, frames);
+        return;
+    }
+    CFloatingPointGuard guard;
+    const bool done = guardInstance("the effect's processReplacing", false, self->broken, [&] {
+        self->processReplacing(inputs, outputs, frames);
+        return true;
+    });
+    if (!done)
+        silence(outputs, self->effect.numOutputs, frames);
+}
+
+void CVstEffect::processDoubleEntry(AEffect* record, double** inputs, double** outputs, VstInt32 frames)
+{
+    CVstEffect* self = fromAeffect(record);
+    if (!self)
+        return;
+    if (self->broken) {
+        silence(outputs, self->effect.numOutputs, frames);
+        return;
+    }
+    CFloatingPointGuard guard;
+    const bool done = guardInstance("the effect's processDoubleReplacing", false, self->broken, [&] {
+        self->processDoubleReplacing(inputs, outputs, frames);
+        return true;
+    });
+    if (!done)
+        silence(outputs, self->effect.numOutputs, frames);
+}
+
+void CVstEffect::setParameterEntry(AEffect* record, VstInt32 index, float value)
+{
+    CVstEffect* self = fromAeffect(record);
+    if (!self || self->broken)
+        return;
+    CFloatingPointGuard guard;
+    guardInstance("the effect's setParameter", false, self->broken, [&] {
+        self->setParameter(index, value);
+        return true;
+    });
+}
+
+float CVstEffect::getParameterEntry(AEffect* record, VstInt32 index)
+{
+    CVstEffect* self = fromAeffect(record);
+    if (!self || self->broken)
+        return 0.0f;
+    CFloatingPointGuard guard;
+    return guardInstance("the effect's getParameter", 0.0f, self->broken, [&] { return self->getParameter(index); });
+}
+
+// ---- Requests to the host -----------------------------------------------------------------
+
+VstIntPtr CVstEffect::callHost(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
+{
+    return host ? host(&effect, opcode, index, value, ptr, opt) : 0;
+}
+
+VstInt32 CVstEffect::getMasterVersion()
+{
+    const VstIntPtr version = callHost(kHostVersion);
+    return version ? VstInt32(version) : 1;
+}
+
+namespace {
+
+bool hostText(CVstEffect* effect, VstInt32 opcode, char* text)
+{
+    std::memset(text, 0, kVendorStringSize + 1);
+    const bool answered = effect->callHost(opcode, 0, 0, text) != 0;
+    text[kVendorStringSize] = 0;
+    return answered;
+}
+
+}  // namespace
+
+bool CVstEffect::getHostVendorString(char* text)
+{
+    return hostText(this, kHostGetVendorString, text);
+}
+
+bool CVstEffect::getHostProductString(char* text)
+{
+    return hostText(this, kHostGetProductString, text);
+}
+
+VstInt32 CVstEffect::getHostVendorVersion()
+{
+    return VstInt32(callHost(kHostGetVendorVersion));
+}
+
+void CVstEffect::setParameterAutomated(VstInt32 index, float value)
+{
+    setParameter(index, value);
+    callHost(kHostAutomate, index, 0, nullptr, value);
+}
+
+bool CVstEffect::beginEdit(VstInt32 index)
+{
+    return callHost(kHostBeginEdit, index) != 0;
+}
+
+bool CVstEffect::endEdit(VstInt32 index)
+{
+    return callHost(kHostEndEdit, index) != 0;
+}
+
+bool CVstEffect::ioChanged()
+{
+    return callHost(kHostIOChanged) != 0;
+}
+
+bool CVstEffect::updateDisplay()
+{
+    return callHost(kHostUpdateDisplay) != 0;
+}
+
+bool CVstEffect::sizeWindow(VstInt32 width, VstInt32 height)
+{
+    return callHost(kHostSizeWindow, width, height) != 0;
+}
+
+VstTimeInfo* CVstEffect::getTimeInfo(VstInt32 wanted)
+{
+    return reinterpret_cast<VstTimeInfo*>(callHost(kHostGetTime, 0, wanted));
+}
+
+VstInt32 CVstEffect::getCurrentProcessLevel()
+{
+    return VstInt32(callHost(kHostGetCurrentProcessLevel));
+}
+
+VstInt32 CVstEffect::canHostDo(const char* text)
+{
+    return VstInt32(callHost(kHostCanDo, 0, 0, const_cast<char*>(text)));
+}
+
+// ---- Speaker arrangements ------------------------------------------------------------------
+
+VstSpeakerArrangement* CVstEffect::copyArrangement(const VstSpeakerArrangement* from)
+{
+    if (!from || from->numChannels < 0 || from->numChannels > kMaxArrangementChannels)
+        return nullptr;
+    const size_t bytes = speakerArrangementSize(from->numChannels);
+    auto* copy = static_cast<VstSpeakerArrangement*>(memAlloc(uint32_t(bytes)));
+    std::memset(copy, 0, bytes);
+    copy->type = from->type;
+    copy->numChannels = from->numChannels;
+    // Exactly the record's speakers; a host's name may lack its NUL.
+    std::memcpy(copy->speakers, from->speakers, sizeof(VstSpeakerProperties) * size_t(from->numChannels));
+    for (VstInt32 i = 0; i < from->numChannels; ++i)
+        copy->speakers[i].name[kSpeakerNameSize - 1] = 0;
+    return copy;
+}
+
+void CVstEffect::deallocateArrangement(VstSpeakerArrangement*& arrangement)
+{
+    memFree(arrangement);
+    arrangement = nullptr;
+}
+
+}  // namespace zem

@@ -1,0 +1,189 @@
+#pragma once
+// The VST 2.4 effect base: one plug-in instance as a host sees it. It owns
+// the AEffect record the host is handed, turns the record's entry points and
+// dispatcher opcodes into virtual operations, and offers the host callback's
+// requests as plain calls. A product effect derives from it and overrides what
+// it answers; every operation not overridden gives the neutral answer.
+//
+// Entries. The record's entry points are static functions that find the
+// effect through AEffect::object. Each runs under the floating-point guard
+// and guardEntry: no exception reaches the host, which gets the neutral
+// answer instead (0, or silence from the process calls). The close opcode
+// runs close() and then deletes the effect, outside the guard, as hosts
+// expect the record to be gone after it.
+//
+// A crash (a hardware fault caught by the guard) in any entry leaves the
+// instance broken: the frames it skipped may have left it half-changed, so
+// no entry touches it again. The process entries give silence, the
+// dispatcher and getParameter 0, setParameter nothing; close is answered 0
+// and the instance is leaked, as its destructor cannot be trusted.
+//
+// Threads: the host's user-interface thread calls the dispatcher; its audio
+// thread calls the process entries and, with most hosts, setParameter and
+// getParameter. The base keeps no state that two threads write: the record's
+// counts and flags are set during creation, initialDelay by the audio side
+// (see setInitialDelay). The process entries allocate nothing.
+//
+// Ownership: the effect owns its editor (setEditor) and deletes it in its
+// destructor; the host owns the buffers and records it passes in.
+
+#include "Core/CMemPool.h"
+#include "VST/VstAbi.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace zem {
+
+class CVstEditor;
+
+class CVstEffect {
+public:
+    static void* operator new(size_t size) { return memAlloc(uint32_t(size)); }
+    static void operator delete(void* p) { memFree(p); }
+
+    // The record starts with `programs` programs and `params` parameters,
+    // one input and one output, no flags.
+    CVstEffect(vst::HostCallback host, vst::VstInt32 programs, vst::VstInt32 params);
+    virtual ~CVstEffect();
+    CVstEffect(const CVstEffect&) = delete;
+    CVstEffect& operator=(const CVstEffect&) = delete;
+
+    // The record handed to the host.
+    vst::AEffect* getAeffect() { return &effect; }
+    // The effect behind a record this class made; null for any other.
+    static CVstEffect* fromAeffect(vst::AEffect* record);
+
+    // ---- Dispatcher opcodes, in opcode order -----------------------------------
+    virtual vst::VstIntPtr dispatcher(vst::VstInt32 opcode, vst::VstInt32 index, vst::VstIntPtr value, void* ptr,
+                                      float opt);
+    virtual void open() {}
+    virtual void close() {}
+    virtual void setProgram(vst::VstInt32 program) { currentProgram = program; }
+    virtual vst::VstInt32 getProgram() { return currentProgram; }
+    virtual void setProgramName(const char* name) {}
+    virtual void getProgramName(char* name) { name[0] = 0; }
+    virtual void getParameterLabel(vst::VstInt32 index, char* label) { label[0] = 0; }
+    virtual void getParameterDisplay(vst::VstInt32 index, char* text) { text[0] = 0; }
+    virtual void getParameterName(vst::VstInt32 index, char* text) { text[0] = 0; }
+    virtual void setSampleRate(float rate) { sampleRate = rate; }
+    virtual void setBlockSize(vst::VstInt32 frames) { blockSize = frames; }
+    virtual void suspend() {}
+    virtual void resume() {}
+    // Returns the byte count; *data stays valid until the next call.
+    virtual vst::VstInt32 getChunk(void** data, bool isProgram) { return 0; }
+    virtual vst::VstInt32 setChunk(const void* data, vst::VstInt32 bytes, bool isProgram) { return 0; }
+    virtual vst::VstInt32 processEvents(vst::VstEvents* events) { return 0; }
+    virtual bool canParameterBeAutomated(vst::VstInt32 index) { return true; }
+    virtual bool string2parameter(vst::VstInt32 index, char* text) { return false; }
+    virtual bool getProgramNameIndexed(vst::VstInt32 category, vst::VstInt32 index, char* text) { return false; }
+    virtual bool getInputProperties(vst::VstInt32 index, vst::VstPinProperties* properties) { return false; }
+    virtual bool getOutputProperties(vst::VstInt32 index, vst::VstPinProperties* properties) { return false; }
+    virtual vst::VstInt32 getPlugCategory() { return vst::kPlugCategoryEffect; }
+    virtual bool setSpeakerArrangement(vst::VstSpeakerArrangement* input, vst::VstSpeakerArrangement* output)
+    {
+        return false;
+    }
+    virtual bool setBypass(bool on) { return false; }
+    virtual bool getEffectName(char* name) { return false; }
+    virtual bool getVendorString(char* text) { return false; }
+    virtual bool getProductString(char* text) { return false; }
+    virtual vst::VstInt32 getVendorVersion() { return 0; }
+    // The wheel request goes to the editor's onWheel (1 when it took it);
+    // every other request answers 0.
+    virtual vst::VstIntPtr vendorSpecific(vst::VstInt32 index, vst::VstIntPtr value, void* ptr, float opt);
+    // 1 yes, -1 no, 0 unknown.
+    virtual vst::VstInt32 canDo(const char* text) { return 0; }
+    virtual vst::VstInt32 getTailSize() { return 0; }
+    virtual bool getSpeakerArrangement(vst::VstSpeakerArrangement** input, vst::VstSpeakerArrangement** output)
+    {
+        return false;
+    }
+    virtual vst::VstInt32 startProcess() { return 0; }
+    virtual vst::VstInt32 stopProcess() { return 0; }
+    virtual bool setProcessPrecision(vst::VstInt32 precision) { return false; }
+
+    // ---- Parameters and audio (audio thread) --------------------------------------
+    virtual void setParameter(vst::VstInt32 index, float value) {}
+    virtual float getParameter(vst::VstInt32 index) { return 0.0f; }
+    // Inputs and outputs hold numInputs and numOutputs channels of `frames`.
+    virtual void processReplacing(float** inputs, float** outputs, vst::VstInt32 frames) {}
+    virtual void processDoubleReplacing(double** inputs, double** outputs, vst::VstInt32 frames) {}
+
+    // ---- The record's fields (creation, or the side named) ----------------------------
+    void setUniqueID(vst::VstInt32 id) { effect.uniqueID = id; }
+    void setVersion(vst::VstInt32 version) { effect.version = version; }
+    void setNumInputs(vst::VstInt32 n) { effect.numInputs = n; }
+    void setNumOutputs(vst::VstInt32 n) { effect.numOutputs = n; }
+    void setNumPrograms(vst::VstInt32 n) { effect.numPrograms = n; }
+    void setNumParams(vst::VstInt32 n) { effect.numParams = n; }
+    void programsAreChunks(bool on) { setFlag(vst::kEffectFlagProgramChunks, on); }
+    void canProcessReplacing(bool on) { setFlag(vst::kEffectFlagCanReplacing, on); }
+    void canDoubleReplacing(bool on) { setFlag(vst::kEffectFlagCanDoubleReplacing, on); }
+    // Audio side (or resume): hosts read it after resume and after ioChanged.
+    void setInitialDelay(vst::VstInt32 frames) { effect.initialDelay = frames; }
+    // Takes the editor (deleting any previous one) and raises the has-editor
+    // flag; null drops it.
+    void setEditor(CVstEditor* editor);
+    CVstEditor* getEditor() const { return editor; }
+
+    // ---- Requests to the host (0 when it has no callback) -------------------------------
+    vst::VstIntPtr callHost(vst::VstInt32 opcode, vst::VstInt32 index = 0, vst::VstIntPtr value = 0,
+                            void* ptr = nullptr, float opt = 0.0f);
+    // The host's VST version; 1 when it answers 0 (a VST 1 host).
+    vst::VstInt32 getMasterVersion();
+    // The host's text into `text` (at least kVendorStringSize + 1 bytes):
+    // zeroed first and always terminated, whatever the host writes. False when
+    // the host has none.
+    bool getHostVendorString(char* text);
+    bool getHostProductString(char* text);
+    vst::VstInt32 getHostVendorVersion();
+    // setParameter, then the host is told (automate).
+    void setParameterAutomated(vst::VstInt32 index, float value);
+    bool beginEdit(vst::VstInt32 index);
+    bool endEdit(vst::VstInt32 index);
+    bool ioChanged();
+    bool updateDisplay();
+    bool sizeWindow(vst::VstInt32 width, vst::VstInt32 height);
+    // The host's time record for the fields in `wanted`, or null.
+    vst::VstTimeInfo* getTimeInfo(vst::VstInt32 wanted);
+    vst::VstInt32 getCurrentProcessLevel();
+    // 1 yes, -1 no, 0 unknown.
+    vst::VstInt32 canHostDo(const char* text);
+
+    float getSampleRate() const { return sampleRate; }
+    vst::VstInt32 getBlockSize() const { return blockSize; }
+
+    // ---- Speaker arrangements -----------------------------------------------------------
+    // A copy of a host record, up to kMaxArrangementChannels speakers, names
+    // terminated; null for a null record or a channel count outside
+    // 0..kMaxArrangementChannels. Released with deallocateArrangement.
+    static vst::VstSpeakerArrangement* copyArrangement(const vst::VstSpeakerArrangement* from);
+    static void deallocateArrangement(vst::VstSpeakerArrangement*& arrangement);
+
+private:
+    void setFlag(vst::VstInt32 flag, bool on);
+
+    static vst::VstIntPtr ZEM_VST_CALL dispatchEntry(vst::AEffect* record, vst::VstInt32 opcode, vst::VstInt32 index,
+                                                     vst::VstIntPtr value, void* ptr, float opt);
+    static void ZEM_VST_CALL processEntry(vst::AEffect* record, float** inputs, float** outputs,
+                                          vst::VstInt32 frames);
+    static void ZEM_VST_CALL processReplacingEntry(vst::AEffect* record, float** inputs, float** outputs,
+                                                   vst::VstInt32 frames);
+    static void ZEM_VST_CALL processDoubleEntry(vst::AEffect* record, double** inputs, double** outputs,
+                                                vst::VstInt32 frames);
+    static void ZEM_VST_CALL setParameterEntry(vst::AEffect* record, vst::VstInt32 index, float value);
+    static float ZEM_VST_CALL getParameterEntry(vst::AEffect* record, vst::VstInt32 index);
+
+    vst::AEffect effect;
+    vst::HostCallback host;
+    CVstEditor* editor = nullptr;
+    vst::VstInt32 currentProgram = 0;
+    float sampleRate = 44100.0f;
+    vst::VstInt32 blockSize = 1024;
+    // Set by the entry that crashed, read by every entry on any thread.
+    std::atomic<bool> broken{false};
+};
+
+}  // namespace zem
