@@ -4,6 +4,7 @@
 #include "Core/CClassInfo.h"
 #include "Core/CEventParams.h"
 #include "Core/CGlobalSettings.h"
+#include "Core/CMath.h"
 #include "Core/CTimer.h"
 #include "Core/Log.h"
 #include "UI/Controls/CRuler.h"
@@ -22,24 +23,10 @@ namespace zem {
 
 namespace {
 
-bool boolParam(CEventParams* params, const char* name)
-{
-    auto it = params ? params->find(name) : CEventParams::iterator();
-    return it ? it.value().getBool(false) : false;
-}
-
-double doubleParam(CEventParams* params, const char* name)
-{
-    auto it = params ? params->find(name) : CEventParams::iterator();
-    return it ? it.value().getDouble(0.0) : 0.0;
-}
-
 double clamp01(double v)
 {
     return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v);
 }
-
-constexpr double kEps = 2.220446049250313e-16;
 
 // A coordinate kept "min-distance" from the points before and after it by
 // index (not by display order).
@@ -188,7 +175,7 @@ CErrorList* CControlSurface::autoScrollStep()
         const double next = 0.85 * current + 0.15 * (isX ? autoScrollX : autoScrollY);
         const char* name = isX ? "offset-x" : "offset-y";
         const double old = base->getDoubleAttr(name, 0.0);
-        if (std::fabs(old - next) > kEps) {
+        if (std::fabs(old - next) > kDoubleEpsilon) {
             if (CErrorList* err = base->setDoubleAttr(name, next, true))
                 return ZEM_ERROR(err, fullName);
             moved = true;
@@ -322,9 +309,9 @@ void CControlSurface::updatePlotArea()
         plot.width = 0.001;
     if (!(plot.height > 0.001))
         plot.height = 0.001;
-    const bool changed = std::fabs(plot.x - plotArea.x) > kEps || std::fabs(plot.y - plotArea.y) > kEps ||
-                         std::fabs(plot.width - plotArea.width) > kEps ||
-                         std::fabs(plot.height - plotArea.height) > kEps;
+    const bool changed = std::fabs(plot.x - plotArea.x) > kDoubleEpsilon || std::fabs(plot.y - plotArea.y) > kDoubleEpsilon ||
+                         std::fabs(plot.width - plotArea.width) > kDoubleEpsilon ||
+                         std::fabs(plot.height - plotArea.height) > kDoubleEpsilon;
     plotArea = plot;
     if (changed)
         updateRulerRanges();
@@ -369,7 +356,7 @@ CErrorList* CControlSurface::rebuildDisplayLists()
             a->x = px + (pw - 1.0) * r.x;
             a->y = py + ph * (1.0 - r.y);
             a->colorName = swatch->getColorName(r.color);
-            if (g->filterModeParam && std::fabs(g->filterModeParam->getValue(p).values[0]) <= kEps)
+            if (g->filterModeParam && std::fabs(g->filterModeParam->getValue(p).values[0]) <= kDoubleEpsilon)
                 a->colorName = swatch->getColorName(0);
             a->imagePos = IntPos{roundToInt(a->x + vx), roundToInt(a->y + vy)};
             if (!isSliderMode) {
@@ -673,13 +660,13 @@ CErrorList* CControlSurface::onMouseMove(CEventParams* params)
     if (CErrorList* err = runCommands("mouse-move", params))
         return ZEM_ERROR(err, fullName);
     const int button = params ? params->getInt("button", 0) : 0;
-    const bool isButtonL = boolParam(params, "is-button-l");
-    const bool isButtonR = boolParam(params, "is-button-r");
-    const bool isAlt = boolParam(params, "is-alt");
-    const bool isCtrl = boolParam(params, "is-ctrl");
-    const bool isShift = boolParam(params, "is-shift");
-    const double x = doubleParam(params, "x");
-    const double y = doubleParam(params, "y");
+    const bool isButtonL = paramBool(params, "is-button-l");
+    const bool isButtonR = paramBool(params, "is-button-r");
+    const bool isAlt = paramBool(params, "is-alt");
+    const bool isCtrl = paramBool(params, "is-ctrl");
+    const bool isShift = paramBool(params, "is-shift");
+    const double x = paramDouble(params, "x");
+    const double y = paramDouble(params, "y");
     const bool isLinkedMove = isSliderMode && isCtrl;
     const bool isFine = isShift || (isSliderMode && button == 76 && isButtonR);
     const bool isBothButtons = isButtonL && isButtonR && button == 76;
@@ -868,9 +855,9 @@ void CControlSurface::stopBandwidthDrag()
 
 CErrorList* CControlSurface::onMouseWheel(CEventParams* params)
 {
-    const double fine = boolParam(params, "is-shift") && globalSettings ? globalSettings->shiftFactor : 1.0;
+    const double fine = paramBool(params, "is-shift") && globalSettings ? globalSettings->shiftFactor : 1.0;
     const double wheel = globalSettings ? globalSettings->wheelFactor : 1.0;
-    const double step = fine * doubleParam(params, "delta") * wheel;
+    const double step = fine * paramDouble(params, "delta") * wheel;
     if (isSliderMode) {
         if (!hoverSlider.isValid() || isPressed)
             return nullptr;
@@ -974,11 +961,11 @@ CErrorList* CControlSurface::onMousePress(CEventParams* params)
 {
     if (CErrorList* err = runCommands("mouse-press", params))
         return ZEM_ERROR(err, fullName);
-    const bool isDouble = boolParam(params, "is-double-click");
-    const bool ctrl = boolParam(params, "is-ctrl");
-    const bool shift = boolParam(params, "is-shift");
-    const double x = doubleParam(params, "x");
-    const double y = doubleParam(params, "y");
+    const bool isDouble = paramBool(params, "is-double-click");
+    const bool ctrl = paramBool(params, "is-ctrl");
+    const bool shift = paramBool(params, "is-shift");
+    const double x = paramDouble(params, "x");
+    const double y = paramDouble(params, "y");
     if (isSliderMode && isDouble) {
         resetSliderAt(x, y, ctrl);
         return nullptr;
@@ -1136,8 +1123,8 @@ CErrorList* CControlSurface::failRelease(CErrorList* err)
 
 CErrorList* CControlSurface::onMouseRelease(CEventParams* params)
 {
-    const double x = doubleParam(params, "x");
-    const double y = doubleParam(params, "y");
+    const double x = paramDouble(params, "x");
+    const double y = paramDouble(params, "y");
     if (isResetDone) {
         isResetDone = false;
         return nullptr;
@@ -1260,8 +1247,8 @@ namespace zem {
 
 CErrorList* CControlSurface::onMousePressR(CEventParams* params)
 {
-    const double x = doubleParam(params, "x");
-    const double y = doubleParam(params, "y");
+    const double x = paramDouble(params, "x");
+    const double y = paramDouble(params, "y");
     if (CErrorList* err = runCommands("mouse-press-r", params))
         return ZEM_ERROR(err, fullName);
     holdUpdates();
@@ -1347,7 +1334,7 @@ void CControlSurface::applyFreehandStroke(double x, double y)
         else if (lo >= u)
             t = -1.0;
         else if (hi > u)
-            t = std::fabs(b - c) <= kEps ? 1.0 : std::fabs((u - c) / (b - c));
+            t = std::fabs(b - c) <= kDoubleEpsilon ? 1.0 : std::fabs((u - c) / (b - c));
         if (!(t > 0.0))
             continue;
         CUIParam* param = nullptr;

@@ -5,6 +5,7 @@
 #include "Core/CAttrValue.h"
 #include "Core/CEventParams.h"
 #include "Core/CGlobalSettings.h"
+#include "Core/CMath.h"
 #include "Core/CStringArray.h"
 #include "Core/CTimer.h"
 #include "UI/Controls/CRuler.h"
@@ -22,11 +23,9 @@ namespace zem {
 
 namespace {
 
-constexpr double kEps = 2.220446049250313e-16;
-
 bool nearlyEqual(double a, double b)
 {
-    return std::fabs(a - b) <= kEps;
+    return std::fabs(a - b) <= kDoubleEpsilon;
 }
 
 double clamp01(double v)
@@ -401,7 +400,7 @@ double CControlSurfaceBase::mapAxisValue(bool isY, int group, double value, bool
         // way back to the axis.
         if (toParam && nearlyEqual(d0, 0.0))
             return 0.0;
-        if (!toParam && m->isLog && mMin <= kEps)
+        if (!toParam && m->isLog && mMin <= kDoubleEpsilon)
             return 0.0;
         // The x parameter is logarithmic between its ends; without two
         // positive, distinct ends (or a positive log range) there is no map.
@@ -653,7 +652,7 @@ double CControlSurfaceBase::distanceToSegment(const CPointD& p, const CPointD& a
     const double l = (b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y);
     if (s >= l)
         return pb;
-    if (std::fabs(l) <= kEps)
+    if (std::fabs(l) <= kDoubleEpsilon)
         return 1e10;
     const CPointD f{a.x + (b.x - a.x) * s / l, a.y + (b.y - a.y) * s / l};
     if (foot)
@@ -810,7 +809,7 @@ void CControlSurfaceBase::updatePointAreas()
             continue;
         const uint8_t hovered = contains(hoverPoints, ref);
         const uint8_t selected = contains(selection, ref);
-        if (std::fabs(r->x - copy->x) <= kEps && std::fabs(r->y - copy->y) <= kEps && hovered == copy->isHovered &&
+        if (std::fabs(r->x - copy->x) <= kDoubleEpsilon && std::fabs(r->y - copy->y) <= kDoubleEpsilon && hovered == copy->isHovered &&
             selected == copy->isSelected)
             continue;
         copy->x = r->x;
@@ -927,7 +926,7 @@ CErrorList* CControlSurfaceBase::updateFromUIParam(int group, CUIParam* param, i
             double& c = isY ? r.y : r.x;
             // A point beyond the parameter's reach stays while the parameter
             // sits at that end.
-            if ((c > p1 && std::fabs(e - p1) <= kEps) || (c < p0 && std::fabs(e - p0) <= kEps))
+            if ((c > p1 && std::fabs(e - p1) <= kDoubleEpsilon) || (c < p0 && std::fabs(e - p0) <= kDoubleEpsilon))
                 continue;
             c = e;
         } else if (param == g->bwParam) {

@@ -1,6 +1,7 @@
 // Caret, selection, hover and paragraph selection, hit tests and caret moves.
 
 #include "UI/Text/CTextWrapper.h"
+#include "Core/CMath.h"
 
 #include <cmath>
 
@@ -8,13 +9,11 @@ namespace zem {
 
 namespace {
 
-constexpr double kEpsilon = 2.220446049250313e-16;
-
 }  // namespace
 
 bool CTextWrapper::samePosition(const CTextPosition& a, const CTextPosition& b)
 {
-    return std::fabs(a.lineY - b.lineY) <= kEpsilon && a.charIndex == b.charIndex && std::fabs(a.x - b.x) <= kEpsilon;
+    return std::fabs(a.lineY - b.lineY) <= kDoubleEpsilon && a.charIndex == b.charIndex && std::fabs(a.x - b.x) <= kDoubleEpsilon;
 }
 
 CTextLine* CTextWrapper::findLineAt(double y, bool nearest)

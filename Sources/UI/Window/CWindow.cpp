@@ -2,6 +2,7 @@
 
 #include "Core/CEventParams.h"
 #include "Core/CGlobalSettings.h"
+#include "Core/CMath.h"
 #include "Core/CSystem.h"
 #include "Core/CTimer.h"
 #include "Core/WideText.h"
@@ -35,7 +36,6 @@ uint64_t systemTicks()
 }
 
 constexpr UINT kMoveSizeFlags = SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS | SWP_NOOWNERZORDER | SWP_NOSENDCHANGING;
-constexpr double kEpsilon = 2.220446049250313e-16;
 
 #if defined(__i386__)
 static_assert(sizeof(MONITORINFO) == 40, "the monitor record of GetMonitorInfoA");
@@ -241,10 +241,10 @@ CErrorList* CWindow::createWindow()
         parentHandle = parentWindow->topLevelHandle;
     }
     const DWORD exStyle = isTaskbar && !isChildOfHost ? 0 : WS_EX_TOOLWINDOW;
-    const int left = isChildOfHost ? 0 : nearestInt(x);
-    const int top = isChildOfHost ? 0 : nearestInt(y);
+    const int left = isChildOfHost ? 0 : roundToInt(x);
+    const int top = isChildOfHost ? 0 : roundToInt(y);
     handle = CreateWindowExW(exStyle, CWindowClass::get().getWindowClassName(), nullptr, style, left, top,
-                             nearestInt(width), nearestInt(height), parentHandle, nullptr, CSystem::getOwnModule(),
+                             roundToInt(width), roundToInt(height), parentHandle, nullptr, CSystem::getOwnModule(),
                              nullptr);
     if (!handle)
         return ZEM_ERROR(nullptr, getFullName(),
@@ -438,9 +438,9 @@ void CWindow::setWindowPos(bool sizeOnly)
     double width = 0, height = 0;
     getWindowSize(width, height);
     if (sizeOnly)
-        SetWindowPos(handle, nullptr, 0, 0, nearestInt(width), nearestInt(height), kMoveSizeFlags | SWP_NOMOVE);
+        SetWindowPos(handle, nullptr, 0, 0, roundToInt(width), roundToInt(height), kMoveSizeFlags | SWP_NOMOVE);
     else
-        SetWindowPos(handle, nullptr, nearestInt(x), nearestInt(y), nearestInt(width), nearestInt(height),
+        SetWindowPos(handle, nullptr, roundToInt(x), roundToInt(y), roundToInt(width), roundToInt(height),
                      kMoveSizeFlags);
 }
 
@@ -457,7 +457,7 @@ CErrorList* CWindow::onUpdateWindowBounds(CEventParams* params)
 {
     if (CErrorList* err = applyBounds(false))
         return ZEM_ERROR(err, getFullName());
-    if (!params || !params->param("is-winsize").getBool(false))
+    if (!params || !params->getBool("is-winsize", false))
         return nullptr;
     isBoundsPending = false;
     setWindowPos(isChildOfHost);
@@ -500,7 +500,7 @@ void CWindow::applyPendingBounds()
 
 CErrorList* CWindow::alignWindow()
 {
-    if (std::fabs(anchorX) <= kEpsilon && std::fabs(anchorY) <= kEpsilon) {
+    if (std::fabs(anchorX) <= kDoubleEpsilon && std::fabs(anchorY) <= kDoubleEpsilon) {
         anchorX = x;
         anchorY = y;
     }
@@ -587,8 +587,8 @@ CErrorList* CWindow::alignWindow()
     if (isMainWindow && !isChildOfHost) {
         RECT desktop{0, 0, 0, 0};
         GetWindowRect(GetDesktopWindow(), &desktop);
-        x = (desktop.right - nearestInt(width)) / 2;
-        y = (desktop.bottom - nearestInt(height)) / 2;
+        x = (desktop.right - roundToInt(width)) / 2;
+        y = (desktop.bottom - roundToInt(height)) / 2;
         if (CErrorList* err = storeDouble("x", x))
             return err;
         if (CErrorList* err = storeDouble("y", y))
@@ -820,8 +820,8 @@ CErrorList* CWindow::onPaint(CEventParams* params)
 {
     if (sectorMap->isResizing)
         return nullptr;
-    const LayoutRect rect{params->param("x").getDouble(0.0), params->param("y").getDouble(0.0),
-                           params->param("width").getDouble(0.0), params->param("height").getDouble(0.0)};
+    const LayoutRect rect{params->getDouble("x", 0.0), params->getDouble("y", 0.0),
+                           params->getDouble("width", 0.0), params->getDouble("height", 0.0)};
     int32_t c0, c1, r0, r1;
     sectorMap->getSectorRange(rect, c0, c1, r0, r1);
     for (int32_t c = c0; c <= c1; ++c)
@@ -884,12 +884,12 @@ CErrorList* CWindow::onMouseButton(CEventParams* params)
 {
     CHIDInfo& hid = sharedData->getHIDInfo();
     hid.setFromEventParams(*params);
-    const int button = params->param("button").getInt(0);
-    const bool isPress = params->param("is-button-down").getBool(false);
+    const int button = params->getInt("button", 0);
+    const bool isPress = params->getBool("is-button-down", false);
     if (CErrorList* err = updateActualPosition())
         return ZEM_ERROR(err, getFullName());
-    const double px = params->param("x").getDouble(0.0);
-    const double py = params->param("y").getDouble(0.0);
+    const double px = params->getDouble("x", 0.0);
+    const double py = params->getDouble("y", 0.0);
 
     // One button holds the capture; a press of that button again means its
     // release was lost.
@@ -1036,8 +1036,8 @@ CErrorList* CWindow::onMouseMove(CEventParams* params)
     sharedData->getHIDInfo().setFromEventParams(*params);
     if (CErrorList* err = updateActualPosition())
         return ZEM_ERROR(err, getFullName());
-    const double px = params->param("x").getDouble(0.0);
-    const double py = params->param("y").getDouble(0.0);
+    const double px = params->getDouble("x", 0.0);
+    const double py = params->getDouble("y", 0.0);
 
     CWindowView* intercepting = sharedData->getInterceptingView();
     CWindowView* v = sharedData->findViewAtScreenPoint(px, py, false);
@@ -1223,10 +1223,10 @@ int CWindow::mapKeyCode(int keycode, bool isCtrl, bool isShift)
 
 CErrorList* CWindow::routeKey(CEventParams* params, bool isPress)
 {
-    const bool alt = params->param("is-alt").getBool(false);
-    const bool ctrl = params->param("is-ctrl").getBool(false);
-    const bool shift = params->param("is-shift").getBool(false);
-    const int code = mapKeyCode(params->param("keycode").getInt(0), ctrl, shift);
+    const bool alt = params->getBool("is-alt", false);
+    const bool ctrl = params->getBool("is-ctrl", false);
+    const bool shift = params->getBool("is-shift", false);
+    const int code = mapKeyCode(params->getInt("keycode", 0), ctrl, shift);
     if (code == 0)
         return nullptr;
     CWindowView* focus = sharedData->getKeyFocusView();
@@ -1246,8 +1246,8 @@ CErrorList* CWindow::onKeyPress(CEventParams* params)
     if (isBlocked) {
         // The keys stay where the user clicked last, often this window
         // under a modal one: Escape still closes that one.
-        const int code = mapKeyCode(params->param("keycode").getInt(0), params->param("is-ctrl").getBool(false),
-                                    params->param("is-shift").getBool(false));
+        const int code = mapKeyCode(params->getInt("keycode", 0), params->getBool("is-ctrl", false),
+                                    params->getBool("is-shift", false));
         CErrorList* err = code == kKeyEscape ? answerEscapeOfWindows() : nullptr;
         return err ? ZEM_ERROR(err, getFullName()) : nullptr;
     }
@@ -1256,9 +1256,9 @@ CErrorList* CWindow::onKeyPress(CEventParams* params)
     CWindowView* focus = sharedData->getKeyFocusView();
     CErrorList* err = focus && !focus->isDisabledRecursive()
                           ? routeKey(params, true)
-                          : answerPopupKey(mapKeyCode(params->param("keycode").getInt(0),
-                                                      params->param("is-ctrl").getBool(false),
-                                                      params->param("is-shift").getBool(false)));
+                          : answerPopupKey(mapKeyCode(params->getInt("keycode", 0),
+                                                      params->getBool("is-ctrl", false),
+                                                      params->getBool("is-shift", false)));
     return err ? ZEM_ERROR(err, getFullName()) : nullptr;
 }
 
@@ -1322,7 +1322,7 @@ CErrorList* CWindow::onChangeKeyFocus(CEventParams* params)
     const CString path = params->getString("key-focus-view");
     CObject* target = path.isEmpty() ? nullptr : findObject(path);
     CWindowView* view = target ? dynamic_cast<CWindowView*>(target) : nullptr;
-    const bool isTab = params->param("is-tab").getBool(false);
+    const bool isTab = params->getBool("is-tab", false);
     if (CErrorList* err = sharedData->setKeyFocus(this, view, isTab))
         return ZEM_ERROR(err, getFullName());
     return nullptr;
