@@ -2,19 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
-
 using namespace zem;
 
 namespace {
-
-std::string str(const CString& s)
-{
-    std::string out;
-    for (int i = 0; i < s.getLength(); ++i)
-        out += char(s.charAt(i) & 0xFF);
-    return out;
-}
 
 CEventParams sample()
 {
@@ -37,7 +27,7 @@ TEST(CEventParams, ReadsConvertOrGiveTheDefault)
     EXPECT_EQ(p.getInt("count", -1), 3);
     EXPECT_TRUE(p.getBool("is-shift", false));
     EXPECT_FALSE(p.getBool("is-ctrl", true));
-    EXPECT_EQ(str(p.getString("label")), "abc");
+    EXPECT_TRUE(p.getString("label") == CString("abc"));
     // A value that does not convert reads as the default.
     EXPECT_EQ(p.getDouble("label", -1.0), -1.0);
     EXPECT_EQ(p.getInt("label", -7), -7);
@@ -50,7 +40,7 @@ TEST(CEventParams, AMissingNameReadsAsTheDefaultAndIsNotInserted)
     EXPECT_EQ(p.getDouble("y", -2.0), -2.0);
     EXPECT_EQ(p.getInt("y", -3), -3);
     EXPECT_TRUE(p.getBool("y", true));
-    EXPECT_EQ(str(p.getString("y")), "");
+    EXPECT_TRUE(p.getString("y").isEmpty());
     EXPECT_EQ(paramDouble(&p, "y", 4.0), 4.0);
     EXPECT_TRUE(paramBool(&p, "y", true));
     EXPECT_EQ(p.getCount(), before);

@@ -1,6 +1,7 @@
 // Caret, selection, hover and paragraph selection, hit tests and caret moves.
 
 #include "UI/Text/CTextWrapper.h"
+
 #include "Core/CMath.h"
 
 #include <cmath>
