@@ -1,5 +1,7 @@
 #include "Core/CAttrValue.h"
 
+#include "Core/CMath.h"
+
 #include <cmath>
 #include <cstring>
 

@@ -8,6 +8,12 @@ int CEventParams::getInt(const CString& name, int defaultValue) const
     return it ? it.value().getInt(defaultValue) : defaultValue;
 }
 
+double CEventParams::getDouble(const CString& name, double defaultValue) const
+{
+    auto it = find(name);
+    return it ? it.value().getDouble(defaultValue) : defaultValue;
+}
+
 bool CEventParams::getBool(const CString& name, bool defaultValue) const
 {
     auto it = find(name);

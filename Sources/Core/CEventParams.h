@@ -32,9 +32,22 @@ public:
     // Reads that never insert: the default when the name is missing or its
     // value does not convert.
     int getInt(const CString& name, int defaultValue) const;
+    double getDouble(const CString& name, double defaultValue) const;
     // A flag as written ("true", "1", a bool or a number).
     bool getBool(const CString& name, bool defaultValue) const;
     CString getString(const CString& name) const;
 };
+
+// The same reads through a set that may be null: a call made without
+// parameters reads as one without the name.
+inline bool paramBool(const CEventParams* params, const CString& name, bool defaultValue = false)
+{
+    return params ? params->getBool(name, defaultValue) : defaultValue;
+}
+
+inline double paramDouble(const CEventParams* params, const CString& name, double defaultValue = 0.0)
+{
+    return params ? params->getDouble(name, defaultValue) : defaultValue;
+}
 
 }  // namespace zem

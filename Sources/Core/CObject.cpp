@@ -297,11 +297,8 @@ CErrorList* CObject::onReleaseChildBridged(CEventParams* params)
 {
     if (!params)
         return nullptr;
-    CString sender;
-    params->param("sender").getString(sender, emptyString);
-    CObject* found = findObject(sender);
-    auto senderId = params->find("sender-id");
-    if (found && senderId && senderId.value().getInt(found->listenerId) != found->listenerId)
+    CObject* found = findObject(params->getString("sender"));
+    if (found && params->getInt("sender-id", found->listenerId) != found->listenerId)
         return nullptr;
     // Only an object below this one: releasing this object or an ancestor
     // would pull the running handler's own tree away under it.

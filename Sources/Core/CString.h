@@ -129,9 +129,6 @@ private:
 CString operator+(const CString& a, const CString& b);
 CString operator+(const char* text, const CString& b);
 
-// Rounds to an integer, halves away from zero.
-double roundHalfAway(double x);
-
 // The shared empty string: the default of every optional string argument.
 extern const CString emptyString;
 const CString& getEmptyString();

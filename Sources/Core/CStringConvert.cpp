@@ -3,6 +3,7 @@
 // a result built from part of a string keeps its width, one built from
 // nothing is 8-bit.
 
+#include "Core/CMath.h"
 #include "Core/CString.h"
 #include "Core/CStringArray.h"
 
@@ -93,11 +94,6 @@ int digitValue(unsigned u)
 }
 
 }  // namespace
-
-double roundHalfAway(double x)
-{
-    return x >= 0.0 ? std::floor(x + 0.5) : -std::floor(0.5 - x);
-}
 
 CString CString::fromInt(int value, int minDigits, int radix)
 {

@@ -2,6 +2,7 @@
 
 #include "Core/CClassInfo.h"
 #include "Core/CEntryGuard.h"
+#include "Core/CMath.h"
 #include "Core/CSystem.h"
 #include "Core/StaticOrder.h"
 #include "Core/CThread.h"
@@ -16,9 +17,6 @@ namespace {
 // Built after the class tables, before the window classes; unregistered by its
 // destructor at unload.
 CTimerClass timerClass ZEM_STATIC_ORDER(kStaticTimerClass);
-
-// Periods closer than this are the same period.
-constexpr double kPeriodEpsilon = 2.220446049250313e-16;
 
 CString errorCode()
 {
@@ -123,7 +121,7 @@ CErrorList* CTimer::initAttributes()
 {
     if (CErrorList* err = CObject::initAttributes())
         return ZEM_ERROR(err, getFullName());
-    if (std::fabs(period) <= kPeriodEpsilon)
+    if (std::fabs(period) <= kDoubleEpsilon)
         return initTimer();
     return nullptr;
 }
@@ -146,7 +144,7 @@ void CTimer::deinit()
 
 CErrorList* CTimer::setPeriod(double newPeriod)
 {
-    if (std::fabs(newPeriod - period) <= kPeriodEpsilon)
+    if (std::fabs(newPeriod - period) <= kDoubleEpsilon)
         return nullptr;
     period = newPeriod;
     return initTimer();

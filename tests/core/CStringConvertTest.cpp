@@ -1,3 +1,4 @@
+#include "Core/CMath.h"
 #include "Core/CString.h"
 #include "Core/CStringArray.h"
 

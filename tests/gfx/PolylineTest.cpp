@@ -1,6 +1,7 @@
 // Anti-aliased polylines against a reference that stamps the same masks into
 // a dense coverage image merged by maximum.
 
+#include "Core/CMath.h"
 #include "UI/Resources/CStrokeBuffer.h"
 
 #include "BrushTestSupport.h"

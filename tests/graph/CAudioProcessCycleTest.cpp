@@ -1,4 +1,5 @@
 #include "Audio/Graph/CAudioInputDelay.h"
+#include "Core/CMath.h"
 #include "Audio/Graph/CAudioProcessBase.h"
 
 #include "LineRecorder.h"
@@ -246,7 +247,7 @@ TEST_F(ProcessCycle, ALateFeedStartsWithALeadIn)
     q.setUp(engine, 0.0, 0, 0);
     q.addInput(0, 0, 1.0e-16);
     EXPECT_EQ(q.lateFeedCount, 0);
-    q.addInput(0, 0, 2.220446049250313e-16);
+    q.addInput(0, 0, kDoubleEpsilon);
     EXPECT_EQ(q.lateFeedCount, 1);
 }
 

@@ -2,6 +2,7 @@
 
 #include "Audio/Params/CAudioParamChange.h"
 
+#include "Core/CMath.h"
 #include "ParamTestSupport.h"
 
 #include <cmath>
@@ -49,7 +50,7 @@ TEST(RoundToInt32, HalvesAwayFromZeroAndSaturates)
     } cases[] = {{2.5, 3}, {-1.5, -2}, {0.49, 0}, {-0.5, -1}, {nan, 0}, {inf, INT32_MAX}, {-inf, INT32_MIN},
                  {1e12, INT32_MAX}, {-1e12, INT32_MIN}};
     for (const Case& c : cases)
-        EXPECT_EQ(roundToInt32(c.in), c.out) << c.in;
+        EXPECT_EQ(roundToInt(c.in), c.out) << c.in;
 }
 
 namespace {

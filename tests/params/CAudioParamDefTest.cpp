@@ -2,6 +2,7 @@
 
 #include "Audio/Params/CAudioParamDef.h"
 
+#include "Core/CMath.h"
 #include "ParamTestSupport.h"
 
 using namespace zem;
@@ -87,7 +88,7 @@ TEST(CAudioParamDef, StringDefaultsAndDefaultElementSize)
     EXPECT_EQ(info.minValues[0], 0.0);
     EXPECT_EQ(info.maxValues[0], 8388608.0);
     ASSERT_EQ(info.defValues.getCount(), 1);
-    EXPECT_EQ(str(info.defData.getString(roundToInt32(info.defValues[0]->getValues()[0]))), "Default");
+    EXPECT_EQ(str(info.defData.getString(roundToInt(info.defValues[0]->getValues()[0]))), "Default");
     object->release();
 }
 

@@ -2,6 +2,7 @@
 
 #include "Audio/Params/CAudioParamStorage.h"
 
+#include "Core/CMath.h"
 #include "ParamTestSupport.h"
 
 #include <cmath>
@@ -42,7 +43,7 @@ std::vector<std::string> textsOf(const CAudioParamStorage& s, int32_t g)
 {
     std::vector<std::string> out;
     for (double id : groupOf(s, g))
-        out.push_back(str(s.data.getString(roundToInt32(id))));
+        out.push_back(str(s.data.getString(roundToInt(id))));
     return out;
 }
 
@@ -294,7 +295,7 @@ TEST(CAudioParamStorage, CopyFromIsIndependent)
     EXPECT_EQ(copy.getGroupCount(), 3);
     EXPECT_EQ(textsOf(copy, 0), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(textsOf(copy, 2), (std::vector<std::string>{"b"}));
-    EXPECT_EQ(str(copy.data.getString(roundToInt32(copy.defaults.getValues()[0]))), "b");
+    EXPECT_EQ(str(copy.data.getString(roundToInt(copy.defaults.getValues()[0]))), "b");
     EXPECT_TRUE(s.valid);  // clear keeps layout and validity
 }
 
@@ -382,7 +383,7 @@ TEST(CAudioParamStorage, ChangesMayTakeTheStoragesOwnValues)
     all.data = &s.data;
     s.applyChange(all);
     EXPECT_EQ(s.getGroupCount(), 0);
-    EXPECT_EQ(str(s.data.getString(roundToInt32(s.defaults.getValues()[0]))), "a");
+    EXPECT_EQ(str(s.data.getString(roundToInt(s.defaults.getValues()[0]))), "a");
     EXPECT_EQ(s.data.getCount(), 1);
 }
 

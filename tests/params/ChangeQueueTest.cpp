@@ -4,6 +4,7 @@
 
 #include "Audio/Params/CAudioParamChangeQueue.h"
 
+#include "Core/CMath.h"
 #include "HeapCounter.h"
 #include "ParamDoubles.h"
 
@@ -128,8 +129,8 @@ TEST(CAudioParamChangeQueue, StringItemsFollowTheirMerges)
     const CAudioParamChangeEvent* e = proc.queue.front();
     EXPECT_EQ(e->data.getCount(), 2);  // the replaced "x" is gone
     proc.runBlock(1.0);
-    EXPECT_EQ(str(proc.slot.data.getString(roundToInt32(proc.slot.getGroupValues(0)[1]))), "y");
-    EXPECT_EQ(str(proc.slot.data.getString(roundToInt32(proc.slot.getGroupValues(0)[2]))), "z");
+    EXPECT_EQ(str(proc.slot.data.getString(roundToInt(proc.slot.getGroupValues(0)[1]))), "y");
+    EXPECT_EQ(str(proc.slot.data.getString(roundToInt(proc.slot.getGroupValues(0)[2]))), "z");
 }
 
 TEST(CAudioParamCollector, CommitAndBatches)

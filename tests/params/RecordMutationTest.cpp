@@ -8,6 +8,7 @@
 #include "Audio/Params/CAudioParamInfo.h"
 #include "Audio/Params/CAudioParamStorage.h"
 
+#include "Core/CMath.h"
 #include "ParamTestSupport.h"
 
 #include <algorithm>
@@ -92,7 +93,7 @@ void expectOwnItems(const CAudioParamStorage& s)
         return;
     for (int32_t g = 0; g < s.getGroupCount(); ++g)
         for (int32_t j = 0; j < s.getElementCount(g); ++j)
-            EXPECT_TRUE(s.data.contains(roundToInt32(s.getGroupValues(g)[j])));
+            EXPECT_TRUE(s.data.contains(roundToInt(s.getGroupValues(g)[j])));
 }
 
 // A plain reader of the records, the model the readers are checked against.
@@ -452,7 +453,7 @@ TEST(RecordMutation, ChangeRecords)
         }
         if (change.dtype != kParamDataDouble) {
             for (int32_t i = 0; i < change.count; ++i)
-                EXPECT_TRUE(holder.data.contains(roundToInt32(change.values[i])));
+                EXPECT_TRUE(holder.data.contains(roundToInt(change.values[i])));
         }
         const Bytes again = written([&](COutputStream& o) { return change.save(o); });
         CAudioParamChangeData holder2;

@@ -5,6 +5,7 @@
 #include "Audio/Params/CAudioParamUndo.h"
 #include "Audio/Params/CAudioParamUndoRecord.h"
 
+#include "Core/CMath.h"
 #include "ParamDoubles.h"
 #include "ParamTestSupport.h"
 
@@ -171,8 +172,8 @@ TEST(UndoCapture, RepeatedStringAftersDoNotGrowTheDictionary)
     const CAudioParamUndoState* s = stateOf(record, "plugin.name", 0);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->data.getCount(), 2);  // one before item, one after item
-    EXPECT_EQ(str(s->data.getString(roundToInt32(s->before.getValues()[0]))), "A");
-    EXPECT_EQ(str(s->data.getString(roundToInt32(s->after.getValues()[0]))), "E");
+    EXPECT_EQ(str(s->data.getString(roundToInt(s->before.getValues()[0]))), "A");
+    EXPECT_EQ(str(s->data.getString(roundToInt(s->after.getValues()[0]))), "E");
 }
 
 TEST(UndoCapture, EditMapsInNameOrder)

@@ -2,6 +2,7 @@
 
 #include "Audio/Params/CAudioParamInfo.h"
 #include "Audio/Params/CAudioParamLayout.h"
+#include "Core/CMath.h"
 
 namespace zem {
 
@@ -30,7 +31,7 @@ CErrorList* CAudioParamConverterEnum::readStateNames()
 CString CAudioParamConverterEnum::valueToText(const CAudioParamInfo& info, int32_t element, double value,
                                               const CAudioParamData*, int32_t mode) const
 {
-    const int64_t index = int64_t(roundToInt32(value)) - roundToInt32(info.getMinValue(element));
+    const int64_t index = int64_t(roundToInt(value)) - roundToInt(info.getMinValue(element));
     if (index >= 0 && index < stateNames.getCount())
         return mode == kConvertHost ? shortNames.get(int32_t(index)) : stateNames.get(int32_t(index));
     return CString("Reserve");
@@ -39,13 +40,13 @@ CString CAudioParamConverterEnum::valueToText(const CAudioParamInfo& info, int32
 double CAudioParamConverterEnum::normToValue(const CAudioParamInfo& info, int32_t element, double norm) const
 {
     const double lo = info.getMinValue(element), hi = info.getMaxValue(element);
-    return roundToInt32(lo + (hi - lo) * limitNorm(norm));
+    return roundToInt(lo + (hi - lo) * limitNorm(norm));
 }
 
 double CAudioParamConverterEnum::textToValue(const CAudioParamInfo& info, int32_t element, const CString& text,
                                              bool* ok) const
 {
-    const int fallback = roundToInt32(info.getMinValue(element));
+    const int fallback = roundToInt(info.getMinValue(element));
     return limitToRange(info, element, text.toInt(fallback, ok));
 }
 

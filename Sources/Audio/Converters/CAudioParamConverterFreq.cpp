@@ -1,6 +1,7 @@
 #include "Audio/Converters/CAudioParamConverterFreq.h"
 
 #include "Audio/Params/CAudioParamInfo.h"
+#include "Core/CMath.h"
 
 namespace zem {
 

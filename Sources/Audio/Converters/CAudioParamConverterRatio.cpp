@@ -1,6 +1,7 @@
 #include "Audio/Converters/CAudioParamConverterRatio.h"
 
 #include "Audio/Params/CAudioParamInfo.h"
+#include "Core/CMath.h"
 #include "Core/CStringArray.h"
 
 #include <cmath>

@@ -3,6 +3,7 @@
 #include "Audio/Params/CAudioParamData.h"
 #include "Audio/Params/CAudioParamInfo.h"
 #include "Audio/Params/CAudioParamLayout.h"
+#include "Core/CMath.h"
 
 namespace zem {
 
@@ -23,7 +24,7 @@ double CAudioParamConverterText::parseValue(const CAudioParamInfo&, int32_t, con
 CString CAudioParamConverterText::valueToText(const CAudioParamInfo&, int32_t, double value,
                                               const CAudioParamData* data, int32_t) const
 {
-    return data ? data->getString(roundToInt32(value)) : CString();
+    return data ? data->getString(roundToInt(value)) : CString();
 }
 
 }  // namespace zem

@@ -7,6 +7,7 @@
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamDef.h"
 #include "Audio/Kernels/CDCDAWEngine.h"
+#include "Core/CMath.h"
 #include "Core/CMemPool.h"
 #include "Core/CString.h"
 #include "Core/Log.h"
@@ -97,7 +98,7 @@ void CAudioProcessBase::removePort(int i)
 
 CAudioFeedView* CAudioProcessBase::addInput(int32_t portIndex, int32_t sourcePort, double startTime)
 {
-    if (std::fabs(startTime - time) >= 2.220446049250313e-16)
+    if (std::fabs(startTime - time) >= kDoubleEpsilon)
         ++lateFeedCount;
     CAudioProcessPort* port = findOrCreatePort(portIndex);
     port->active = 1;

@@ -5,6 +5,7 @@
 #include "Audio/Graph/CAudioInputDelay.h"
 #include "Audio/Graph/CAudioProcessBase.h"
 #include "Audio/Kernels/CDCDAWEngine.h"
+#include "Core/CMath.h"
 #include "Core/CMemPool.h"
 
 #include <cmath>
@@ -13,16 +14,10 @@ namespace zem {
 
 namespace {
 
-int32_t nearestInt(double x)
+// Frames from a time span; a span that is not finite (an unset time) is none.
+int32_t framesOf(double x)
 {
-    if (!std::isfinite(x))
-        return 0;
-    const double r = x < 0 ? -std::floor(-x + 0.5) : std::floor(x + 0.5);
-    if (r > 2147483647.0)
-        return 2147483647;
-    if (r < -2147483647.0)
-        return -2147483647;
-    return int32_t(r);
+    return std::isfinite(x) ? roundToInt(x) : 0;
 }
 
 }  // namespace
@@ -375,7 +370,7 @@ void CAudioProcessBase::alignLateFeeds()
     for (CAudioProcessPort* port : ports) {
         for (CAudioProcessFeed* feed : port->feeds) {
             CAudioFeedView& view = feed->view;
-            const int32_t n = nearestInt(feed->startOffset * view.rate);
+            const int32_t n = framesOf(feed->startOffset * view.rate);
             if (n <= 0)
                 continue;
             for (int i = 0; i < view.channelCount; ++i) {
@@ -452,7 +447,7 @@ void CAudioProcessBase::advanceTime()
             nextDue = node->due;
     eventsPending = nextDue >= 0;
     if (eventsPending) {
-        const int32_t k = nearestInt((nextDue - time) * sampleRate);
+        const int32_t k = framesOf((nextDue - time) * sampleRate);
         if (k <= 1)
             cycleFrames = 1;
         else if (k < cycleFrames)

@@ -5,6 +5,7 @@
 #include "Audio/Params/CAudioParamBinding.h"
 #include "Audio/Params/CAudioParamChangeQueue.h"
 #include "Core/CErrorList.h"
+#include "Core/CMath.h"
 #include "Core/CMemPool.h"
 #include "Core/Log.h"
 
@@ -89,7 +90,7 @@ CErrorList* CAudioProcessMB::init()
 
 int32_t CAudioProcessMB::bandCount(double c, const double* freqs, int32_t n, double rate)
 {
-    const double r = c >= 0 ? std::floor(c + 0.5) : -std::floor(0.5 - c);
+    const double r = roundHalfAway(c);
     const double wanted = std::isfinite(r) ? r : 1.0;
     int32_t b = 1;
     double prev = 0.0;

@@ -5,6 +5,7 @@
 #include "Audio/Kernels/CDCDAWEngine.h"
 #include "Audio/Params/CAudioParamStorage.h"
 #include "Core/CErrorList.h"
+#include "Core/CMath.h"
 #include "Core/CMemPool.h"
 
 #include <cmath>
@@ -74,7 +75,7 @@ int32_t CAudioProcessStack::stackCount(int32_t group) const
     const double value = storageValue(stackStorage, def && def->isGroup0 ? 0 : group, 0, 1.0);
     if (!std::isfinite(value))
         return 0;
-    const double rounded = value < 0 ? -std::floor(-value + 0.5) : std::floor(value + 0.5);
+    const double rounded = roundHalfAway(value);
     if (rounded < 0)
         return 0;
     return rounded > 1024 ? 1024 : int32_t(rounded);

@@ -4,6 +4,7 @@
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamDef.h"
+#include "Core/CMath.h"
 #include "Core/CMemoryWriteBuffer.h"
 #include "Core/CStream.h"
 

@@ -2,6 +2,7 @@
 
 #include "Audio/Link/CAudioInterfaceClient.h"
 #include "Core/CAttrValue.h"
+#include "Core/CMath.h"
 #include "Core/CStream.h"
 #include "Core/CTimer.h"
 

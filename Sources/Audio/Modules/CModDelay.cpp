@@ -3,6 +3,7 @@
 #include "Audio/Graph/CAudioDelayLine.h"
 #include "Audio/Kernels/CDCDAWEngine.h"
 #include "Audio/Modules/CModBypass.h"
+#include "Core/CMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,14 +13,7 @@ namespace zem {
 
 int32_t nearestSample(double x)
 {
-    if (!std::isfinite(x))
-        return 0;
-    const double r = x >= 0 ? std::floor(x + 0.5) : -std::floor(0.5 - x);
-    if (r >= 2147483647.0)
-        return 2147483647;
-    if (r <= -2147483647.0)
-        return -2147483647;
-    return int32_t(r);
+    return std::isfinite(x) ? roundToInt(x) : 0;
 }
 
 namespace {

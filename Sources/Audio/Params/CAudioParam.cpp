@@ -6,6 +6,7 @@
 #include "Audio/Params/CAudioParamDef.h"
 #include "Audio/Params/CAudioParamRegistryHooks.h"
 #include "Audio/Params/CAudioParamUndoCapture.h"
+#include "Core/CMath.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CMemoryWriteBuffer.h"
 
@@ -139,7 +140,7 @@ CString CAudioParam::getStringValue(int32_t group, int32_t element)
 {
     if (!info.isValid || info.layout.dtype != kParamDataString)
         return CString();
-    return controlStorage.data.getString(roundToInt32(controlStorage.getElementValue(group, element)));
+    return controlStorage.data.getString(roundToInt(controlStorage.getElementValue(group, element)));
 }
 
 void CAudioParam::getRawValue(int32_t group, int32_t element, CByteBuffer& out)
@@ -147,7 +148,7 @@ void CAudioParam::getRawValue(int32_t group, int32_t element, CByteBuffer& out)
     out.release();
     if (!info.isValid || info.layout.dtype != kParamDataRaw)
         return;
-    const CByteBuffer& bytes = controlStorage.data.getRaw(roundToInt32(controlStorage.getElementValue(group, element)));
+    const CByteBuffer& bytes = controlStorage.data.getRaw(roundToInt(controlStorage.getElementValue(group, element)));
     out.allocate(bytes.getSize());
     if (bytes.getSize() > 0)
         memcpy(out.getData(), bytes.getData(), size_t(bytes.getSize()));

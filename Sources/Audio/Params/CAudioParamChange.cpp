@@ -1,6 +1,7 @@
 #include "Audio/Params/CAudioParamChange.h"
 
 #include "Core/CArray.h"
+#include "Core/CMath.h"
 #include "Core/CStream.h"
 
 namespace zem {
@@ -20,11 +21,11 @@ CErrorList* CAudioParamChange::save(COutputStream& out) const
     }
     CAudioParamData written;
     for (int32_t i = 0; i < count; ++i) {
-        const int32_t id = written.copyItem(roundToInt32(values[i]), *data);
+        const int32_t id = written.copyItem(roundToInt(values[i]), *data);
         if (id < 0)
             return ZEM_ERROR(nullptr, emptyString,
                              "@zemstr_CAudioParamChange_save_ItemError Item %1 not found in the change data.",
-                             CString::fromInt(roundToInt32(values[i])));
+                             CString::fromInt(roundToInt(values[i])));
         if (CErrorList* err = out.writeInt32(id))
             return ZEM_ERROR(err);
     }

@@ -1,6 +1,7 @@
 #include "Audio/Params/CAudioParamChangeQueue.h"
 
 #include "Core/CErrorList.h"
+#include "Core/CMath.h"
 
 #include <cmath>
 #include <cstring>
@@ -20,7 +21,7 @@ void CAudioParamChangeEvent::removeItems(int32_t from, int32_t to)
     if (change.dtype == kParamDataDouble)
         return;
     for (int32_t j = from; j < to && j < values.getCount(); ++j)
-        data.remove(roundToInt32(values.getValues()[j]));
+        data.remove(roundToInt(values.getValues()[j]));
 }
 
 void CAudioParamChangeEvent::writeValues(int32_t at, const CAudioParamChange& c)
@@ -37,7 +38,7 @@ void CAudioParamChangeEvent::writeValues(int32_t at, const CAudioParamChange& c)
         return;
     }
     for (int32_t k = 0; k < c.count; ++k)
-        target[k] = c.values && c.data ? data.copyItem(roundToInt32(c.values[k]), *c.data) : -1;
+        target[k] = c.values && c.data ? data.copyItem(roundToInt(c.values[k]), *c.data) : -1;
 }
 
 void CAudioParamChangeEvent::assign(const CAudioParamChange& c)
@@ -200,7 +201,7 @@ bool CAudioParamChangeQueue::tryMerge(CAudioParam* param, const CAudioParamChang
         else if (e->param == param && e->change.group == change.group)
             candidate = e;
     }
-    if (!candidate || std::fabs(candidate->time - time) > kMergeTolerance)
+    if (!candidate || std::fabs(candidate->time - time) > kDoubleEpsilon)
         return false;
     return candidate->merge(change);
 }

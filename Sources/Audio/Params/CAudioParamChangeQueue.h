@@ -20,6 +20,7 @@
 #include "Audio/Params/CAudioParamChange.h"
 #include "Audio/Params/CAudioParamData.h"
 #include "Audio/Params/CAudioParamLayout.h"
+#include "Core/CMath.h"
 #include "Core/CMemPool.h"
 
 #include <atomic>
@@ -113,7 +114,6 @@ public:
     void setBlockLimit(int32_t limit) { blockLimit = limit < kMaxBlocks ? limit : kMaxBlocks; }
 
     static constexpr int32_t kMaxBlocks = 24;
-    static constexpr double kMergeTolerance = 2.220446049250313e-16;
 
 private:
     Node* takeNode();

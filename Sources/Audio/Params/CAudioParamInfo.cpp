@@ -1,6 +1,7 @@
 #include "Audio/Params/CAudioParamInfo.h"
 
 #include "Audio/Converters/CAudioParamConverter.h"
+#include "Core/CMath.h"
 #include "Core/CMemoryWriteBuffer.h"
 #include "Core/CObject.h"
 #include "Core/CStream.h"
@@ -208,11 +209,11 @@ CErrorList* CAudioParamInfo::save(COutputStream& out) const
         if (CErrorList* err = ids.writeInt32(buffer->getCount()))
             return ZEM_ERROR(err);
         for (int32_t i = 0; i < buffer->getCount(); ++i) {
-            const int32_t id = written.copyItem(roundToInt32(buffer->getValues()[i]), defData);
+            const int32_t id = written.copyItem(roundToInt(buffer->getValues()[i]), defData);
             if (id < 0)
                 return ZEM_ERROR(nullptr, emptyString,
                                  "@zemstr_CAudioParamInfo_save_ItemError Default item %1 not found.",
-                                 CString::fromInt(roundToInt32(buffer->getValues()[i])));
+                                 CString::fromInt(roundToInt(buffer->getValues()[i])));
             if (CErrorList* err = ids.writeInt32(id))
                 return ZEM_ERROR(err);
         }

@@ -39,8 +39,4 @@ public:
     const double* getValues() const { return getData(); }
 };
 
-// Rounds half away from zero to int32; out-of-range values saturate and NaN
-// gives 0. Item ids held as doubles come back through it.
-int32_t roundToInt32(double value);
-
 }  // namespace zem

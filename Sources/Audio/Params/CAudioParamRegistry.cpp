@@ -6,6 +6,7 @@
 #include "Audio/Params/CAudioParamUndo.h"
 #include "Core/CApplicationData.h"
 #include "Core/CCompressedChunk.h"
+#include "Core/CMath.h"
 #include "Core/CMemoryReader.h"
 
 #include <initializer_list>
@@ -414,7 +415,7 @@ void CAudioParamRegistry::onSelectorChanged(const CAudioParamChange& change, con
     const auto pick = [this](double value) -> const CAudioPreset* {
         if (value != value)
             return nullptr;
-        const int32_t n = roundToInt32(value);
+        const int32_t n = roundToInt(value);
         return n >= 0 && n < presetList->getCount() ? presetList->getPreset(n) : nullptr;
     };
     const int32_t esize = change.esize > 0 ? change.esize : 1;
@@ -450,7 +451,7 @@ bool testRoutingEntry(const CByteBuffer& blob, int mode)
     if (storage.getGroupCount() == 0 || storage.getElementCount(0) == 0)
         return false;
     for (int32_t i = 0; i < storage.getElementCount(0); ++i) {
-        const int32_t v = roundToInt32(storage.getGroupValues(0)[i]);
+        const int32_t v = roundToInt(storage.getGroupValues(0)[i]);
         if ((mode == 1 && v != i) || ((mode == 0 || mode == 2) && v != 0))
             return true;
     }

@@ -1,6 +1,7 @@
 #include "Audio/Params/CAudioParamStorage.h"
 
 #include "Audio/Params/CAudioParamInfo.h"
+#include "Core/CMath.h"
 #include "Core/CMemoryWriteBuffer.h"
 #include "Core/CStream.h"
 
@@ -52,7 +53,7 @@ void CAudioParamStorage::removeItems(int32_t group, int32_t from, int32_t to)
         return;
     const double* block = groupValues[group];
     for (int32_t j = from; j < to; ++j)
-        data.remove(roundToInt32(block[j]));
+        data.remove(roundToInt(block[j]));
 }
 
 void CAudioParamStorage::setGroupCount(int32_t n)
@@ -83,7 +84,7 @@ void CAudioParamStorage::importValues(const double* values, int32_t count, const
     defaults.assign(values, count);
     if (isItemData())
         for (int32_t i = 0; i < defaults.getCount(); ++i)
-            defaults.getValues()[i] = data.copyItem(roundToInt32(defaults.getValues()[i]), source);
+            defaults.getValues()[i] = data.copyItem(roundToInt(defaults.getValues()[i]), source);
 }
 
 void CAudioParamStorage::importValues(const CAudioParamValueBuffer& values, const CAudioParamData& source)
@@ -109,7 +110,7 @@ void CAudioParamStorage::fillElement(int32_t group, int32_t j)
         memcpy(target, source, size_t(esize) * sizeof(double));
         return;
     }
-    int32_t id = data.copyItem(roundToInt32(source[0]), data);
+    int32_t id = data.copyItem(roundToInt(source[0]), data);
     if (id < 0)
         id = layout.dtype == kParamDataString ? data.addString(emptyString) : data.addRaw();
     target[0] = id;
@@ -130,7 +131,7 @@ bool CAudioParamStorage::isSound(const CAudioParamChange& c) const
         if (c.count > 0 && !c.data)
             return false;
         for (int32_t i = 0; i < c.count; ++i)
-            if (!c.data->contains(roundToInt32(c.values[i])))
+            if (!c.data->contains(roundToInt(c.values[i])))
                 return false;
     }
     return true;
@@ -159,7 +160,7 @@ void CAudioParamStorage::applyChange(const CAudioParamChange& c)
         CAudioParamData items;
         if (c.dtype != kParamDataDouble)
             for (int32_t k = 0; k < n; ++k)
-                values.getValues()[k] = items.copyItem(roundToInt32(values.getValues()[k]), *c.data);
+                values.getValues()[k] = items.copyItem(roundToInt(values.getValues()[k]), *c.data);
         clear();
         layout = c.getLayout();
         valid = true;
@@ -178,7 +179,7 @@ void CAudioParamStorage::applyChange(const CAudioParamChange& c)
     if (ownItems) {
         ids.setCount(c.count);
         for (int32_t k = 0; k < c.count; ++k)
-            ids[k] = data.copyItem(roundToInt32(c.values[k]), data);
+            ids[k] = data.copyItem(roundToInt(c.values[k]), data);
     } else if (n > 0 && isOwnBlock(c.values)) {
         copied.assign(c.values, n);
         source = copied.getValues();
@@ -211,7 +212,7 @@ void CAudioParamStorage::applyChange(const CAudioParamChange& c)
         return;
     }
     for (int32_t k = 0; k < c.count; ++k)
-        block[i + k] = ownItems ? ids[k] : data.copyItem(roundToInt32(source[k]), *c.data);
+        block[i + k] = ownItems ? ids[k] : data.copyItem(roundToInt(source[k]), *c.data);
 }
 
 void CAudioParamStorage::resetFromInfo(const CAudioParamInfo& info, int32_t group, int32_t lastElement)
@@ -322,7 +323,7 @@ CErrorList* CAudioParamStorage::save(COutputStream& out, int32_t group) const
         if (CErrorList* err = ids.writeInt32(groupCounts[g]))
             return ZEM_ERROR(err);
         for (int32_t j = 0; j < groupCounts[g]; ++j) {
-            const int32_t id = written.copyItem(roundToInt32(groupValues[g][j]), data);
+            const int32_t id = written.copyItem(roundToInt(groupValues[g][j]), data);
             if (CErrorList* err = ids.writeInt32(id))
                 return ZEM_ERROR(err);
         }

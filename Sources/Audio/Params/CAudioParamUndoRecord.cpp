@@ -4,6 +4,7 @@
 #include "Audio/Params/CAudioParamChangeQueue.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamStorage.h"
+#include "Core/CMath.h"
 
 namespace zem {
 
@@ -22,7 +23,7 @@ int32_t CAudioParamUndoState::takeGroup(const CAudioParamStorage& storage, bool 
     into.assign(storage.getGroupValues(group), values);
     if (dtype != kParamDataDouble)
         for (int32_t i = 0; i < values; ++i)
-            into.getValues()[i] = data.copyItem(roundToInt32(into.getValues()[i]), storage.data);
+            into.getValues()[i] = data.copyItem(roundToInt(into.getValues()[i]), storage.data);
     return n;
 }
 
@@ -91,7 +92,7 @@ void CAudioParamUndoRecord::captureAfter(const CString& paramName, int32_t group
         return;
     if (state->dtype != kParamDataDouble)
         for (int32_t i = 0; i < state->after.getCount(); ++i)
-            state->data.remove(roundToInt32(state->after.getValues()[i]));
+            state->data.remove(roundToInt(state->after.getValues()[i]));
     state->countAfter = state->takeGroup(storage, empty, state->after);
 }
 
@@ -159,11 +160,11 @@ bool CAudioParamUndoRecord::merge(const CAudioParamUndoRecord& newer)
             const CAudioParamUndoState& b = *theirs[i];
             if (a.dtype != kParamDataDouble)
                 for (int32_t k = 0; k < a.after.getCount(); ++k)
-                    a.data.remove(roundToInt32(a.after.getValues()[k]));
+                    a.data.remove(roundToInt(a.after.getValues()[k]));
             a.after.assign(b.after.getValues(), b.after.getCount());
             if (a.dtype != kParamDataDouble)
                 for (int32_t k = 0; k < a.after.getCount(); ++k)
-                    a.after.getValues()[k] = a.data.copyItem(roundToInt32(a.after.getValues()[k]), b.data);
+                    a.after.getValues()[k] = a.data.copyItem(roundToInt(a.after.getValues()[k]), b.data);
         }
     }
     return true;

@@ -16,6 +16,7 @@
 #include "Core/CApplication.h"
 #include "Core/CApplicationData.h"
 #include "Core/CCompressedChunk.h"
+#include "Core/CMath.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CObject.h"
 

@@ -2,6 +2,7 @@
 
 #include "Core/CClassInfo.h"
 #include "Core/CEventParams.h"
+#include "Core/CMath.h"
 #include "Core/CSharedAttribute.h"
 #include "Core/CStringArray.h"
 #include "UI/Controls/CPicture.h"

@@ -2,6 +2,7 @@
 
 #include "Core/CClassInfo.h"
 #include "Core/CGlobalSettings.h"
+#include "Core/CMath.h"
 #include "UI/Controls/CKnobLabels.h"
 #include "UI/Controls/CUIParamController.h"
 #include "UI/Params/CUIParam.h"
@@ -15,7 +16,6 @@ namespace zem {
 
 namespace {
 
-constexpr double kEpsilon = 2.220446049250313e-16;
 // Near-edge alignment of getAlignedImageCoords.
 constexpr int32_t kAlignNear = -1;
 
@@ -61,7 +61,7 @@ int32_t CKnob::frameStep(double value, int32_t first, int32_t last)
     if (last < first || std::isnan(value))
         return -1;
     const double v = CUIParamController::clampUnit(value);
-    return CUIParamController::roundCount(v * double(last - first));
+    return roundToInt(v * double(last - first));
 }
 
 // ---- Life ---------------------------------------------------------------------
@@ -158,7 +158,7 @@ CErrorList* CKnob::updateUIParam(CUIParam* param, int, int)
         return nullptr;
     const double v = param->getNormalizedValue(element).values[0];
     const double difference = std::fabs(v - displayedValue);
-    if (difference > kEpsilon || std::isnan(difference)) {
+    if (difference > kDoubleEpsilon || std::isnan(difference)) {
         displayedValue = v;
         invalidate();
     }

@@ -15,22 +15,6 @@ namespace {
 
 constexpr double kTwoPi = 6.28318530717958647692;
 
-double doubleParam(CEventParams* params, const char* name)
-{
-    if (!params)
-        return 0.0;
-    auto it = params->find(name);
-    return it ? it.value().getDouble(0.0) : 0.0;
-}
-
-bool boolParam(CEventParams* params, const char* name)
-{
-    if (!params)
-        return false;
-    auto it = params->find(name);
-    return it && it.value().getBool(false);
-}
-
 }  // namespace
 
 bool CKnob::isRadialMode() const
@@ -40,14 +24,14 @@ bool CKnob::isRadialMode() const
 
 void CKnob::onPress(CEventParams* params, bool right)
 {
-    const double x = doubleParam(params, "x");
-    const double y = doubleParam(params, "y");
+    const double x = paramDouble(params, "x");
+    const double y = paramDouble(params, "y");
     const Hit hit = hitTest(x - centerPxX, y - centerPxY, innerRadiusPx, outerRadiusPx);
     if (hit == Hit::Outside)
         return;
-    const bool reset = boolParam(params, "is-double-click");
+    const bool reset = paramBool(params, "is-double-click");
     beginPress(hit == Hit::Inner, x, y, reset);
-    updateLink(right || boolParam(params, "is-ctrl"), x, y, reset);
+    updateLink(right || paramBool(params, "is-ctrl"), x, y, reset);
 }
 
 CErrorList* CKnob::onMousePress(CEventParams* params)
@@ -126,14 +110,14 @@ CErrorList* CKnob::onMouseMove(CEventParams* params)
     if (dragMode == 0 || !controller)
         return nullptr;
     const int32_t button = params ? params->getInt("button", 0) : 0;
-    const bool shift = boolParam(params, "is-shift");
-    const bool ctrl = boolParam(params, "is-ctrl");
-    const bool fine = shift || (button == 'L' && boolParam(params, "is-button-r")) ||
-                      (button == 'R' && boolParam(params, "is-button-l"));
+    const bool shift = paramBool(params, "is-shift");
+    const bool ctrl = paramBool(params, "is-ctrl");
+    const bool fine = shift || (button == 'L' && paramBool(params, "is-button-r")) ||
+                      (button == 'R' && paramBool(params, "is-button-l"));
     const bool link = button == 'R' || ctrl;
     const bool inverse = button == 'R' && (ctrl != isLinkInversed);
-    const double x = doubleParam(params, "x");
-    const double y = doubleParam(params, "y");
+    const double x = paramDouble(params, "x");
+    const double y = paramDouble(params, "y");
     if (inverse != lastInverse) {
         lastInverse = inverse;
         updateLink(false, x, y, false);
@@ -186,11 +170,11 @@ CErrorList* CKnob::onMouseWheel(CEventParams* params)
 {
     if (element < 0 || !controller)
         return nullptr;
-    const double delta = doubleParam(params, "delta");
-    const bool shift = boolParam(params, "is-shift");
+    const double delta = paramDouble(params, "delta");
+    const bool shift = paramBool(params, "is-shift");
     controller->wheel(delta, element, 1, shift);
     resolveLinkedKnob();
-    if (boolParam(params, "is-ctrl") && linkedKnob && linkedKnob->controller)
+    if (paramBool(params, "is-ctrl") && linkedKnob && linkedKnob->controller)
         linkedKnob->controller->wheel(delta, element, 1, shift);
     return nullptr;
 }

@@ -24,14 +24,6 @@ CErrorList* elementHandler(CObject* object)
     return err ? ZEM_ERROR(err, object->getFullName()) : nullptr;
 }
 
-bool boolParam(CEventParams* params, const char* name)
-{
-    if (!params)
-        return false;
-    auto it = params->find(name);
-    return it && it.value().getBool(false);
-}
-
 }  // namespace
 
 void CReadOut::registerScheme(CClassInfo* info)
@@ -188,7 +180,7 @@ CErrorList* CReadOut::onMousePress(CEventParams* params)
 CErrorList* CReadOut::onMouseMove(CEventParams* params)
 {
     if (controller && element >= 0)
-        controller->drag(boolParam(params, "is-shift"), false, true);
+        controller->drag(paramBool(params, "is-shift"), false, true);
     if (CErrorList* err = CTextView::onMouseMove(params))
         return ZEM_ERROR(err, fullName);
     return nullptr;
@@ -206,13 +198,7 @@ CErrorList* CReadOut::onMouseRelease(CEventParams* params)
 CErrorList* CReadOut::onMouseWheel(CEventParams* params)
 {
     if (controller && element >= 0) {
-        double delta = 0.0;
-        if (params) {
-            auto it = params->find("delta");
-            if (it)
-                delta = it.value().getDouble(0.0);
-        }
-        controller->wheel(delta, element, 1, boolParam(params, "is-shift"));
+        controller->wheel(paramDouble(params, "delta"), element, 1, paramBool(params, "is-shift"));
     }
     if (CErrorList* err = CTextView::onMouseWheel(params))
         return ZEM_ERROR(err, fullName);

@@ -2,6 +2,7 @@
 
 #include "Core/CClassInfo.h"
 #include "Core/CEventParams.h"
+#include "Core/CMath.h"
 #include "UI/Layout/CViewArea.h"
 #include "UI/Params/CMinMax.h"
 #include "UI/Params/CValueList.h"
@@ -14,12 +15,11 @@ using namespace zem;
 
 namespace {
 
-constexpr double kEpsilon = 2.220446049250313e-16;
 constexpr int32_t kFixedLevel = 2;
 
 bool withinEpsilon(double a, double b)
 {
-    return std::fabs(a - b) <= kEpsilon;
+    return std::fabs(a - b) <= kDoubleEpsilon;
 }
 
 }  // namespace
@@ -50,11 +50,6 @@ void CRulerLabelList::deleteAll()
 }
 
 // ---- Formats ---------------------------------------------------------------------------
-
-double CRulerScale::roundHalfAway(double v)
-{
-    return v >= 0.0 ? std::floor(v + 0.5) : -std::floor(0.5 - v);
-}
 
 bool CRulerScale::isIntegerFormatText(const CString& format)
 {
@@ -114,7 +109,7 @@ CString CRulerScale::formatLabel(double value) const
 {
     if (titles) {
         const int32_t count = titles->getCount();
-        double t = std::fabs(maxValue - minValue) <= kEpsilon ? 0.0 : (value - minValue) / (maxValue - minValue);
+        double t = std::fabs(maxValue - minValue) <= kDoubleEpsilon ? 0.0 : (value - minValue) / (maxValue - minValue);
         if (!(t > 0.0))
             t = 0.0;
         if (t > 1.0)
@@ -145,11 +140,11 @@ double CRulerScale::valueToOffset(double value) const
 {
     double a;
     if (isLog)
-        a = std::fabs(minValue) > kEpsilon ? (std::log(value) - std::log(minValue)) / std::log(maxValue / minValue)
+        a = std::fabs(minValue) > kDoubleEpsilon ? (std::log(value) - std::log(minValue)) / std::log(maxValue / minValue)
                                            : 0.0;
     else
         a = (value - minValue) / (maxValue - minValue);
-    if (std::fabs(scalePower - 1.0) > kEpsilon)
+    if (std::fabs(scalePower - 1.0) > kDoubleEpsilon)
         a = a < 0.0 ? 0.0 : std::pow(a, scalePower);
     const double k = isWaveform ? 0.5 : 1.0;
     const double f = k * (extentEnd - extentStart);
@@ -163,7 +158,7 @@ void CRulerScale::layoutTicks(bool vertical, CRulerTicks& ticks, CRulerLabelList
     const double s = extentStart, e = extentEnd;
     const double span = (e - s) * (isWaveform ? 0.5 : 1.0);
     const double base = s + (span < 0.0 ? span : 0.0);
-    if (std::fabs(span) <= kEpsilon) {
+    if (std::fabs(span) <= kDoubleEpsilon) {
         labels.appendCopy(CRulerLabel(s + span, formatLabel(maxValue)));
         return;
     }
@@ -199,7 +194,7 @@ void CRulerScale::layoutTicks(bool vertical, CRulerTicks& ticks, CRulerLabelList
             ticks.levels[kFixedLevel].append(e + s - zero);
     }
     const int32_t fixed = labels.getCount();
-    if (std::fabs(stepMinor) <= kEpsilon)
+    if (std::fabs(stepMinor) <= kDoubleEpsilon)
         return;
     runPass(0, stepMajor, vertical, ticks, labels, values);
     runPass(1, stepMinor, vertical, ticks, labels, values);
@@ -238,7 +233,7 @@ void CRulerScale::runPass(int32_t pass, double step, bool vertical, CRulerTicks&
         return;
     }
     // Not a finite positive step: no candidates.
-    if (!(step > kEpsilon) || !std::isfinite(step) || !std::isfinite(maxValue) || !std::isfinite(minValue))
+    if (!(step > kDoubleEpsilon) || !std::isfinite(step) || !std::isfinite(maxValue) || !std::isfinite(minValue))
         return;
     double v = (roundHalfAway(maxValue / step) + 2.0) * step;
     for (int32_t n = 0; n < kMaxCandidates; ++n) {
@@ -326,7 +321,6 @@ void CRulerScale::dropDuplicateTexts(int32_t fixed, CRulerLabelList& labels, con
 
 // ---- The ruler view ------------------------------------------------------------------------
 
-
 namespace {
 
 template <CErrorList* (CRuler::*Method)()>
@@ -334,11 +328,6 @@ CErrorList* rulerHandler(CObject* object)
 {
     CErrorList* err = (static_cast<CRuler*>(object)->*Method)();
     return err ? ZEM_ERROR(err, object->getFullName()) : nullptr;
-}
-
-int32_t nearest(double v)
-{
-    return int32_t(CRulerScale::roundHalfAway(v));
 }
 
 }  // namespace
@@ -381,7 +370,7 @@ CErrorList* CRuler::init()
     scale.labelFormat = CRulerScale::checkedFormat(getStringAttrCopy("label-format", emptyString));
     labelFontHeight = getDoubleAttr("label-font-height", 0.0);
     labelShift = getDoubleAttr("label-shift", 0.0);
-    scale.labelSize = CRulerScale::roundHalfAway(getDoubleAttr("label-size", 0.0) * uiScale);
+    scale.labelSize = roundHalfAway(getDoubleAttr("label-size", 0.0) * uiScale);
     labelTag = getStringAttrCopy("label-tag", emptyString);
     rulerSize = getDoubleAttr("ruler-size", 0.0);
     scale.scalePower = 1.0;
@@ -441,8 +430,8 @@ bool CRuler::readVertical()
 
 CErrorList* CRuler::attrLabelSize()
 {
-    const double size = CRulerScale::roundHalfAway(getDoubleAttr("label-size", 0.0) * uiScale);
-    if (std::fabs(size - scale.labelSize) > kEpsilon) {
+    const double size = roundHalfAway(getDoubleAttr("label-size", 0.0) * uiScale);
+    if (std::fabs(size - scale.labelSize) > kDoubleEpsilon) {
         scale.labelSize = size;
         requestUpdate();
     }
@@ -452,7 +441,7 @@ CErrorList* CRuler::attrLabelSize()
 CErrorList* CRuler::attrStepMajor()
 {
     const double step = getDoubleAttr("step-major", 0.0);
-    if (std::fabs(step - scale.stepMajor) > kEpsilon) {
+    if (std::fabs(step - scale.stepMajor) > kDoubleEpsilon) {
         scale.stepMajor = step;
         requestUpdate();
     }
@@ -462,7 +451,7 @@ CErrorList* CRuler::attrStepMajor()
 CErrorList* CRuler::attrStepMinor()
 {
     const double step = getDoubleAttr("step-minor", 0.0);
-    if (std::fabs(step - scale.stepMinor) > kEpsilon) {
+    if (std::fabs(step - scale.stepMinor) > kDoubleEpsilon) {
         scale.stepMinor = step;
         requestUpdate();
     }
@@ -535,8 +524,8 @@ CErrorList* CRuler::update()
     }
     const LayoutRect reference = isVertical ? LayoutRect{clip.x, total.y, clip.width, total.height}
                                             : LayoutRect{total.x, clip.y, total.width, clip.height};
-    const int32_t ex = nearest(reference.x + (placement == placementRight ? reference.width : 0.0));
-    const int32_t ey = nearest(reference.y + (placement == placementBottom ? reference.height : 0.0));
+    const int32_t ex = roundToInt(reference.x + (placement == placementRight ? reference.width : 0.0));
+    const int32_t ey = roundToInt(reference.y + (placement == placementBottom ? reference.height : 0.0));
     CRulerTicks ticks;
     CRulerLabelList labels;
     scale.layoutTicks(isVertical, ticks, labels);
@@ -549,14 +538,14 @@ CErrorList* CRuler::update()
                 continue;
             Point point{0, 0};
             if (isVertical) {
-                const int32_t top = nearest(clip.y), bottom = nearest(clip.y + clip.height);
-                const int32_t y = nearest(p + ey);
+                const int32_t top = roundToInt(clip.y), bottom = roundToInt(clip.y + clip.height);
+                const int32_t y = roundToInt(p + ey);
                 if (y < top - 1 || y > bottom + 1)
                     continue;
                 point = Point{ex, y > top + 1 ? y : top + 1};
             } else if (sideways) {
-                const int32_t left = nearest(clip.x), right = nearest(clip.x + clip.width);
-                const int32_t x = nearest(p + ex);
+                const int32_t left = roundToInt(clip.x), right = roundToInt(clip.x + clip.width);
+                const int32_t x = roundToInt(p + ex);
                 if (x < left - 1 || x > right + 1)
                     continue;
                 point = Point{x < right - 1 ? x : right - 1, ey};
@@ -613,7 +602,7 @@ CErrorList* CRuler::placeLabels(const CRulerTicks& ticks, const CRulerLabelList&
     const LayoutRect& clip = ruledView->getClipRect();
     const int32_t placement = area->getPlacement();
     const double s = uiScale;
-    const double rx = nearest(reference.x), ry = nearest(reference.y);
+    const double rx = roundToInt(reference.x), ry = roundToInt(reference.y);
     for (int32_t i = 0; i < n; ++i) {
         const CRulerLabel& label = labels.get(i);
         double snapped = label.position, best = 9999.0;
@@ -626,13 +615,13 @@ CErrorList* CRuler::placeLabels(const CRulerTicks& ticks, const CRulerLabelList&
         double left = rx, top = ry;
         bool visible = true;
         if (placement == placementTop || placement == placementBottom) {
-            const double x = rx + nearest(snapped);
+            const double x = rx + roundToInt(snapped);
             visible = x >= clip.x - 1.0 && x <= clip.x + clip.width + 1.0;
             left = x - scale.labelSize / 2.0;
             top = placement == placementTop ? ry - (labelFontHeight + labelShift) * s
                                             : ry + reference.height + labelShift * s;
         } else if (isVertical) {
-            const double y = ry + nearest(snapped);
+            const double y = ry + roundToInt(snapped);
             visible = y >= clip.y - 1.0 && y <= clip.y + clip.height + 1.0;
             top = y - scale.labelSize / 2.0 - s;
             left = placement == placementLeft ? rx - (rulerSize + labelShift) * s

@@ -108,8 +108,6 @@ public:
     // (flags, width, precision, "f", "e", "g", "a" in either case; "%%"
     // anywhere); "%g" otherwise.
     static CString checkedFormat(const CString& format);
-    // Half away from zero.
-    static double roundHalfAway(double v);
 
     // Fields, in this order.
     double extentStart = 0.0;

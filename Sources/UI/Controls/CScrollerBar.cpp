@@ -2,6 +2,7 @@
 
 #include "Core/CClassInfo.h"
 #include "Core/CEventParams.h"
+#include "Core/CMath.h"
 #include "Core/CTimer.h"
 #include "UI/Layout/CViewArea.h"
 #include "UI/Params/CUIParam.h"
@@ -16,26 +17,9 @@ using namespace zem;
 
 namespace {
 
-constexpr double kEpsilon = 2.220446049250313e-16;
 // Mouse buttons as a move names the held one.
 constexpr int kButtonLeft = 76;
 constexpr int kButtonRight = 82;
-
-double paramDouble(CEventParams* params, const char* name)
-{
-    if (!params)
-        return 0.0;
-    auto it = params->find(CString(name));
-    return it ? it.value().getDouble(0.0) : 0.0;
-}
-
-bool paramBool(CEventParams* params, const char* name)
-{
-    if (!params)
-        return false;
-    auto it = params->find(CString(name));
-    return it ? it.value().getBool(false) : false;
-}
 
 template <CErrorList* (CScrollerBar::*Method)(CEventParams*)>
 CErrorList* barHandler(CObject* object, CEventParams* params)
@@ -200,7 +184,7 @@ CErrorList* CScrollerBar::setOffset(double value, bool writeToView, bool moveThu
     const double limit = 1.0 - ratio;
     const double next = value < 0.0 ? 0.0 : (value < limit ? value : limit);
     const double d = next - offset;
-    if (!(std::fabs(d) > kEpsilon))
+    if (!(std::fabs(d) > kDoubleEpsilon))
         return nullptr;
     offset = next;
     if (moveThumb) {
@@ -243,7 +227,7 @@ CErrorList* CScrollerBar::setRatio(double value, int32_t mode, bool writeToView)
         return nullptr;
     const double old = ratio;
     double d = r - old;
-    if (!(std::fabs(d) > kEpsilon))
+    if (!(std::fabs(d) > kDoubleEpsilon))
         return nullptr;
     if (mode < 0) {
         if (r > 1.0 - offset)
@@ -301,7 +285,7 @@ CErrorList* CScrollerBar::setRatio(double value, int32_t mode, bool writeToView)
             param->setNormalizedValue(0, ratio, 0.0, 0.0, 0.0, -1);
     }
     if (!isResizeable)
-        if (CErrorList* err = showParent(std::fabs(ratio - 1.0) > kEpsilon, interfaceNow() - creationTime < 1.0))
+        if (CErrorList* err = showParent(std::fabs(ratio - 1.0) > kDoubleEpsilon, interfaceNow() - creationTime < 1.0))
             return ZEM_ERROR(err, fullName);
     layoutPieces();
     invalidateWithView();
@@ -361,7 +345,7 @@ void CScrollerBar::layoutPieces()
     }
     const double s = len * thumbPos;
     const double l = len * thumbSize;
-    const double rs = CViewAreaSlot::nearest(s);
+    const double rs = roundToInt(s);
     // Along the axis: start and length; across: the whole bar.
     auto place = [&](double start, double length) {
         return isVertical ? LayoutRect{0.0, start, w, length} : LayoutRect{start, 0.0, length, h};

@@ -3,6 +3,7 @@
 #include "Core/CClassInfo.h"
 #include "Core/CEventParams.h"
 #include "Core/CGlobalSettings.h"
+#include "Core/CMath.h"
 #include "Core/Log.h"
 #include "UI/Params/CUIParam.h"
 
@@ -51,18 +52,6 @@ void CUIParamController::registerScheme(CClassInfo* info)
 }
 
 // ---- Arithmetic -----------------------------------------------------------------
-
-int32_t CUIParamController::roundCount(double v)
-{
-    if (!(v == v))
-        return 0;
-    const double r = v >= 0 ? std::floor(v + 0.5) : -std::floor(0.5 - v);
-    if (r > 2147483647.0)
-        return 2147483647;
-    if (r < -2147483647.0)
-        return -2147483647;
-    return int32_t(r);
-}
 
 double CUIParamController::clampUnit(double v)
 {
@@ -137,7 +126,7 @@ int32_t CUIParamController::getElementCount()
     if (!uiParamCount)
         return uiParam->getElementCount();
     // A count read from a value: never beyond what the parameter can hold.
-    const int32_t n = roundCount(uiParamCount->getValue(0).values[0]);
+    const int32_t n = roundToInt(uiParamCount->getValue(0).values[0]);
     const int32_t most = uiParam->getMaxElementCount();
     return n < 0 ? 0 : (n > most ? most : n);
 }
@@ -410,12 +399,7 @@ CErrorList* CUIParamController::onStartScale(CEventParams* params)
 
 CErrorList* CUIParamController::onAdvanceScale(CEventParams* params)
 {
-    bool shift = false;
-    if (params) {
-        auto it = params->find("is-shift");
-        shift = it && it.value().getBool(false);
-    }
-    drag(shift, false, false);
+    drag(paramBool(params, "is-shift"), false, false);
     return nullptr;
 }
 
@@ -427,13 +411,7 @@ CErrorList* CUIParamController::onFinishScale()
 
 CErrorList* CUIParamController::onScale(CEventParams* params)
 {
-    double factor = 0.0;
-    if (params) {
-        auto it = params->find("scale");
-        if (it)
-            factor = it.value().getDouble(0.0);
-    }
-    scaleElements(factor, intParam(params, "element"), intParam(params, "element-count"));
+    scaleElements(paramDouble(params, "scale"), intParam(params, "element"), intParam(params, "element-count"));
     return nullptr;
 }
 

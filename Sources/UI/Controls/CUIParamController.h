@@ -100,9 +100,6 @@ public:
     int32_t getPendingCount() const { return pendingValues.getCount(); }
     uint8_t getValueIndex() const { return valueIndex; }
 
-    // ---- The arithmetic, apart for the tests ------------------------------------
-    // Half away from zero.
-    static int32_t roundCount(double v);
     // The value of a drag at distance d (pixels times precision already
     // applied as dp = d * precision).
     static double offsetValue(double start, double dp) { return start - dp; }

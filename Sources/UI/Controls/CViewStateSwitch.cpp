@@ -2,6 +2,7 @@
 
 #include "Core/CClassInfo.h"
 #include "Core/CEventParams.h"
+#include "Core/CMath.h"
 #include "Core/CStringArray.h"
 #include "Core/Log.h"
 #include "UI/Params/CUIParam.h"
@@ -110,7 +111,7 @@ void CViewStateSwitch::deinit()
 
 CErrorList* CViewStateSwitch::onUnionUpdate(CEventParams* params)
 {
-    const bool state = params && params->param("state").getBool(false);
+    const bool state = params && params->getBool("state", false);
     CErrorList* err = applyState(state);
     return err ? ZEM_ERROR(err, getFullName()) : nullptr;
 }
@@ -126,8 +127,7 @@ CErrorList* CViewStateSwitch::updateFromParam()
     if (targets.getCount() == 0 || !uiParam)
         return nullptr;
     const double v = uiParam->getValue(0).values[0];
-    const double rounded = v >= 0 ? std::floor(v + 0.5) : -std::floor(0.5 - v);
-    const int n = std::isfinite(rounded) ? int(rounded) : 0;
+    const int n = std::isfinite(v) ? roundToInt(v) : 0;
     bool inactive = true;
     for (int value : values)
         if (value == n) {

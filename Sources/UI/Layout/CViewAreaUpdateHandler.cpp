@@ -1,6 +1,7 @@
 #include "UI/Layout/CViewAreaUpdateHandler.h"
 
 #include "Core/CErrorList.h"
+#include "Core/CMath.h"
 #include "Core/Log.h"
 
 #include <algorithm>
@@ -12,7 +13,7 @@ namespace {
 
 bool differ(double a, double b)
 {
-    return !(std::fabs(a - b) <= kLayoutRectEpsilon);
+    return !(std::fabs(a - b) <= kDoubleEpsilon);
 }
 
 }  // namespace

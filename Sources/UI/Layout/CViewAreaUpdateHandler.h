@@ -4,6 +4,7 @@
 // User-interface thread only.
 
 #include "Core/CCheckedObject.h"
+#include "Core/CMath.h"
 #include "Core/CString.h"
 
 namespace zem {
@@ -20,9 +21,6 @@ struct LayoutRect {
 
     bool isEmpty() const { return width < 0.00001 || height < 0.00001; }
 };
-
-// Rectangles that decide whether something changed are compared with 2^-52.
-constexpr double kLayoutRectEpsilon = 2.220446049250313e-16;
 
 // True when any of the four values differs by more than 2^-52 (or compares
 // unordered).

@@ -2,9 +2,9 @@
 
 #include "Core/CClassInfo.h"
 #include "Core/CEventParams.h"
+#include "Core/CMath.h"
 #include "UI/Params/CUIParam.h"
 
-#include <cfloat>
 #include <cmath>
 
 namespace zem {
@@ -14,7 +14,7 @@ namespace {
 // NaN on either side counts as a change.
 bool sameValue(double a, double b)
 {
-    return std::fabs(a - b) <= DBL_EPSILON;
+    return std::fabs(a - b) <= kDoubleEpsilon;
 }
 
 }  // namespace

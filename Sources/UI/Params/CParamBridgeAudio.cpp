@@ -5,6 +5,7 @@
 #include "Audio/Params/CAudioParamChange.h"
 #include "Core/CClassInfo.h"
 #include "Core/CEventParams.h"
+#include "Core/CMath.h"
 
 #include <cmath>
 
@@ -62,11 +63,11 @@ CErrorList* CParamBridgeAudio::onReset(CEventParams* params)
 {
     if (!isReady() || !params)
         return nullptr;
-    const int group = params->param("group").getInt(0);
-    const int element = params->param("element").getInt(0);
-    const int undoId = params->param("undo-id").getInt(0);
-    const bool create = params->param("do-create-undo").getBool(false);
-    const bool first = params->param("use-first-element").getBool(false);
+    const int group = params->getInt("group", 0);
+    const int element = params->getInt("element", 0);
+    const int undoId = params->getInt("undo-id", 0);
+    const bool create = params->getBool("do-create-undo", false);
+    const bool first = params->getBool("use-first-element", false);
     resetToDefault(group, element, undoId, create, first);
     return nullptr;
 }
@@ -251,8 +252,7 @@ const CByteBuffer& CParamBridgeAudio::getRawData(int group, int element, int ind
     CArray<double, 8> values;
     values.setCount(index + 1);
     lookup(group, element, values.getData(), index + 1);
-    const double id = values[index];
-    return valueCache.data.getRaw(int32_t(id >= 0 ? std::floor(id + 0.5) : -std::floor(0.5 - id)));
+    return valueCache.data.getRaw(roundToInt(values[index]));
 }
 
 // ---- Writes -------------------------------------------------------------------------------

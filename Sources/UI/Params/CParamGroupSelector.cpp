@@ -3,6 +3,7 @@
 #include "Audio/Link/CAudioInterfaceClient.h"
 #include "Core/CClassInfo.h"
 #include "Core/CEventParams.h"
+#include "Core/CMath.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/Params/CValueList.h"
 
@@ -62,8 +63,7 @@ CErrorList* CParamGroupSelector::updateRegisteredUIParam(const CUIParamUpdateRec
     if (!slot || !slot.value().param)
         return nullptr;
     const double v = slot.value().param->getValue(0).values[0];
-    const double rounded = v >= 0 ? std::floor(v + 0.5) : -std::floor(0.5 - v);
-    CErrorList* err = selectGroup(std::isfinite(rounded) ? int(rounded) : 0);
+    CErrorList* err = selectGroup(std::isfinite(v) ? roundToInt(v) : 0);
     return err ? ZEM_ERROR(err, getFullName()) : nullptr;
 }
 

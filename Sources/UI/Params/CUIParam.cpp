@@ -151,7 +151,7 @@ CErrorList* CUIParam::onParamChange(CEventParams* params)
     if (!params || params->getInt("group", 0) != group)
         return nullptr;
     updateActive();
-    const bool replacing = params->param("is-replacing").getBool(false);
+    const bool replacing = params->getBool("is-replacing", false);
     const int offset = params->getInt("element-offset", 0);
     const int count = replacing ? 0 : params->getInt("element-count", 0);
     if (!deferUpdates) {

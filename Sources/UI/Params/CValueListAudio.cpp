@@ -4,6 +4,7 @@
 #include "Core/CAttrValue.h"
 #include "Core/CClassInfo.h"
 #include "Core/CEventParams.h"
+#include "Core/CMath.h"
 #include "UI/Params/CParamBridge.h"
 #include "UI/Params/CParamGroupSelector.h"
 #include "UI/Params/CUIParam.h"
@@ -37,9 +38,7 @@ const RoleName kRoleNames[] = {{CValueListAudio::kGrouping, "ui-param-grouping"}
 
 int roundToNearest(double v)
 {
-    if (!std::isfinite(v))
-        return 0;
-    return int(v >= 0 ? std::floor(v + 0.5) : -std::floor(0.5 - v));
+    return std::isfinite(v) ? roundToInt(v) : 0;
 }
 
 CString orQuestion(const CString& text)

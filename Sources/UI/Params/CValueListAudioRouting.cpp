@@ -2,6 +2,7 @@
 // routed to it, its mid/side role, its side-chain source and its group.
 
 #include "Audio/Link/CAudioInterfaceClient.h"
+#include "Core/CMath.h"
 #include "UI/Params/CUIParam.h"
 #include "UI/Params/CValueListAudio.h"
 
@@ -15,9 +16,7 @@ using IndexList = CArray<int32_t, 8>;
 
 int roundIndex(double v)
 {
-    if (!std::isfinite(v))
-        return -1;
-    return int(v >= 0 ? std::floor(v + 0.5) : -std::floor(0.5 - v));
+    return std::isfinite(v) ? roundToInt(v) : -1;
 }
 
 struct RoleReader {

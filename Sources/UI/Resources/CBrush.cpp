@@ -1,6 +1,7 @@
 #include "UI/Resources/CBrush.h"
 
 #include "Core/CErrorList.h"
+#include "Core/CMath.h"
 #include "Core/CStream.h"
 #include "Core/CString.h"
 #include "UI/Resources/CImageResampler.h"

@@ -1,5 +1,6 @@
 #include "UI/Resources/CImageResampler.h"
 
+#include "Core/CMath.h"
 #include "UI/Resources/CImageFilter.h"
 
 #include <cmath>
@@ -121,7 +122,7 @@ void CImageResampler::resample(const uint8_t* source, int32_t W, int32_t H, int3
         std::fill(next.begin(), next.end(), 0.0);
         for (int32_t j = 0; j < w; ++j) {
             const double v = interpolate(src, W, 1, u + ox + j * f) + carried[size_t(j) + 1];
-            const double q = v >= 0.0 ? std::floor(v + 0.5) : -std::floor(0.5 - v);
+            const double q = roundHalfAway(v);
             const double e = v - q;
             carried[size_t(j) + 2] += e * 7.0 / 16.0;
             if (j > 0)

@@ -1,6 +1,7 @@
 #include "UI/Resources/CLinearBitmap.h"
 
 #include "Core/CErrorList.h"
+#include "Core/CMath.h"
 #include "Core/CString.h"
 #include "UI/Resources/CColor.h"
 #include "UI/Resources/CStrokeBuffer.h"
@@ -20,16 +21,6 @@ namespace {
 typedef uint32_t __attribute__((may_alias)) PixelWord;
 
 }  // namespace
-
-int32_t roundToInt(double x)
-{
-    const double r = roundHalfAway(x);
-    if (!(r > -2147483648.0))
-        return INT32_MIN;  // also NaN
-    if (r > 2147483647.0)
-        return INT32_MAX;
-    return int32_t(r);
-}
 
 CIntRect CIntRect::intersect(const CIntRect& other) const
 {

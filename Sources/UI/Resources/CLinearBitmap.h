@@ -105,10 +105,6 @@ private:
 static_assert(sizeof(CLinearBitmap) == 24, "vtable, pixels, width, height, stride, stroke buffer");
 #endif
 
-// Rounds half away from zero to an integer (coordinates and weights),
-// saturating at the int32 range.
-int32_t roundToInt(double x);
-
 // Cohen-Sutherland: cuts the segment to the bounds (outcode bits 8 left,
 // 4 right, 2 top, 1 bottom; the first end outside moves onto the boundary of
 // its highest bit). False when nothing of it lies inside or a coordinate is

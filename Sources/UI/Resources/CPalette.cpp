@@ -1,6 +1,7 @@
 #include "UI/Resources/CPalette.h"
 
 #include "Core/CErrorList.h"
+#include "Core/CMath.h"
 #include "Core/CStream.h"
 #include "Core/Log.h"
 #include "UI/Resources/CLinearBitmap.h"

@@ -1,5 +1,6 @@
 #include "UI/Resources/CPlotHistory.h"
 
+#include "Core/CMath.h"
 #include "UI/Resources/CColor.h"
 #include "UI/Resources/CLinearBitmap.h"
 
@@ -11,11 +12,9 @@ namespace zem {
 
 namespace {
 
-constexpr double kEpsilon = 2.220446049250313e-16;  // 2^-52
-
 bool same(double a, double b)
 {
-    return std::fabs(a - b) <= kEpsilon;
+    return std::fabs(a - b) <= kDoubleEpsilon;
 }
 
 }  // namespace

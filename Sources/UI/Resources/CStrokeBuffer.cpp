@@ -1,5 +1,6 @@
 #include "UI/Resources/CStrokeBuffer.h"
 
+#include "Core/CMath.h"
 #include "Core/CString.h"
 #include "UI/Resources/CBrush.h"
 #include "UI/Resources/CColor.h"

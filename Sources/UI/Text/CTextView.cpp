@@ -3,6 +3,7 @@
 #include "Core/CClassInfo.h"
 #include "Core/CEventParams.h"
 #include "Core/CGlobalSettings.h"
+#include "Core/CMath.h"
 #include "Core/CObject.h"
 #include "UI/Params/CValueList.h"
 #include "UI/Params/CDynList.h"
@@ -21,7 +22,6 @@ namespace zem {
 
 namespace {
 
-constexpr double kDoubleEpsilon = 2.220446049250313e-16;
 constexpr double kEmptyExtent = 0.00001;
 constexpr double kUnavailableOpacity = 0.33;
 // Rows a wheel notch scrolls a list by, as the system's default.
@@ -690,8 +690,8 @@ void CTextView::paint()
         for (int g = 0; g < line->glyphs.getCount(); ++g) {
             const CTextGlyph& glyph = line->glyphs[g];
             if (x + glyph.width >= left && glyph.image) {
-                const int32_t gx = int32_t(roundHalfAway(x));
-                const int32_t gy = int32_t(roundHalfAway(y0 + line->baselineShift + glyph.baseline));
+                const int32_t gx = roundToInt(x);
+                const int32_t gy = roundToInt(y0 + line->baselineShift + glyph.baseline);
                 for (int l = 0; l < glyph.image->layers.getCount(); ++l) {
                     const CImageLayer* layer = glyph.image->layers[l];
                     const CColor* color = nullptr;
@@ -721,9 +721,8 @@ void CTextView::paint()
         }
         if (textSource && dynListArrowImage && textSource->getChildListId(dynListId, line->paragraph) != -1) {
             const CImageLayer* arrow = dynListArrowImage;
-            const int32_t ax = int32_t(roundHalfAway(totalRect.x + totalRect.width - arrow->width));
-            const int32_t ay = int32_t(
-                roundHalfAway(y0 + line->baselineShift + (line->height - arrow->height) * 0.5));
+            const int32_t ax = roundToInt(totalRect.x + totalRect.width - arrow->width);
+            const int32_t ay = roundToInt(y0 + line->baselineShift + (line->height - arrow->height) * 0.5);
             drawLayer(arrow, ax, ay, textAreaSlot, slotColor(0), 1.0, true);
         }
     }

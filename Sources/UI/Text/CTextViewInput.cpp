@@ -44,7 +44,7 @@ CWindow* CTextView::findTextWindow()
 
 CErrorList* CTextView::onMousePress(CEventParams* params)
 {
-    const bool isDouble = params->param("is-double-click").getBool(false);
+    const bool isDouble = params->getBool("is-double-click", false);
     if (wrapper->isReadOnly) {
         if ((!isDouble && isEditboxOnSingleclick) || (isDouble && isEditboxOnDblclick)) {
             if (CErrorList* err = requestEditBox(0, true))
@@ -55,7 +55,7 @@ CErrorList* CTextView::onMousePress(CEventParams* params)
                 return ZEM_ERROR(err, fullName);
         }
     }
-    wrapper->placeCaretAt(params->param("x").getDouble(0.0), params->param("y").getDouble(0.0), isDouble);
+    wrapper->placeCaretAt(params->getDouble("x", 0.0), params->getDouble("y", 0.0), isDouble);
     if (CErrorList* err = runCommands("mouse-press", params))
         return ZEM_ERROR(err, fullName);
     return nullptr;
@@ -72,8 +72,8 @@ void CTextView::dropEditBoxTimer()
 
 CErrorList* CTextView::handleRelease(CEventParams* params)
 {
-    const double x = params->param("x").getDouble(0.0);
-    const double y = params->param("y").getDouble(0.0);
+    const double x = params->getDouble("x", 0.0);
+    const double y = params->getDouble("y", 0.0);
     if (wrapper->isUnavailableAt(x, y))
         return nullptr;
     const int32_t before = wrapper->selectedParagraph;
@@ -159,8 +159,8 @@ CErrorList* CTextView::onMouseReleaseR(CEventParams* params)
 CErrorList* CTextView::onMouseMove(CEventParams* params)
 {
     const int32_t before = wrapper->currentParagraph();
-    wrapper->trackPointer(params->param("x").getDouble(0.0), params->param("y").getDouble(0.0),
-                          params->param("is-button-l").getBool(false));
+    wrapper->trackPointer(params->getDouble("x", 0.0), params->getDouble("y", 0.0),
+                          params->getBool("is-button-l", false));
     if (wrapper->currentParagraph() != before)
         if (CObject* window = findViewWindow())
             if (CErrorList* err = window->callMethod("reset-auto-click"))
@@ -213,7 +213,7 @@ CErrorList* CTextView::onMouseWheel(CEventParams* params)
 CErrorList* CTextView::onAutoClick(CEventParams* params)
 {
     const int32_t before = wrapper->selectedParagraph;
-    wrapper->selectParagraphAt(params->param("x").getDouble(0.0), params->param("y").getDouble(0.0));
+    wrapper->selectParagraphAt(params->getDouble("x", 0.0), params->getDouble("y", 0.0));
     bool opened = false;
     if (wrapper->selectedParagraph != before)
         if (CErrorList* err = openSubListPopup(wrapper->selectedParagraph, opened))
@@ -254,9 +254,9 @@ CErrorList* CTextView::openSubListPopup(int32_t paragraph, bool& opened)
 
 CErrorList* CTextView::onKeyPress(CEventParams* params)
 {
-    const bool ctrl = params->param("is-ctrl").getBool(false);
-    const bool shift = params->param("is-shift").getBool(false);
-    const int32_t code = params->param("keycode").getInt(0);
+    const bool ctrl = params->getBool("is-ctrl", false);
+    const bool shift = params->getBool("is-shift", false);
+    const int32_t code = params->getInt("keycode", 0);
     if (isAcceptEnter && code == kKeyEnter) {
         if (CErrorList* err = setKeyFocus(CString(), false))
             return ZEM_ERROR(err, fullName);
@@ -348,7 +348,7 @@ CErrorList* CTextView::onFocus(CEventParams* params)
         listenObject(viewRoot->expandPath(".window-renderer.cursor-timer"), "tick", "cursor-timer");
     if (CErrorList* err = updateLayout())
         return ZEM_ERROR(err, fullName);
-    const bool selectAll = isSelectAllOnFocus || params->param("is-tab").getBool(false);
+    const bool selectAll = isSelectAllOnFocus || params->getBool("is-tab", false);
     wrapper->startEditing(selectAll, isSelectAllOnFocus);
     if (isVirtualKeyboardAllowed && globalSettings && globalSettings->showVirtualKeyboard) {
         isVirtualKeyboardPending = true;
@@ -500,7 +500,7 @@ CErrorList* CTextView::onEditboxTextChanged(CEventParams* params)
 {
     isSkipNextRelease = true;
     closeEditBox();
-    if (params->param("is-cancelled").getBool(false))
+    if (params->getBool("is-cancelled", false))
         return nullptr;
     CString text = trimLineSpace(params->getString("text"));
     if (text.isEmpty())

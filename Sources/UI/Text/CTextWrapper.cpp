@@ -1,5 +1,6 @@
 #include "UI/Text/CTextWrapper.h"
 
+#include "Core/CMath.h"
 #include "Core/CObject.h"
 #include "Core/CSystem.h"
 #include "UI/Resources/CFont.h"
@@ -13,12 +14,10 @@ namespace zem {
 
 namespace {
 
-constexpr double kEpsilon = 2.220446049250313e-16;
-
 // True when the values differ by more than 2^-52 (a NaN always differs).
 bool changed(double a, double b)
 {
-    return !(std::fabs(a - b) <= kEpsilon);
+    return !(std::fabs(a - b) <= kDoubleEpsilon);
 }
 
 // The system clipboard.

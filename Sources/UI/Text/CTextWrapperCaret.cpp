@@ -2,19 +2,19 @@
 
 #include "UI/Text/CTextWrapper.h"
 
+#include "Core/CMath.h"
+
 #include <cmath>
 
 namespace zem {
 
 namespace {
 
-constexpr double kEpsilon = 2.220446049250313e-16;
-
 }  // namespace
 
 bool CTextWrapper::samePosition(const CTextPosition& a, const CTextPosition& b)
 {
-    return std::fabs(a.lineY - b.lineY) <= kEpsilon && a.charIndex == b.charIndex && std::fabs(a.x - b.x) <= kEpsilon;
+    return std::fabs(a.lineY - b.lineY) <= kDoubleEpsilon && a.charIndex == b.charIndex && std::fabs(a.x - b.x) <= kDoubleEpsilon;
 }
 
 CTextLine* CTextWrapper::findLineAt(double y, bool nearest)

@@ -1,15 +1,11 @@
 #include "UI/View/CSectorMap.h"
 
+#include "Core/CMath.h"
 #include "Core/CObject.h"
 
 #include <cmath>
 
 namespace zem {
-
-int32_t nearestInt(double v)
-{
-    return v >= 0 ? int32_t(std::floor(v + 0.5)) : -int32_t(std::floor(0.5 - v));
-}
 
 // ---- CSector ----------------------------------------------------------------
 
@@ -115,8 +111,8 @@ void CSectorMap::getSectorRange(const LayoutRect& rect, int32_t& firstColumn, in
         lastRow = -1;
         return;
     }
-    int32_t values[4] = {nearestInt(rect.x), nearestInt((rect.x - 1) + rect.width), nearestInt(rect.y),
-                         nearestInt((rect.y - 1) + rect.height)};
+    int32_t values[4] = {roundToInt(rect.x), roundToInt((rect.x - 1) + rect.width), roundToInt(rect.y),
+                         roundToInt((rect.y - 1) + rect.height)};
     for (int32_t& v : values) {
         if (v < 0)
             v = 0;
@@ -130,8 +126,8 @@ void CSectorMap::getSectorRange(const LayoutRect& rect, int32_t& firstColumn, in
 
 CErrorList* CSectorMap::resize(CWindowView* rootView, double width, double height)
 {
-    const int32_t newColumns = (nearestInt(width) >> kSectorShift) + 1;
-    const int32_t newRows = (nearestInt(height) >> kSectorShift) + 1;
+    const int32_t newColumns = (roundToInt(width) >> kSectorShift) + 1;
+    const int32_t newRows = (roundToInt(height) >> kSectorShift) + 1;
     if (newColumns == columns && newRows == rows)
         return nullptr;
 
@@ -312,8 +308,8 @@ bool CSectorMap::isInBackground(int32_t index, CWindowView* view) const
 
 CWindowView* CSectorMap::getViewAt(double x, double y, bool forHint) const
 {
-    const int32_t ix = nearestInt(x);
-    const int32_t iy = nearestInt(y);
+    const int32_t ix = roundToInt(x);
+    const int32_t iy = roundToInt(y);
     if (ix < 0 || iy < 0 || (ix >> kSectorShift) >= columns || (iy >> kSectorShift) >= rows)
         return nullptr;
     const CSector* sector = sectors[(iy >> kSectorShift) * columns + (ix >> kSectorShift)];

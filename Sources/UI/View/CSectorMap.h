@@ -25,9 +25,6 @@ namespace zem {
 constexpr int32_t kSectorSize = 128;
 constexpr int32_t kSectorShift = 7;
 
-// Halves away from zero, as a 32-bit integer.
-int32_t nearestInt(double v);
-
 class CSector;
 // How resize sizes a new sector's bitmaps (CSector::initBitmaps; tests
 // replace it to make one fail).

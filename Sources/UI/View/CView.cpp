@@ -1,6 +1,7 @@
 #include "UI/View/CView.h"
 
 #include "Core/CEventParams.h"
+#include "Core/CMath.h"
 #include "Core/CStringArray.h"
 #include "Core/Log.h"
 #include "UI/Layout/CLayoutNetwork.h"
@@ -36,24 +37,11 @@ CErrorList* viewParamsHandler(CObject* object, CEventParams* params)
     return err ? ZEM_ERROR(err, object->getFullName()) : nullptr;
 }
 
-bool paramBool(const CEventParams& params, const char* name)
-{
-    auto found = params.find(CString(name));
-    return found && found.value().getBool(false);
-}
-
-double paramDouble(const CEventParams& params, const char* name)
-{
-    auto found = params.find(CString(name));
-    return found ? found.value().getDouble(0.0) : 0.0;
-}
-
 // How deep "popup-result" calls are nested on the user-interface thread.
 int popupResultDepth = 0;
 
 // Lengths above this count as a full view when deciding scroll ratios.
 constexpr double kFullRatio = 0.99;
-constexpr double kDoubleEpsilon = 2.220446049250313e-16;
 constexpr double kPi = 3.14159265358979323846;
 
 }  // namespace
@@ -648,7 +636,7 @@ void CView::warpMouse(const CHIDPoint& point, bool ignoreNextMove)
     for (int i = 0; i < hid.updateHandlers.getCount(); ++i)
         hid.updateHandlers[i]->onHIDInfoUpdate();
     ignoreNextMouseMove = ignoreNextMove;
-    SetCursorPos(nearestInt(point.x), nearestInt(point.y));
+    SetCursorPos(roundToInt(point.x), roundToInt(point.y));
 }
 
 void CView::setCursorPos(const CHIDPoint& point, bool ignoreNextMove)
@@ -704,7 +692,7 @@ CErrorList* CView::onPopupToggle(CEventParams* given)
         if (open) {
             if (CErrorList* err = open->callMethod("close-window"))
                 return ZEM_ERROR(err, fullName);
-            if (!paramBool(params, "is-popup-toggle-always-create"))
+            if (!params.getBool("is-popup-toggle-always-create", false))
                 return nullptr;
         }
     }
@@ -724,10 +712,10 @@ CErrorList* CView::onPopupToggle(CEventParams* given)
          {"is-manual-coords", "is-same-width", "shift-x", "shift-y", "tag", "width-modif", "full-name"})
         attrs.erase(CString(name));
     attrs.findOrInsert("opener").setString(fullName);
-    const double sx = paramDouble(params, "shift-x") * uiScale;
-    const double sy = paramDouble(params, "shift-y") * uiScale;
+    const double sx = params.getDouble("shift-x", 0.0) * uiScale;
+    const double sy = params.getDouble("shift-y", 0.0) * uiScale;
     const LayoutRect& own = totalRect;
-    if (paramBool(params, "is-manual-coords")) {
+    if (params.getBool("is-manual-coords", false)) {
         attrs.findOrInsert("window-x").setDouble(ax + sx);
         attrs.findOrInsert("window-y").setDouble(ay + sy);
     } else {
@@ -739,8 +727,8 @@ CErrorList* CView::onPopupToggle(CEventParams* given)
         if (own.y + own.height * 0.5 > rootHeight * 0.5)
             attrs.findOrInsert("constrain-y").setDouble(ay + own.y - 2.0 * sy);
     }
-    if (paramBool(params, "is-same-width"))
-        attrs.findOrInsert("popup-width").setDouble(unscaleUI(own.width + paramDouble(params, "width-modif") * uiScale));
+    if (params.getBool("is-same-width", false))
+        attrs.findOrInsert("popup-width").setDouble(unscaleUI(own.width + params.getDouble("width-modif", 0.0) * uiScale));
     else
         attrs.findOrInsert("popup-width").setCString("compact");
 

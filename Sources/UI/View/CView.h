@@ -23,9 +23,12 @@
 #include "UI/View/CWindowView.h"
 #include "UI/Window/CHIDInfo.h"
 
-#include <windows.h>
-
 #include <cstdint>
+
+// The two Win32 types the view names, as <windows.h> declares them (HWND is
+// HWND__*, RECT is tagRECT), so that views do not pull in the whole API.
+struct HWND__;
+struct tagRECT;
 
 namespace zem {
 
@@ -143,7 +146,7 @@ public:
     // without an opened window.
     bool getLocalMousePos(CHIDPoint& out, bool useClip);
     // The window's top-level native handle; null without a window.
-    HWND getWindowHandle();
+    HWND__* getWindowHandle();
     // Shows or hides the system cursor, moving its display count once per
     // change of state.
     void showCursor(bool show);
@@ -155,7 +158,7 @@ public:
     void warpMouse(const CHIDPoint& point, bool ignoreNextMove);
     // Whether a warp may go to a screen point: inside the virtual screen
     // (monitors left of or above the primary have negative coordinates).
-    static bool isOnScreen(const CHIDPoint& point, const RECT& virtualScreen);
+    static bool isOnScreen(const CHIDPoint& point, const tagRECT& virtualScreen);
     int pumpWindowMessages(int limit);
     bool isWindowPumping();
 

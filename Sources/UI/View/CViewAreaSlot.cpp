@@ -1,14 +1,11 @@
 #include "UI/View/CViewAreaSlot.h"
 
+#include "Core/CMath.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace zem {
-
-int32_t CViewAreaSlot::nearest(double v)
-{
-    return v >= 0 ? int32_t(std::floor(v + 0.5)) : -int32_t(std::floor(0.5 - v));
-}
 
 void CViewAreaSlot::setRect(const LayoutRect& rect)
 {
@@ -36,8 +33,8 @@ void CViewAreaSlot::update()
         columns = 0;
         return;
     }
-    const int32_t ix = nearest(clipped.x), iy = nearest(clipped.y);
-    const int32_t ix2 = nearest(clipped.x + clipped.width), iy2 = nearest(clipped.y + clipped.height);
+    const int32_t ix = roundToInt(clipped.x), iy = roundToInt(clipped.y);
+    const int32_t ix2 = roundToInt(clipped.x + clipped.width), iy2 = roundToInt(clipped.y + clipped.height);
     firstColumn = std::max(ix, 0) >> kSectorShift;
     firstRow = std::max(iy, 0) >> kSectorShift;
     // The exclusive right and bottom edges are shifted as they are: an edge on

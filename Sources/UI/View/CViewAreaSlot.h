@@ -35,9 +35,6 @@ public:
     // reused while the number of sectors does not grow.
     void update();
 
-    // Nearest integer, halves away from zero (the sector geometry).
-    static int32_t nearest(double v);
-
     // The slot's part of sector (column, row) in sector-local pixels; null
     // when the slot does not reach into that sector.
     const CIntRect* sectorEntry(int32_t column, int32_t row) const;

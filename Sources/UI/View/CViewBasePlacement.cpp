@@ -1,6 +1,7 @@
 #include "UI/View/CViewBasePlacement.h"
 
 #include "Core/CClassInfo.h"
+#include "Core/CMath.h"
 #include "Core/CStringArray.h"
 #include "Core/Log.h"
 
@@ -350,7 +351,7 @@ void CViewBasePlacement::updateEffectiveDrawOpacity()
 void CViewBasePlacement::setOwnOpacity(double value, double CViewBasePlacement::*own,
                                        double CViewBasePlacement::*effective, void (CViewBasePlacement::*update)())
 {
-    if (std::fabs(value - this->*own) <= kChangeEpsilon)
+    if (std::fabs(value - this->*own) <= kDoubleEpsilon)
         return;
     this->*own = value;
     if (refreshProduct(own, effective))
@@ -365,7 +366,7 @@ bool CViewBasePlacement::refreshProduct(double CViewBasePlacement::*own, double 
         product *= v->*own;
     const double old = this->*effective;
     this->*effective = product;
-    return !(std::fabs(product - old) <= kChangeEpsilon);
+    return !(std::fabs(product - old) <= kDoubleEpsilon);
 }
 
 void CViewBasePlacement::forEachChildView(void (CViewBasePlacement::*operation)())
@@ -601,14 +602,14 @@ CErrorList* CViewBasePlacement::attrInnerBorder()
     const double oldBottom = area->getCellValue(cellInnerBottom);
     double left, top, right, bottom;
     parseBorder(getStringAttrCopy("inner-border", "0"), left, top, right, bottom, true, true);
-    if (oldRight - right > kChangeEpsilon) {
+    if (oldRight - right > kDoubleEpsilon) {
         area->setInnerBorderRight(right);
         area->setInnerBorderLeft(left);
     } else {
         area->setInnerBorderLeft(left);
         area->setInnerBorderRight(right);
     }
-    if (oldBottom - bottom > kChangeEpsilon) {
+    if (oldBottom - bottom > kDoubleEpsilon) {
         area->setInnerBorderBottom(bottom);
         area->setInnerBorderTop(top);
     } else {

@@ -24,6 +24,7 @@
 
 #include "Core/CArray.h"
 #include "Core/CErrorList.h"
+#include "Core/CMath.h"
 #include "Core/CObject.h"
 #include "Core/CString.h"
 #include "UI/Layout/CViewArea.h"
@@ -163,7 +164,6 @@ public:
     void setDrawableFrame(int frame) { drawableFrame = frame; }
 
     // Doubles that decide whether something changed are compared with 2^-52.
-    static constexpr double kChangeEpsilon = 2.220446049250313e-16;
 
 protected:
     // The automatic or relative stacking key of a non-root view.

@@ -1,5 +1,6 @@
 #include "UI/View/CViewCanvas.h"
 
+#include "Core/CMath.h"
 #include "Core/Log.h"
 #include "UI/Resources/CBrush.h"
 #include "UI/Resources/CBrushSet.h"
@@ -363,8 +364,8 @@ void CViewCanvas::getAlignedImageCoords(int32_t index, bool relative, int32_t al
     auto align = [](double pos, double size, double layerSize, int32_t alignment) {
         return alignment == 0 ? pos + (size - layerSize) * 0.5 : alignment == 1 ? pos + size - layerSize : pos;
     };
-    x = CViewAreaSlot::nearest(align(r.x, r.width, lw, alignH));
-    y = CViewAreaSlot::nearest(align(r.y, r.height, lh, alignV));
+    x = roundToInt(align(r.x, r.width, lw, alignH));
+    y = roundToInt(align(r.y, r.height, lh, alignV));
 }
 
 const CBrush* CViewCanvas::chooseBrush(const CBrushSet* set)

@@ -35,19 +35,19 @@ void CHIDInfo::update(bool readCursor, bool copyToDrag)
 
 void CHIDInfo::setFromEventParams(CEventParams& params)
 {
-    position.x = params.param("x").getDouble(0.0);
-    position.y = params.param("y").getDouble(0.0);
-    isButtonL = params.param("is-button-l").getBool(false);
-    isButtonR = params.param("is-button-r").getBool(false);
+    position.x = params.getDouble("x", 0.0);
+    position.y = params.getDouble("y", 0.0);
+    isButtonL = params.getBool("is-button-l", false);
+    isButtonR = params.getBool("is-button-r", false);
     setModifiersFromEventParams(params);
     dragPosition = position;
 }
 
 void CHIDInfo::setModifiersFromEventParams(CEventParams& params)
 {
-    isAlt = params.param("is-alt").getBool(false);
-    isCtrl = params.param("is-ctrl").getBool(false);
-    isShift = params.param("is-shift").getBool(false);
+    isAlt = params.getBool("is-alt", false);
+    isCtrl = params.getBool("is-ctrl", false);
+    isShift = params.getBool("is-shift", false);
 }
 
 }  // namespace zem

@@ -1,6 +1,7 @@
 #include "UI/Window/CWindowProc.h"
 
 #include "Core/CEventParams.h"
+#include "Core/CMath.h"
 #include "UI/View/CSectorMap.h"
 #include "UI/Window/CKeyboardHook.h"
 #include "UI/Window/CWindow.h"
@@ -96,7 +97,7 @@ CErrorList* paint(HWND hwnd, WPARAM wParam, CWindow* window)
     SetWindowOrgEx(dc, 0, 0, nullptr);
     double width = 0, height = 0;
     window->getWindowSize(width, height);
-    IntersectClipRect(dc, 0, 0, nearestInt(width), nearestInt(height));
+    IntersectClipRect(dc, 0, 0, roundToInt(width), roundToInt(height));
     window->paintDC = dc;
     CEventParams params;
     setInt(params, "x", update.left);

@@ -1,6 +1,7 @@
 #include "UI/Window/CWindowSharedData.h"
 
 #include "Core/CEventParams.h"
+#include "Core/CMath.h"
 #include "UI/View/CSectorMap.h"
 #include "UI/View/CWindowView.h"
 #include "UI/Window/CKeyboardHook.h"
@@ -280,7 +281,7 @@ CErrorList* CWindowSharedData::setKeyFocus(CWindow* window, CWindowView* view, b
 
 CWindowView* CWindowSharedData::findViewAtScreenPoint(double x, double y, bool forHint)
 {
-    const POINT point{nearestInt(x), nearestInt(y)};
+    const POINT point{roundToInt(x), roundToInt(y)};
     HWND native = WindowFromPoint(point);
     if (!native)
         return nullptr;

@@ -1,5 +1,6 @@
 // Area slots: clipped rectangle, sector span and per-sector table.
 
+#include "Core/CMath.h"
 #include "UI/View/CViewAreaSlot.h"
 
 #include <gtest/gtest.h>
@@ -137,5 +138,5 @@ TEST(CViewAreaSlot, NearestIntegerRoundsHalvesAwayFromZero)
     const std::pair<double, int> cases[] = {{0.5, 1}, {0.49, 0}, {-0.5, -1}, {-0.49, 0}, {2.5, 3}, {-2.5, -3},
                                             {-0.6, -1}, {127.5, 128}};
     for (const auto& c : cases)
-        EXPECT_EQ(CViewAreaSlot::nearest(c.first), c.second) << c.first;
+        EXPECT_EQ(zem::roundToInt(c.first), c.second) << c.first;
 }

@@ -59,7 +59,7 @@ public:
         info->addMethodHandler("key-release", &recordInput<8>);
         info->addMethodHandler("focus", [](zem::CObject* object, zem::CEventParams* params) -> zem::CErrorList* {
             journal().push_back(str(object->getFullName()) + ":focus(" +
-                                std::to_string(params->param("is-tab").getInt(-1)) + ")");
+                                std::to_string(params->getInt("is-tab", -1)) + ")");
             return static_cast<WindowTestView*>(object)->reaction("focus");
         });
     }
@@ -236,8 +236,8 @@ private:
             line += std::to_string(params->getInt("keycode", -1)) + "," + std::to_string(params->getInt("is-ctrl", -1)) +
                     "," + std::to_string(params->getInt("is-shift", -1));
         } else {
-            line += std::to_string(int(params->param("x").getDouble(-999))) + "," +
-                    std::to_string(int(params->param("y").getDouble(-999)));
+            line += std::to_string(int(params->getDouble("x", -999))) + "," +
+                    std::to_string(int(params->getDouble("y", -999)));
             if (I == 5)
                 line += "," + std::to_string(params->getInt("delta", 0));
         }
