@@ -19,7 +19,8 @@ struct Edit {
 
 std::string startTag(const std::string& bytes, const Element& e, const std::vector<std::string>& items)
 {
-    const size_t lineStart = bytes.rfind('\n', e.tagAt) == std::string::npos ? 0 : bytes.rfind('\n', e.tagAt) + 1;
+    const size_t newline = e.tagAt == 0 ? std::string::npos : bytes.rfind('\n', e.tagAt - 1);
+    const size_t lineStart = newline == std::string::npos ? 0 : newline + 1;
     const std::string lead = bytes.substr(lineStart, e.tagAt - lineStart);
     const bool blank = lead.find_first_not_of(" \t") == std::string::npos;
     const std::string indent = (blank ? lead : std::string(lead.size(), ' ')) + "    ";
