@@ -2,19 +2,8 @@
 # writes, what it refuses and where it says the fault is. Usage:
 #   cmake -DTOOL=<tidewell-defc> -DWORK_DIR=<scratch folder> -P DefcTest.cmake
 
-if(NOT EXISTS "${TOOL}")
-  message(FATAL_ERROR "definition compiler not built: ${TOOL}")
-endif()
-file(REMOVE_RECURSE "${WORK_DIR}")
-file(MAKE_DIRECTORY "${WORK_DIR}")
-
-set(failures 0)
+include(${CMAKE_CURRENT_LIST_DIR}/DefcTestHelpers.cmake)
 set(output "${WORK_DIR}/out.bin")
-
-macro(count_failure text)
-  message(SEND_ERROR "${text}")
-  math(EXPR failures "${failures} + 1")
-endmacro()
 
 # compile(<name> <xml text>): runs the tool over a stale output; sets rc, err.
 function(compile name text)
@@ -61,19 +50,7 @@ endfunction()
 # one).
 function(expect_refused name line regex text)
   compile(${name} "${text}")
-  set(problems "")
-  if(NOT rc EQUAL 1)
-    string(APPEND problems " exit ${rc}, expected 1;")
-  endif()
-  if(EXISTS "${output}")
-    string(APPEND problems " output left behind;")
-  endif()
-  if(NOT err MATCHES "^tidewell-defc: [^\n]*/${name}\\.xml:${line}: ${regex}\n$")
-    string(APPEND problems " stderr '${err}' is not '${name}.xml:${line}: ${regex}';")
-  endif()
-  if(problems)
-    count_failure("${name}:${problems}")
-  endif()
+  check_refused(${name} "${output}" "/${name}\\.xml:${line}" "${regex}")
   set(failures ${failures} PARENT_SCOPE)
 endfunction()
 
