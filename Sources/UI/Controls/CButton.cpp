@@ -8,6 +8,7 @@
 #include "UI/Params/CUIParam.h"
 #include "UI/Presets/CDynList.h"
 #include "UI/Presets/CDynListValueList.h"
+#include "UI/View/SaveFailure.h"
 
 #include <algorithm>
 #include <cmath>
@@ -178,7 +179,7 @@ CErrorList* CButton::onSharedAttrToggle()
     const CString name = sharedAttribute->getStringAttrCopy("attribute", emptyString);
     const bool value = sharedAttribute->getBoolAttr(name, false);
     if (CErrorList* err = sharedAttribute->saveValue(CString(value ? "false" : "true")))
-        return ZEM_ERROR(err, fullName);
+        tellSaveFailure(this, ZEM_ERROR(err, fullName));
     return nullptr;
 }
 
