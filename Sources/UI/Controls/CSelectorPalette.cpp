@@ -70,7 +70,7 @@ CErrorList* CSelectorPalette::selectButton(int index, bool publish)
     if (CErrorList* err = sharedAttribute->saveValue(paletteNames.get(index))) {
         // The scheme in use stays: so does its button.
         tellSaveFailure(this, ZEM_ERROR(err, fullName));
-        return attrPaletteName();
+        return setActiveIndex(before);
     }
     return nullptr;
 }

@@ -110,7 +110,7 @@ CErrorList* CSelectorScale::selectButton(int index, bool publish)
     if (CErrorList* err = sharedAttribute->saveValue(CString::fromDouble(buttonScale(index), 4))) {
         // The stored scale stays: so does its button.
         tellSaveFailure(this, ZEM_ERROR(err, fullName));
-        return attrScale();
+        return setActiveIndex(before);
     }
     return nullptr;
 }

@@ -174,8 +174,11 @@ bool CUIParam::updateActive()
 
 void CUIParam::saveShared(const CString& text)
 {
-    if (CErrorList* err = sharedAttribute->saveValue(text))
+    if (CErrorList* err = sharedAttribute->saveValue(text)) {
         tellSaveFailure(this, ZEM_ERROR(err, getFullName()));
+        // The control shows the value that is kept again, not the one lost.
+        logError(updateSharedValueAttr());
+    }
 }
 
 bool CUIParam::refreshActive()
