@@ -51,8 +51,9 @@ public:
     [[nodiscard]] virtual CErrorList* update();
 
     // Stores a new text; the value attribute follows when the posted "update"
-    // runs. Any thread. Always null: a write the store refuses changes
-    // nothing and is not reported.
+    // runs. Any thread. When the store could not write its file (the store
+    // has logged why), no update follows, the attribute keeps the old text,
+    // and the error is returned: the caller tells the user.
     [[nodiscard]] CErrorList* saveValue(const CString& text);
 
     // Posts "update" to this object.

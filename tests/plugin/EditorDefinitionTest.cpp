@@ -445,6 +445,8 @@ TEST(EditorDefinition, PresetManagerWindowResolvesWhatItsCodeLooksUp)
     const Message messages[] = {
         {"error-bank-load", "Bank file load", "Unsupported file or file read error."},
         {"error-bank-save", "Bank file save", "File write error."},
+        {"error-default-save", "Default preset",
+         "The default preset could not be saved: the file that keeps it cannot be written."},
         {"error-preset-load", "Preset file load", "Unsupported file or file read error."},
         {"error-preset-save", "Preset file save", "File write error."},
         {"error-preset-type", "Preset file load", "Unsupported preset type."},

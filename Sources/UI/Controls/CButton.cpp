@@ -9,6 +9,7 @@
 #include "UI/Params/CUIParam.h"
 #include "UI/Params/CDynList.h"
 #include "UI/Params/CDynListValueList.h"
+#include "UI/View/SaveFailure.h"
 
 #include <algorithm>
 #include <cmath>
@@ -179,7 +180,7 @@ CErrorList* CButton::onSharedAttrToggle()
     const CString name = sharedAttribute->getStringAttrCopy("attribute", emptyString);
     const bool value = sharedAttribute->getBoolAttr(name, false);
     if (CErrorList* err = sharedAttribute->saveValue(CString(value ? "false" : "true")))
-        return ZEM_ERROR(err, fullName);
+        tellSaveFailure(this, ZEM_ERROR(err, fullName));
     return nullptr;
 }
 

@@ -8,6 +8,7 @@
 #include "Core/CMemoryWriteBuffer.h"
 #include "Core/CStringArray.h"
 #include "UI/CURLOpener.h"
+#include "UI/View/SaveFailure.h"
 
 #include <ctime>
 
@@ -88,7 +89,12 @@ CErrorList* CLastCheckDate::onCheck()
         logError(buffer.writeString(dateText));
         CByteBuffer payload;
         buffer.moveTo(payload, true);
-        CLocalData::instance.write(kStoreEntry, payload, this, kChunkIdString);
+        // The check itself happened: the day stays shown, and the user hears
+        // that it is not kept.
+        if (!CLocalData::instance.write(kStoreEntry, payload, this, kChunkIdString))
+            tellSaveFailure(this, ZEM_ERROR(nullptr, fullName,
+                                            "@zemstr_CLastCheckDate_onCheck_NotSaved The day of the check could not "
+                                            "be saved."));
     }
     if (CErrorList* err = updateTitle())
         return ZEM_ERROR(err, fullName);

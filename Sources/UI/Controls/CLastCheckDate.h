@@ -5,7 +5,8 @@
 // recorded the view shows nothing. The method "check" posts "open-url" to the
 // child ".url-opener" and records today's date in the per-user store (entry
 // "last-check-date", a 'dstr' string), where later editors, in this or
-// another host process, find it.
+// another host process, find it; a record that cannot be written is shown
+// to the user (SaveFailure.h).
 //
 // User-interface thread only; the store serialises its own reads and writes.
 // The opener is the tree's, not owned.

@@ -2,6 +2,7 @@
 
 #include "Core/CClassInfo.h"
 #include "Core/CSharedAttribute.h"
+#include "UI/View/SaveFailure.h"
 
 namespace zem {
 
@@ -66,8 +67,11 @@ CErrorList* CSelectorPalette::selectButton(int index, bool publish)
         return ZEM_ERROR(err, fullName);
     if (activeButton == before || !publish || !sharedAttribute || index < 0 || index >= paletteNames.getCount())
         return nullptr;
-    if (CErrorList* err = sharedAttribute->saveValue(paletteNames.get(index)))
-        return ZEM_ERROR(err, fullName);
+    if (CErrorList* err = sharedAttribute->saveValue(paletteNames.get(index))) {
+        // The scheme in use stays: so does its button.
+        tellSaveFailure(this, ZEM_ERROR(err, fullName));
+        return setActiveIndex(before);
+    }
     return nullptr;
 }
 

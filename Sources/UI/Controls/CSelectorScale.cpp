@@ -4,6 +4,7 @@
 #include "Core/CClassInfo.h"
 #include "Core/CSharedAttribute.h"
 #include "Core/Log.h"
+#include "UI/View/SaveFailure.h"
 
 #include <cmath>
 
@@ -106,8 +107,11 @@ CErrorList* CSelectorScale::selectButton(int index, bool publish)
         return ZEM_ERROR(err, fullName);
     if (activeButton == before || !publish || !sharedAttribute || index < 0 || index >= buttons.getCount())
         return nullptr;
-    if (CErrorList* err = sharedAttribute->saveValue(CString::fromDouble(buttonScale(index), 4)))
-        return ZEM_ERROR(err, fullName);
+    if (CErrorList* err = sharedAttribute->saveValue(CString::fromDouble(buttonScale(index), 4))) {
+        // The stored scale stays: so does its button.
+        tellSaveFailure(this, ZEM_ERROR(err, fullName));
+        return setActiveIndex(before);
+    }
     return nullptr;
 }
 

@@ -6,6 +6,7 @@
 #include "Core/Log.h"
 #include "UI/Params/CParamGroupSelector.h"
 #include "UI/Params/CUIParamUpdateHandler.h"
+#include "UI/View/SaveFailure.h"
 
 #include <cmath>
 
@@ -171,6 +172,15 @@ bool CUIParam::updateActive()
     return active;
 }
 
+void CUIParam::saveShared(const CString& text)
+{
+    if (CErrorList* err = sharedAttribute->saveValue(text)) {
+        tellSaveFailure(this, ZEM_ERROR(err, getFullName()));
+        // The control shows the value that is kept again, not the one lost.
+        logError(updateSharedValueAttr());
+    }
+}
+
 bool CUIParam::refreshActive()
 {
     bool now;
@@ -284,7 +294,7 @@ void CUIParam::setValueText(int elementOffset, const CString& text)
     if (bridge)
         bridge->setValueText(group, element + elementOffset, 0, text);
     else if (sharedAttribute)
-        logError(sharedAttribute->saveValue(text));
+        saveShared(text);
 }
 
 void CUIParam::setValue(int elementOffset, double first, double second, double third, double fourth, int g)
@@ -297,7 +307,7 @@ void CUIParam::setValue(int elementOffset, double first, double second, double t
         v.values[0] = first, v.values[1] = second, v.values[2] = third, v.values[3] = fourth;
         bridge->setValue(groupOf(g), element + elementOffset, v);
     } else if (sharedAttribute) {
-        logError(sharedAttribute->saveValue(CString::fromDouble(first, 4)));
+        saveShared(CString::fromDouble(first, 4));
     }
 }
 
@@ -312,7 +322,7 @@ void CUIParam::setNormalizedValue(int elementOffset, double first, double second
         v.values[0] = first, v.values[1] = second, v.values[2] = third, v.values[3] = fourth;
         bridge->setNormalizedValue(groupOf(g), element + elementOffset, v);
     } else if (sharedAttribute) {
-        logError(sharedAttribute->saveValue(CString::fromDouble(first, 4)));
+        saveShared(CString::fromDouble(first, 4));
     }
 }
 
@@ -326,7 +336,7 @@ void CUIParam::setNormalizedValues(int elementOffset, int count, const CUIParamV
         bridge->setNormalizedValues(groupOf(g), element + elementOffset, count,
                                     values ? values->values : nullptr, isReplacing);
     } else if (sharedAttribute && count >= 1 && values) {
-        logError(sharedAttribute->saveValue(CString::fromDouble(values[0].values[0], 4)));
+        saveShared(CString::fromDouble(values[0].values[0], 4));
     }
 }
 
@@ -346,7 +356,7 @@ void CUIParam::resetToDefault(int elementIndex, bool createUndo, bool useFirstEl
     if (bridge) {
         bridge->resetToDefault(group, elementIndex, -1, createUndo, useFirstElement);
     } else if (sharedAttribute) {
-        logError(sharedAttribute->saveValue(sharedAttribute->getStringAttrCopy("def-value", emptyString)));
+        saveShared(sharedAttribute->getStringAttrCopy("def-value", emptyString));
         if (!sharedAttribute->findAttribute("def-value"))
             sharedAttribute->getStringAttr("def-value");
     }

@@ -97,6 +97,9 @@ private:
     void sendPendingBegin();
     // The activity rule applied where a failure can only be logged.
     bool refreshActive();
+    // Writes the shared attribute; a failure is shown to the user, and the
+    // handler hears the kept value again.
+    void saveShared(const CString& text);
     int groupOf(int g) const { return g < 0 ? group : g; }
     CUIParamValues readValues(int elementOffset, int g, bool normalized);
 

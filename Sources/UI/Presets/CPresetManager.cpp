@@ -357,6 +357,18 @@ void CPresetManager::storeSharedBanks()
     logError(showError("error-bank-save"));
 }
 
+void CPresetManager::storeDefaultPreset(const CAudioPreset& preset)
+{
+    CByteBuffer record;
+    CErrorList* err = CPresetFile::presetRecord(preset, record);
+    if (!err)
+        err = CPresetFile::writeDefaultPreset(sharedBanks.getStore(), record, this);
+    if (!err)
+        return;
+    logError(ZEM_ERROR(err, fullName));
+    logError(showError("error-default-save"));
+}
+
 CErrorList* CPresetManager::onSharedBanksUpdate()
 {
     logError(loadSharedBanks(false));
@@ -430,13 +442,8 @@ void CPresetManager::presetReceived(int32_t cookie, const CAudioPreset& preset)
         }
         return;
     }
-    if (request.setAsDefault) {
-        CByteBuffer record;
-        CErrorList* err = CPresetFile::presetRecord(preset, record);
-        if (!err)
-            err = CPresetFile::writeDefaultPreset(sharedBanks.getStore(), record, this);
-        logError(err);
-    }
+    if (request.setAsDefault)
+        storeDefaultPreset(preset);
 }
 
 void CPresetManager::bankReceived(int32_t cookie, const CAudioPresetBank& bank)
@@ -798,11 +805,7 @@ CErrorList* CPresetManager::onPresetSetDefault()
     const CAudioPreset* preset = sharedPreset(b, p);
     if (!preset)
         return nullptr;
-    CByteBuffer record;
-    CErrorList* err = CPresetFile::presetRecord(*preset, record);
-    if (!err)
-        err = CPresetFile::writeDefaultPreset(sharedBanks.getStore(), record, this);
-    logError(err);
+    storeDefaultPreset(*preset);
     return nullptr;
 }
 

@@ -16,7 +16,8 @@
 // The shared banks live in the list store (CSharedBankStore); every write
 // makes every holder of the process re-read it ("shared-banks-update",
 // posted by the bridge). A store write that fails runs "error-bank-save":
-// the user must not believe the change was kept. A damaged list store is
+// the user must not believe the change was kept; so does a default preset
+// that cannot be stored ("error-default-save"). A damaged list store is
 // shown once with the place of its copy ("error-banks-damaged").
 //
 // File commands queue a dialog with the file dialog service; its result
@@ -156,6 +157,9 @@ private:
     int32_t groupIndex() const;
     // Writes the banks; a failure is shown ("error-bank-save") and logged.
     void storeSharedBanks();
+    // Stores the preset as the default; a failure is logged and shown
+    // ("error-default-save").
+    void storeDefaultPreset(const CAudioPreset& preset);
     // Runs the view commands of an error event; their own error is returned.
     [[nodiscard]] CErrorList* showError(const char* event);
     // Tells the user, once, where the copy of a damaged list store file is

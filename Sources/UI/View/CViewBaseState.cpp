@@ -6,6 +6,7 @@
 #include "Core/Log.h"
 #include "UI/View/CViewCommand.h"
 #include "UI/View/CViewState.h"
+#include "UI/View/SaveFailure.h"
 #include "UI/Window/CWindow.h"
 
 #include <algorithm>
@@ -497,7 +498,7 @@ CErrorList* CViewBaseState::runCommand(CViewCommand* command, CEventParams* para
         if (auto* shared = dynamic_cast<CSharedAttribute*>(findObject(resetPath))) {
             const CString defaultText = shared->getStringAttr("def-value");
             if (CErrorList* err = shared->saveValue(defaultText))
-                return ZEM_ERROR(err, fullName);
+                tellSaveFailure(this, ZEM_ERROR(err, fullName));
         }
     }
     return nullptr;

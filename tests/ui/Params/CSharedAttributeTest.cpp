@@ -369,6 +369,30 @@ TEST_F(SharedAttributes, AReleasedEditorHearsNothingMore)
     EXPECT_EQ(CLocalData::instance.getBridgeCount(key), 0);
 }
 
+// A store that cannot write the entry's file (here: its folder does not
+// exist) makes saveValue report the failure, so the caller can tell the
+// user; no update follows and every editor keeps the value it shows.
+TEST_F(SharedAttributes, ASaveTheStoreCannotWriteIsReportedAndChangesNothing)
+{
+    const std::string name = "no-such-folder\\" + uniqueEntry("unwritable");
+    Editor a, b;
+    CSharedAttribute* mine = a.add(a.localData, "setting", "false", "value", name, "old");
+    CSharedAttribute* other = b.add(b.localData, "setting", "false", "value", name, "old");
+    ASSERT_TRUE(mine && other);
+    a.viewer("viewer", mine);
+    shown.clear();
+
+    const std::string chain = takeChain(mine->saveValue("new"));
+    EXPECT_EQ(chain.substr(0, chain.find('\n')), "The setting '" + name + "' could not be saved.") << chain;
+    EXPECT_NE(chain.find("// ui.local-data.setting"), std::string::npos) << chain;
+    pumpMessages();
+    EXPECT_EQ(str(mine->getStringAttr("value")), "old");
+    EXPECT_EQ(str(other->getStringAttr("value")), "old");
+    EXPECT_TRUE(shown.empty());
+    // The store logged why.
+    EXPECT_FALSE(log.lines().empty());
+}
+
 TEST_F(SharedAttributes, PostUpdateReloadsFromTheStore)
 {
     const std::string name = entry("post", true);

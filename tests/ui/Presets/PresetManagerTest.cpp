@@ -766,6 +766,54 @@ TEST_F(PresetManagerTest, AFailedStoreWriteIsShown)
     EXPECT_EQ(manager->events, std::vector<std::string>{"error-bank-save"});
 }
 
+// A default preset the store cannot write (a folder stands where its file
+// would be) is shown in the message window, whether it came from a shared
+// bank or from the engine's reply; nothing on disk is a default preset then.
+TEST_F(PresetManagerTest, ADefaultPresetThatCannotBeSavedIsShown)
+{
+    char appData[MAX_PATH] = {};
+    ASSERT_TRUE(SUCCEEDED(SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, 0, appData)));
+    const std::string folder = std::string(appData) + "\\" + zemtest::str(CLocalData::instance.getFolderPath());
+    const std::string entry = folder + CPresetFile::kDefaultPresetEntry;
+    const std::string aside = entry + ".aside";
+    MoveFileA(entry.c_str(), aside.c_str());
+    ASSERT_TRUE(CreateDirectoryA(entry.c_str(), nullptr));
+
+    ASSERT_NE(build(), nullptr);
+    sendRegistryStates();
+    giveBanks({{"Mine", {"p6wd:A"}}});
+    struct Case {
+        const char* name;
+        int32_t bank;
+    } cases[] = {{"a shared bank's preset", 2}, {"a session program, through the engine", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager->events.clear();
+        selectBank(c.bank);
+        selectPreset(0);
+        EXPECT_EQ(run("preset-set-default"), "");
+        if (c.bank < 2) {
+            ASSERT_EQ(manager->requests.getCount(), 1);
+            CAudioPreset engine;
+            engine.name = "p6wd:Engine";
+            manager->presetReceived(manager->requests.getLastId(), engine);
+        }
+        EXPECT_EQ(manager->events, std::vector<std::string>{"error-default-save"});
+    }
+    CApplicationData fresh(CString("Quorvane"), "Audio Plug-Ins", "Tidewell", "AppDataLocal_");
+    CAudioPreset read;
+    EXPECT_FALSE(CPresetFile::readDefaultPreset(fresh, read));
+
+    RemoveDirectoryA(entry.c_str());
+    MoveFileA(aside.c_str(), entry.c_str());
+    // The process's cache holds the lost preset: give it the file's again.
+    CByteBuffer kept;
+    fresh.read(CPresetFile::kDefaultPresetEntry, kept, kChunkIdPreset, true);
+    CLocalData::instance.write(CPresetFile::kDefaultPresetEntry, kept, nullptr, kChunkIdPreset);
+    if (kept.getSize() == 0)
+        DeleteFileA(entry.c_str());
+}
+
 // Bank and preset files and list store entries whose records declare huge
 // numbers of empty items: each is refused, nothing changes, and the refusal
 // takes about the input's size in memory, not what its counts declare.
