@@ -130,7 +130,7 @@ int checkPoints(CWindow* main, CWindow* window, const char* windowName, double s
         const std::string hit = fullNameOf(view);
         const LayoutRect area = view ? view->getTotalRect() : LayoutRect{0, 0, 0, 0};
         EXPECT_TRUE(names(hit, p, zemtest::str(window->getParent()->getFullName())))
-            << p.view << " at " << zemtest::at(p.view, scale) << " at " << std::lround(scale * 100) << " % hits '" << hit
+            << p.view << " at " << zemtest::at(p.view, scale) << " (" << std::lround(scale * 100) << " %) hits '" << hit
             << "' (" << area.x << ", " << area.y << ", " << area.width << " x " << area.height << ")";
         ++checked;
     }
