@@ -4,8 +4,9 @@
 // found there, or the nearest ancestor that is not click-through, must be
 // the one the table names. The windows opened over the editor are opened
 // by the views that open them (their commands for a press and a release).
-// At the scale this program started with: the graphics, which size some
-// views, are loaded once per process at that scale.
+// At each interface scale, each in a process of its own: the product reads
+// the scale from the store at its start and loads the graphics, which size
+// some views, once per process at that scale.
 
 #include "Core/CApplication.h"
 #include "Core/CEventParams.h"
@@ -14,13 +15,19 @@
 #include "UI/View/CWindowView.h"
 #include "UI/Window/CWindow.h"
 
+#include "ChildChecks.h"
 #include "EditorCycle.h"
 #include "EditorPoints.h"
+#include "UIScaleEntry.h"
 #include "WrapperTestSupport.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -123,23 +130,16 @@ int checkPoints(CWindow* main, CWindow* window, const char* windowName, double s
         const std::string hit = fullNameOf(view);
         const LayoutRect area = view ? view->getTotalRect() : LayoutRect{0, 0, 0, 0};
         EXPECT_TRUE(names(hit, p, zemtest::str(window->getParent()->getFullName())))
-            << p.view << " at " << zemtest::at(p.view, scale) << " hits '" << hit << "' (" << area.x << ", " << area.y
-            << ", " << area.width << " x " << area.height << ")";
+            << p.view << " at " << zemtest::at(p.view, scale) << " (" << std::lround(scale * 100) << " %) hits '" << hit
+            << "' (" << area.x << ", " << area.y << ", " << area.width << " x " << area.height << ")";
         ++checked;
     }
     return checked;
 }
 
-class EditorPoints : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        // The graphics were loaded at the scale the program started with.
-        ASSERT_EQ(zem::uiScale, 1.0);
-        ASSERT_NO_FATAL_FAILURE(reopen());
-    }
-    void TearDown() override { editor.reset(); }
-
+// An instance with the product's editor open at the process's scale.
+class EditorAtScale {
+public:
     // A fresh instance with its editor open and drawn once.
     void reopen()
     {
@@ -186,7 +186,7 @@ protected:
         }
         return window;
     }
-    double scale() const { return 1.0; }
+    double scale() const { return zem::uiScale; }
 
     OpenEffect effect;
     zemtest::HostWindow host{700, 500};
@@ -194,34 +194,66 @@ protected:
     CWindow* main = nullptr;
 };
 
-TEST_F(EditorPoints, MainWindowPointsHitTheirViews)
-{
-    EXPECT_GT(checkPoints(main, main, zemtest::kMainWindow, scale()), 40);
-}
-
-// The windows opened over the editor, each by the clicks that open it.
-TEST_F(EditorPoints, WindowPointsHitTheirViews)
+// The main window's points and those of the windows opened over the
+// editor, each window by the clicks that open it.
+void checkEveryWindow()
 {
     struct Case {
         const char* window;
         std::initializer_list<const char*> openers;
+        int atLeast;
     };
     const Case cases[] = {
-        {zemtest::kPresetManager, {"preset-manager"}},
-        {zemtest::kSettings, {"settings"}},
-        {zemtest::kGlobalSettings, {"settings", "global-settings"}},
-        {zemtest::kHistoryPopup, {"button-select"}},
-        {zemtest::kQuickList, {"quick-presets"}},
-        {zemtest::kConfirmation, {"preset-manager", "banks.buttons.delete"}},
+        {zemtest::kMainWindow, {}, 40},
+        {zemtest::kPresetManager, {"preset-manager"}, 1},
+        {zemtest::kSettings, {"settings"}, 1},
+        {zemtest::kGlobalSettings, {"settings", "global-settings"}, 1},
+        {zemtest::kHistoryPopup, {"button-select"}, 1},
+        {zemtest::kQuickList, {"quick-presets"}, 1},
+        {zemtest::kConfirmation, {"preset-manager", "banks.buttons.delete"}, 1},
     };
+    EditorAtScale editor;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.window);
-        ASSERT_NO_FATAL_FAILURE(reopen());
-        CWindow* window = open(c.openers);
+        ASSERT_NO_FATAL_FAILURE(editor.reopen());
+        CWindow* window = editor.open(c.openers);
         ASSERT_NE(window, nullptr);
-        EXPECT_GT(checkPoints(main, window, c.window, scale()), 0);
+        EXPECT_GE(checkPoints(editor.main, window, c.window, editor.scale()), c.atLeast);
     }
 }
 
+// In a death-test child started with the product at `scale`: the checks,
+// each failure printed; the count of failures is the exit code.
+[[noreturn]] void checkEveryWindowInChild(double scale)
+{
+    const bool startedAt = std::abs(zem::uiScale - scale) < 1e-9;
+    ::testing::TestPartResultArray failures;
+    {
+        ::testing::ScopedFakeTestPartResultReporter record(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+        if (startedAt)
+            checkEveryWindow();
+    }
+    zemtest::childCheck(startedAt, "the product started at the stored scale");
+    for (int i = 0; i < failures.size(); ++i)
+        zemtest::childCheck(false, failures.GetTestPartResult(i).message());
+    std::fflush(stderr);
+    std::exit(zemtest::childFailures);
+}
+
+TEST(EditorPointsDeathTest, PointsHitTheirViewsAtEachScale)
+{
+    struct Scale {
+        const char* stored;
+        double scale;
+    };
+    const Scale scales[] = {{"0.8", 0.8}, {"1", 1.0}, {"1.25", 1.25}};
+    for (const Scale& s : scales) {
+        SCOPED_TRACE(s.stored);
+        zemtest::storeUIScale(s.stored);
+        EXPECT_EXIT(checkEveryWindowInChild(s.scale), ::testing::ExitedWithCode(0), "");
+    }
+    DeleteFileW(zemtest::uiScaleFile().c_str());
+}
 
 }  // namespace
