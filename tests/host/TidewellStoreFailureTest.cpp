@@ -3,13 +3,10 @@
 // file would be, so every write of it fails for good. Each change opens the
 // message window that says so, and once OK closes it the window shows the
 // value it showed before: nothing looks saved that was not.
-//
-// With TIDEWELL_STORE_FAILURE_OUT set to a folder (a Windows path) the
-// message's crop is written there instead of compared: look at it before
-// copying it over tests/host/fixtures/store-failure-message.png.
 
 #include "HostTestSupport.h"
 
+#include "EditorPoints.h"
 #include "PngCompare.h"
 
 #include <gtest/gtest.h>
@@ -17,26 +14,26 @@
 #include <shlobj.h>
 #include <windows.h>
 
-#include <cstdlib>
 #include <string>
-#include <utility>
 
 using namespace zem::host;
 using namespace hosttest;
 
 namespace {
 
-const char* const kSettingsButton = "354 16";
-const char* const kMoreSettings = "137 284";
-const char* const kAway = "200 300";
+const std::string kSettingsButton = zemtest::at("settings");
+const std::string kMoreSettings = zemtest::at("global-settings");
+const std::string kAway = zemtest::at("footer:upper row");
+const std::string kSettingsOk = zemtest::at("buttons.ok:over the settings");
+const std::string kGlobalOk = zemtest::at("buttons.ok:over the mouse and keys");
 
 // The message window opens at a fixed place in the window the user works
 // in: the settings window (320 x 300 at 60, 10), the global-settings window
-// (300 x 130 at 70, 95).
+// (300 x 144 at 70, 88).
 constexpr Rect kSettingsMessage{90, 120, 260, 88};
 constexpr Rect kGlobalMessage{90, 115, 260, 88};
 constexpr Rect kSettingsWindow{60, 10, 320, 300};
-constexpr Rect kGlobalWindow{70, 95, 300, 130};
+constexpr Rect kGlobalWindow{70, 88, 300, 144};
 // The buttons of the scheme and the size in use; the one clicked may still
 // show the pointer's trace.
 constexpr Rect kDefaultScheme{183, 46, 26, 20};
@@ -89,19 +86,21 @@ TEST(TidewellStoreFailure, ASettingThatCannotBeSavedIsShownAndNotShownAsSaved)
         int keepsItsLook;
         const char* logged;   // the failure as the log has it
     } cases[] = {
-        {"a check box", L"ui-show-hints", false, click(kSettingsButton), click("150 108"), kSettingsWindow,
-         kSettingsMessage, "220 198", 1, "The setting 'ui-show-hints' could not be saved."},
-        {"a colour scheme", L"ui-color-scheme", false, click(kSettingsButton), click("266 56"), kDefaultScheme,
-         kSettingsMessage, "220 198", 1, "The setting 'ui-color-scheme' could not be saved."},
-        {"an interface size", L"ui-scale", false, click(kSettingsButton), click("302 84"), kSize100,
-         kSettingsMessage, "220 198", 1, "The setting 'ui-scale' could not be saved."},
+        {"a check box", L"ui-show-hints", false, click(kSettingsButton), click(zemtest::at("show-hints")), kSettingsWindow,
+         kSettingsMessage, kSettingsOk, 1, "The setting 'ui-show-hints' could not be saved."},
+        {"a colour scheme", L"ui-color-scheme", false, click(kSettingsButton), click(zemtest::at("palette-selector.button#2:Red")),
+         kDefaultScheme, kSettingsMessage, kSettingsOk, 1, "The setting 'ui-color-scheme' could not be saved."},
+        {"an interface size", L"ui-scale", false, click(kSettingsButton), click(zemtest::at("ui-scale-selector.button#2:125 %")),
+         kSize100, kSettingsMessage, kSettingsOk, 1, "The setting 'ui-scale' could not be saved."},
         // The check itself happened: the day is shown, only not kept.
-        {"the update check's day", L"last-check-date", false, click(kSettingsButton), click("311 190"),
-         kSettingsWindow, kSettingsMessage, "220 198", 0, "The day of the check could not be saved."},
+        {"the update check's day", L"last-check-date", false, click(kSettingsButton), click(zemtest::at("check")),
+         kSettingsWindow, kSettingsMessage, kSettingsOk, 0, "The day of the check could not be saved."},
         // A message that opens during a drag does not yet give the window
         // back as it was (the strip stays where it was dragged).
         {"the drag precision strip", L"drag-precision", true, click(kSettingsButton) + click(kMoreSettings),
-         "drag 323 198 240 198 2\nframes 10\n", kGlobalWindow, kGlobalMessage, "220 193", -1,
+         "drag " + zemtest::at("drag-precision.track.surface") + " " +
+             zemtest::at("drag-precision.track.surface:coarser") + " 2\nframes 10\n",
+         kGlobalWindow, kGlobalMessage, kGlobalOk, -1,
          "The setting 'drag-precision' could not be saved."},
     };
     for (const Case& c : cases) {
@@ -124,25 +123,12 @@ TEST(TidewellStoreFailure, ASettingThatCannotBeSavedIsShownAndNotShownAsSaved)
         ASSERT_EQ(loadPng(pathIn(folder, "message.png"), message), "");
         ASSERT_EQ(loadPng(pathIn(folder, "after.png"), after), "");
 
-        const Rect& m = c.message;
-        const zemtest::PngImage shown = crop(message, m.x, m.y, m.width, m.height);
-        if (const char* out = std::getenv("TIDEWELL_STORE_FAILURE_OUT")) {
-            // The crop, and the whole editor before, with and after the message.
-            const std::string n = std::to_string(&c - cases);
-            EXPECT_EQ(savePng(shown, std::string(out) + "\\store-failure-message-" + n + ".png"), "");
-            for (const auto& whole : {std::make_pair("before", &before), std::make_pair("message", &message),
-                                      std::make_pair("after", &after)})
-                EXPECT_EQ(savePng(*whole.second, std::string(out) + "\\store-failure-" + n + "-" + whole.first +
-                                                     ".png"),
-                          "");
-            continue;
-        }
-        zemtest::PngImage reference;
-        ASSERT_EQ(loadPng(beside("store-failure-message.png"), reference), "");
         // The rounded corners show what lies under the message: left out.
+        const Rect& m = c.message;
         const int in = 4;
-        EXPECT_EQ(difference(crop(shown, in, in, m.width - 2 * in, m.height - 2 * in),
-                             crop(reference, in, in, m.width - 2 * in, m.height - 2 * in)),
+        const zemtest::PngImage shown = crop(message, Rect{m.x, m.y, m.width, m.height});
+        EXPECT_EQ(matchReference(shown, beside("store-failure-message.png"),
+                                 {Rect{in, in, m.width - 2 * in, m.height - 2 * in}}),
                   "");
         if (c.keepsItsLook >= 0)
             EXPECT_EQ(changedPixels(after, before, c.kept) == 0, c.keepsItsLook == 1);

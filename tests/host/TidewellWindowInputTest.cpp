@@ -119,7 +119,7 @@ TEST(TidewellWindowInput, AButtonThatOpenedAModalWindowLosesItsHoverBehindIt)
     struct Case {
         const char* what;
         std::string open;  // what is done before the button is clicked
-        const char* button;
+        std::string button;
         Rect fill;         // a patch of the button's face beside its label
         Rect neighbour;    // the same patch of a plain button beside it
     };
@@ -141,9 +141,7 @@ TEST(TidewellWindowInput, AButtonThatOpenedAModalWindowLosesItsHoverBehindIt)
         ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
         zemtest::PngImage image;
         ASSERT_EQ(loadPng(shot, image), "");
-        EXPECT_EQ(difference(crop(image, c.fill.x, c.fill.y, c.fill.width, c.fill.height),
-                             crop(image, c.neighbour.x, c.neighbour.y, c.neighbour.width, c.neighbour.height)),
-                  "");
+        EXPECT_EQ(difference(crop(image, c.fill), crop(image, c.neighbour)), "");
     }
 }
 

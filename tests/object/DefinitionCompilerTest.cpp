@@ -289,7 +289,9 @@ void expectAttributes(CObject* object, const XmlElement& e, bool named, const Ex
 {
     int expectedCount = named ? 2 : 0;  // "name" and "full-name" from addChild
     for (const auto& [name, text] : e.attributes) {
-        if (name == "name")
+        // "name" comes from addChild; "defc:" attributes steer the compiler
+        // and reach no object.
+        if (name == "name" || name.rfind("defc:", 0) == 0)
             continue;
         ++expectedCount;
         const CAttrValue* value = object->findAttribute(fromUtf8(name));

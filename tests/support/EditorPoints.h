@@ -124,6 +124,8 @@ constexpr EditorPoint kEditorPoints[] = {
     {kConfirmation, "buttons.cancel", 253, 246},
     {kMessage, "buttons.ok:message", 268, 216},
     {kMessage, "buttons.ok:notice over the manager", 268, 299},
+    {kMessage, "buttons.ok:over the settings", 220, 198},
+    {kMessage, "buttons.ok:over the mouse and keys", 220, 193},
     // The settings window.
     {kSettings, "close:settings", 363, 22},
     {kSettings, "palette-selector.button#2:Red", 266, 56},
