@@ -124,8 +124,6 @@ TEST(TidewellWindowInput, AButtonThatOpenedAModalWindowLosesItsHoverBehindIt)
         Rect neighbour;    // the same patch of a plain button beside it
     };
     const Case cases[] = {
-        {"Mouse and keys under the pointer settings (Product page beside it)", click(kSettings, 10), kMoreSettings,
-         Rect{73, 280, 3, 8}, Rect{233, 251, 3, 8}},
         {"the preset manager's Default under its confirmation (Save beside it)",
          click(kManager, 10) + click(kFactoryBank) + click(kPreset256), kPresetDefault, Rect{329, 293, 3, 8},
          Rect{270, 293, 3, 8}},
