@@ -81,27 +81,26 @@ TEST(TidewellStoreFailure, ASettingThatCannotBeSavedIsShownAndNotShownAsSaved)
         Rect kept;            // what shows the kept value there
         Rect message;         // where its message opens
         std::string ok;       // the message's OK button
-        // Once OK closed it: 1, the window is as before; 0, it is not; -1,
-        // not looked at (a check box or selector clicked keeps its pressed
-        // look after the message, and the kept button is not lit again yet).
-        int keepsItsLook;
+        // Once OK closed it: 1, the window is as before; 0, it is not.
+        bool keepsItsLook;
         const char* logged;   // the failure as the log has it
     } cases[] = {
         {"a check box", L"ui-show-hints", false, click(kSettingsButton), click(zemtest::at("show-hints")), kSettingsWindow,
-         kSettingsMessage, kSettingsOk, -1, "The setting 'ui-show-hints' could not be saved."},
+         kSettingsMessage, kSettingsOk, true, "The setting 'ui-show-hints' could not be saved."},
         {"a colour scheme", L"ui-color-scheme", false, click(kSettingsButton), click(zemtest::at("palette-selector.button#2:Red")),
-         kDefaultScheme, kSettingsMessage, kSettingsOk, -1, "The setting 'ui-color-scheme' could not be saved."},
+         kDefaultScheme, kSettingsMessage, kSettingsOk, true, "The setting 'ui-color-scheme' could not be saved."},
         {"an interface size", L"ui-scale", false, click(kSettingsButton), click(zemtest::at("ui-scale-selector.button#2:125 %")),
-         kSize100, kSettingsMessage, kSettingsOk, -1, "The setting 'ui-scale' could not be saved."},
+         kSize100, kSettingsMessage, kSettingsOk, true, "The setting 'ui-scale' could not be saved."},
         // The check itself happened: the day is shown, only not kept.
         {"the update check's day", L"last-check-date", false, click(kSettingsButton), click(zemtest::at("check")),
-         kSettingsWindow, kSettingsMessage, kSettingsOk, 0, "The day of the check could not be saved."},
-        // A message that opens during a drag does not yet give the window
-        // back as it was (the strip stays where it was dragged).
+         kSettingsWindow, kSettingsMessage, kSettingsOk, false, "The day of the check could not be saved."},
+        // The drag ends over the message's OK, which it lights: the mouse
+        // then rests on the message beside it.
         {"the drag precision strip", L"drag-precision", true, click(kSettingsButton) + click(kMoreSettings),
          "drag " + zemtest::at("drag-precision.track.surface") + " " +
-             zemtest::at("drag-precision.track.surface:coarser") + " 2\nframes 10\n",
-         kGlobalWindow, kGlobalMessage, kGlobalOk, -1,
+             zemtest::at("drag-precision.track.surface:coarser") + " 2\nframes 10\nmove " +
+             zemtest::at("buttons.ok:over the mouse and keys", 1.0, -60) + "\nframes 10\n",
+         kGlobalWindow, kGlobalMessage, kGlobalOk, true,
          "The setting 'drag-precision' could not be saved."},
     };
     for (const Case& c : cases) {
@@ -131,7 +130,6 @@ TEST(TidewellStoreFailure, ASettingThatCannotBeSavedIsShownAndNotShownAsSaved)
         EXPECT_EQ(matchReference(shown, beside("store-failure-message.png"),
                                  {Rect{in, in, m.width - 2 * in, m.height - 2 * in}}),
                   "");
-        if (c.keepsItsLook >= 0)
-            EXPECT_EQ(changedPixels(after, before, c.kept) == 0, c.keepsItsLook == 1);
+        EXPECT_EQ(changedPixels(after, before, c.kept) == 0, c.keepsItsLook);
     }
 }

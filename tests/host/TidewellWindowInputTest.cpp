@@ -127,6 +127,8 @@ TEST(TidewellWindowInput, AButtonThatOpenedAModalWindowLosesItsHoverBehindIt)
         {"the preset manager's Default under its confirmation (Save beside it)",
          click(kManager, 10) + click(kFactoryBank) + click(kPreset256), kPresetDefault, Rect{329, 293, 3, 8},
          Rect{270, 293, 3, 8}},
+        {"Mouse and keys under the pointer settings (Product page above it)", click(kSettings, 10), kMoreSettings,
+         Rect{73, 280, 3, 8}, Rect{233, 251, 3, 8}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

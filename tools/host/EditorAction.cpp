@@ -341,6 +341,10 @@ int runEditor(const CPluginModule& module, const HostOptions& options, std::ostr
     DWORD next = GetTickCount();
     auto idle = [&](int count) {
         for (int i = 0; i < count && !window.closeAsked(); ++i) {
+            // A host's timer does not make up for a stall with a burst of
+            // idle calls: after one, the next call is a frame from now.
+            if (const DWORD now = GetTickCount(); int32_t(now - next) > 0)
+                next = now;
             next += kFrameMs;
             pumpUntil(next);
             plugin.dispatch(vst::kEffectEditIdle);

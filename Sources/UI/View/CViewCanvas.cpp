@@ -75,22 +75,24 @@ void CViewCanvas::render(CLinearBitmap* target, int32_t index, const CIntRect& c
         setRange(in.current);
         paintLook(in.current);
     } else {
+        // Each look is painted over its own copy of what lies under the
+        // view, and the two copies are mixed: painting the second over the
+        // half-blended first would let the background through mid-fade, a
+        // dip in brightness at every hover.
         CLinearBitmap* surface = targetBitmap;
         const double p = in.morphPosition;
         morphLayer1->copyRect(*surface, clip);
+        morphLayer2->copyRect(*surface, clip);
         targetBitmap = morphLayer1;
         setRange(in.current);
-        if (1.0 - p > kMinMorphWeight) {
+        if (1.0 - p > kMinMorphWeight)
             paintLook(in.current);
-            surface->blendRect(*morphLayer1, 1.0 - p, clip);
-        }
-        morphLayer2->copyRect(*surface, clip);
         targetBitmap = morphLayer2;
         setRange(in.target);
-        if (p > kMinMorphWeight) {
+        if (p > kMinMorphWeight)
             paintLook(in.target);
-            surface->blendRect(*morphLayer2, p, clip);
-        }
+        surface->copyRect(*morphLayer1, clip);
+        surface->blendRect(*morphLayer2, p, clip);
         targetBitmap = surface;
     }
     if (isDebugInvertArea)

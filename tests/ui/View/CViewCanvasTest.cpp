@@ -228,12 +228,10 @@ TEST_F(CanvasFixture, MorphCrossFadesTheTwoLooks)
         const double p = c.position;
         const CIntRect part = localPart(10, 20, 310, 120, 1, 0, clip);
         EXPECT_EQ(pixelsOf(target), expected(before, part, [&](uint8_t b, int k) {
-                      uint8_t first = k == 3 ? b : kPanel, second = k == 3 ? b : kHover;
-                      if (1.0 - p > 0.01)
-                          b = blendByte(b, first, 1.0 - p);
-                      if (p > 0.01)
-                          b = blendByte(b, k == 3 ? b : second, p);
-                      return b;
+                      // Each look over its own copy of the background, then mixed.
+                      const uint8_t first = k != 3 && 1.0 - p > 0.01 ? kPanel : b;
+                      const uint8_t second = k != 3 && p > 0.01 ? kHover : b;
+                      return blendByte(first, second, p);
                   }))
             << c.position;
         // Outside the slot the cross-fade leaves the pixels as they were.
@@ -259,7 +257,7 @@ TEST_F(CanvasFixture, TranslucentMorphCompositesBothStages)
     EXPECT_EQ(pixelsOf(target), expected(before, part, [&](uint8_t b, int k) {
                   if (k == 3)
                       return b;
-                  const uint8_t layer = blendByte(blendByte(b, kPanel, 0.5), kHover, 0.5);
+                  const uint8_t layer = blendByte(kPanel, kHover, 0.5);
                   return blendByte(b, layer, 0.5);
               }));
 }
