@@ -50,6 +50,7 @@ constexpr Rect kPresetButtonRow1{172, 266, 240, 20};
 // area, and its left part.
 constexpr Rect kPresetRows{168, 107, 232, 152};
 constexpr Rect kNameLeft{172, 8, 90, 16};
+constexpr Rect kNameRight{262, 8, 68, 16};
 
 std::string sharedBanksFile()
 {
@@ -247,4 +248,38 @@ TEST(TidewellDialogs, ALongInstanceNameShowsItsStart)
                "Lorem ipsum dolor sit amet\nkey enter\nframes 10\n@long\n");
     EXPECT_EQ(changedPixels(shots["longer"], shots["long"], kNameLeft), 0);
     EXPECT_GT(firstTextRow(shots["long"], kNameLeft), 0);
+}
+
+// A name too long for the field, being typed: the field slides so that the
+// caret stays in it. Two names that end alike show the same end while the
+// caret is there; two that start alike show the same start after Home.
+TEST(TidewellDialogs, ALongNameBeingTypedKeepsTheCaretInItsField)
+{
+    Shots shots;
+    const std::string rename = click(kName, 15) + "key ctrl+a\ntype ";
+    // Each shot within the caret's first blink after the key, the mouse
+    // still on the field.
+    const std::string ends = "frames 4\n!{}-typed\nkey home\nframes 4\n!{}-home\nkey end\nframes 4\n!{}-end\n"
+                             "key enter\nframes 10\n";
+    auto named = [&](const char* name) {
+        std::string text = ends;
+        for (size_t at; (at = text.find("{}")) != std::string::npos;)
+            text.replace(at, 2, name);
+        return text;
+    };
+    shots.play(rename + "Lorem ipsum dolor sit amet 0123\n" + named("lorem") + rename +
+               "Sed do eiusmod tempor amet 0123\n" + named("sed") + rename + "Lorem ipsum dolor sit amet 4567\n" +
+               named("lorem2"));
+    for (const char* name : {"lorem", "sed", "lorem2"}) {
+        SCOPED_TRACE(name);
+        const std::string n(name);
+        // Typing ends with the caret at the end, as End puts it.
+        EXPECT_EQ(changedPixels(shots[n + "-typed"], shots[n + "-end"], kNameLeft), 0);
+        EXPECT_EQ(changedPixels(shots[n + "-typed"], shots[n + "-end"], kNameRight), 0);
+        EXPECT_GT(changedPixels(shots[n + "-home"], shots[n + "-end"], kNameLeft), 100);
+    }
+    EXPECT_EQ(changedPixels(shots["lorem-end"], shots["sed-end"], kNameRight), 0);
+    EXPECT_GT(changedPixels(shots["lorem-end"], shots["sed-end"], kNameLeft), 100);
+    EXPECT_EQ(changedPixels(shots["lorem-home"], shots["lorem2-home"], kNameLeft), 0);
+    EXPECT_GT(firstTextRow(shots["lorem-home"], kNameLeft), 0);
 }

@@ -254,8 +254,9 @@ TEST(EditorDefinition, PanelsTakeTheHoverAndShowTheirHints)
         ASSERT_NE(under, nullptr) << c.under;
         ASSERT_EQ(zemtest::takeChain(shared->setHoverView(under)), "") << c.under;
         ASSERT_EQ(zemtest::takeChain(shared->setStatusView(under)), "") << c.under;
-        if (c.lit)
+        if (c.lit) {
             EXPECT_TRUE(panel->hasState("hover")) << c.under;
+        }
         EXPECT_EQ(zemtest::str(panel->getTargetLook().colorState), c.lit ? "Hover" : "") << c.under;
         EXPECT_EQ(zemtest::str(status->getStringAttrCopy("title", "")), c.hint) << c.under;
         ASSERT_EQ(zemtest::takeChain(shared->setHoverView(nullptr)), "") << c.under;

@@ -615,6 +615,7 @@ void CTextView::updateAreaSlots()
     if (!wrapper)
         return;
     wrapper->updateLayout();
+    wrapper->keepCaretInBox();
     if (wrapper->hoverParagraph >= wrapper->getParagraphCount())
         wrapper->hoverParagraph = -1;
     const LayoutRect none = {0, 0, 0, 0};

@@ -252,6 +252,9 @@ public:
     bool isUnavailableAt(double x, double y);
     int32_t wordDistance(const CTextPosition& pos, int32_t direction);
     void refreshCaret();
+    // While editing, slides an unwrapped line wider than the box so that
+    // the caret stays inside it and no gap opens after the line's end.
+    void keepCaretInBox();
     void startEditing(bool selectAll, bool rememberSelectAll);
     void stopEditing();
     void blinkCaret();
@@ -311,6 +314,12 @@ public:
     // An unwrapped line wider than the box shows its start and "...", at
     // the left inset whatever the alignment.
     bool isEllipsized = false;
+    // Set between startEditing and stopEditing: the text being edited is
+    // laid out whole, never cut.
+    bool isEditing = false;
+    // How far such a line is slid left of the left inset while editing.
+    double editShift = 0.0;
+    bool isKeepingCaret = false;
     double ascent = 0.0;
     double descent = 0.0;
     double capHeight = 0.0;

@@ -4,6 +4,7 @@
 
 #include "Core/CMath.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace zem {
@@ -85,7 +86,9 @@ CTextPosition CTextWrapper::hitOnLine(double x, CTextLine* line)
         hit.charIndex = line->glyphs[j].charIndex;
     else
         hit.charIndex = line->glyphs[n - 1].charIndex + 1;
-    hit.x = run < 0.0 ? 0.0 : run;
+    // A line slid left while editing keeps its true positions: the caret
+    // put before the box's edge is what slides it back.
+    hit.x = run < 0.0 && !isEditing ? 0.0 : run;
     hit.lineY = line->top;
     hit.desiredX = 0.0;
     return hit;
@@ -491,8 +494,60 @@ void CTextWrapper::lineMove(int32_t n)
 
 // ---- Focus and blink --------------------------------------------------------------------
 
+void CTextWrapper::keepCaretInBox()
+{
+    if (!isEditing || isWrapped || isKeepingCaret)
+        return;
+    CTextLine* line = findLineAt(caret.lineY, false);
+    if (!line)
+        return;
+    const double left = insetLeft;
+    const double right = boxWidth - 2.0 - insetRight;
+    double shift = 0.0;
+    if (line->width > boxWidth - insetLeft - insetRight) {
+        shift = editShift;
+        if (caret.x < left)
+            shift -= left - caret.x;
+        else if (caret.x > right)
+            shift += caret.x - right;
+        const double end = line->x + line->width - (shift - editShift);
+        if (end < right)
+            shift -= right - end;
+        shift = std::max(0.0, shift);
+    }
+    if (std::fabs(shift - editShift) < 0.5)
+        return;
+    isKeepingCaret = true;
+    const int32_t paragraph = line->paragraph;
+    auto paragraphAt = [this](const CTextPosition& pos) {
+        const CTextLine* at = findLineAt(pos.lineY, false);
+        return at ? at->paragraph : -1;
+    };
+    const int32_t anchorParagraph = paragraphAt(selectionAnchor);
+    const int32_t endParagraph = paragraphAt(selectionEnd);
+    editShift = shift;
+    layoutDirty = true;
+    updateLayout();
+    setPosition(paragraph, caret.charIndex, caret, false, true, false);
+    if (anchorParagraph >= 0)
+        setPosition(anchorParagraph, selectionAnchor.charIndex, selectionAnchor, false, false, false);
+    if (endParagraph >= 0)
+        setPosition(endParagraph, selectionEnd.charIndex, selectionEnd, false, false, false);
+    updateSelectionRects();
+    invalidateParagraphRow(paragraph);
+    isKeepingCaret = false;
+}
+
 void CTextWrapper::startEditing(bool selectAllText, bool rememberSelectAll)
 {
+    // A cut line's glyphs do not map to its text: lay it out whole first.
+    const bool wasCut = !isEditing && isEllipsized;
+    isEditing = true;
+    editShift = 0.0;
+    if (wasCut) {
+        layoutDirty = true;
+        updateLayout();
+    }
     isCaretShown = true;
     isCaretBlinkReset = true;
     isCancelled = false;
@@ -505,6 +560,10 @@ void CTextWrapper::startEditing(bool selectAllText, bool rememberSelectAll)
 
 void CTextWrapper::stopEditing()
 {
+    if (isEditing && (isEllipsized || editShift != 0.0))
+        layoutDirty = true;
+    isEditing = false;
+    editShift = 0.0;
     isCaretShown = false;
     isCaretBlinkReset = false;
     invalidateCaret(caret);

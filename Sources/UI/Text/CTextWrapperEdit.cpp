@@ -2,6 +2,8 @@
 
 #include "UI/Text/CTextWrapper.h"
 
+#include <algorithm>
+
 namespace zem {
 
 // ---- Keys ----------------------------------------------------------------------------
@@ -106,7 +108,10 @@ void CTextWrapper::handleKey(int32_t code, bool isCtrl, bool isShift, bool& leav
         CTextLine* line = findLineAt(caret.lineY, false);
         if (isCtrl)
             line = stepLines(line, code == kKeyHome ? -0x7FFFFFFF : 0x7FFFFFFF);
-        moveToX(code == kKeyHome ? 0.0 : boxWidth, line, caret, true, true);
+        // A line slid past the box's edges while editing has its ends there.
+        const double start = line ? std::min(0.0, line->x) : 0.0;
+        const double end = line ? std::max(boxWidth, line->x + line->width) : boxWidth;
+        moveToX(code == kKeyHome ? start : end, line, caret, true, true);
         isMove = true;
         break;
     }

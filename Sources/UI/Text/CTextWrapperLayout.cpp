@@ -43,7 +43,7 @@ struct LineBuilder {
     {
         CFont* font = engine.fonts[CTextWrapper::kFontRegular];
         CImage* dot = font ? font->getImage('.') : nullptr;
-        if (!engine.isEllipsized || engine.isWrapped || avail < 1.0 || penX <= avail || !dot || dot->layers.getCount() == 0)
+        if (!engine.isEllipsized || engine.isEditing || engine.isWrapped || avail < 1.0 || penX <= avail || !dot || dot->layers.getCount() == 0)
             return false;
         const double dotWidth = dot->layers[0]->advance;
         int32_t n = glyphs.getCount();
@@ -80,6 +80,8 @@ struct LineBuilder {
         line->firstChar = firstChar;
         if (cut) {
             line->x = engine.insetLeft;
+        } else if (engine.isEditing && !wrapped && !isRuleLine && width > avail) {
+            line->x = engine.insetLeft - engine.editShift;
         } else if (!isRuleLine) {
             switch (engine.alignment) {
             case 1:

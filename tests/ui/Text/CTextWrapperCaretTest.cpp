@@ -350,3 +350,53 @@ TEST_F(TextCaret, FocusBlinkAndRepaints)
     EXPECT_EQ(engine.caret.x, 30.0);
     EXPECT_EQ(engine.caret.charIndex, 2);
 }
+
+// While editing, a line wider than the box (200, glyphs 10 wide) slides so
+// that the caret stays inside it with no gap after the line's end; Home and
+// End reach the line's own ends. Editing over, the line is cut again.
+TEST_F(TextCaret, ALineWiderThanTheBoxSlidesToKeepTheCaretInIt)
+{
+    engine.isEllipsized = true;
+    setTexts({"abcdefghijklmnopqrstuvwxyz0123456789"});
+    auto line = [&] { return engine.getParagraph(0).lines[0]; };
+    const int cut = line()->glyphs.getCount();
+    EXPECT_LT(cut, 36);
+    engine.startEditing(false, false);
+    EXPECT_EQ(line()->glyphs.getCount(), 36);
+    struct Step {
+        const char* what;
+        int code;       // a key, or -1 for the caret put at `at`
+        int at;
+        double lineX, caretX;
+        int charIndex;
+    } const steps[] = {
+        {"at the end: the end on the right edge", -1, 36, -162.0, 198.0, 36},
+        {"Home: the start on the left edge", kKeyHome, 0, 0.0, 0.0, 0},
+        {"past the right edge: slid by what it passed", -1, 25, -52.0, 198.0, 25},
+        {"inside: nothing slides", -1, 10, -52.0, 48.0, 10},
+        {"past the left edge: slid back to it", -1, 3, -30.0, 0.0, 3},
+        {"End: the end on the right edge", kKeyEnd, 0, -162.0, 198.0, 36},
+    };
+    for (const Step& s : steps) {
+        if (s.code < 0)
+            caretAt(0, s.at);
+        else
+            key(s.code);
+        engine.keepCaretInBox();
+        EXPECT_DOUBLE_EQ(line()->x, s.lineX) << s.what;
+        EXPECT_DOUBLE_EQ(engine.caret.x, s.caretX) << s.what;
+        EXPECT_EQ(engine.caret.charIndex, s.charIndex) << s.what;
+    }
+    engine.stopEditing();
+    engine.updateLayout();
+    EXPECT_EQ(line()->glyphs.getCount(), cut);
+    EXPECT_DOUBLE_EQ(line()->x, 0.0);
+
+    // A line that fits stays where its alignment puts it.
+    setTexts({"short"});
+    engine.startEditing(false, false);
+    caretAt(0, 5);
+    engine.keepCaretInBox();
+    EXPECT_DOUBLE_EQ(line()->x, 0.0);
+    engine.stopEditing();
+}
