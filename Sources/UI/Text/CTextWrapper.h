@@ -314,8 +314,8 @@ public:
     // An unwrapped line wider than the box shows its start and "...", at
     // the left inset whatever the alignment.
     bool isEllipsized = false;
-    // Set between startEditing and stopEditing: the text being edited is
-    // laid out whole, never cut.
+    // Set between startEditing and stopEditing of a text that is not
+    // read-only: the text being edited is laid out whole, never cut.
     bool isEditing = false;
     // How far such a line is slid left of the left inset while editing.
     double editShift = 0.0;

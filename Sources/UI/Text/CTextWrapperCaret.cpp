@@ -541,8 +541,9 @@ void CTextWrapper::keepCaretInBox()
 void CTextWrapper::startEditing(bool selectAllText, bool rememberSelectAll)
 {
     // A cut line's glyphs do not map to its text: lay it out whole first.
-    const bool wasCut = !isEditing && isEllipsized;
-    isEditing = true;
+    // A read-only text is only looked at, and keeps its layout.
+    const bool wasCut = !isEditing && !isReadOnly && isEllipsized;
+    isEditing = !isReadOnly;
     editShift = 0.0;
     if (wasCut) {
         layoutDirty = true;
