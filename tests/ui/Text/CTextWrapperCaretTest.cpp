@@ -392,6 +392,14 @@ TEST_F(TextCaret, ALineWiderThanTheBoxSlidesToKeepTheCaretInIt)
     EXPECT_EQ(line()->glyphs.getCount(), cut);
     EXPECT_DOUBLE_EQ(line()->x, 0.0);
 
+    // A read-only text that takes the focus is only looked at: still cut.
+    engine.isReadOnly = true;
+    engine.startEditing(false, false);
+    engine.updateLayout();
+    EXPECT_EQ(line()->glyphs.getCount(), cut);
+    engine.stopEditing();
+    engine.isReadOnly = false;
+
     // A line that fits stays where its alignment puts it.
     setTexts({"short"});
     engine.startEditing(false, false);
