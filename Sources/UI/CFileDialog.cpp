@@ -96,6 +96,34 @@ void applyExtension(CString& name, CString& extension, const CString& defaultExt
     }
 }
 
+// The common dialogs leave the process's current directory in the folder
+// the user last browsed; the host's own relative paths must not follow it,
+// so the directory of before comes back when the dialog ends.
+class KeepCurrentDirectory {
+public:
+    KeepCurrentDirectory()
+    {
+        saved.toWide();
+        const DWORD size = GetCurrentDirectoryW(0, nullptr);
+        if (size == 0)
+            return;
+        const DWORD n = GetCurrentDirectoryW(size, static_cast<wchar_t*>(saved.setLength(int(size), false)));
+        // n counts without the NUL; 0 or a larger need (changed meanwhile)
+        // leaves nothing to restore.
+        saved.setLength(n < size ? int(n) : 0, true);
+    }
+    ~KeepCurrentDirectory()
+    {
+        if (!saved.isEmpty())
+            SetCurrentDirectoryW(wideChars(saved));
+    }
+    KeepCurrentDirectory(const KeepCurrentDirectory&) = delete;
+    KeepCurrentDirectory& operator=(const KeepCurrentDirectory&) = delete;
+
+private:
+    CString saved;
+};
+
 int CALLBACK browseCallback(HWND window, UINT message, LPARAM, LPARAM data)
 {
     if (message != BFFM_INITIALIZED)
@@ -360,6 +388,7 @@ CErrorList* CFileDialog::handleEvent(int32_t requestId)
     if (!request.window)
         return nullptr;
     CStringArray names;
+    const KeepCurrentDirectory keep;
     switch (request.mode) {
     case kFileDialogOpen:
     case kFileDialogSave:

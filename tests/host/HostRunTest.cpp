@@ -303,6 +303,39 @@ TEST(HostRun, TextsReachValuesThroughEitherPath)
     }
 }
 
+// A text is looked up among a parameter's displays through the extension:
+// an end of the range where it is shown there, else the middle of the
+// steps that show it; none without the extension or without such a text.
+TEST(HostRun, DisplayTextsAreFoundAmongTheDisplays)
+{
+    struct Case {
+        const char* fault;
+        int param;
+        const char* text;
+        bool found;
+        double value;
+    };
+    const Case cases[] = {
+        {"", 1, "0", true, 0.0},       {"", 1, "1000", true, 1.0}, {"", 1, "250", true, 0.25},
+        {"", 0, "1.500", true, 0.75},  {"", 0, "loud", false, 0.0}, {"nocockos", 1, "250", false, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fault) + " " + c.text);
+        FixtureFault fault(c.fault);
+        CPluginModule module;
+        std::string error;
+        ASSERT_TRUE(module.load(fixturePath(), error)) << error;
+        CHostCallback host;
+        std::unique_ptr<CPluginInstance> plugin = CPluginInstance::create(module, host, error);
+        ASSERT_TRUE(plugin) << error;
+        double value = -1.0;
+        EXPECT_EQ(plugin->findDisplayed(c.param, c.text, value), c.found);
+        if (c.found) {
+            EXPECT_NEAR(value, c.value, 1e-9);
+        }
+    }
+}
+
 TEST(HostRun, BenchSmokeRunsEveryRow)
 {
     const HostRunResult run = runHost({fixturePath(), "--bench", "--smoke", "--bench-param", "Latency"});

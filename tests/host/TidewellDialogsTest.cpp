@@ -39,6 +39,10 @@ const std::string kConfirmCancel = zemtest::at("buttons.cancel");
 const std::string kAway = zemtest::at("footer:upper row");
 const std::string kPresetList = zemtest::at("presets.frame.list:middle");
 const std::string kName = zemtest::at("instance-name");
+const std::string kSixthPreset = zemtest::at("presets.frame.list:sixth");
+const std::string kPresetLoad = zemtest::at("presets.buttons.load");
+const std::string kPresetSave = zemtest::at("presets.buttons.save");
+const std::string kBankSave = zemtest::at("banks.buttons.save");
 
 // The confirmation's line under its question.
 constexpr Rect kConfirmSecondLine{96, 210, 244, 18};
@@ -282,4 +286,52 @@ TEST(TidewellDialogs, ALongNameBeingTypedKeepsTheCaretInItsField)
     EXPECT_GT(changedPixels(shots["lorem-end"], shots["sed-end"], kNameLeft), 100);
     EXPECT_EQ(changedPixels(shots["lorem-home"], shots["lorem2-home"], kNameLeft), 0);
     EXPECT_GT(firstTextRow(shots["lorem-home"], kNameLeft), 0);
+}
+
+// The file dialogs leave the host's current directory as they found it:
+// after the manager's dialogs went to another folder, a shot by a relative
+// name lands in the folder the host was in. The cases share the other
+// folder (the load reads the preset the first case saved).
+TEST(TidewellDialogs, FileDialogsLeaveTheHostsCurrentDirectory)
+{
+    makeProfileFolders();
+    zemtest::FileTestFolder folder;
+    const std::string start = pathIn(folder, "start"), other = pathIn(folder, "other");
+    ASSERT_TRUE(CreateDirectoryA(start.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(other.c_str(), nullptr));
+    std::string otherDialog = other;
+    std::replace(otherDialog.begin(), otherDialog.end(), '/', '\\');
+    struct Case {
+        const char* what;
+        std::string dialog;
+        const char* shot;
+    } cases[] = {
+        {"a preset saved",
+         click(kFactoryBank) + click(kSixthPreset) + "dialog " + otherDialog + "\\256.cpf\n" + click(kPresetSave, 20),
+         "saved.png"},
+        {"a preset loaded", click(kSessionBank) + "dialog " + otherDialog + "\\256.cpf\n" + click(kPresetLoad, 20),
+         "loaded.png"},
+        {"a bank saved", click(kFactoryBank) + "dialog " + otherDialog + "\\rom.cbf\n" + click(kBankSave, 20),
+         "bank.png"},
+    };
+    char before[MAX_PATH] = {};
+    ASSERT_GT(GetCurrentDirectoryA(MAX_PATH, before), 0u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(SetCurrentDirectoryA(start.c_str()));
+        const std::string script = writeScript(folder, "script.txt",
+                                               "frames 5\n" + click(kManager, 10) + c.dialog + click(kManager, 6) +
+                                                   "shot " + c.shot + "\n");
+        const HostRunResult run = runHost({beside("Tidewell.dll"), "--editor", "--script", script});
+        char after[MAX_PATH] = {};
+        GetCurrentDirectoryA(MAX_PATH, after);
+        SetCurrentDirectoryA(before);
+        ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
+        EXPECT_TRUE(run.says("dialog: answered with ")) << run.out;
+        EXPECT_NE(GetFileAttributesA((start + "/" + c.shot).c_str()), INVALID_FILE_ATTRIBUTES) << run.out;
+        EXPECT_EQ(GetFileAttributesA((other + "/" + c.shot).c_str()), INVALID_FILE_ATTRIBUTES) << run.out;
+        std::string afterPath(after);
+        std::replace(afterPath.begin(), afterPath.end(), '\\', '/');
+        EXPECT_EQ(afterPath, start);
+    }
 }

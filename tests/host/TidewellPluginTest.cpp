@@ -100,6 +100,31 @@ TEST(TidewellPlugin, HostDigitsPastAShortGroupAreApplied)
     }
 }
 
+// A parameter's own display text sets what its number does: the plug-in
+// reads numbers only, so "On" is found among Bypass's displays. Bypassed,
+// the click comes out dry, at the bare latency.
+TEST(TidewellPlugin, DisplayTextsSetWhatTheirNumbersDo)
+{
+    struct Case {
+        const char* bypass;
+        const char* shown;
+        const char* click;
+    };
+    const Case cases[] = {
+        {"Bypass=On", "  #0 Bypass = On (1.000000)\n", "click delay: 10000 samples on all 8 outputs"},
+        {"Bypass=1", "  #0 Bypass = On (1.000000)\n", "click delay: 10000 samples on all 8 outputs"},
+        {"Bypass=Off", "  #0 Bypass = Off (0.000000)\n", "click delay: 9000 samples on all 8 outputs"},
+        {"Bypass=0", "  #0 Bypass = Off (0.000000)\n", "click delay: 9000 samples on all 8 outputs"},
+    };
+    for (const Case& c : cases) {
+        const HostRunResult run = runPlugin({"--info", "--click", "--param", "SDelay3=1", "--param", c.bypass});
+        ASSERT_EQ(run.code, 0) << c.bypass << run.out << run.err;
+        EXPECT_TRUE(run.says(c.shown)) << c.bypass << "\n" << run.out;
+        EXPECT_TRUE(run.says("  #8 SDelay3 = 1 (0.111111)\n")) << c.bypass << "\n" << run.out;
+        EXPECT_TRUE(run.says(c.click)) << c.bypass << "\n" << run.out;
+    }
+}
+
 // Two channels for old hosts and for one product by its exact name.
 TEST(TidewellPlugin, HostQuirksChooseTheChannelCount)
 {

@@ -211,9 +211,23 @@ bool CPluginInstance::textToNormalized(int index, const std::string& text, doubl
                         "', not a normalised value";
                 return false;
             }
+            // A plug-in that reads numbers only turns a text it shows, such
+            // as "On", into some fallback: the value shown as the text wins.
+            std::string shown;
+            if (!(displayOf(index, v, shown) && shown == text) && findDisplayed(index, text, v)) {
+                value = v;
+                if (how)
+                    *how = "display text";
+                return true;
+            }
             value = v;
             if (how)
                 *how = "text extension";
+            return true;
+        }
+        if (findDisplayed(index, text, value)) {
+            if (how)
+                *how = "display text";
             return true;
         }
         std::fill(buffer.begin(), buffer.end(), 0);
@@ -227,6 +241,42 @@ bool CPluginInstance::textToNormalized(int index, const std::string& text, doubl
     }
     error = "the plug-in does not accept the text '" + text + "' for parameter " + std::to_string(index);
     return false;
+}
+
+bool CPluginInstance::displayOf(int index, double normalized, std::string& text)
+{
+    std::vector<char> buffer(kTextBufferSize, 0);
+    if (dispatch(kEffectVendorSpecific, kEffectGetParamDisplay, index, buffer.data(), float(normalized)) !=
+        kCockosAnswer)
+        return false;
+    buffer.back() = 0;
+    text = buffer.data();
+    return true;
+}
+
+bool CPluginInstance::findDisplayed(int index, const std::string& text, double& value)
+{
+    // Steps fine enough for every state of a switch or a list of names.
+    constexpr int kSteps = 1000;
+    int first = -1, last = -1;
+    std::string shown;
+    for (int k = 0; k <= kSteps; ++k) {
+        if (!displayOf(index, double(k) / kSteps, shown))
+            return false;
+        if (shown == text) {
+            if (first < 0)
+                first = k;
+            last = k;
+        } else if (first >= 0) {
+            break;
+        }
+    }
+    if (first < 0)
+        return false;
+    // A state at an end of the range is that end (a switch's On is 1, as the
+    // plug-in's own 1 gives); one between is the middle of its run.
+    value = first == 0 ? 0.0 : last == kSteps ? 1.0 : double(first + last) / (2.0 * kSteps);
+    return true;
 }
 
 void CPluginInstance::setSampleRate(double rate)

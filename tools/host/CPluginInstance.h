@@ -75,9 +75,17 @@ public:
     // A text turned into a normalised value by the plug-in: through the text
     // extension (vendor-specific 27) when canDo "hasCockosExtensions" offers
     // it, else through string2Parameter, which sets the parameter itself.
-    // `useExtension` false skips the extension. `how` names the path taken.
+    // `useExtension` false skips the extension. With the extension a text
+    // the parameter shows ("On") gives the value shown so, whatever the
+    // plug-in reads it as. `how` names the path taken.
     bool textToNormalized(int index, const std::string& text, double& value, std::string& error,
                           bool useExtension = true, const char** how = nullptr);
+    // The extension's display of a normalised value; false without it.
+    bool displayOf(int index, double normalized, std::string& text);
+    // The value whose display is `text`, over the range in steps of 1/1000:
+    // an end of the range when the text is shown there, else the middle of
+    // the first run of steps showing it. False when none shows it.
+    bool findDisplayed(int index, const std::string& text, double& value);
 
     void setSampleRate(double rate);
     void setBlockSize(int frames);
