@@ -345,6 +345,74 @@ std::map<std::string, int> readoutOfParam(const zemtest::FileTestFolder& folder)
     return readout;
 }
 
+// A digit typed into one read-out, then a sample read-out's keypad opened
+// over it with the pointer left resting on the keypad there: the digit typed
+// on the keyboard and Enter land in the sample read-out alone, and the
+// read-out under the keypad keeps its digit, at each scale. The read-out is
+// the one the keypad covers (found from the shots); should no keypad cover
+// one, the one above its opener stands in, which the pointer then rests on
+// beside the keypad.
+TEST_F(TidewellKeysHints, TheKeypadsKeysLeaveTheReadOutUnderItAlone)
+{
+    zemtest::FileTestFolder folder;
+    const std::map<std::string, int> readout = readoutOfParam(folder);
+    auto paramOf = [&](size_t index) {
+        for (const auto& entry : readout)
+            if (entry.second == int(index))
+                return entry.first;
+        return std::string();
+    };
+    for (const Scale& scale : {kScales[1], kScales[2]}) {
+        SCOPED_TRACE(scale.text);
+        zemtest::storeLocalText("ui-scale", scale.text);
+        // Each sample read-out's keypad, by the pixels its opening changes.
+        std::string text;
+        for (size_t i = 4; i < 8; ++i) {
+            const std::string n = std::to_string(i);
+            text += "move " + at(kAway, scale.factor) + "\nframes 8\nshot " + pathIn(folder, ("before" + n + ".png").c_str()) +
+                    "\nclick " + at(kReadouts[i], scale.factor) + "\nframes 20\nmove " + at(kAway, scale.factor) +
+                    "\nframes 8\nshot " + pathIn(folder, ("open" + n + ".png").c_str()) + "\nkey escape\nframes 10\n";
+        }
+        const HostRunResult shots = runScript(folder, text);
+        ASSERT_EQ(shots.code, kExitOk) << shots.out << shots.err;
+        size_t opener = 7, under = 3;
+        bool covered = false;
+        for (size_t i = 4; i < 8 && !covered; ++i) {
+            const std::string n = std::to_string(i);
+            // The sample read-outs are 70 x 18 around their points, as
+            // the fields above.
+            const Rect field = scaled({zemtest::editorPoint(kReadouts[i]).x - 35, 261, 70, 18}, scale.factor);
+            const int bar = int(std::lround(kBarHeight * scale.factor));
+            const Rect around{field.x - 2, field.y - 2, field.width + 4, field.height + 4};
+            const Rect keypad = changedBox(load(pathIn(folder, ("before" + n + ".png").c_str())),
+                                           load(pathIn(folder, ("open" + n + ".png").c_str())),
+                                           {around, {0, scale.height - bar, scale.width, bar}});
+            ASSERT_GT(keypad.width * keypad.height, int(2000 * scale.factor * scale.factor)) << "no keypad " << n;
+            for (size_t j = 0; j < 8 && !covered; ++j) {
+                const zemtest::EditorPoint& p = zemtest::editorPoint(kReadouts[j]);
+                const int x = zemtest::scaledPixel(p.x, scale.factor), y = zemtest::scaledPixel(p.y, scale.factor);
+                if (j != i && x > keypad.x + 3 && x < keypad.x + keypad.width - 3 && y > keypad.y + 3 &&
+                    y < keypad.y + keypad.height - 3) {
+                    opener = i;
+                    under = j;
+                    covered = true;
+                }
+            }
+        }
+        SCOPED_TRACE(std::string(kReadouts[opener]) + "'s keypad, pointer on " + kReadouts[under] +
+                     (covered ? " under it" : " beside it"));
+        const HostRunResult run = runScript(
+            folder, "click " + at(kReadouts[under], scale.factor) + "\nframes 15\ntype 1\nkey enter\nframes 8\nparams\n" +
+                        "click " + at(kReadouts[opener], scale.factor) + "\nframes 20\nmove " +
+                        at(kReadouts[under], scale.factor) + "\nframes 10\ntype 4\nkey enter\nframes 10\nmove " +
+                        at(kReadouts[under], scale.factor, 1) + "\nframes 10\nparams\n");
+        ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
+        EXPECT_EQ(paramTexts(run.out, paramOf(under)), (std::vector<std::string>{"1", "1"})) << run.out;
+        EXPECT_EQ(paramTexts(run.out, paramOf(opener)), (std::vector<std::string>{"0", "4"})) << run.out;
+    }
+    zemtest::storeLocalText("ui-scale", "1.0");
+}
+
 // Tab moves on from the instance name through the eight read-outs in
 // reading order and back to the name; Shift+Tab moves back. The digits
 // typed on the way land in the read-outs in that order.

@@ -111,6 +111,52 @@ TEST(TidewellWindowInput, AClickUnderAModalWindowChangesNothingUntilItCloses)
     }
 }
 
+// "Delete preset?" over the preset manager: clicks on the main window's
+// Bypass, Undo, A/B, gear and preset field change nothing, on the screen
+// or in the parameters, and leave the question open. Answered by OK or by
+// Cancel, it frees the editor: Bypass switches (closing the manager, as a
+// click beside it does) and Undo undoes that.
+TEST(TidewellWindowInput, AConfirmationOverThePresetManagerShutsOutTheMainWindow)
+{
+    StoreEntries entries{{L"shared-banks"}, {}};
+    const char* const clicks[] = {"bypass", "button-undo", "ab", "settings", "preset-field"};
+    const std::string asked = std::string("wheel ") + zemtest::at("sdelay3.knob-base") + " 1\nframes 3\n" +
+                              click(kManager, 10) + click(zemtest::at("banks.buttons.add")) +
+                              click(zemtest::at("win-preset-manager:title")) +
+                              click(zemtest::at("presets.buttons.add"), 8) +
+                              click(zemtest::at("presets.frame.list:first")) +
+                              click(zemtest::at("presets.buttons.delete"), 10);
+    struct Case {
+        const char* what;
+        std::string answer;
+    } const cases[] = {
+        {"Cancel", click(kConfirmCancel, 10)},
+        {"OK", click(zemtest::at("buttons.ok:confirmation"), 10)},
+    };
+    const Rect whole{0, 0, 440, 320};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        zemtest::FileTestFolder folder;
+        std::string text = "frames 5\n" + asked + "shot " + pathIn(folder, "asked.png") + "\n";
+        for (const char* view : clicks)
+            text += click(zemtest::at(view), 10) + "shot " + pathIn(folder, (std::string(view) + ".png").c_str()) + "\n";
+        text += "params\n" + c.answer + click(kBypass, 10) + "params\n" + click(zemtest::at("button-undo"), 10) +
+                "params\n";
+        const HostRunResult run =
+            runHost({beside("Tidewell.dll"), "--editor", "--script", writeScript(folder, "confirm.txt", text)});
+        ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
+        EXPECT_EQ(paramTexts(run.out, "Bypass"), (std::vector<std::string>{"Off", "On", "Off"})) << run.out;
+        EXPECT_EQ(paramTexts(run.out, "SDelay3"), (std::vector<std::string>{"1", "1", "1"})) << run.out;
+        zemtest::PngImage before;
+        ASSERT_EQ(loadPng(pathIn(folder, "asked.png"), before), "");
+        for (const char* view : clicks) {
+            zemtest::PngImage after;
+            ASSERT_EQ(loadPng(pathIn(folder, (std::string(view) + ".png").c_str()), after), "");
+            EXPECT_EQ(changedPixels(before, after, whole), 0) << view;
+        }
+    }
+}
+
 // A button that opened a modal window looks as its unhovered neighbour of
 // the same kind, under the same veil, once the mouse leaves it for the
 // blocked window under the modal one.

@@ -195,6 +195,15 @@ CErrorList* CReadOut::onMouseRelease(CEventParams* params)
     return nullptr;
 }
 
+CErrorList* CReadOut::onMouseCancel()
+{
+    if (controller)
+        controller->endDrag();
+    if (CErrorList* err = CTextView::onMouseCancel())
+        return ZEM_ERROR(err, fullName);
+    return nullptr;
+}
+
 CErrorList* CReadOut::onMouseWheel(CEventParams* params)
 {
     if (controller && element >= 0) {

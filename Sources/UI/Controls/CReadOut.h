@@ -39,6 +39,10 @@ public:
     [[nodiscard]] CErrorList* onMouseMove(CEventParams* params) override;
     [[nodiscard]] CErrorList* onMousePress(CEventParams* params) override;
     [[nodiscard]] CErrorList* onMouseRelease(CEventParams* params) override;
+    // A press whose release lands elsewhere (on the edit box it opened, with
+    // its keypad up) ends the drag as a release does: left running, the next
+    // move over the read-out would drag its digit with no button held.
+    [[nodiscard]] CErrorList* onMouseCancel() override;
     [[nodiscard]] CErrorList* onMouseWheel(CEventParams* params) override;
     // The commit of typed text.
     [[nodiscard]] CErrorList* onTextChanged() override;

@@ -166,11 +166,15 @@ public:
     [[nodiscard]] CErrorList* onPopupChanged(CEventParams* params);
     [[nodiscard]] CErrorList* onPopupClose();
     // Blocking counts: each modal window that blocks this one must unblock
-    // it before input flows again.
-    // "blocked-by" is not read.
+    // it before input flows again. The window named by "blocked-by" becomes
+    // one of the interface's modal windows, which shut every other window
+    // out (see isInputBlocked).
     [[nodiscard]] CErrorList* onBlockWindow(CEventParams* params);
     [[nodiscard]] CErrorList* onUnblockWindow();
     bool getIsBlocked() const { return isBlocked; }
+    // Blocked, or shut out by an open modal window of the interface that is
+    // neither this window nor one it lies in: no view of it takes the mouse.
+    bool isInputBlocked();
     int32_t getBlockCount() const { return blockCount; }
     // Interface time until which a loss of the system focus keeps the key
     // focus (a text view holds it briefly when it takes the focus).

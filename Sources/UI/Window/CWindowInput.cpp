@@ -125,8 +125,9 @@ CErrorList* CWindow::onMouseButton(CEventParams* params)
         return nullptr;
 
     if (isPress) {
-        // A press on a window a modal window blocks leaves that window open.
-        if (CWindow* target = sharedData->findWindowOfView(v); target && target->isBlocked)
+        // A press on a window a modal window blocks or shuts out leaves the
+        // modal window open and acts on nothing.
+        if (CWindow* target = sharedData->findWindowOfView(v); target && target->isInputBlocked())
             return nullptr;
         if (hasPopup && !liesInside(v, popupRoot)) {
             if (CErrorList* err = objectOf(popupRoot)->callMethod("close-window"))
@@ -154,7 +155,7 @@ CErrorList* CWindow::onMouseButton(CEventParams* params)
     }
 
     CWindow* window = sharedData->findWindowOfView(v);
-    if (!window || window->isBlocked)
+    if (!window || window->isInputBlocked())
         return nullptr;
     double ax = 0, ay = 0;
     window->getActualPosition(ax, ay);
@@ -188,7 +189,7 @@ CErrorList* CWindow::onMouseButton(CEventParams* params)
     // A modal window the event opened has taken the hover from the window
     // it blocks: the button that opened it is not lit again.
     CWindow* hoverWindow = hover ? sharedData->findWindowOfView(hover) : nullptr;
-    if (hover != v && !(hoverWindow && hoverWindow->isBlocked))
+    if (hover != v && !(hoverWindow && hoverWindow->isInputBlocked()))
         if (CErrorList* err = sharedData->setHoverView(hover))
             return ZEM_ERROR(err, getFullName());
     CWindowView* status = sharedData->findViewAtScreenPoint(px, py, true);
@@ -244,7 +245,7 @@ CErrorList* CWindow::onMouseMove(CEventParams* params)
             return nullptr;
     }
     CWindow* window = sharedData->findWindowOfView(v);
-    if (!window || window->isBlocked)
+    if (!window || window->isInputBlocked())
         return nullptr;
 
     CWindow* popup = sharedData->getPopupWindow();
@@ -288,7 +289,7 @@ CErrorList* CWindow::onMouseWheel(CEventParams* params)
 
 CErrorList* CWindow::onMouseExit()
 {
-    if (isBlocked)
+    if (isInputBlocked())
         return nullptr;
     if (CErrorList* err = sharedData->setHoverView(nullptr))
         return ZEM_ERROR(err, getFullName());

@@ -224,11 +224,22 @@ CErrorList* CWindow::onPopupClose()
     return nullptr;
 }
 
-CErrorList* CWindow::onBlockWindow(CEventParams*)
+CErrorList* CWindow::onBlockWindow(CEventParams* params)
 {
     ++blockCount;
     isBlocked = true;
+    // A confirmation over the preset manager blocks the manager; the main
+    // window under both must not take its clicks either.
+    const CString blockedBy = params ? params->getString("blocked-by") : CString();
+    CObject* modal = blockedBy.isEmpty() ? nullptr : findObject(blockedBy);
+    if (sharedData && modal)
+        sharedData->addModalWindow(dynamic_cast<CWindow*>(modal));
     return nullptr;
+}
+
+bool CWindow::isInputBlocked()
+{
+    return isBlocked || (sharedData && sharedData->isShutOutByModal(this));
 }
 
 CErrorList* CWindow::onUnblockWindow()

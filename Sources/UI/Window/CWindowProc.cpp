@@ -237,7 +237,7 @@ CErrorList* CWindowProc::processMessage(HWND hwnd, UINT message, WPARAM wParam, 
         setInt(params, "is-double-click", kind == 2 ? 1 : 0);
         // A blocked window takes no focus: it would come up over its modal
         // window.
-        if (kind != 1 && focusOnClick && !window->getIsBlocked())
+        if (kind != 1 && focusOnClick && !window->isInputBlocked())
             SetFocus(window->getHandle());
         err = window->callMethodWithParams("mouse-button", params);
         break;

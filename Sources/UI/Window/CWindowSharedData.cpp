@@ -15,6 +15,7 @@ CWindowSharedData::~CWindowSharedData()
 {
     clearNames(windowNames);
     clearNames(hoverChain);
+    clearNames(modalWindowNames);
 }
 
 void CWindowSharedData::initClassInfo(CClassInfo* info)
@@ -338,6 +339,34 @@ CWindow* CWindowSharedData::findWindowOfView(CWindowView* view)
 {
     CObject* root = view && view->getRootView() ? dynamic_cast<CObject*>(view->getRootView()) : nullptr;
     return root ? resolveWindow(root->getStringAttr("window")) : nullptr;
+}
+
+void CWindowSharedData::addModalWindow(CWindow* window)
+{
+    if (!window)
+        return;
+    for (CString* name : modalWindowNames)
+        if (*name == window->getFullName())
+            return;
+    modalWindowNames.append(new CString(window->getFullName()));
+}
+
+bool CWindowSharedData::isShutOutByModal(CWindow* window)
+{
+    CObject* root = window ? window->getRootObject() : nullptr;
+    bool isShutOut = false;
+    for (int i = 0; i < modalWindowNames.getCount();) {
+        CWindow* modal = resolveWindow(*modalWindowNames[i]);
+        if (!modal || !modal->getIsCreated() || !modal->getRootObject()) {
+            delete modalWindowNames[i];
+            modalWindowNames.removeAt(i);
+            continue;
+        }
+        if (modal != window && !(root && root->isSameOrInside(modal->getRootObject()->getFullName())))
+            isShutOut = true;
+        ++i;
+    }
+    return isShutOut;
 }
 
 CWindow* CWindowSharedData::getPopupWindow()

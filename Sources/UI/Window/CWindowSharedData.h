@@ -3,8 +3,8 @@
 // at "ui.window-shared-data"): the registry of its windows and the main
 // window, the mouse state, the hovered view with the chain of its ancestors,
 // the view whose hint the status display shows, the key focus (the keyboard
-// hook follows it), the popup record and three scratch bitmaps for view
-// drawing.
+// hook follows it), the popup record, the modal windows and three scratch
+// bitmaps for view drawing.
 //
 // Windows and views are kept by full name and resolved on every use, so an
 // object destroyed meanwhile simply counts as absent. User-interface thread
@@ -71,6 +71,15 @@ public:
     // Counts the popups opened in the interface; their names take the count.
     int32_t nextPopupNumber() { return ++popupCounter; }
 
+    // ---- Modal windows ------------------------------------------------------
+    // A window that blocks another (a confirmation, a message, the settings)
+    // is modal: while its native window lives, no window of the interface
+    // but it and the windows opened inside it takes the mouse, whichever
+    // window it blocked. Names whose window is gone are dropped on use.
+    void addModalWindow(CWindow* window);
+    // Whether a live modal window shuts this window out.
+    bool isShutOutByModal(CWindow* window);
+
     // ---- Mouse routing ------------------------------------------------------
     // The view that took the last press and the intercepting view (null
     // stores no view), and the button that holds the capture ('?' none).
@@ -120,6 +129,7 @@ private:
     CString pendingHoverName;
     CString lastClickedWindowName;
     CArray<CString*, 8> windowNames;
+    CArray<CString*, 8> modalWindowNames;
 };
 
 }  // namespace zem

@@ -205,4 +205,31 @@ TEST_F(ReadOutTest, ControllerDragsAndStepsTheElement)
     EXPECT_NEAR(bridge->get(0), 0.3 + 0.2 * std::pow(0.025, 0.5), 1e-12);
 }
 
+// A press that ends with a release elsewhere (the read-out's own edit box
+// and keypad took it) ends the drag as its release does: later moves with
+// no button held leave the value alone.
+TEST_F(ReadOutTest, APressEndedElsewhereDragsNoMore)
+{
+    CReadOut* r = readout("r", {{"bridge", "holder.params.bridge"}, {"element", "0"}, {"needs-ui-param-controller", "true"}});
+    ASSERT_NE(r->getController(), nullptr);
+    zem::CEventParams p;
+    p.param("x").setDouble(5);
+    p.param("y").setDouble(5);
+    struct Case {
+        const char* end;
+        bool cancel;
+    } const cases[] = {{"release", false}, {"cancel", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.end);
+        bridge->set(0, 0.3);
+        EXPECT_EQ(zemtest::takeChain(r->onMousePress(&p)), "");
+        EXPECT_EQ(zemtest::takeChain(c.cancel ? r->onMouseCancel() : r->onMouseRelease(&p)), "");
+        for (int i = 0; i < 5; ++i) {
+            moveBy(-10);
+            EXPECT_EQ(zemtest::takeChain(r->onMouseMove(&p)), "");
+        }
+        EXPECT_NEAR(bridge->get(0), 0.3, 1e-9);
+    }
+}
+
 }  // namespace

@@ -562,6 +562,102 @@ Lines viewLines()
     return out;
 }
 
+// A popup that lies over a view of the window under it takes every press,
+// move and wheel turn there: the covered view hears none, is not hovered,
+// and does not take the key focus, so no key reaches it either.
+TEST_F(InputPopup, APopupOverAViewTakesItsInput)
+{
+    WindowTestView* covered = place(main, "covered", px(0), py(0), 100, 50, {{"is-focusable", "true"}});
+    ASSERT_EQ(shared->findViewAtScreenPoint(ox + px(15), oy + py(15), false), item);
+    item->focusable = true;
+    journal().clear();
+    ASSERT_EQ(move(px(15), py(15)), "");
+    EXPECT_EQ(shared->getHoverView(), item);
+    ASSERT_EQ(move(px(15), py(15), "1"), "");
+    ASSERT_EQ(mouseButton('L', true, px(15), py(15)), "");
+    ASSERT_EQ(mouseButton('L', false, px(15), py(15)), "");
+    EXPECT_EQ(shared->getKeyFocusView(), item);
+    ASSERT_EQ(key(w, 'a', false, false), "");
+    const Lines lines = inputLines();
+    EXPECT_EQ(lines, (Lines{"ui.main.opener.popup.item:mouse-move(5,5)", "ui.main.opener.popup.item:mouse-wheel(5,5,1)",
+                            "ui.main.opener.popup.item:mouse-press(5,5)",
+                            "ui.main.opener.popup.item:mouse-release(5,5)",
+                            "ui.main.opener.popup.item:key-press(97,0,0)"}));
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.rfind(str(covered->getFullName()), 0), std::string::npos) << line;
+    CKeyboardHook::get().release(popup->getHandle());
+    CKeyboardHook::get().release(w->getHandle());
+}
+
+// A modal window (a confirmation) that blocks the popup it was opened from
+// (the preset manager) shuts every other window of the interface out too:
+// a click on the main window acts on nothing and leaves the modal window
+// open. The modal window and the windows opened inside it take input; once
+// it is closed the main window does again.
+TEST_F(InputPopup, AModalWindowShutsOutEveryOtherWindow)
+{
+    RecordingWindow* modal = openPopup(item, "modal", "ui.main.opener.popup.item");
+    WindowTestView* answer = place(rootOf(modal), "answer", 10, 10, 30, 20);
+    ASSERT_EQ(takeChain(modal->updateActualPosition()), "");
+    CEventParams by;
+    by.param("blocked-by").setCString(str(modal->getFullName()).c_str());
+    ASSERT_EQ(takeChain(popup->callMethodWithParams("block-window", by)), "");
+    const double mx = modal->getActualX() - ox, my = modal->getActualY() - oy;
+    const HWND modalHandle = modal->getHandle();
+
+    struct Step {
+        const char* what;
+        double x, y;
+        Lines expected;
+    };
+    auto click = [&](const Step& s) {
+        journal().clear();
+        ASSERT_EQ(mouseButton('L', true, s.x, s.y), "") << s.what;
+        ASSERT_EQ(mouseButton('L', false, s.x, s.y), "") << s.what;
+        ASSERT_EQ(move(s.x, s.y), "") << s.what;
+        ASSERT_EQ(move(s.x, s.y, "-1"), "") << s.what;
+        EXPECT_EQ(viewLines(), s.expected) << s.what;
+    };
+    const Step shutOut[] = {
+        {"the main window's button", 25, 25, {}},
+        {"the blocked popup's item", px(15), py(15), {}},
+    };
+    for (const Step& s : shutOut) {
+        click(s);
+        EXPECT_TRUE(IsWindow(modalHandle)) << s.what;
+        EXPECT_EQ(shared->getPopupWindow(), modal) << s.what;
+    }
+    click({"the modal window's button",
+           mx + 15,
+           my + 15,
+           {"ui.main.opener.popup.item.modal.answer:mouse-press(5,5)",
+            "ui.main.opener.popup.item.modal.answer:mouse-release(5,5)",
+            "ui.main.opener.popup.item.modal.answer:mouse-move(5,5)",
+            "ui.main.opener.popup.item.modal.answer:mouse-wheel(5,5,-1)"}});
+    // A window opened inside the modal one (over it) is not shut out.
+    RecordingWindow* inner = openPopup(answer, "inner", "ui.main.opener.popup.item.modal.answer");
+    place(rootOf(inner), "choice", 10, 10, 30, 20);
+    ASSERT_EQ(takeChain(inner->updateActualPosition()), "");
+    click({"a window inside the modal one",
+           inner->getActualX() - ox + 15,
+           inner->getActualY() - oy + 15,
+           {"ui.main.opener.popup.item.modal.answer.inner.choice:mouse-press(5,5)",
+            "ui.main.opener.popup.item.modal.answer.inner.choice:mouse-release(5,5)",
+            "ui.main.opener.popup.item.modal.answer.inner.choice:mouse-move(5,5)",
+            "ui.main.opener.popup.item.modal.answer.inner.choice:mouse-wheel(5,5,-1)"}});
+    ASSERT_EQ(takeChain(inner->callMethod("close-window")), "");
+    ASSERT_EQ(takeChain(modal->callMethod("close-window")), "");
+    ASSERT_EQ(takeChain(popup->callMethod("unblock-window")), "");
+    pumpMessages();
+    shared->setPopup(nullptr, nullptr);
+    click({"the main window's button, the modal window closed",
+           25,
+           25,
+           {"ui.main.panel.button:mouse-press(5,5)", "ui.main.panel.button:mouse-release(5,5)",
+            "ui.main.panel.button:mouse-move(5,5)", "ui.main.panel.button:mouse-wheel(5,5,-1)"}});
+}
+
+
 // A key no view takes answers the open popup, whichever of the interface's
 // windows it reaches: Escape closes it as a press beside it does, Enter
 // clicks the root's "default-button" (a confirmation's OK). A focused view
