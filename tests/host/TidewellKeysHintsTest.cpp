@@ -327,6 +327,118 @@ TEST_F(TidewellKeysHints, TheOnScreenKeyboardFitsTheEditorBesideItsField)
     zemtest::storeLocalText("ui-scale", "1.0");
 }
 
+// The on-screen keys a user clicks, from the top-left corner of the
+// keyboard's window at 100 %: the keypad of the digit read-outs and the
+// letter keyboard of the instance name.
+struct Key {
+    const char* name;
+    int x, y;
+};
+const Key kKeypadKeys[] = {{"7", 16, 16},   {"9", 77, 16},    {"5", 47, 38},       {"3", 77, 61},
+                           {"Bksp", 24, 105}, {"OK", 24, 127}, {"Cancel", 70, 127}};
+const Key kLetterKeys[] = {{"Q", 19, 10},    {"W", 46, 10},   {"E", 73, 10},
+                           {"Bksp", 117, 76}, {"OK", 207, 76}, {"Cancel", 253, 76}};
+
+// What the same key does on the computer's keyboard, as a script line.
+std::string physicalKey(const std::string& key)
+{
+    if (key == "Bksp")
+        return "key backspace\n";
+    if (key == "OK")
+        return "key enter\n";
+    if (key == "Cancel")
+        return "key escape\n";
+    return "type " + key + "\n";
+}
+
+// A click on a key of the on-screen keyboard does what that key does on the
+// computer's keyboard, in the field that opened it: it types, Bksp deletes,
+// OK keeps the text, Cancel gives the old one back; each ends with the
+// keyboard closed. The keys are found where the keyboard's window opened.
+TEST_F(TidewellKeysHints, TheOnScreenKeysTypeIntoTheirField)
+{
+    struct Case {
+        const char* what;
+        Point field;
+        Rect rect;  // the field at 100 %
+        const Key* keys;
+        size_t keyCount;
+        std::vector<std::vector<std::string>> presses;  // one edit a row
+        const char* param;                              // the digit the field shows, or null
+        std::vector<std::string> digits;                // its text after each edit
+    } const cases[] = {
+        {"a read-out's keypad", kReadouts[4], {20, 261, 70, 18}, kKeypadKeys, std::size(kKeypadKeys),
+         {{"7", "OK"}, {"9", "Bksp", "3", "OK"}, {"5", "Cancel"}}, "SDelay3", {"7", "3", "3"}},
+        {"the name's keyboard", kName, {165, 7, 168, 20}, kLetterKeys, std::size(kLetterKeys),
+         {{"Q", "W", "OK"}, {"Q", "W", "Bksp", "E", "OK"}, {"Q", "Cancel"}}, nullptr, {}},
+    };
+    for (const Scale& scale : {kScales[1], kScales[2]}) {
+        SCOPED_TRACE(scale.text);
+        zemtest::storeLocalText("ui-scale", scale.text);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            zemtest::FileTestFolder folder;
+            auto shot = [&](const std::string& name) {
+                return "move " + at(kAway, scale.factor) + "\nframes 8\nshot " + pathIn(folder, (name + ".png").c_str()) +
+                       "\n";
+            };
+            const std::string open = "click " + at(c.field, scale.factor) + "\nframes 20\n";
+            // First the keyboard's place, then each edit made on the
+            // computer's keyboard.
+            std::string text = shot("before") + open + shot("open") + "key escape\nframes 10\n";
+            for (size_t i = 0; i < c.presses.size(); ++i) {
+                text += open;
+                for (const std::string& key : c.presses[i])
+                    text += physicalKey(key) + "frames 5\n";
+                text += "frames 10\nparams\n" + shot("typed" + std::to_string(i));
+            }
+            const HostRunResult typed = runScript(folder, text);
+            ASSERT_EQ(typed.code, kExitOk) << typed.out << typed.err;
+            const zemtest::PngImage before = load(pathIn(folder, "before.png"));
+            const Rect field = scaled(c.rect, scale.factor);
+            const int bar = int(std::lround(kBarHeight * scale.factor));
+            const Rect around{field.x - 2, field.y - 2, field.width + 4, field.height + 4};
+            const Rect keyboard =
+                changedBox(before, load(pathIn(folder, "open.png")), {around, {0, scale.height - bar, scale.width, bar}});
+            ASSERT_GT(keyboard.width, 0) << "no keyboard";
+
+            // The same edits clicked on the on-screen keys.
+            auto click = [&](const std::string& name) {
+                for (size_t k = 0; k < c.keyCount; ++k)
+                    if (name == c.keys[k].name)
+                        return "click " + std::to_string(keyboard.x + int(std::lround(c.keys[k].x * scale.factor))) +
+                               " " + std::to_string(keyboard.y + int(std::lround(c.keys[k].y * scale.factor))) +
+                               "\nframes 5\n";
+                ADD_FAILURE() << "no key " << name;
+                return std::string();
+            };
+            text.clear();
+            for (size_t i = 0; i < c.presses.size(); ++i) {
+                text += open;
+                for (const std::string& key : c.presses[i])
+                    text += click(key);
+                text += "frames 10\nparams\n" + shot("clicked" + std::to_string(i));
+            }
+            const HostRunResult clicked = runScript(folder, text);
+            ASSERT_EQ(clicked.code, kExitOk) << clicked.out << clicked.err;
+            if (c.param) {
+                EXPECT_EQ(paramTexts(typed.out, c.param), c.digits) << typed.out;
+                EXPECT_EQ(paramTexts(clicked.out, c.param), c.digits) << clicked.out;
+            }
+            const Rect editor{0, 0, scale.width, scale.height - bar};
+            for (size_t i = 0; i < c.presses.size(); ++i) {
+                SCOPED_TRACE("edit " + std::to_string(i + 1));
+                const zemtest::PngImage byKeys = load(pathIn(folder, ("typed" + std::to_string(i) + ".png").c_str()));
+                EXPECT_GT(changedPixels(before, byKeys, field), 0) << "the field kept its text";
+                EXPECT_EQ(difference(load(pathIn(folder, ("clicked" + std::to_string(i) + ".png").c_str())), byKeys,
+                                     editor),
+                          "");
+            }
+        }
+    }
+    zemtest::storeLocalText("ui-scale", "1.0");
+}
+
 // Which digit parameter each read-out edits: a different digit typed into
 // each, in reading order.
 std::map<std::string, int> readoutOfParam(const zemtest::FileTestFolder& folder)

@@ -1,9 +1,10 @@
 // The delay knobs and their read-outs driven through the host on the built
 // Tidewell.dll, as a user moves them: drags that follow the pointer over
 // their whole distance (up and down, with and without Shift, a second drag
-// after a first), the wheel over a read-out, gestures in the channel groups
-// 2 to 4 and on a digit a short factory program does not hold, and presses
-// that change nothing leaving no undo step. The host sees the digits of
+// after a first), the wheel over a read-out (which changes nothing),
+// gestures in the channel groups 2 to 4 and on a digit a short factory
+// program does not hold, and presses that change nothing leaving no undo
+// step. The host sees the digits of
 // group 1 (the script's "params") and measures their click delay; the
 // digits of the other groups are read off the editor's screen, against the
 // same digits typed into the read-outs and in a fresh instance given the
@@ -140,17 +141,18 @@ TEST(TidewellKnobGestures, DragsFollowThePointerOverTheirWholeDistance)
     }
 }
 
-// The wheel over a read-out steps its digit as over the knob: one step a
-// message, whatever its number of notches.
-TEST(TidewellKnobGestures, TheWheelOverAReadOutStepsItsDigit)
+// The wheel over a read-out changes nothing, up or down, with one notch or
+// several: only its knob wheels. The host hears of no edit.
+TEST(TidewellKnobGestures, TheWheelOverAReadOutChangesNothing)
 {
     zemtest::FileTestFolder folder;
     const std::string point = readout("SDelay3");
-    const HostRunResult run = runScript(folder, wheel(point, 1) + "params\n" + wheel(point, 1) + "params\n" +
-                                                    wheel(point, 3) + "params\n" + wheel(point, -1) + "params\n");
+    const HostRunResult run = runScript(folder, wheel(point, 1) + "params\n" + wheel(point, 3) + "params\n" +
+                                                    typeInto("SDelay3", 5) + wheel(point, -1) + "params\n");
     ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
-    EXPECT_EQ(paramTexts(run.out, "SDelay3"), (std::vector<std::string>{"1", "2", "3", "2"})) << run.out;
-    EXPECT_EQ(clickDelayWith({{"SDelay3", "2"}}), "8000");
+    EXPECT_EQ(paramTexts(run.out, "SDelay3"), (std::vector<std::string>{"0", "0", "5"})) << run.out;
+    // The typed digit alone is an edit.
+    EXPECT_TRUE(run.says("host calls: automate x1, beginEdit x1, endEdit x1\n")) << run.out;
 }
 
 // After program "16" (two digits held), a drag on the fourth sample digit
@@ -181,12 +183,12 @@ TEST(TidewellKnobGestures, GesturesChangeTheDigitsOfEveryChannelGroup)
         const std::string untouched = pathIn(folder, "untouched.png"), gestures = pathIn(folder, "gestures.png"),
                           typed = pathIn(folder, "typed.png");
         // Drag: 2; three notches: 3; a double click takes a typed 5 back to 0;
-        // one notch over the read-out: 1.
+        // one notch over the knob: 1.
         const std::string chunk = pathIn(folder, "gestures.chunk");
         const std::string byGestures =
             group(g) + settledShot(untouched) + drag("SDelay0", -100) + wheel(knob("SDelay1"), 1) +
             wheel(knob("SDelay1"), 1) + wheel(knob("SDelay1"), 1) + typeInto("SDelay2", 5) + "dclick " +
-            knob("SDelay2") + "\nframes 5\n" + wheel(readout("SDelay3"), 1) + wheel(knob("ADelay3"), 1) +
+            knob("SDelay2") + "\nframes 5\n" + wheel(knob("SDelay3"), 1) + wheel(knob("ADelay3"), 1) +
             settledShot(gestures) + group(1) + "params\nchunk " + chunk + "\n";
         HostRunResult run = runScript(folder, byGestures);
         ASSERT_EQ(run.code, kExitOk) << run.out << run.err;

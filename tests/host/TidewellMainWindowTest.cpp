@@ -9,6 +9,7 @@
 #include "HostTestSupport.h"
 
 #include "PixelCompare.h"
+#include "PngCompare.h"
 
 #include <gtest/gtest.h>
 
@@ -120,6 +121,58 @@ TEST(TidewellMainWindow, TypedDigitAndHistoryUndoReachTheAudio)
             runHost({beside("Tidewell.dll"), "--click", "--param", std::string("SDelay3=") + c.digit});
         ASSERT_EQ(click.code, kExitOk) << click.out << click.err;
         EXPECT_EQ(clickDelay(click.out), c.delay) << click.out;
+    }
+}
+
+// A digit typed into a read-out is one undo step, whether Enter or Tab ends
+// it: the history's undo takes each typed digit back, redo sets it again,
+// and the history's popup names the steps as it names wheel steps of the
+// same digits.
+TEST(TidewellMainWindow, ATypedDigitIsOneUndoStep)
+{
+    const std::string kSample2 = zemtest::at("sdelay2.knob-base.readout");
+    const std::string kSample1 = zemtest::at("sdelay1.knob-base");
+    const std::string kHistoryShot = "move " + zemtest::at("footer") + "\nframes 5\n" +
+                                     step("click", kHistoryList, 10) + "shot %s\nkey escape\nframes 8\n";
+    struct Case {
+        const char* what;
+        std::string typing;  // the steps
+        std::string wheels;  // the same steps as wheel notches on the knobs
+        std::vector<std::pair<const char*, std::vector<std::string>>> digits;
+    } cases[] = {
+        {"Enter", step("click", kLastSampleReadout, 20) + "type 7\nkey enter\nframes 10\n",
+         notch(kLastSampleKnob),
+         {{"SDelay3", {"7", "0", "0", "7"}}}},
+        // The read-out after the thousands one in reading order is the
+        // hundreds one; Tab keeps the first digit and goes on there.
+        {"Tab", step("click", kSample2, 20) + "type 4\nkey tab\nframes 20\ntype 7\nkey enter\nframes 10\n",
+         notch(zemtest::at("sdelay2.knob-base")) + notch(kSample1),
+         {{"SDelay2", {"4", "4", "0", "4"}}, {"SDelay1", {"7", "0", "0", "0"}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        zemtest::FileTestFolder folder;
+        const std::string typed = pathIn(folder, "typed.png"), wheeled = pathIn(folder, "wheeled.png");
+        auto shotAt = [&](const std::string& path) {
+            std::string text = kHistoryShot;
+            return text.replace(text.find("%s"), 2, path);
+        };
+        // Params after typing, after one undo, after a second undo and
+        // after one redo.
+        const HostRunResult run =
+            runScript(folder, c.typing + "params\n" + shotAt(typed) + step("click", kUndo, 10) + "params\n" +
+                                  step("click", kUndo, 10) + "params\n" + step("click", zemtest::at("button-redo"), 10) +
+                                  "params\n");
+        ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
+        for (const auto& d : c.digits)
+            EXPECT_EQ(paramTexts(run.out, d.first), d.second) << d.first << "\n" << run.out;
+        const HostRunResult byWheel = runScript(folder, c.wheels + shotAt(wheeled));
+        ASSERT_EQ(byWheel.code, kExitOk) << byWheel.out << byWheel.err;
+        zemtest::PngImage shots[2];
+        ASSERT_EQ(loadPng(typed, shots[0]), "");
+        ASSERT_EQ(loadPng(wheeled, shots[1]), "");
+        const zemtest::Rect popup{236, 60, 200, 64};
+        EXPECT_EQ(difference(shots[0], shots[1], popup), "");
     }
 }
 
