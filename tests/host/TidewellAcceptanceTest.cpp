@@ -117,9 +117,9 @@ constexpr Rect kBankRow3{16, 148, 140, 14};
 // covers its row and no other.
 constexpr Rect kBankRows{16, 110, 142, 54};
 constexpr Rect kPresetRow1{166, 108, 240, 24};
-constexpr Rect kCheckBoxes{68, 98, 20, 80};
-constexpr Rect kLastCheck{70, 180, 175, 22};
-constexpr Rect kInfoList{70, 200, 300, 70};
+constexpr Rect kCheckBoxes{68, 108, 20, 80};
+constexpr Rect kLastCheck{70, 190, 175, 22};
+constexpr Rect kInfoList{70, 210, 300, 70};
 constexpr Rect kWheelStrip{200, 123, 160, 20};
 constexpr Rect kShiftStrip{200, 152, 160, 20};
 
