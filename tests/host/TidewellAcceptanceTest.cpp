@@ -109,6 +109,8 @@ constexpr Rect kTitleName{165, 6, 170, 22};
 constexpr Rect kHistoryPopup{236, 60, 200, 64};
 constexpr Rect kQuickPopups{40, 56, 400, 250};
 constexpr Rect kConfirmWindow{86, 182, 264, 78};
+// The default question has a line more, above its buttons.
+constexpr Rect kConfirmDefaultWindow{86, 165, 264, 95};
 constexpr Rect kMessageWindow{140, 156, 256, 72};
 constexpr Rect kBankList{16, 110, 142, 148};
 constexpr Rect kPresetList{166, 110, 240, 148};
@@ -117,9 +119,9 @@ constexpr Rect kBankRow3{16, 148, 140, 14};
 // covers its row and no other.
 constexpr Rect kBankRows{16, 110, 142, 54};
 constexpr Rect kPresetRow1{166, 108, 240, 24};
-constexpr Rect kCheckBoxes{68, 98, 20, 80};
-constexpr Rect kLastCheck{70, 180, 175, 22};
-constexpr Rect kInfoList{70, 200, 300, 70};
+constexpr Rect kCheckBoxes{68, 108, 20, 80};
+constexpr Rect kLastCheck{70, 190, 175, 22};
+constexpr Rect kInfoList{70, 210, 300, 70};
 constexpr Rect kWheelStrip{200, 123, 160, 20};
 constexpr Rect kShiftStrip{200, 152, 160, 20};
 
@@ -478,7 +480,7 @@ TEST(TidewellAcceptance, PresetManager)
          {},
          {""},  // a fresh instance
          "9744",
-         {{"asked", "accept-confirm-default.png", kConfirmWindow}}},
+         {{"asked", "accept-confirm-default.png", kConfirmDefaultWindow}}},
     });
 }
 

@@ -220,6 +220,41 @@ TEST(TidewellReading, SetDelayPanelStaysStillUnderTheMouse)
     EXPECT_EQ(changedPixels(shotIn(folder, "away.png"), shotIn(folder, "over.png"), kPanel), 0);
 }
 
+// The first column of a line's text: the first pixel that stands out from
+// the line's background (its top-left pixel); -1 when none does.
+int firstInkColumn(const zemtest::PngImage& shot, const Rect& line)
+{
+    const uint32_t background = shot.at(line.x, line.y);
+    for (int x = line.x; x < line.x + line.width; ++x)
+        for (int y = line.y; y < line.y + line.height; ++y)
+            if (channelDistance(shot.at(x, y), background) > 60)
+                return x;
+    return -1;
+}
+
+// The panel's two numbers start at one place, also while the audio delay
+// has no tens digit to show.
+TEST(TidewellReading, SetDelayPanelNumbersStartTogether)
+{
+    const Rect samplesLine{324, 256, 100, 18};
+    const struct {
+        const char* audio;
+        const char* samples;
+    } cases[] = {{"0500", "1103"}, {"2507", "0042"}, {"0001", "9"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.audio);
+        zemtest::FileTestFolder folder;
+        const HostRunResult run =
+            runScript(folder, typeRow("adelay", c.audio) + typeInto("sdelay0.knob-base.readout", c.samples) +
+                                  "move " + kAway + "\nframes 10\nshot " + pathIn(folder, "panel.png") + "\n");
+        ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
+        const zemtest::PngImage shot = shotIn(folder, "panel.png");
+        const int audio = firstInkColumn(shot, kPanelTimeLine), samples = firstInkColumn(shot, samplesLine);
+        ASSERT_GE(samples, 0);
+        EXPECT_NEAR(audio, samples, 1);
+    }
+}
+
 class TidewellReadingPalettes : public ::testing::Test {
 protected:
     void TearDown() override { zemtest::storeLocalText("ui-color-scheme", "Default"); }

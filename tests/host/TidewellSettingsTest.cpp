@@ -144,7 +144,7 @@ TEST(TidewellSettings, ACheckBoxSwitchesItsSetting)
                                    "move " + kSettingsButton + "\n@"));
     const auto& shot = s.shots;
     EXPECT_NE(difference(shot[1], shot[0], kStatusLine), "");  // the hint is shown
-    EXPECT_NE(difference(shot[3], shot[2], Rect{70, 100, 20, 16}), "");  // the box lost its tick
+    EXPECT_NE(difference(shot[3], shot[2], Rect{70, 110, 20, 16}), "");  // the box lost its tick
     EXPECT_EQ(difference(shot[4], shot[0], kStatusLine), "");  // no hint any more
 }
 

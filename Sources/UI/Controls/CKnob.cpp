@@ -204,6 +204,12 @@ void CKnob::paint()
 CErrorList* CKnob::onMouseEnter()
 {
     resolveLinkedKnob();
+    // The hint is read right after the enter: the state brings the
+    // definition's wording for the way a press turns the knob now.
+    const bool pointing = isRadialMode();
+    if (pointing != hasState(kPointingState))
+        if (CErrorList* err = pointing ? setStates(kPointingState, true) : unsetStates(kPointingState, true))
+            return ZEM_ERROR(err, fullName);
     if (labels && globalSettings && globalSettings->showKnobLabels)
         if (CErrorList* err = labels->setStates("show", false))
             return ZEM_ERROR(err, fullName);

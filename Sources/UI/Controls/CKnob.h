@@ -12,6 +12,9 @@
 //
 // While the pointer is over it, its child ".knob-labels" (a CKnobLabels)
 // gets the state "show" when the global show-knob-labels setting is on.
+// Entering it also sets its own state "pointing" while radial-knob-mode is
+// on (unsets it while off), so that a "ui:view-state" of that name can give
+// the hint for pointing.
 //
 // The image layers are tinted through three colour slots: "" (the view's
 // colour), "Indicator", and "/" + the colour the swatch ("color-swatch",
@@ -97,6 +100,8 @@ public:
     int32_t getRangeLast() const { return rangeLast; }
     int32_t getImagePosX() const { return imagePosX; }
     int32_t getImagePosY() const { return imagePosY; }
+
+    static constexpr const char* kPointingState = "pointing";
 
 private:
     bool isRadialMode() const;
