@@ -14,14 +14,14 @@
 //
 // Threads: messages arrive on any thread; one from the connector's own
 // (user-interface) thread is drained before its post returns. Others go into
-// slots sized when the editor connects (CLinkMessageSlots.h), so the host's
-// audio thread queues a message without a heap call, and raise one posted
-// drain at a time, however many follow before it runs, posted to the
-// editor's bridge directly (not through the notify server, whose delivery
-// of the event stays locked while a drain on the editor's thread runs). When the slots are
-// full, parameter values from other threads are dropped and the drain asks
-// the engine side for every listener's values whole afterwards; any other
-// message waits in a list that grows.
+// slots sized when the editor connects (CLinkMessageSlots.h), so that the
+// host's audio thread queues a message without a heap call, and they raise
+// one posted drain at a time, however many follow before it runs. That post
+// goes to the editor's bridge directly, not through the notify server, whose
+// delivery of the event stays locked while a drain on the editor's thread
+// runs its handlers. When the slots are full, parameter values from other
+// threads are dropped and the drain then asks the engine side for every
+// listener's values whole; any other message waits in a list that grows.
 
 #include "Audio/Link/CAudioInterfaceCommands.h"
 #include "Audio/Link/CLinkMessageSlots.h"
