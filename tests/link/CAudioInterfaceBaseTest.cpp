@@ -276,6 +276,34 @@ TEST_F(EngineSide, HostChangesReachEveryListener)
     EXPECT_EQ(rb.seen.back(), "values g0 e1 n1 6");
 }
 
+// What a client that lost values asks for: each of its listeners gets its
+// parameter's groups whole; other clients and listeners without a valid
+// info get nothing.
+TEST_F(EngineSide, ValueStatesGoWholeToTheAskingClientOnly)
+{
+    Editor& a = open();
+    Editor& b = open();
+    ParamRecorder ra, rb, unknown;
+    a.client->addParamListener(kAdelay, &ra);
+    a.client->addParamListener("plugin.nothing.yet", &unknown);
+    b.client->addParamListener(kAdelay, &rb);
+    adelay->applyChange(digits(1, {6}), nullptr, CAudioParamChangeOptions());
+    const std::vector<std::string> whole{"values g0 e0 n4 0 6 0 0"};
+    struct Case {
+        Editor* asking;
+        std::vector<std::string> a, b;
+    };
+    for (const Case& c : {Case{&b, {}, whole}, Case{&a, whole, {}}}) {
+        ra.seen.clear();
+        rb.seen.clear();
+        unknown.seen.clear();
+        base->getConnector()->resendParamValues(c.asking->client->getClientIndex());
+        EXPECT_EQ(ra.seen, c.a);
+        EXPECT_EQ(rb.seen, c.b);
+        EXPECT_TRUE(unknown.seen.empty());
+    }
+}
+
 TEST_F(EngineSide, RegistryListenersProgramsAndAB)
 {
     Editor& a = open();

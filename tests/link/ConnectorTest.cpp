@@ -147,17 +147,69 @@ TEST_F(ConnectorTest, OneDrainHandsOutEverythingQueuedFromAnotherThreadInOrder)
     ValuesListener listener;
     const int32_t id = editor->client->addParamListener("p", &listener);
     ASSERT_EQ(takeChain(editor->connector->onProcessBaseData()), "");
+    const size_t postedBefore = editor->bridge.postedCount();
     std::thread audio([&] {
         for (double v : {1.0, 2.0, 3.0})
             post(editor->connector, valuesMessage(id, v));
     });
     audio.join();
     EXPECT_EQ(editor->connector->getQueuedCount(), 3);
-    EXPECT_GE(editor->bridge.postedCount(), 3u);
+    // One posted drain takes them all.
+    EXPECT_EQ(editor->bridge.postedCount(), postedBefore + 1);
     ASSERT_EQ(takeChain(editor->connector->onProcessBaseData()), "");
     EXPECT_EQ(listener.seen, (std::vector<std::string>{"values 1.000000", "values 2.000000", "values 3.000000"}));
     EXPECT_EQ(editor->connector->getQueuedCount(), 0);
     EXPECT_EQ(takeChain(editor->connector->onProcessBaseData()), "");
+}
+
+// From another thread, messages fill slots reserved at connect time; one
+// too large for a slot waits in the list, in its place in the order. With
+// the slots full, values are dropped and the drain asks the engine side for
+// every listener's values whole; any other message still waits.
+TEST_F(ConnectorTest, MessagesFromAnotherThreadBeyondTheSlotsKeepOrderAndDroppedValuesAreAskedForWhole)
+{
+    auto editor = openEditor("", true);
+    ValuesListener listener;
+    const int32_t id = editor->client->addParamListener("p", &listener);
+    ASSERT_EQ(takeChain(editor->connector->onProcessBaseData()), "");
+    const size_t postedBefore = editor->bridge.postedCount();
+    std::vector<double> many(20, 2.0);
+    Bytes large;
+    putInt(large, kMsgParamValues);
+    putInt(large, id);
+    CAudioParamChange change;
+    change.count = int32_t(many.size());
+    change.esize = 1;
+    change.values = many.data();
+    const Bytes record = written([&](COutputStream& out) { return change.save(out); });
+    large.insert(large.end(), record.begin(), record.end());
+    ASSERT_GT(int(large.size()), CLinkMessageSlots::kSlotBytes);
+    const int fill = CLinkMessageSlots::kSlotCount - 2;
+    std::thread audio([&] {
+        post(editor->connector, valuesMessage(id, 1.0));
+        post(editor->connector, large);
+        post(editor->connector, valuesMessage(id, 3.0));
+        for (int i = 0; i < fill; ++i)
+            post(editor->connector, valuesMessage(id, 4.0));
+        post(editor->connector, valuesMessage(id, 5.0));  // no room
+        post(editor->connector, message(kMsgParamInfo, {id}));
+    });
+    audio.join();
+    EXPECT_EQ(editor->bridge.postedCount(), postedBefore + 1);
+    EXPECT_EQ(editor->connector->getQueuedCount(), CLinkMessageSlots::kSlotCount + 2);
+    engine->calls.clear();
+    ASSERT_EQ(takeChain(editor->connector->onProcessBaseData()), "");
+    std::vector<std::string> expected{"values 1.000000", "values 2.000000", "values 3.000000"};
+    expected.insert(expected.end(), size_t(fill), "values 4.000000");
+    expected.push_back("info");
+    EXPECT_EQ(listener.seen, expected);
+    EXPECT_EQ(engine->calls, std::vector<std::string>{"sendParamValueStates 0"});
+    // Room again: the next values arrive, and nothing more is asked for.
+    engine->calls.clear();
+    post(editor->connector, valuesMessage(id, 6.0));
+    ASSERT_EQ(takeChain(editor->connector->onProcessBaseData()), "");
+    EXPECT_EQ(listener.seen.back(), "values 6.000000");
+    EXPECT_TRUE(engine->calls.empty());
 }
 
 TEST_F(ConnectorTest, UnknownCodesAreSkippedAndShortLeadingFieldsStopTheDrain)

@@ -57,6 +57,10 @@ public:
     void sendChannelCounts(int32_t clientIndex) override;
     void sendSampleRate(int32_t clientIndex) override;
     void importChannelLabels() override { log("importChannelLabels"); }
+    void sendParamValueStates(int32_t clientIndex) override
+    {
+        log("sendParamValueStates " + std::to_string(clientIndex));
+    }
 
     void setCurrentProgram(int32_t index, const void* origin) override;
     void renameProgram(int32_t index, const zem::CString& name, const void* origin) override;

@@ -1,9 +1,15 @@
 // The host's audio thread once the instance is resumed: the first block
 // after resume makes no heap call (its delay lines' rings and the engine's
 // buffers were taken at resume), and automation with its cross-fades after
-// a short warm-up, with the editor open, makes no call to the C heap.
+// a short warm-up, with the editor open, makes no call to the C heap, also
+// while the editor's thread is stalled and the editor's messages pile up;
+// the editor then shows what the engine holds.
 // The blocks run on a thread of their own while this thread keeps the
 // editor's window alive, as a host's audio and UI threads do.
+
+#include "Audio/Link/CAudioInterfaceConnector.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "UI/Params/CParamBridgeAudio.h"
 
 #include "HeapCounter.h"
 #include "WrapperTestSupport.h"
@@ -84,6 +90,16 @@ AudioThreadCalls audioThreadHeapCalls(AEffect* record, int blocks, int countFrom
     return calls;
 }
 
+// Hands this thread's windows (an editor's) their waiting messages.
+void pumpMessages()
+{
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
 void resume(AEffect* record, float rate)
 {
     dispatch(record, kEffectSetSampleRate, 0, 0, nullptr, rate);
@@ -138,4 +154,100 @@ TEST(AudioThreadHeap, AutomationAndFadesWithTheEditorOpenMakeNone)
     });
     EXPECT_EQ(calls.heap, 0);
     dispatch(record, kEffectEditClose);
+}
+
+// Host automation of every exposed parameter in every block while the
+// product's editor is open and its thread stops for a second, then catches
+// up. The audio thread makes no C heap call, however many messages for the
+// editor pile up meanwhile, and afterwards every value the editor shows is
+// the engine's.
+TEST(AudioThreadHeap, AutomationWhileTheEditorStallsMakesNoneAndTheEditorCatchesUp)
+{
+    OpenEffect effect = openEffect();
+    ASSERT_NE(effect, nullptr);
+    AEffect* record = effect->getAeffect();
+    resume(record, 48000.0f);
+    zemtest::HostWindow host;
+    ProductEditorTree editor(effect.get(), host.get());
+    ASSERT_EQ(editor.error, "");
+    auto* connector =
+        dynamic_cast<CAudioInterfaceClientConnector*>(editor.root->findObject("ui.interface-client-connector"));
+    ASSERT_NE(connector, nullptr);
+    // Bypass, then ADelay0..3 and SDelay0..3.
+    const int automated = 9;
+    ASSERT_GE(record->numParams, automated);
+
+    const int warmUp = 4;
+    const int stalledAtLeast = 200;  // blocks, each sending every automated value
+    HostBuffers buffers(record);
+    std::atomic<bool> stallBegun{false};
+    std::atomic<int> stalledBlocks{0};
+    std::atomic<bool> stalling{true};
+    std::atomic<bool> automationOver{false};
+    std::atomic<bool> done{false};
+    int64_t heapCalls = 0;
+    std::thread audio([&] {
+        for (int b = 0; b < warmUp; ++b)
+            record->processReplacing(record, buffers.in.data(), buffers.out.data(), kBlockFrames);
+        while (!stallBegun)
+            Sleep(1);
+        {
+            zemtest::HeapWatch watch;
+            for (int b = 0; stalling; ++b) {
+                for (int p = 0; p < automated; ++p)
+                    record->setParameter(record, p, float((b * 37 + p * 11) % 100) / 100.0f);
+                record->processReplacing(record, buffers.in.data(), buffers.out.data(), kBlockFrames);
+                ++stalledBlocks;
+            }
+            automationOver = true;
+            // The editor catches up meanwhile.
+            for (int b = 0; b < 100; ++b)
+                record->processReplacing(record, buffers.in.data(), buffers.out.data(), kBlockFrames);
+            heapCalls = watch.heapCalls();
+        }
+        done = true;
+    });
+    // Warm-up with the editor served, then the stall; automation ends
+    // before the editor runs again.
+    for (int i = 0; i < 20; ++i) {
+        pumpMessages();
+        Sleep(1);
+    }
+    stallBegun = true;
+    Sleep(1000);
+    while (stalledBlocks < stalledAtLeast)
+        Sleep(1);
+    stalling = false;
+    while (!automationOver)
+        Sleep(1);
+    while (!done) {
+        pumpMessages();
+        Sleep(1);
+    }
+    audio.join();
+    for (int i = 0; i < 20 || connector->getQueuedCount() > 0; ++i) {
+        pumpMessages();
+        Sleep(1);
+    }
+    EXPECT_EQ(heapCalls, 0);
+
+    for (const char* name : {"ui.bypass-bridge", "ui.adelay-bridge", "ui.sdelay-bridge"}) {
+        SCOPED_TRACE(name);
+        auto* bridge = dynamic_cast<CParamBridgeAudio*>(editor.root->findObject(name));
+        ASSERT_NE(bridge, nullptr);
+        CAudioParam* param = effect->getCollector()->getParam(bridge->getStringAttr("param"));
+        ASSERT_NE(param, nullptr);
+        std::vector<double> engine;
+        {
+            CLock guard(param->getLock());
+            for (int g = 0; g < param->controlStorage.getGroupCount(); ++g)
+                engine.push_back(param->controlStorage.getElementValue(g, 0));
+        }
+        ASSERT_FALSE(engine.empty());
+        for (int g = 0; g < int(engine.size()); ++g) {
+            double shown[kUIParamMaxValues] = {};
+            bridge->getValues(g, 0, shown);
+            EXPECT_EQ(shown[0], engine[size_t(g)]) << "group " << g;
+        }
+    }
 }

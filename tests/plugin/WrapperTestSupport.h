@@ -9,6 +9,7 @@
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamInfo.h"
 #include "Audio/Params/CAudioParamUndo.h"
+#include "Core/CApplication.h"
 #include "Core/CEventParams.h"
 #include "Core/CNotifyServer.h"
 #include "Core/CObject.h"
@@ -96,6 +97,36 @@ inline std::vector<std::string> textsOf(zem::CAudioParam* param)
         texts.push_back(zemtest::str(param->getStringValue(0, i)));
     return texts;
 }
+
+// The product's editor tree (Product/UserInterface.xml, embedded here as
+// "ProductUserInterface.xml") built as the editor builds it, on the calling
+// thread, which becomes its user-interface thread: an application root, the
+// instance's root published, its main window inside `parent`.
+class ProductEditorTree {
+public:
+    ProductEditorTree(CAudioWrapperVST* effect, void* parent) : instanceRoot(effect->root)
+    {
+        zem::CObject* made = nullptr;
+        error = zemtest::takeChain(zem::CApplication::initRootObject(made, zem::CString()));
+        if (!error.empty())
+            return;
+        root = made;
+        EXPECT_EQ(zemtest::takeChain(root->setPointerAttr("PluginRootPtrVar", &instanceRoot, true)), "");
+        EXPECT_EQ(zemtest::takeChain(root->setPointerAttr("ParentWindow", parent, true)), "");
+        error = zemtest::takeChain(root->loadFromResource("ProductUserInterface.xml", true));
+    }
+    ~ProductEditorTree()
+    {
+        if (root)
+            root->release();
+    }
+    ProductEditorTree(const ProductEditorTree&) = delete;
+    ProductEditorTree& operator=(const ProductEditorTree&) = delete;
+
+    zem::CObject* instanceRoot;
+    zem::CObject* root = nullptr;
+    std::string error;
+};
 
 // The instance's undo history (its engine-side interface).
 inline zem::CAudioParamUndo* undoOf(CAudioWrapperVST* effect)

@@ -169,9 +169,13 @@ void CAudioInterfaceBase::addParamListener(const CString& name, int32_t listener
     CLock paramHold(param->getLock());
     listener->attach(paramCollector, CBridgeChannel(reinterpret_cast<uintptr_t>(param)));
     sendParamInfo(listenerId, param->info);
-    if (!param->info.isValid)
-        return;
-    const CAudioParamStorage& storage = param->controlStorage;
+    if (param->info.isValid)
+        sendGroupValues(listenerId, *param);
+}
+
+void CAudioInterfaceBase::sendGroupValues(int32_t listenerId, const CAudioParam& param)
+{
+    const CAudioParamStorage& storage = param.controlStorage;
     const bool firstEmpty = storage.getGroupCount() == 0 || storage.getElementCount(0) == 0;
     for (int32_t g = 0; g < storage.getGroupCount(); ++g) {
         CAudioParamChange change;
@@ -180,10 +184,23 @@ void CAudioInterfaceBase::addParamListener(const CString& name, int32_t listener
         change.count = firstEmpty ? 0 : storage.getElementCount(g);
         change.truncate = true;
         change.source = this;
-        change.setLayout(param->info.layout);
+        change.setLayout(param.info.layout);
         change.values = change.count ? storage.getGroupValues(g) : nullptr;
         change.data = &storage.data;
         sendParamValues(listenerId, change);
+    }
+}
+
+void CAudioInterfaceBase::sendParamValueStates(int32_t clientIndex)
+{
+    CLock hold(getUndoLock());
+    for (auto& entry : paramListeners) {
+        if (clientOfId(entry.key()) != clientIndex)
+            continue;
+        CAudioParam* param = entry.value()->param;
+        CLock paramHold(param->getLock());
+        if (param->info.isValid)
+            sendGroupValues(entry.key(), *param);
     }
 }
 

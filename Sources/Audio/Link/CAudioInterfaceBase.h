@@ -15,7 +15,11 @@
 // taken, and the first registry states go out after the base lock is left:
 // a registry switching programs on a host thread takes its own lock and then
 // the base lock, so the two must never be waited for the other way round.
-// Messages about parameters are sent on whatever thread changes them.
+// Messages about parameters are sent on whatever thread changes them: host
+// automation sends them on the host's audio thread (CParamListener::update,
+// inside the change), where they are built on warm small-object blocks and
+// queued in storage each editor reserved when it connected. Commands, and
+// sendParamValueStates, run on the editor's thread.
 
 #include "Audio/Link/CAudioInterfaceCommands.h"
 #include "Audio/Params/CAudioParamChange.h"
@@ -83,6 +87,8 @@ public:
     void sendChannelCounts(int32_t clientIndex) override;
     void sendSampleRate(int32_t clientIndex) override;
     void importChannelLabels() override;
+    // On the thread of the asking client's drain, under the connector's lock.
+    void sendParamValueStates(int32_t clientIndex) override;
 
     // ---- Messages ---------------------------------------------------------
     void sendParamInfo(int32_t listenerId, const CAudioParamInfo& info);
@@ -149,6 +155,9 @@ private:
     // when it is not open. The caller holds the base lock.
     CTransaction* takeTransaction(int32_t transaction);
     void sendTo(int32_t clientIndex, CEngineLinkWriter& message);
+    // Message 32 for every group of the parameter, whole; the caller holds
+    // the parameter's lock and the parameter's info is valid.
+    void sendGroupValues(int32_t listenerId, const CAudioParam& param);
     void withdraw(const CVizRequestEntry& entry);
 
     CAudioInterfaceBaseConnector* connector = nullptr;

@@ -64,6 +64,10 @@ public:
     virtual void sendChannelCounts(int32_t clientIndex) = 0;
     virtual void sendSampleRate(int32_t clientIndex) = 0;
     virtual void importChannelLabels() = 0;
+    // Not a command of the wire: the transport asks it for a client that
+    // lost values. Every parameter listener of the client gets its values
+    // whole, as when it was added (message 32 per group).
+    virtual void sendParamValueStates(int32_t clientIndex) = 0;
 };
 
 }  // namespace zem

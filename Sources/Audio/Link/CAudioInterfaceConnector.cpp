@@ -5,7 +5,13 @@
 #include "Audio/Link/CEngineLinkWriter.h"
 #include "Audio/Link/EngineLink.h"
 #include "Audio/Params/CAudioParamChange.h"
+#include "Core/CEventParams.h"
 #include "Core/CMemoryReader.h"
+#include "Core/CNotifyServer.h"
+
+#include <windows.h>
+
+#include <cstring>
 
 namespace zem {
 
@@ -28,6 +34,13 @@ void CAudioInterfaceBaseConnector::setBase(CAudioInterfaceCommands* newBase)
 {
     CLock hold(lock);
     base = newBase;
+}
+
+void CAudioInterfaceBaseConnector::resendParamValues(int32_t clientIndex)
+{
+    CLock hold(lock);
+    if (base)
+        base->sendParamValueStates(clientIndex);
 }
 
 CErrorList* CAudioInterfaceBaseConnector::getRegistry(int32_t id, CAudioInterfaceRegistry*& registry)
@@ -260,6 +273,10 @@ CErrorList* CAudioInterfaceClientConnector::init()
 {
     if (CErrorList* err = CObject::init())
         return ZEM_ERROR(err, getFullName());
+    {
+        CLock hold(queueLock);
+        slots.reserve();
+    }
     listenObject(getFullName(), "process-base-data-proxy", "process-base-data");
     return nullptr;
 }
@@ -273,32 +290,138 @@ void CAudioInterfaceClientConnector::setClient(CAudioInterfaceClient* newClient)
 int32_t CAudioInterfaceClientConnector::getQueuedCount()
 {
     CLock hold(queueLock);
-    return queue ? queue->getCount() : 0;
+    return (queue ? queue->getCount() : 0) + slots.getCount();
+}
+
+bool CAudioInterfaceClientConnector::onOwnThread()
+{
+    uint32_t owner = 0;
+    CObjectEventBridge* bridge = nullptr;
+    return findEventBridge(owner, bridge) && owner == GetCurrentThreadId();
+}
+
+bool CAudioInterfaceClientConnector::queueBaseData(CByteBuffer* blob, bool copy)
+{
+    const bool ownThread = onOwnThread();
+    CLock hold(queueLock);
+    const uint32_t sequence = nextSequence++;
+    if (!slots.push(sequence, blob->getData(), blob->getSize())) {
+        int32_t code = -1;
+        if (blob->getSize() >= 4)
+            memcpy(&code, blob->getData(), 4);
+        if (slots.isReserved() && !ownThread && code == kMsgParamValues &&
+            blob->getSize() <= CLinkMessageSlots::kSlotBytes) {
+            // Full: the drain makes up for it with every listener's values.
+            valuesDropped = true;
+        } else {
+            if (!queue)
+                queue = new CBlobList();
+            CByteBuffer* entry = new CByteBuffer();
+            if (copy) {
+                entry->allocate(blob->getSize());
+                if (blob->getSize())
+                    memcpy(entry->getData(), blob->getData(), size_t(blob->getSize()));
+            } else {
+                entry->moveFrom(*blob);
+            }
+            queue->append(entry);
+            queue->sequences.append(sequence);
+        }
+    }
+    if (ownThread)
+        return true;
+    // One posted drain takes everything queued up to when it runs.
+    const bool raise = !drainPosted;
+    drainPosted = true;
+    return raise;
+}
+
+void CAudioInterfaceClientConnector::raiseDrain()
+{
+    CErrorList* err = nullptr;
+    if (onOwnThread()) {
+        err = sendEvent("process-base-data-proxy", false);
+    } else {
+        // Straight to the bridge, as the event's own registration would post
+        // it: the event's delivery is locked for as long as a drain on the
+        // editor's thread runs its handlers, and this thread must not wait.
+        uint32_t thread = 0;
+        CObjectEventBridge* bridge = nullptr;
+        findEventBridge(thread, bridge);
+        if (bridge) {
+            CEventParams params;
+            params.param("sender").setString(getFullName());
+            params.param("event-name").setString("process-base-data-proxy");
+            params.param("listener").setString(getFullName());
+            params.param("listener-id").setInt(getListenerId());
+            params.param("listener-proc").setString("process-base-data");
+            err = bridge->postEvent(params);
+        }
+    }
+    if (err) {
+        {
+            CLock hold(queueLock);
+            drainPosted = false;
+        }
+        logError(ZEM_ERROR(err, getFullName()));
+    }
 }
 
 void CAudioInterfaceClientConnector::postBaseData(CByteBuffer* blob)
 {
+    const bool raise = queueBaseData(blob, false);
+    blob->release();
+    if (raise)
+        raiseDrain();
+}
+
+CBlobList* CAudioInterfaceClientConnector::takeQueued(bool& dropped)
+{
+    CBlobList* listed = nullptr;
     {
         CLock hold(queueLock);
-        if (!queue)
-            queue = new CBlobList();
-        CByteBuffer* entry = new CByteBuffer();
-        entry->moveFrom(*blob);
-        queue->append(entry);
+        listed = queue;
+        queue = nullptr;
+        slots.take();
+        dropped = valuesDropped;
+        valuesDropped = false;
+        drainPosted = false;
     }
-    if (CErrorList* err = sendEvent("process-base-data-proxy", false))
-        logError(ZEM_ERROR(err, getFullName()));
+    // The slots just taken stay this drain's until the next take, which only
+    // a drain makes: merge both by arrival number, without the lock.
+    const int32_t fromSlots = slots.getTakenCount();
+    if (fromSlots == 0)
+        return listed;
+    auto* merged = new CBlobList();
+    const int32_t fromList = listed ? listed->getCount() : 0;
+    int32_t s = 0;
+    int32_t l = 0;
+    while (s < fromSlots || l < fromList) {
+        const bool slotFirst =
+            l == fromList ||
+            (s < fromSlots && int32_t(slots.getTakenSequence(s) - listed->sequences[l]) < 0);
+        if (slotFirst) {
+            auto* entry = new CByteBuffer();
+            entry->allocate(slots.getTakenSize(s));
+            if (slots.getTakenSize(s))
+                memcpy(entry->getData(), slots.getTakenData(s), size_t(slots.getTakenSize(s)));
+            merged->append(entry);
+            ++s;
+        } else {
+            merged->append((*listed)[l]);
+            (*listed)[l] = nullptr;
+            ++l;
+        }
+    }
+    delete listed;
+    return merged;
 }
 
 CErrorList* CAudioInterfaceClientConnector::onProcessBaseData()
 {
-    CBlobList* taken = nullptr;
-    {
-        CLock hold(queueLock);
-        taken = queue;
-        queue = nullptr;
-    }
-    if (!taken)
+    bool dropped = false;
+    CBlobList* taken = takeQueued(dropped);
+    if (!taken && !dropped)
         return nullptr;
     CLock hold(lock);
     CErrorList* err = nullptr;
@@ -306,10 +429,14 @@ CErrorList* CAudioInterfaceClientConnector::onProcessBaseData()
         err = ZEM_ERROR(nullptr, getFullName(),
                         "@zemstr_CAudioInterfaceClientConnector_onProcessBaseData_NoClient No client object defined.");
     } else {
-        for (int i = 0; i < taken->getCount() && !err; ++i)
+        for (int i = 0; taken && i < taken->getCount() && !err; ++i)
             err = dispatch(*(*taken)[i]);
         if (err)
             err = ZEM_ERROR(err, getFullName());
+        // Values dropped for want of room: the listeners' values whole
+        // replace whatever the dropped changes would have made.
+        if (dropped)
+            requestParamValues();
     }
     delete taken;
     return err;

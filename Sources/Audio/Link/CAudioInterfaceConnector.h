@@ -11,8 +11,20 @@
 // whole drain and while the client attaches, `queueLock` only while a blob
 // is appended or the queue is taken. Order: client connector lock, engine
 // connector lock; the transport's client lock, then a queue lock.
+//
+// Threads: messages arrive on any thread; one from the connector's own
+// (user-interface) thread is drained before its post returns. Others go into
+// slots sized when the editor connects (CLinkMessageSlots.h), so that the
+// host's audio thread queues a message without a heap call, and they raise
+// one posted drain at a time, however many follow before it runs. That post
+// goes to the editor's bridge directly, not through the notify server, whose
+// delivery of the event stays locked while a drain on the editor's thread
+// runs its handlers. When the slots are full, parameter values from other
+// threads are dropped and the drain then asks the engine side for every
+// listener's values whole; any other message waits in a list that grows.
 
 #include "Audio/Link/CAudioInterfaceCommands.h"
+#include "Audio/Link/CLinkMessageSlots.h"
 #include "Core/CArray.h"
 #include "Core/CByteBuffer.h"
 #include "Core/CLock.h"
@@ -25,7 +37,8 @@ namespace zem {
 class CAudioInterfaceClient;
 class CInputStream;
 
-// Message blobs in arrival order; owns them.
+// Message blobs in arrival order; owns them. `sequences` holds the arrival
+// number of each blob while it waits beside the connector's slots.
 class CBlobList : public CArray<CByteBuffer*, 8> {
 public:
     CBlobList() = default;
@@ -33,6 +46,8 @@ public:
     ~CBlobList();
     static void* operator new(size_t size) { return memAlloc(uint32_t(size)); }
     static void operator delete(void* p) { memFree(p); }
+
+    CArray<uint32_t, 8> sequences;
 };
 
 class CAudioInterfaceBaseConnector : public CObject {
@@ -49,6 +64,9 @@ public:
     // Attaches (or with null detaches) the engine side, under `lock`.
     void setBase(CAudioInterfaceCommands* newBase);
     CAudioInterfaceCommands* getBase() const { return base; }
+    // Every parameter listener of that client gets its values whole, under
+    // `lock` like a command; what a drain asks for after dropping values.
+    void resendParamValues(int32_t clientIndex);
     // The registry of a registry listener id; "No param registry object '%1'
     // found." when there is none.
     [[nodiscard]] CErrorList* getRegistry(int32_t id, CAudioInterfaceRegistry*& registry);
@@ -70,7 +88,8 @@ public:
 
     static void initClassInfo(CClassInfo* info);
 
-    // Listens to its own "process-base-data-proxy" with "process-base-data".
+    // Listens to its own "process-base-data-proxy" with "process-base-data"
+    // and reserves the slots for messages from other threads.
     [[nodiscard]] CErrorList* init() override;
     // The drain: hands every queued message to the client, in order; also
     // the method "process-base-data". User-interface thread.
@@ -80,8 +99,17 @@ public:
     virtual bool send(CByteBuffer* blob) = 0;
 
     // Any thread: queues the blob's content (the blob is left empty) and
-    // raises "process-base-data-proxy".
+    // raises "process-base-data-proxy": at once on the connector's thread,
+    // from another only when no drain is pending already.
     void postBaseData(CByteBuffer* blob);
+    // postBaseData in two steps, for a transport that raises the drain
+    // outside its own lock: queues the blob (moved, or copied with `copy`)
+    // and tells whether the drain's event is to be raised; then raises it.
+    bool queueBaseData(CByteBuffer* blob, bool copy);
+    void raiseDrain();
+    // Whether the calling thread is the connector's, where a raised drain
+    // runs before raiseDrain returns.
+    bool onOwnThread();
 
     // The client attaches and detaches itself under `lock`.
     void setClient(CAudioInterfaceClient* newClient);
@@ -91,9 +119,16 @@ public:
     int32_t getQueuedCount();
 
 protected:
+    // Asks the engine side for the values of every listener of this client
+    // whole (after values were dropped); user-interface thread, inside a
+    // drain. Nothing here: only a transport reaches the engine side.
+    virtual void requestParamValues() {}
+
     int32_t clientIndex = 0;
 
 private:
+    // Everything queued, in arrival order, and whether values were dropped.
+    CBlobList* takeQueued(bool& dropped);
     // Hands one blob to the client; an error stops the drain.
     [[nodiscard]] CErrorList* dispatch(const CByteBuffer& blob);
 
@@ -101,6 +136,12 @@ private:
     CAudioInterfaceClient* client = nullptr;
     CCriticalSection queueLock;
     CBlobList* queue = nullptr;
+    // Guarded by queueLock: the next arrival number, the slots, a posted
+    // drain not yet run, dropped values.
+    uint32_t nextSequence = 0;
+    CLinkMessageSlots slots;
+    bool drainPosted = false;
+    bool valuesDropped = false;
 };
 
 }  // namespace zem

@@ -2,8 +2,6 @@
 
 #include "Core/CMemoryReader.h"
 
-#include <cstring>
-
 namespace zem {
 
 CAudioInterfaceBaseConnectorVST::~CAudioInterfaceBaseConnectorVST()
@@ -35,24 +33,45 @@ int32_t CAudioInterfaceBaseConnectorVST::getClientCount()
 
 void CAudioInterfaceBaseConnectorVST::send(int32_t clientIndex, CByteBuffer* blob)
 {
-    CLock hold(clientLock);
-    if (clientIndex != -1) {
-        auto entry = clients.find(clientIndex);
-        if (entry)
-            entry.value()->postBaseData(blob);
-        return;
-    }
-    int32_t left = clients.getCount();
-    for (auto& e : clients) {
-        if (--left == 0) {
-            e.value()->postBaseData(blob);
+    // A drain due on this thread runs after the client lock is left: its
+    // handlers may take parameter locks, and a host thread that changes a
+    // parameter holds that parameter's lock when it sends here.
+    CArray<int32_t, 8> drainHere;
+    bool taken = false;
+    {
+        CLock hold(clientLock);
+        auto deliver = [&](int32_t index, CAudioInterfaceClientConnectorVST* client, bool copy) {
+            taken = taken || !copy;
+            if (!client->queueBaseData(blob, copy))
+                return;
+            if (client->onOwnThread())
+                drainHere.append(index);
+            else
+                client->raiseDrain();
+        };
+        if (clientIndex != -1) {
+            auto entry = clients.find(clientIndex);
+            if (entry)
+                deliver(clientIndex, entry.value(), false);
         } else {
-            CByteBuffer copy;
-            copy.allocate(blob->getSize());
-            if (blob->getSize())
-                memcpy(copy.getData(), blob->getData(), size_t(blob->getSize()));
-            e.value()->postBaseData(&copy);
+            int32_t left = clients.getCount();
+            for (auto& e : clients)
+                deliver(e.key(), e.value(), --left != 0);
         }
+    }
+    if (taken)
+        blob->release();
+    // Only this thread releases its clients, so one found here stays until
+    // its drain has run; a drain may release a later one.
+    for (int32_t index : drainHere) {
+        CAudioInterfaceClientConnectorVST* client = nullptr;
+        {
+            CLock hold(clientLock);
+            if (auto entry = clients.find(index))
+                client = entry.value();
+        }
+        if (client)
+            client->raiseDrain();
     }
 }
 
@@ -84,6 +103,12 @@ void CAudioInterfaceClientConnectorVST::detach()
         baseConnector = nullptr;
     }
     CObject::detach();
+}
+
+void CAudioInterfaceClientConnectorVST::requestParamValues()
+{
+    if (baseConnector)
+        baseConnector->resendParamValues(clientIndex);
 }
 
 bool CAudioInterfaceClientConnectorVST::send(CByteBuffer* blob)

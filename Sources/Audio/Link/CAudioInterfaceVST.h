@@ -9,7 +9,13 @@
 //
 // Locks: the engine side's client lock guards the registrations and every
 // delivery (distinct from the command lock); inside it each client takes its
-// queue lock. Client indexes are never reused while the engine side lives.
+// queue lock. A drain that a delivery makes due on the sending thread (the
+// editor's) runs after the client lock is left. Client indexes are never
+// reused while the engine side lives.
+//
+// Threads: `send` on any thread (the host's audio thread for automation;
+// there it takes the client lock and queue locks only briefly and makes no
+// heap call); registration, commands and drains on the editor's thread.
 
 #include "Audio/Link/CAudioInterfaceConnector.h"
 #include "Core/CMap.h"
@@ -27,7 +33,8 @@ public:
 
     // Any thread. -1: every client, in index order, the last one taking the
     // caller's blob and the others a copy; otherwise the client of that
-    // index, or nobody (the blob stays with the caller).
+    // index, or nobody (the blob stays with the caller). A blob taken is
+    // left empty.
     void send(int32_t clientIndex, CByteBuffer* blob) override;
 
     // Registration, under the client lock; the new index.
@@ -55,6 +62,9 @@ public:
     bool send(CByteBuffer* blob) override;
 
     CAudioInterfaceBaseConnectorVST* getBaseConnector() const { return baseConnector; }
+
+protected:
+    void requestParamValues() override;
 
 private:
     CAudioInterfaceBaseConnectorVST* baseConnector = nullptr;
