@@ -176,9 +176,6 @@ TEST(TidewellMainWindow, ATypedDigitIsOneUndoStep)
     }
 }
 
-// Text selected in the instance name lies on the palette's selection
-// colour (Default: an amber at half opacity over the field's dark
-// background), not on an inverted block.
 // Three settings changed, then the history's popup list: picking its first
 // step ("Undo history start") takes all three back at once, which no single
 // undo does.
@@ -196,7 +193,10 @@ TEST(TidewellMainWindow, APickFromTheHistoryPopupGoesBackToThatStep)
         EXPECT_EQ(paramTexts(run.out, e.first), e.second) << e.first << "\n" << run.out;
 }
 
-TEST(TidewellMainWindow, SelectedTextLiesOnThePalettesSelectionColour)
+// Text selected in the instance name is inverted over the field, glyphs
+// and all (red and green wholly, blue by a quarter): the field's dark
+// background turns light, whatever the palette's selection colour is.
+TEST(TidewellMainWindow, SelectedTextIsInvertedOverTheField)
 {
     zemtest::FileTestFolder folder;
     const std::string shot = pathIn(folder, "selected.png");
@@ -209,12 +209,16 @@ TEST(TidewellMainWindow, SelectedTextLiesOnThePalettesSelectionColour)
     ASSERT_TRUE(readFileBytes(shot, bytes, error)) << error;
     zemtest::PngImage image;
     ASSERT_EQ(zemtest::readPng(bytes, image), "");
-    // #b87a3a at half opacity over #1f2326, within a few levels.
-    int matching = 0;
+    // Default's field background #1f2326, inverted: #e0dc66; Default's
+    // selection colour at half opacity over it would be #6b4e30.
+    int inverted = 0, selectionColour = 0;
     for (int y = 8; y < 25; ++y)
-        for (int x = 220; x < 300; ++x)
-            matching += zemtest::channelDistance(image.at(x, y), 0x6b4e30) <= 12;
-    EXPECT_GT(matching, 200);
+        for (int x = 220; x < 300; ++x) {
+            inverted += zemtest::channelDistance(image.at(x, y), 0x1f2326 ^ 0xffff40) <= 12;
+            selectionColour += zemtest::channelDistance(image.at(x, y), 0x6b4e30) <= 12;
+        }
+    EXPECT_GT(inverted, 200);
+    EXPECT_EQ(selectionColour, 0);
 }
 
 }  // namespace

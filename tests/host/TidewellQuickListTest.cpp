@@ -42,3 +42,34 @@ TEST(TidewellQuickList, RestingOnABankOpensItsPresets)
     for (const auto& d : digits)
         EXPECT_EQ(paramTexts(run.out, d.first), std::vector<std::string>{d.second}) << d.first << "\n" << run.out;
 }
+
+// The field shows the current program, not a row of the whole Session
+// Bank: "Default" at first; the Factory ROM's "256" applied from the quick
+// list, which names the current program after it; then the Session Bank's
+// fourth program, "64", made current in the preset manager.
+TEST(TidewellQuickList, TheFieldShowsTheCurrentProgram)
+{
+    StoreEntries clean({L"shared-banks"}, {});
+    zemtest::FileTestFolder folder;
+    const std::string shot[3] = {pathIn(folder, "first.png"), pathIn(folder, "renamed.png"),
+                                 pathIn(folder, "middle.png")};
+    auto click = [](const char* point, int frames) {
+        return "click " + zemtest::at(point) + "\nframes " + std::to_string(frames) + "\n";
+    };
+    const std::string text = "frames 5\nshot " + shot[0] + "\n" + click("quick-presets", 8) + "move " +
+                             zemtest::at("list:Factory ROM") + "\nframes 16\n" + click("list:256", 8) + "shot " +
+                             shot[1] + "\n" + click("preset-manager", 10) +
+                             click("banks.frame.list:Session Bank", 6) + click("presets.frame.list:middle", 6) +
+                             click("presets.buttons.activate", 8) + click("preset-manager", 8) + "shot " + shot[2] +
+                             "\n";
+    const HostRunResult run =
+        runHost({beside("Tidewell.dll"), "--editor", "--script", writeScript(folder, "current.txt", text)});
+    ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
+    zemtest::PngImage image[3];
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(loadPng(shot[i], image[i]), "") << i;
+    const Rect field{44, 38, 160, 18};
+    EXPECT_GT(changedPixels(image[0], image[1], field), 20) << "\"Default\", then \"256\"";
+    EXPECT_GT(changedPixels(image[1], image[2], field), 20) << "\"256\", then \"64\"";
+    EXPECT_GT(changedPixels(image[0], image[2], field), 20) << "\"Default\", then \"64\"";
+}

@@ -661,15 +661,6 @@ void CTextView::paint()
     const CColor* hoverRow = slotColor(0);
     if (hoverRow && hoverRow != fallback)
         fillAreaSlot(hoverSlot, hoverRow, 255);
-    // The edit selection lies under the text in the palette's colour; an
-    // inverted block only where the palette has none.
-    const CColor* selection =
-        hasShownSelection && drawData->palette ? drawData->palette->findColor("Selection", 0.0) : nullptr;
-    if (selection == fallback)
-        selection = nullptr;
-    if (selection)
-        for (int32_t slot : selectionSlot)
-            fillAreaSlot(slot, selection, 255);
 
     wrapper->updateLayout();
     const double left = sectorOriginX + sectorClip.x;
@@ -727,10 +718,10 @@ void CTextView::paint()
             drawLayer(arrow, ax, ay, textAreaSlot, slotColor(0), 1.0, true);
         }
     }
+    // The selection and the caret are laid over the glyphs.
     if (hasShownSelection) {
-        if (!selection)
-            for (int32_t slot : selectionSlot)
-                highlightAreaSlot(slot);
+        for (int32_t slot : selectionSlot)
+            highlightAreaSlot(slot);
         highlightAreaSlot(caretSlot);
     }
 }

@@ -338,9 +338,13 @@ protected:
         ControlTest::SetUp();
         zemtest::registerRowsOf(zem::uiClassRows(), {"ui:ruler"});
     }
-    CRuler* build(const zemtest::Attrs& extra = {})
+    // `bar`, when given, is a view docked before the ruler and its ruled
+    // view, which moves the ruled view's origin off the root's.
+    CRuler* build(const zemtest::Attrs& extra = {}, const zemtest::Attrs& bar = {})
     {
         root = openRoot();
+        if (!bar.empty())
+            view(root, "bar", bar);
         zemtest::Attrs attrs = {{"placement", "left"},        {"width", "10"},
                                 {"height", "full"},           {"ruled-view", "^center"},
                                 {"label-tag", ""},            {"label-format", "%.0f"},
@@ -422,6 +426,65 @@ TEST_F(RulerViewTest, HairlinePositionsAreFractionsOfTheExtent)
         r->setExtent(c.start, c.end);
         ASSERT_EQ(relayout(root), "");
         expectPositions(positions(), c.want, "fixed extent");
+    }
+}
+
+// A ruled view away from the window's origin: the points lie along its
+// edge, offset by its origin, and the positions are fractions of its
+// extent. Range 0 to 1, steps 0.5 and 0.25: ticks at the maximum, 0.75, 0.5,
+// 0.25 and the minimum.
+TEST_F(RulerViewTest, ARuledViewOffTheOriginShiftsThePointsNotThePositions)
+{
+    using Points = std::vector<std::pair<int, int>>;
+    struct Case {
+        const char* what;
+        zemtest::Attrs ruler, bar;
+        bool fixed;  // extent 20..60 along the ruled view
+        Points levels[3];
+        std::vector<double> positions;  // empty: not asked
+    } cases[] = {
+        // Ruled view at (10, 20), 190 x 80; the maximum's point moves one
+        // pixel down off the top row.
+        {"left, below a bar of 20",
+         {},
+         {{"placement", "top"}, {"width", "full"}, {"height", "20"}},
+         false,
+         {{{10, 40}, {10, 80}}, {{10, 60}}, {{10, 21}, {10, 100}}},
+         {20.0 / 80, 60.0 / 80, 40.0 / 80, 1.0 / 80, 80.0 / 80}},
+        // The same ruled view with the extent given: 40 pixels from y 20 + 20.
+        {"left, below a bar of 20, fixed extent",
+         {},
+         {{"placement", "top"}, {"width", "full"}, {"height", "20"}},
+         true,
+         {{{10, 50}, {10, 70}}, {{10, 60}}, {{10, 40}, {10, 80}}},
+         {}},
+        // Ruled view at (30, 10), 170 x 90; the maximum on the right, its
+        // point one pixel in from the right edge; 0.75 at 30 + 127.5 and
+        // 0.25 at 30 + 42.5, rounded half away from zero.
+        {"top, beside a bar of 30",
+         {{"placement", "top"}, {"width", "full"}, {"height", "10"}},
+         {{"placement", "left"}, {"width", "30"}, {"height", "full"}},
+         false,
+         {{{158, 10}, {73, 10}}, {{115, 10}}, {{199, 10}, {30, 10}}},
+         {128.0 / 170, 43.0 / 170, 85.0 / 170, 169.0 / 170, 0.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        zemtest::Attrs extra = {{"step-major", "0.5"}, {"step-minor", "0.25"}};
+        extra.insert(extra.end(), c.ruler.begin(), c.ruler.end());
+        CRuler* r = build(extra, c.bar);
+        ASSERT_EQ(r->getRuledView(), center);
+        if (c.fixed)
+            r->setExtent(20, 60);
+        ASSERT_EQ(relayout(root), "");
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(points(r, k), c.levels[k]) << "level " << k;
+        if (!c.positions.empty()) {
+            zem::CArray<double, 8> got;
+            r->getHairlinePositions(got);
+            expectPositions(std::vector<double>(got.begin(), got.end()), c.positions, "positions");
+        }
+        root->release();
     }
 }
 

@@ -565,6 +565,48 @@ TEST_F(ControllerTest, DragFollowsThePointerWhetherOrNotItJumpsBack)
     }
 }
 
+// A drag whose pointer goes more than 40 pixels from where it began (by
+// the straight distance) puts the pointer back there, so the drag never
+// meets the screen's edge; not where the pointer cannot be warped: in tablet
+// mode, or off every monitor.
+TEST_F(ControllerTest, APointerPastFortyPixelsIsPutBackAtTheStart)
+{
+    struct Case {
+        const char* what;
+        zem::CHIDPoint start;
+        double dx, dy;
+        bool tablet;
+        bool putBack;
+    } cases[] = {
+        {"39 up", {300, 300}, 0, -39, false, false},
+        {"40 up", {300, 300}, 0, -40, false, false},
+        {"41 up", {300, 300}, 0, -41, false, true},
+        {"41 down", {300, 300}, 0, 41, false, true},
+        {"30 across and 30 up: 42.4 away", {300, 300}, 30, -30, false, true},
+        {"100 up in tablet mode", {300, 300}, 0, -100, true, false},
+        {"100 up from off every monitor", {-20000, -20000}, 0, -100, false, false},
+    };
+    CUIParamController* c = controller();
+    ASSERT_NE(c, nullptr);
+    const zem::CHIDPoint origin = hid().dragPosition;
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        settings->tabletMode = t.tablet;
+        bridge->set(0, 0.5);
+        hid().position = hid().dragPosition = t.start;
+        c->beginDrag(CUIParamController::kOffsetMode, 0, 1, nullptr);
+        const zem::CHIDPoint moved{t.start.x + t.dx, t.start.y + t.dy};
+        hid().dragPosition = moved;
+        c->drag(false, false, false);
+        const zem::CHIDPoint want = t.putBack ? t.start : moved;
+        EXPECT_EQ(hid().dragPosition.x, want.x);
+        EXPECT_EQ(hid().dragPosition.y, want.y);
+        c->endDrag();
+    }
+    settings->tabletMode = false;
+    hid().position = hid().dragPosition = origin;
+}
+
 // The editor closing mid-drag still closes the gesture's undo step.
 TEST_F(ControllerTest, ReleasedMidGestureClosesTheChange)
 {

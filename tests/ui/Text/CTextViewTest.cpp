@@ -13,8 +13,10 @@
 #include "Core/CNotifyServer.h"
 #include "UI/Params/CValueList.h"
 #include "UI/Params/CDynList.h"
+#include "UI/Resources/CLinearBitmap.h"
 #include "UI/Resources/CPaletteObject.h"
 #include "UI/Resources/CViewDrawData.h"
+#include "UI/View/CSectorMap.h"
 #include "UI/Window/CWindowSharedData.h"
 
 #include "EventBridgeTestSupport.h"
@@ -26,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -890,6 +894,69 @@ TEST_F(TextViewTest, TabSkipsMembersThatAreNoTextViews)
     EXPECT_EQ(key(a, zem::kKeyTab, true), "");
     EXPECT_TRUE(window->calls.empty());
     EXPECT_EQ(texts(a), std::vector<std::string>{"    "});
+}
+
+// ---- Painting ----------------------------------------------------------------------------------
+
+// The selection and the caret are inverted over whatever lies under them
+// (red and green wholly, blue by a quarter, as the view core highlights),
+// never filled with the palette's "Selection"; nothing is inverted before
+// the first caret or selection. "old" is three glyphs of 10 pixels; a
+// selection reaches one pixel past its last glyph.
+TEST_F(TextViewTest, SelectionAndCaretAreInvertedOverTheText)
+{
+    constexpr uint8_t kGround = 0x20;
+    struct Case {
+        const char* what;
+        std::function<std::string(CTextView*)> act;
+        std::string row;  // y = 5, x = 0..39: '.' untouched, '#' inverted
+    } cases[] = {
+        {"never focused", [](CTextView*) { return std::string(); }, std::string(40, '.')},
+        // The selection covers x 0 to 30 (31 pixels), the caret 30 and 31:
+        // inverted twice, 30 is left as it was.
+        {"all selected by Tab, the caret after it", [](CTextView* v) { return focus(v, true); },
+         std::string(30, '#') + ".#" + std::string(8, '.')},
+        {"the caret alone after a click", clickFocus, std::string(30, '.') + "##" + std::string(8, '.')},
+        {"the selection while the blink hides the caret",
+         [](CTextView* v) {
+             // The first tick after the focus keeps the caret; the second hides it.
+             std::string err = focus(v, true);
+             err += zemtest::takeChain(v->callMethod("cursor-timer"));
+             err += zemtest::takeChain(v->callMethod("cursor-timer"));
+             return err;
+         },
+         std::string(31, '#') + std::string(9, '.')},
+    };
+    // One view per case, stacked; each drawn alone.
+    openRoot();
+    std::vector<CTextView*> views;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        views.push_back(text(("t" + std::to_string(i)).c_str(), {{"title", "old"}}));
+    ASSERT_EQ(finish(), "");
+    ASSERT_EQ(zemtest::takeChain(root->getSectorMap()->resize(root, 128, 128)), "");
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        CTextView* v = views[i];
+        ASSERT_NE(v, nullptr);
+        ASSERT_EQ(c.act(v), "");
+        zem::CLinearBitmap target;
+        ASSERT_EQ(zemtest::takeChain(target.resize(128, 128)), "");
+        for (int y = 0; y < 128; ++y)
+            for (int x = 0; x < 128; ++x)
+                for (int k = 0; k < 4; ++k)
+                    target.pixelAt(x, y)[k] = kGround;
+        v->renderSector(&target, 0, zem::CIntRect{0, 0, 128, 128});
+        std::string row;
+        for (int x = 0; x < 40; ++x) {
+            const uint8_t* p = target.pixelAt(int(v->getTotalRect().x) + x, int(v->getTotalRect().y) + 5);
+            const bool untouched = p[0] == kGround && p[1] == kGround && p[2] == kGround;
+            // Bytes blue, green, red.
+            const bool inverted = p[0] == (kGround ^ 0x40) && p[1] == (kGround ^ 0xFF) && p[2] == (kGround ^ 0xFF);
+            row += untouched ? '.' : inverted ? '#' : '?';
+        }
+        EXPECT_EQ(row, c.row);
+    }
 }
 
 }  // namespace
