@@ -83,7 +83,21 @@ CApplicationData::CApplicationData(const CString& maker, const CString& category
     }
 }
 
-CApplicationData::~CApplicationData() = default;
+CApplicationData::~CApplicationData()
+{
+    // The retry thread holds the module, so at an unload it has ended (or is
+    // this very thread, ending); at a process's end it was stopped already.
+    retryStopping.store(true);
+    if (retryWake)
+        SetEvent(retryWake);
+    if (retryThread) {
+        if (retryThreadId != GetCurrentThreadId())
+            WaitForSingleObject(retryThread, INFINITE);
+        CloseHandle(retryThread);
+    }
+    if (retryWake)
+        CloseHandle(retryWake);
+}
 
 CGlobalData::CGlobalData() : CApplicationData(kMakerName, kCategory, CString(), "AppDataGlobal_") {}
 
@@ -233,13 +247,18 @@ bool CApplicationData::prepareUserFolder(const CString& name)
     return userFolderReady;
 }
 
-bool CApplicationData::storeEntry(const CString& name, const CByteBuffer& payload, int32_t chunkId, int32_t& id)
+bool CApplicationData::storeEntry(const CString& name, const CByteBuffer& payload, int32_t chunkId, int32_t& id,
+                                  int waitMs, bool* held)
 {
     id = entryId(name);
     CCachedEntry& entry = cache.findOrInsert(id);
     entry.chunkId = chunkId;
     copyBytes(payload, entry.bytes);
-    return replaceEntryFile(name, payload, chunkId);
+    if (!replaceEntryFile(name, payload, chunkId, waitMs, held))
+        return false;
+    // What landed supersedes a write still pending.
+    pending.erase(id);
+    return true;
 }
 
 namespace {
@@ -254,34 +273,59 @@ CErrorList* lockRefused(const CString& name)
 
 }  // namespace
 
-bool CApplicationData::write(const CString& name, const CByteBuffer& payload, const void* sender, int32_t chunkId)
+bool CApplicationData::write(const CString& name, const CByteBuffer& payload, const void* sender, int32_t chunkId,
+                             CStoreWait wait)
 {
+    const bool brief = wait == CStoreWait::kBriefly;
+    CBridgeNotice notice{sender, 0};
     CString target;
     {
         CLock held(lock);
         if (!prepareUserFolder(name))
             return false;
         target = userFolder + name;
-    }
-    CBridgeNotice notice{sender, 0};
-    {
-        CStoreWriteLock entryLock(target);
-        CLock held(lock);
-        if (!entryLock.isHeld()) {
-            // The payload stays this process's value, as after any failed write.
-            CCachedEntry& entry = cache.findOrInsert(entryId(name));
-            entry.chunkId = chunkId;
-            copyBytes(payload, entry.bytes);
-            logError(lockRefused(name));
-            return false;
+        const int32_t id = entryId(name);
+        if (brief && pending.find(id)) {
+            // Its holder still has it: the newer payload waits in its place.
+            leavePending(id, name, payload, chunkId);
+            notice.key = id;
         }
-        int32_t id = 0;
-        if (!storeEntry(name, payload, chunkId, id))
-            return false;
+    }
+    if (notice.key == 0) {
+        CStoreWriteLock entryLock(target, brief ? kBriefWaitMs : CStoreWriteLock::kWaitMs);
+        CLock held(lock);
+        const int32_t id = entryId(name);
+        if (!entryLock.isHeld()) {
+            if (brief) {
+                leavePending(id, name, payload, chunkId);
+            } else {
+                // The payload stays this process's value, as after any failed write.
+                CCachedEntry& entry = cache.findOrInsert(id);
+                entry.chunkId = chunkId;
+                copyBytes(payload, entry.bytes);
+                logError(lockRefused(name));
+                return false;
+            }
+        } else {
+            bool busy = false;
+            int32_t stored = 0;
+            if (!storeEntry(name, payload, chunkId, stored, brief ? kBriefWaitMs : kReplaceWaitMs,
+                            brief ? &busy : nullptr)) {
+                if (!busy)
+                    return false;
+                leavePending(id, name, payload, chunkId);
+            }
+        }
         notice.key = id;
     }
     notify(&notice);
     return true;
+}
+
+bool CApplicationData::isPending(const CString& name)
+{
+    CLock held(lock);
+    return bool(pending.find(entryId(name)));
 }
 
 CErrorList* CApplicationData::update(const CString& name, int32_t chunkId, CEntryMerge merge, void* context,
@@ -309,7 +353,7 @@ CErrorList* CApplicationData::update(const CString& name, int32_t chunkId, CEntr
         if (CErrorList* err = merge(current, damage, result, context))
             return ZEM_ERROR(err, name);
         int32_t id = 0;
-        if (!storeEntry(name, result, chunkId, id))
+        if (!storeEntry(name, result, chunkId, id, kReplaceWaitMs, nullptr))
             return ZEM_ERROR(nullptr, emptyString,
                              "@zemstr_CApplicationData_update_Write Data store entry '%1' could not be written.", name);
         notice.key = id;
@@ -344,7 +388,8 @@ CErrorList* CApplicationData::writeChunk(COutputStream& file, const CByteBuffer&
     return file.writeCompressedData(payload, chunkId);
 }
 
-bool CApplicationData::replaceEntryFile(const CString& name, const CByteBuffer& payload, int32_t chunkId)
+bool CApplicationData::replaceEntryFile(const CString& name, const CByteBuffer& payload, int32_t chunkId, int waitMs,
+                                        bool* held)
 {
     // Writers of this store are serialised by its lock; the temporary's name
     // keeps writers of other processes, or of another copy of this module,
@@ -360,9 +405,16 @@ bool CApplicationData::replaceEntryFile(const CString& name, const CByteBuffer& 
     };
     const CString target = userFolder + name;
     unsigned long replaceError = 0;
-    CErrorList* err = replaceFileWith(target, writer, &content, &replaceError);
+    bool wasHeld = false;
+    CErrorList* err = replaceFileWith(target, writer, &content, &replaceError, waitMs, &wasHeld);
     if (!err)
         return true;
+    if (held && wasHeld) {
+        // The caller waits on; not a failure yet.
+        delete err;
+        *held = true;
+        return false;
+    }
     if (replaceError) {
         delete err;
         err = ZEM_ERROR(nullptr, emptyString,

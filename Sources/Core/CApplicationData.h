@@ -25,6 +25,11 @@
 // entry's write lock, shared by all processes (CStoreWriteLock), taken
 // before that critical section. The notice of a write goes out on the
 // writer's thread after both are released.
+//
+// A write that may only wait briefly (the user-interface thread's) and
+// finds the entry held by another program past that wait is left pending:
+// the store's retry thread writes it once the holder lets go. That thread
+// keeps the module loaded while it runs.
 
 #include "Core/CBridge.h"
 #include "Core/CByteBuffer.h"
@@ -33,6 +38,7 @@
 #include "Core/CMap.h"
 #include "Core/CString.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace zem {
@@ -47,8 +53,19 @@ inline CBridgeChannel entryChannel(const CString& entryName)
     return reinterpret_cast<CBridgeChannel>(&entryName);
 }
 
+// How long a write may keep its caller waiting for another program that
+// holds the entry (a reader, or a writer of another host).
+enum class CStoreWait {
+    kUntilWritten,  // seconds, then the write fails
+    kBriefly,       // about kBriefWaitMs at a time, then the write is left pending
+};
+
 class CApplicationData : public CBridgeBase {
 public:
+    static constexpr int kBriefWaitMs = 100;
+    // A pending write whose entry stays held this long is given up (logged).
+    static constexpr int kPendingLimitMs = 60000;
+
     // The folder below the application-data roots is maker/category/, plus
     // product/ when the product is not empty.
     CApplicationData(const CString& maker, const CString& category, const CString& product,
@@ -73,8 +90,15 @@ public:
     // replaces the entry's file, and when that succeeded notifies the entry's
     // bridges with {sender, entry id}. Nothing is stored when the user folder
     // cannot be made. True when the file was written; a failure is logged
-    // here, and the caller decides whether the user must see it.
-    bool write(const CString& name, const CByteBuffer& payload, const void* sender, int32_t chunkId);
+    // here, and the caller decides whether the user must see it. A failure
+    // that waiting cannot cure (a folder or a read-only file in the entry's
+    // place) fails at once. With kBriefly, an entry held by another program
+    // past the brief wait is left pending (see above): the write counts as
+    // done, this process reads the payload, and the notice goes out.
+    bool write(const CString& name, const CByteBuffer& payload, const void* sender, int32_t chunkId,
+               CStoreWait wait = CStoreWait::kUntilWritten);
+    // Whether a write of the entry is still pending.
+    bool isPending(const CString& name);
 
     // Read-modify-write across processes: holding the entry's write lock,
     // reads the entry as it is now (from its files, as read with bypassCache
@@ -111,13 +135,27 @@ private:
     // it; false (logged) when it cannot be had.
     bool prepareUserFolder(const CString& name);
     // Under the lock: the entry's payload for a write, cached; the file
-    // replaced. False on a failure (logged).
-    bool storeEntry(const CString& name, const CByteBuffer& payload, int32_t chunkId, int32_t& id);
+    // replaced, waiting up to waitMs for a holder. False on a failure
+    // (logged, unless `held` is given and the entry was only held: then
+    // *held says so).
+    bool storeEntry(const CString& name, const CByteBuffer& payload, int32_t chunkId, int32_t& id, int waitMs,
+                    bool* held);
     // Under the lock.
     int32_t entryId(const CString& name);
     // Under the lock: writes the file through a temporary and replaces the
     // entry; false, with nothing of the entry changed, on any failure.
-    bool replaceEntryFile(const CString& name, const CByteBuffer& payload, int32_t chunkId);
+    bool replaceEntryFile(const CString& name, const CByteBuffer& payload, int32_t chunkId, int waitMs, bool* held);
+    // Under the lock: the write of the entry waits for the retry thread,
+    // which is started when it is not running.
+    void leavePending(int32_t id, const CString& name, const CByteBuffer& payload, int32_t chunkId);
+    // The retry thread's body: writes the pending entries as their holders
+    // let go, until none is left or the store goes; then marks the thread
+    // ended and returns the module reference it held.
+    void* retryPending();
+    // One attempt at the pending write of the entry; false while it must
+    // wait on.
+    bool retryOne(int32_t id);
+    static unsigned long __stdcall retryMain(void* store);
     // Under the lock: the payload of the first source that opens; false when
     // none opens or its chunk cannot be read (then, with `damage`, what the
     // damaged file still gives).
@@ -135,6 +173,21 @@ private:
     int32_t lastEntryId = 0;
     CMap<CString, int32_t> entryIds;
     CMap<int32_t, CCachedEntry> cache;  // the last payload read or written, by entry id
+
+    struct CPendingWrite {
+        CString name;
+        int32_t chunkId = 0;
+        CByteBuffer payload;
+        unsigned long long since = 0;  // tick of the first attempt
+    };
+    // Under the lock: the writes left pending, by entry id, and their thread.
+    CMap<int32_t, CPendingWrite> pending;
+    void* retryThread = nullptr;
+    unsigned long retryThreadId = 0;
+    void* retryWake = nullptr;
+    void* retryModule = nullptr;  // the module reference the running thread holds
+    bool retryRunning = false;
+    std::atomic<bool> retryStopping{false};
 };
 
 // The maker's store, shared by all its products.

@@ -324,8 +324,19 @@ namespace {
 // A reader of another process that opened the entry without delete sharing
 // (an older copy of the plug-in) holds it for as long as it reads: the
 // replace waits that out rather than lose the write.
-constexpr int kReplaceAttempts = 300;
 constexpr DWORD kReplaceRetryMs = 10;
+
+// Whether a failed replace may succeed later: the file is held by another
+// opener. A folder or a read-only file where the file belongs refuses the
+// same way (access denied) but no wait cures it.
+bool heldByAnother(DWORD error, const CString& wideTarget)
+{
+    if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED && error != ERROR_LOCK_VIOLATION)
+        return false;
+    const DWORD attributes = GetFileAttributesW(wideChars(wideTarget));
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
+}
 
 // The process id of a temporary's name "<entry>.<pid>-<tid>.tmp", or 0.
 DWORD temporaryOwner(const wchar_t* name)
@@ -366,10 +377,13 @@ bool processRuns(DWORD pid)
 
 }  // namespace
 
-CErrorList* replaceFileWith(const CString& name, CFileContentWriter writer, void* context, unsigned long* replaceError)
+CErrorList* replaceFileWith(const CString& name, CFileContentWriter writer, void* context, unsigned long* replaceError,
+                            int waitMs, bool* held)
 {
     if (replaceError)
         *replaceError = 0;
+    if (held)
+        *held = false;
     CString temp = name;
     temp.appendChar('.');
     temp.append(CString::fromInt64(int64_t(GetCurrentProcessId())));
@@ -400,17 +414,22 @@ CErrorList* replaceFileWith(const CString& name, CFileContentWriter writer, void
 
     const CString wideTarget = systemPath(name);
     DWORD e = 0;
-    for (int attempt = 1;; ++attempt) {
+    bool waiting = false;
+    const ULONGLONG start = GetTickCount64();
+    for (;;) {
         if (MoveFileExW(wideChars(wideTemp), wideChars(wideTarget), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             return nullptr;
         e = GetLastError();
-        if (attempt >= kReplaceAttempts || (e != ERROR_SHARING_VIOLATION && e != ERROR_ACCESS_DENIED))
+        waiting = heldByAnother(e, wideTarget);
+        if (!waiting || GetTickCount64() - start >= ULONGLONG(waitMs > 0 ? waitMs : 0))
             break;
         Sleep(kReplaceRetryMs);
     }
     DeleteFileW(wideChars(wideTemp));
     if (replaceError)
         *replaceError = e;
+    if (held)
+        *held = waiting;
     return ZEM_ERROR(nullptr, emptyString,
                      "@zemstr_replaceFileWith_Replace Replacing '%1' failed (error %2).", name,
                      systemErrorText(e));

@@ -89,13 +89,17 @@ private:
 // then replaces it in one step: when the content writer, the temporary or the
 // replace fails, the old file stays as it was and no temporary is left. The
 // temporary's name carries the process and thread ids, so writers in other
-// processes never share one. A replace that meets a sharing violation (a
-// reader holding the file without delete sharing) is retried for about 3 s;
-// when the replace step itself fails, replaceError (optional) receives the
-// system's code.
+// processes never share one. A replace that meets a reader holding the file
+// without delete sharing is retried for up to waitMs (0: tried once); one
+// that waiting cannot cure (a folder or a read-only file in the way, no
+// rights) fails at once. When the replace step itself fails, replaceError
+// (optional) receives the system's code and held (optional) whether the
+// file was only held by another opener.
+constexpr int kReplaceWaitMs = 3000;
 using CFileContentWriter = CErrorList* (*)(COutputStream& file, void* context);
 [[nodiscard]] CErrorList* replaceFileWith(const CString& name, CFileContentWriter writer, void* context,
-                                          unsigned long* replaceError = nullptr);
+                                          unsigned long* replaceError = nullptr, int waitMs = kReplaceWaitMs,
+                                          bool* held = nullptr);
 
 // Deletes the temporaries replaceFileWith left in `folder` (ending in '/')
 // when its writer's process was killed: names "<entry>.<pid>-<tid>.tmp"

@@ -37,14 +37,16 @@ double CGlobalSettings::readPrecision(const char* name, double fallback)
     if (!value)
         return getDoubleAttr(attr, 0.0);  // logs the missing attribute
     // The precisions come from a user-writable store: a text that is no
-    // finite number keeps the default, a value outside 0..1 would stop
+    // finite number keeps the default (so does an empty one, which is what
+    // an entry that cannot be read gives), a value outside 0..1 would stop
     // drags (a factor near 0) or make them jump, so it is held to the range.
-    const double p = value->getDouble(std::numeric_limits<double>::quiet_NaN());
+    CString text;
+    value->getString(text, emptyString);
+    const double p = text.trimmed().isEmpty() ? std::numeric_limits<double>::quiet_NaN()
+                                              : value->getDouble(std::numeric_limits<double>::quiet_NaN());
     if (!std::isfinite(p)) {
-        CString text;
-        value->getString(text, emptyString);
-        logFormatted(getFullName(), "Setting %s '%s' is no number: %g is used.", name,
-                     text.narrowedCopy().text(), fallback);
+        logFormatted(getFullName(), "Setting %s '%s' is no number: %g is used.", name, logExcerpt(text).text(),
+                     fallback);
         return fallback;
     }
     return p < 0.0 ? 0.0 : (p > 1.0 ? 1.0 : p);

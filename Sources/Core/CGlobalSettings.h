@@ -26,7 +26,7 @@ public:
     // One per setting, in the order of the attribute names; each reads its
     // attribute (missing: one log line and false, 0 or 0.0; not convertible:
     // the same without the line) into its field. A precision that is no
-    // finite number keeps its default (0.8 drag, 0.5 wheel and shift) with
+    // finite number, or an empty text, keeps its default (0.8 drag, 0.5 wheel and shift) with
     // one log line; one outside 0..1 is held to it. Never fail.
     [[nodiscard]] virtual CErrorList* readBuiltinRefresh();
     [[nodiscard]] virtual CErrorList* readDragPrecision();
@@ -59,7 +59,7 @@ public:
 
 private:
     // The precision p of the attribute, or `fallback` when it is no finite
-    // number (logged); held to 0..1.
+    // number or empty (logged); held to 0..1.
     double readPrecision(const char* name, double fallback);
 };
 

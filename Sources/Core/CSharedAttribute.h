@@ -51,9 +51,11 @@ public:
     [[nodiscard]] virtual CErrorList* update();
 
     // Stores a new text; the value attribute follows when the posted "update"
-    // runs. Any thread. When the store could not write its file (the store
-    // has logged why), no update follows, the attribute keeps the old text,
-    // and the error is returned: the caller tells the user.
+    // runs. Any thread; the store keeps it waiting only briefly (an entry
+    // another program holds is written when it lets go). When the store
+    // could not write its file (the store has logged why), no update
+    // follows, the attribute keeps the old text, and the error is returned:
+    // the caller tells the user.
     [[nodiscard]] CErrorList* saveValue(const CString& text);
 
     // Posts "update" to this object.

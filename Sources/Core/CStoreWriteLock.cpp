@@ -32,13 +32,13 @@ CString mutexName(const CString& path)
 
 }  // namespace
 
-CStoreWriteLock::CStoreWriteLock(const CString& path)
+CStoreWriteLock::CStoreWriteLock(const CString& path, unsigned long waitMs)
 {
     const CString name = mutexName(path);
     mutex = CreateMutexW(nullptr, FALSE, wideChars(name));
     if (!mutex)
         return;
-    const DWORD result = WaitForSingleObject(mutex, kWaitMs);
+    const DWORD result = WaitForSingleObject(mutex, waitMs);
     held = result == WAIT_OBJECT_0 || result == WAIT_ABANDONED;
 }
 

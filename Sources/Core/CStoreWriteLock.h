@@ -13,15 +13,15 @@ namespace zem {
 
 class CStoreWriteLock {
 public:
-    // Waits up to kWaitMs for the lock of the file `path`.
-    explicit CStoreWriteLock(const CString& path);
+    static constexpr unsigned long kWaitMs = 10000;
+
+    // Waits up to waitMs for the lock of the file `path`.
+    explicit CStoreWriteLock(const CString& path, unsigned long waitMs = kWaitMs);
     ~CStoreWriteLock();
     CStoreWriteLock(const CStoreWriteLock&) = delete;
     CStoreWriteLock& operator=(const CStoreWriteLock&) = delete;
 
     bool isHeld() const { return held; }
-
-    static constexpr unsigned long kWaitMs = 10000;
 
 private:
     void* mutex = nullptr;

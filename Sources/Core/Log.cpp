@@ -109,6 +109,17 @@ void logFormatted(const CString& context, const char* format, ...)
     logLine(CString(line));
 }
 
+CString logExcerpt(const CString& text)
+{
+    if (text.getLength() <= kLogExcerptMax)
+        return text.narrowedCopy();
+    CString cut = text.mid(0, kLogExcerptMax).narrowedCopy();
+    cut.appendText("... (");
+    cut.append(CString::fromInt(text.getLength()));
+    cut.appendText(" characters)");
+    return cut;
+}
+
 void logLineText(const char* text)
 {
     printToConsole(CString(text));

@@ -38,6 +38,12 @@ void logLine(const CString& line);
 // "text // context".
 void logFormatted(const CString& context, const char* format, ...) ZEM_PRINTF_FORMAT(2, 3);
 
+// Text from outside (a store entry, a file, the host) as a log line repeats
+// it: 8-bit, at most kLogExcerptMax characters, a longer text cut and marked
+// with its full length, so that such input never swells the log.
+constexpr int kLogExcerptMax = 64;
+CString logExcerpt(const CString& text);
+
 // logLine for an 8-bit C string (null is the empty line), written to the file
 // through the system's file calls.
 void logLineText(const char* text);

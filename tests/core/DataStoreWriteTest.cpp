@@ -18,6 +18,7 @@
 #include <shlobj.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -129,6 +130,102 @@ TEST(DataStoreWrite, AReaderHoldingTheEntryDoesNotLoseTheWrite)
         other.read(entry, read, kChunkIdString, true);
         EXPECT_EQ(textOf(read), "value 2");
     }
+}
+
+// A write that cannot land, three changes in a row (a drag): a folder or a
+// read-only file where the entry belongs fails each at once, whatever the
+// writer may wait; a file another program holds (no delete sharing) keeps a
+// brief writer only a moment, this process has the change at once, and the
+// file gets it when the holder lets go. A second host failing on the same
+// entry meanwhile adds no wait. The bound is far from the seconds a stall
+// takes and far above a write on a loaded machine.
+TEST(DataStoreWrite, AWriteThatCannotLandNeverStallsItsWriter)
+{
+    enum Kind { kFolder, kReadOnly, kHeld };
+    struct Case {
+        const char* name;
+        Kind kind;
+        CStoreWait wait;
+        bool rival;  // a second host writes the entry meanwhile
+        int kept;    // the changes that count as done; -1: as the system allows
+    } const cases[] = {
+        {"a folder in the entry's place", kFolder, CStoreWait::kBriefly, false, 0},
+        {"a folder, a writer that may wait", kFolder, CStoreWait::kUntilWritten, false, 0},
+        {"a folder and a second host failing too", kFolder, CStoreWait::kBriefly, true, 0},
+        // Windows refuses to replace it, Wine replaces it.
+        {"a read-only file", kReadOnly, CStoreWait::kBriefly, false, -1},
+        {"a read-only file, a writer that may wait", kReadOnly, CStoreWait::kUntilWritten, false, -1},
+        {"a file another program holds", kHeld, CStoreWait::kBriefly, false, 3},
+    };
+    constexpr auto kBound = std::chrono::milliseconds(1500);
+    const std::wstring path = storeFolder("Failing") + L"failing-entry";
+    const CString entry("failing-entry");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestStore store("Failing"), rivalStore("Failing");
+        CByteBuffer before;
+        fill(before, 0);
+        ASSERT_TRUE(store.write(entry, before, nullptr, kChunkIdString));
+        HANDLE held = INVALID_HANDLE_VALUE;
+        if (c.kind == kFolder) {
+            ASSERT_TRUE(DeleteFileW(path.c_str()));
+            ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr));
+        } else if (c.kind == kReadOnly) {
+            ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+        } else {
+            held = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                               nullptr);
+            ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        }
+        std::atomic<bool> stop{false};
+        std::thread rival;
+        if (c.rival)
+            rival = std::thread([&] {
+                for (int i = 100; !stop.load(); ++i) {
+                    CByteBuffer payload;
+                    fill(payload, i);
+                    rivalStore.write(entry, payload, nullptr, kChunkIdString, CStoreWait::kBriefly);
+                }
+            });
+        int kept = 0;
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 1; i <= 3; ++i) {
+            CByteBuffer payload;
+            fill(payload, i);
+            kept += store.write(entry, payload, nullptr, kChunkIdString, c.wait) ? 1 : 0;
+        }
+        const auto took = std::chrono::steady_clock::now() - start;
+        stop.store(true);
+        if (rival.joinable())
+            rival.join();
+        EXPECT_LT(took, kBound) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+        if (c.kept >= 0) {
+            EXPECT_EQ(kept, c.kept);
+        }
+        CByteBuffer seen;
+        store.read(entry, seen, kChunkIdString, false);
+        EXPECT_EQ(textOf(seen), "value 3") << "this process has the change";
+
+        if (c.kind == kHeld) {
+            EXPECT_TRUE(store.isPending(entry));
+            CloseHandle(held);
+            // The last change reaches the file once the holder lets go.
+            std::string onDisk;
+            for (int tries = 0; tries < 200; ++tries) {
+                CByteBuffer read;
+                TestStore other("Failing");
+                other.read(entry, read, kChunkIdString, true);
+                onDisk = textOf(read);
+                if (onDisk == "value 3" && !store.isPending(entry))
+                    break;
+                Sleep(50);
+            }
+            EXPECT_EQ(onDisk, "value 3");
+        }
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        RemoveDirectoryW(path.c_str());
+    }
+    DeleteFileW(path.c_str());
 }
 
 // Temporaries named as a writer names them, of a process that no longer

@@ -43,6 +43,18 @@ int linesSaying(const std::string& file, const std::string& text)
     return n;
 }
 
+// The length of the longest line saying the text.
+size_t longestSaying(const std::string& file, const std::string& text)
+{
+    std::ifstream in(file);
+    std::string line;
+    size_t longest = 0;
+    while (std::getline(in, line))
+        if (line.find(text) != std::string::npos && line.size() > longest)
+            longest = line.size();
+    return longest;
+}
+
 TEST_F(TidewellOutsideInput, AnUnknownColourSchemeOpensTheEditorInTheDefaultPalette)
 {
     zemtest::FileTestFolder folder;
@@ -66,6 +78,8 @@ TEST_F(TidewellOutsideInput, AnUnknownColourSchemeOpensTheEditorInTheDefaultPale
         // An empty text reads as the shared attribute's default.
         {"an empty scheme", "", false, nullptr},
         {"a text that is no UTF-8", "\xC3\x28\xFF", false, "Unknown colour scheme"},
+        // The log repeats a cut of it, not 60 KB.
+        {"a scheme of 61,440 characters", std::string(61440, 'Q'), false, "Unknown colour scheme 'QQQQ"},
         // The store counts it as missing: the definition's default scheme.
         {"an entry file that is no chunk", "not a chunk at all", true, "is damaged or of another kind"},
     };
@@ -86,6 +100,7 @@ TEST_F(TidewellOutsideInput, AnUnknownColourSchemeOpensTheEditorInTheDefaultPale
         EXPECT_FALSE(run.says("Unable to find palette")) << run.out;
         if (c.logged) {
             EXPECT_EQ(linesSaying(log, c.logged), 1) << run.out;
+            EXPECT_LT(longestSaying(log, c.logged), 256u);
             EXPECT_EQ(run.code, kExitMismatch) << "the log's lines are the run's only errors\n" << run.out;
         } else {
             EXPECT_EQ(run.code, kExitOk) << run.out << run.err;

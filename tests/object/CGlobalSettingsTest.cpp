@@ -93,9 +93,7 @@ TEST_F(GlobalSettings, PrecisionsMapLogarithmicallyOntoFactors)
         {"shift-key-precision", "0", &CGlobalSettings::shiftFactor, 1.0 / 1.5},
         {"shift-key-precision", "0.5", &CGlobalSettings::shiftFactor, 0.25819888974716115},
         {"shift-key-precision", "1", &CGlobalSettings::shiftFactor, 0.1},
-        // An empty text reads as 0, the coarse end...
-        {"mouse-wheel-precision", "", &CGlobalSettings::wheelFactor, 0.2},
-        // ...values outside 0..1 (a hand-edited store) are held to it...
+        // Values outside 0..1 (a hand-edited store) are held to it...
         {"shift-key-precision", "-3", &CGlobalSettings::shiftFactor, 1.0 / 1.5},
         {"drag-precision", "40", &CGlobalSettings::dragFactor, 0.001},
         {"drag-precision", "100", &CGlobalSettings::dragFactor, 0.001},
@@ -108,6 +106,11 @@ TEST_F(GlobalSettings, PrecisionsMapLogarithmicallyOntoFactors)
         {"drag-precision", "inf", &CGlobalSettings::dragFactor, 0.0021867241478865562},
         {"mouse-wheel-precision", "nan", &CGlobalSettings::wheelFactor, 0.031622776601683791},
         {"shift-key-precision", "1e308", &CGlobalSettings::shiftFactor, 0.25819888974716115},
+        // An empty text (also what an entry that cannot be read gives) is
+        // no number either, not the coarse end.
+        {"drag-precision", "", &CGlobalSettings::dragFactor, 0.0021867241478865562},
+        {"mouse-wheel-precision", "", &CGlobalSettings::wheelFactor, 0.031622776601683791},
+        {"shift-key-precision", " ", &CGlobalSettings::shiftFactor, 0.25819888974716115},
     };
     CGlobalSettings* s = create({});
     for (const Case& c : cases) {
@@ -116,8 +119,8 @@ TEST_F(GlobalSettings, PrecisionsMapLogarithmicallyOntoFactors)
         log.clear();
         ASSERT_EQ(takeChain(s->setAttribute(c.attr, c.text, true)), "");
         expectClose(s->*c.field, c.expected);
-        const bool unreadable = std::string(c.text) != "" && std::string(c.text).find_first_not_of("-.0123456789") !=
-                                                                 std::string::npos;
+        const bool unreadable = std::string(c.text).find_first_not_of("-.0123456789") != std::string::npos ||
+                                std::string(c.text).empty();
         EXPECT_EQ(log.lines().size(), unreadable ? 1u : 0u);
     }
     log.clear();
@@ -126,6 +129,29 @@ TEST_F(GlobalSettings, PrecisionsMapLogarithmicallyOntoFactors)
     EXPECT_EQ(CGlobalSettings::shiftFactorOf(0.5),
               1.0 / std::exp(std::log(1.5) + 0.5 * std::log(6.666666666666667)));
     EXPECT_TRUE(log.lines().empty());
+}
+
+// A store entry's text is repeated in the log line cut short, whatever its
+// length: a hand-edited or damaged store must not swell the log.
+TEST_F(GlobalSettings, AnUnreadablePrecisionIsLoggedCutShort)
+{
+    CGlobalSettings* s = create({});
+    struct Case {
+        size_t length;
+        bool cut;
+    } cases[] = {{10, false}, {64, false}, {65, true}, {61440, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        log.clear();
+        const std::string text(c.length, 'x');
+        ASSERT_EQ(takeChain(s->setAttribute("drag-precision", text.c_str(), true)), "");
+        ASSERT_EQ(log.lines().size(), 1u);
+        const std::string& line = log.lines()[0];
+        EXPECT_LT(line.size(), 200u) << line;
+        const std::string quoted =
+            c.cut ? "'" + std::string(64, 'x') + "... (" + std::to_string(c.length) + " characters)'" : "'" + text + "'";
+        EXPECT_NE(line.find(quoted), std::string::npos) << line;
+    }
 }
 
 TEST_F(GlobalSettings, FlagsAndLevelFollowTheirAttributes)

@@ -49,28 +49,17 @@ CErrorList* readChunk(const CString& resourceName, int32_t id, CByteBuffer& out)
 
 // ---- Budget ------------------------------------------------------------------
 
-CErrorList* CPresetReadBudget::takePresets(int32_t n)
+CErrorList* CPresetReadBudget::take(int32_t n, int64_t cost)
 {
-    if (n > presetsLeft) {
+    const int64_t bytes = int64_t(n > 0 ? n : 0) * cost;
+    if (bytes > bytesLeft) {
         overrun = true;
         return ZEM_ERROR(nullptr, emptyString,
-                         "@zemstr_CPresetReadBudget_takePresets_Exhausted The record holds more than %1 presets.",
-                         CString::fromInt(kMaxPresets));
+                         "@zemstr_CPresetReadBudget_take_Exhausted The presets would take more than %1 MB of memory, "
+                         "the most one file or list may hold.",
+                         CString::fromInt(int(kMaxBytes >> 20)));
     }
-    presetsLeft -= n;
-    return nullptr;
-}
-
-CErrorList* CPresetReadBudget::takeEntries(int32_t n)
-{
-    if (n > entriesLeft) {
-        overrun = true;
-        return ZEM_ERROR(nullptr, emptyString,
-                         "@zemstr_CPresetReadBudget_takeEntries_Exhausted The record holds more than %1 preset "
-                         "entries.",
-                         CString::fromInt(kMaxEntries));
-    }
-    entriesLeft -= n;
+    bytesLeft -= bytes;
     return nullptr;
 }
 
@@ -180,7 +169,9 @@ CErrorList* CAudioPresetBank::load(CInputStream& in, CPresetReadBudget* budget)
     int32_t count = 0;
     if (CErrorList* err = in.readInt32(count))
         return ZEM_ERROR(err);
-    if (CErrorList* err = checkRecordCount(in, count, kMaxPresets, 8))
+    if (CErrorList* err = checkRecordCount(in, count, INT32_MAX, 8))
+        return ZEM_ERROR(err);
+    if (CErrorList* err = budget->takeBanks(1))
         return ZEM_ERROR(err);
     if (CErrorList* err = budget->takePresets(count))
         return ZEM_ERROR(err);

@@ -29,25 +29,33 @@ namespace zem {
 class CInputStream;
 class COutputStream;
 
-// What one record (a file, a host chunk, a store entry) may make in all.
-// Counts are taken from it before anything is made, so a small record of
-// empty items cannot grow into a tree hundreds of times its size.
+// What one record (a file, a host chunk, a store entry) may make in memory.
+// Each item is charged what it costs to hold before it is made, so a small
+// record of empty items cannot grow into a tree hundreds of times its size;
+// the counts themselves are bounded only by the bytes that must carry them.
+// Writers check the same budget, so whatever is written reads back.
 class CPresetReadBudget {
 public:
-    static constexpr int32_t kMaxPresets = 4096;
-    static constexpr int32_t kMaxEntries = 65536;
+    static constexpr int64_t kMaxBytes = int64_t(16) << 20;
+    // What holding one item costs, fixed for every build so that both read
+    // the same records: a bank, a preset, a preset's entry.
+    static constexpr int64_t kBankCost = 128;
+    static constexpr int64_t kPresetCost = 128;
+    static constexpr int64_t kEntryCost = 128;
 
-    // Takes n presets (entries) from what is left; an error, and nothing
-    // taken, when fewer are left.
-    [[nodiscard]] CErrorList* takePresets(int32_t n);
-    [[nodiscard]] CErrorList* takeEntries(int32_t n);
-    // True once a take was refused: the record is beyond the format's
-    // limits, not merely cut short.
+    // Takes n banks (presets, entries) from what is left; an error saying
+    // the limit, and nothing taken, when it would go over it.
+    [[nodiscard]] CErrorList* takeBanks(int32_t n) { return take(n, kBankCost); }
+    [[nodiscard]] CErrorList* takePresets(int32_t n) { return take(n, kPresetCost); }
+    [[nodiscard]] CErrorList* takeEntries(int32_t n) { return take(n, kEntryCost); }
+    // True once a take was refused: the record is beyond the limit, not
+    // damaged.
     bool wasOverrun() const { return overrun; }
 
 private:
-    int32_t presetsLeft = kMaxPresets;
-    int32_t entriesLeft = kMaxEntries;
+    [[nodiscard]] CErrorList* take(int32_t n, int64_t cost);
+
+    int64_t bytesLeft = kMaxBytes;
     bool overrun = false;
 };
 
@@ -95,9 +103,6 @@ public:
     // Deletes the presets, last first.
     ~CAudioPresetBank();
     CAudioPresetBank(const CAudioPresetBank&) = delete;
-    // Most presets a bank record may hold.
-    static constexpr int32_t kMaxPresets = 1024;
-
     CAudioPresetBank& operator=(const CAudioPresetBank&) = delete;
 
     static void* operator new(size_t size) { return memAlloc(uint32_t(size)); }
@@ -106,7 +111,7 @@ public:
     // Replaces the bank with a bank record; the list takes the record's
     // count (surplus presets deleted, missing ones added, the rest reused).
     // A malformed record (a negative count, a count beyond the data or the
-    // limits, a bad preset record) is refused and leaves the bank as it
+    // budget, a bad preset record) is refused and leaves the bank as it
     // was. Presets and entries are taken from `budget`, or from a budget of
     // this record alone when null.
     [[nodiscard]] CErrorList* load(CInputStream& in, CPresetReadBudget* budget = nullptr);

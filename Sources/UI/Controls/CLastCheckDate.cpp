@@ -91,7 +91,7 @@ CErrorList* CLastCheckDate::onCheck()
         buffer.moveTo(payload, true);
         // The check itself happened: the day stays shown, and the user hears
         // that it is not kept.
-        if (!CLocalData::instance.write(kStoreEntry, payload, this, kChunkIdString))
+        if (!CLocalData::instance.write(kStoreEntry, payload, this, kChunkIdString, CStoreWait::kBriefly))
             tellSaveFailure(this, ZEM_ERROR(nullptr, fullName,
                                             "@zemstr_CLastCheckDate_onCheck_NotSaved The day of the check could not "
                                             "be saved."));

@@ -62,8 +62,8 @@ CErrorList* checkCounts(const CAudioPreset& preset, CPresetReadBudget& budget)
 
 CErrorList* checkCounts(const CAudioPresetBank& bank, CPresetReadBudget& budget)
 {
-    if (bank.getCount() > CAudioPresetBank::kMaxPresets)
-        return tooManyError();
+    if (CErrorList* err = budget.takeBanks(1))
+        return ZEM_ERROR(err);
     if (CErrorList* err = budget.takePresets(bank.getCount()))
         return ZEM_ERROR(err);
     for (const CAudioPreset* preset : bank.presets)
@@ -174,14 +174,19 @@ CErrorList* CPresetFile::writeChunkFile(const CString& fileName, const CByteBuff
 
 // ---- The list store -----------------------------------------------------------
 
-CErrorList* CPresetFile::bankListRecord(const CPresetBankList& banks, CByteBuffer& record)
+CErrorList* CPresetFile::bankListRecord(const CPresetBankList& banks, CByteBuffer& record, bool* tooLarge)
 {
-    if (banks.getCount() > kMaxBanks)
-        return tooManyError();
+    if (tooLarge)
+        *tooLarge = false;
     CPresetReadBudget budget;
-    for (const CAudioPresetBank* bank : banks)
-        if (CErrorList* err = checkCounts(*bank, budget))
-            return ZEM_ERROR(err);
+    CErrorList* countErr = nullptr;
+    for (int32_t i = 0; !countErr && i < banks.getCount(); ++i)
+        countErr = checkCounts(*banks[i], budget);
+    if (countErr) {
+        if (tooLarge)
+            *tooLarge = budget.wasOverrun();
+        return ZEM_ERROR(countErr);
+    }
     CMemoryWriteBuffer buffer;
     if (CErrorList* err = buffer.writeInt32(banks.getCount()))
         return ZEM_ERROR(err);
@@ -208,7 +213,7 @@ CErrorList* CPresetFile::parseBankList(const CByteBuffer& record, CPresetBankLis
         return ZEM_ERROR(err);
     // Each bank record takes at least its name's length and its count; the
     // list is never sized by the file's count before the records are there.
-    if (count > kMaxBanks || (count > 0 && int64_t(count) * 8 > reader.getBytesLeft()))
+    if (count > 0 && int64_t(count) * 8 > reader.getBytesLeft())
         return ZEM_ERROR(nullptr, emptyString, "@zemstr_CPresetFile_parseBankList_Count Invalid bank count %1.",
                          CString::fromInt(count));
     // All the banks share one budget: the list is one record.
@@ -234,7 +239,7 @@ CErrorList* CPresetFile::parseBankList(const CByteBuffer& record, CPresetBankLis
 CErrorList* CPresetFile::writeEntry(CApplicationData& store, const CString& name, const CByteBuffer& payload,
                                     int32_t chunkId, const void* sender)
 {
-    if (!store.write(name, payload, sender, chunkId))
+    if (!store.write(name, payload, sender, chunkId, CStoreWait::kBriefly))
         return ZEM_ERROR(nullptr, emptyString,
                          "@zemstr_CPresetFile_writeEntry_Failed The data store entry '%1' could not be saved.", name);
     return nullptr;

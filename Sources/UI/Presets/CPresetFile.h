@@ -57,13 +57,14 @@ public:
     [[nodiscard]] static CErrorList* bankRecord(const CAudioPresetBank& bank, CByteBuffer& record);
 
     // The list store's payload: int32 count, then the bank records.
-    [[nodiscard]] static CErrorList* bankListRecord(const CPresetBankList& banks, CByteBuffer& record);
-    // Most banks a list store payload may hold.
-    static constexpr int32_t kMaxBanks = 256;
+    // `tooLarge` (optional) tells that the banks are beyond what a reader
+    // may hold in memory.
+    [[nodiscard]] static CErrorList* bankListRecord(const CPresetBankList& banks, CByteBuffer& record,
+                                                    bool* tooLarge = nullptr);
     // Parses a list store payload into `banks` (whose banks are deleted and
     // replaced) only when the whole payload is valid; a count of 0 or below
     // gives no banks. All its banks together stay within one record's
-    // budget of presets and entries.
+    // budget (CPresetReadBudget).
     [[nodiscard]] static CErrorList* parseBankList(const CByteBuffer& record, CPresetBankList& banks);
     // Deletes every bank and empties the list.
     static void clearBanks(CPresetBankList& banks);

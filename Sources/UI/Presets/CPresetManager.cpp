@@ -329,6 +329,7 @@ CErrorList* CPresetManager::loadSharedBanks(bool fresh)
     bool changed = false;
     CErrorList* loadErr = sharedBanks.load(fresh, changed);
     tellBankDamage();
+    tellSharedBanks(sharedBanks.takeLimitNotice());
     // A damaged store still gives banks: they are shown, then the error goes on.
     if (changed)
         if (CErrorList* err = onPresetUpdate()) {
@@ -354,7 +355,12 @@ void CPresetManager::storeSharedBanks()
     if (!err)
         return;
     logError(err);
-    logError(showError("error-bank-save"));
+    // Beyond what a list may hold: the message says so, not a write error.
+    const CString limit = sharedBanks.takeLimitNotice();
+    if (!limit.isEmpty())
+        tellSharedBanks(limit);
+    else
+        logError(showError("error-bank-save"));
 }
 
 void CPresetManager::storeDefaultPreset(const CAudioPreset& preset)
@@ -390,6 +396,13 @@ void CPresetManager::tellBankDamage()
     text.appendText(" in ");
     text.append(sharedBanks.getStore().getFolderPath());
     text.appendText(" of your application data.");
+    tellSharedBanks(text);
+}
+
+void CPresetManager::tellSharedBanks(const CString& text)
+{
+    if (text.isEmpty())
+        return;
     // The popup takes its text from the command's parameters object.
     if (CObject* params = findObject(".error-banks-damaged.params"))
         logError(params->setAttribute("message-text", text, true));

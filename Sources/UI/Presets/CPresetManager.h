@@ -165,6 +165,9 @@ private:
     // Tells the user, once, where the copy of a damaged list store file is
     // ("error-banks-damaged", the text set as its parameters' "message-text").
     void tellBankDamage();
+    // Shows the text in the shared banks' message window (the same event);
+    // nothing for an empty text.
+    void tellSharedBanks(const CString& text);
     // Sends the engine request for a pending request and records it.
     void requestFromEngine(const CPresetRequest& request, bool isBank, bool fromRom, int32_t preset,
                            int32_t group);

@@ -29,18 +29,20 @@ void noteDamage(const CString& copy)
 }
 
 // The banks of a list payload up to the first that does not read whole;
-// true when all of them read (a count of 0 or less: no banks).
-bool readBanksUpToDamage(const CByteBuffer& payload, CPresetBankList& out)
+// true when all of them read (a count of 0 or less: no banks). `overLimit`
+// tells that the reading stopped at the budget: the list is whole, only
+// larger than one list may be in memory.
+bool readBanksUpTo(const CByteBuffer& payload, CPresetBankList& out, bool& overLimit)
 {
+    overLimit = false;
     CMemoryReader reader(payload.getData(), payload.getSize());
     int32_t count = 0;
     if (CErrorList* err = reader.readInt32(count)) {
         delete err;
         return false;
     }
-    // The same limits as a whole list's: a damaged count reads as damage,
-    // not as millions of empty banks.
-    if (count > CPresetFile::kMaxBanks)
+    // A count the bytes cannot carry is damage, not millions of banks.
+    if (count > 0 && int64_t(count) * 8 > reader.getBytesLeft())
         return false;
     CPresetReadBudget budget;
     for (int32_t i = 0; i < count; ++i) {
@@ -48,15 +50,28 @@ bool readBanksUpToDamage(const CByteBuffer& payload, CPresetBankList& out)
         if (CErrorList* err = bank->load(reader, &budget)) {
             delete err;
             delete bank;
-            // A list beyond the limits is refused whole: no part of it is
-            // the user's banks.
-            if (budget.wasOverrun())
-                CPresetFile::clearBanks(out);
+            overLimit = budget.wasOverrun();
             return false;
         }
         out.append(bank);
     }
     return true;
+}
+
+// The message of a chain made here, for the user; the chain is deleted.
+CString messageOf(CErrorList* err)
+{
+    CString text = err->getLine(0);
+    delete err;
+    return text;
+}
+
+CErrorList* tooLargeToSave()
+{
+    return ZEM_ERROR(nullptr, emptyString,
+                     "@zemstr_CSharedBankStore_save_TooLarge The shared banks would take more than %1 MB of memory, "
+                     "the most one list may hold: the change is not saved.",
+                     CString::fromInt(int(CPresetReadBudget::kMaxBytes >> 20)));
 }
 
 void recordOf(const CAudioPresetBank& bank, CByteBuffer& record)
@@ -125,7 +140,14 @@ struct CSharedBankMerge {
     CErrorList* merge(const CByteBuffer& current, const CEntryDamage& damage, CByteBuffer& result)
     {
         CPresetBankList theirs;
-        bool whole = readBanksUpToDamage(current, theirs) && !damage.damaged;
+        bool overLimit = false;
+        bool whole = readBanksUpTo(current, theirs, overLimit) && !damage.damaged;
+        if (overLimit) {
+            // Kept as it is: merging would drop the banks beyond the limit.
+            CPresetFile::clearBanks(theirs);
+            store->limitNotice = messageOf(tooLargeToSave());
+            return tooLargeToSave();
+        }
         if (current.getSize() == 0 && !damage.damaged)
             whole = true;
         if (!whole) {
@@ -135,7 +157,13 @@ struct CSharedBankMerge {
 
         CPresetBankList merged;  // not owned: banks of `theirs` and of the store's
         mergeInto(theirs, merged);
-        CErrorList* err = CPresetFile::bankListRecord(merged, result);
+        bool tooLarge = false;
+        CErrorList* err = CPresetFile::bankListRecord(merged, result, &tooLarge);
+        if (err && tooLarge) {
+            delete err;
+            err = tooLargeToSave();
+            store->limitNotice = messageOf(tooLargeToSave());
+        }
         merged.setCount(0);
         CPresetFile::clearBanks(theirs);
         if (err)
@@ -259,6 +287,13 @@ CApplicationData& CSharedBankStore::getStore() const
     return CLocalData::instance;
 }
 
+CString CSharedBankStore::takeLimitNotice()
+{
+    CString notice = limitNotice;
+    limitNotice = CString();
+    return notice;
+}
+
 CString CSharedBankStore::takeDamageNotice()
 {
     CString notice = pendingNotice;
@@ -307,13 +342,29 @@ CErrorList* CSharedBankStore::load(bool fresh, bool& changed)
             return nullptr;
         }
         delete err;
+        bool overLimit = false;
+        readBanksUpTo(payload, read, overLimit);
+        CPresetFile::clearBanks(read);
+        if (overLimit) {
+            // Whole, only larger than a list may be in memory: not damage.
+            // The banks held stay, and the entry stays as it is (saves
+            // refuse to write over it).
+            CErrorList* tooLarge = ZEM_ERROR(
+                nullptr, emptyString,
+                "@zemstr_CSharedBankStore_load_TooLarge The shared banks file holds more than fits in %1 MB of "
+                "memory, the most one list may hold: it is kept as it is, and not shown.",
+                CString::fromInt(int(CPresetReadBudget::kMaxBytes >> 20)));
+            limitNotice = tooLarge->getLine(0);
+            return ZEM_ERROR(tooLarge, entryName);
+        }
         damage.damaged = true;
         damage.copy = getStore().keepDamagedFile(entryName);
     }
 
     // Damaged: what still reads, plus the banks held that it lost, each
     // where it was.
-    readBanksUpToDamage(payload, read);
+    bool overLimit = false;
+    readBanksUpTo(payload, read, overLimit);
     CPresetBankList held;
     for (CAudioPresetBank* bank : banks)
         held.append(bank);

@@ -57,6 +57,11 @@ public:
     // The copy of a damaged list store file met in this process and not
     // yet handed out; empty when none. Each copy is handed out once.
     static CString takeDamageNotice();
+    // The message of the last load or save that met the limit of what a
+    // list may hold in memory (CPresetReadBudget), for the user; empty when
+    // none. A list over it is never called damaged: its banks that fit are
+    // shown and it is never written over.
+    CString takeLimitNotice();
 
     CPresetBankList banks;
 
@@ -72,6 +77,7 @@ private:
 
     CString entryName;
     bool isGlobal = false;
+    CString limitNotice;
     CPresetBankList baseBanks;
     CArray<const CAudioPresetBank*, 8> baseOwners;
 };

@@ -437,7 +437,7 @@ CErrorList* CView::updatePalette()
         if (object && lastUnknownScheme().compare(name) != 0) {
             lastUnknownScheme() = name;
             logFormatted(fullName, "Unknown colour scheme '%s': the %s palette is used.",
-                         name.narrowedCopy().text(), kDefaultPaletteName);
+                         logExcerpt(name).text(), kDefaultPaletteName);
         }
     }
     if (!object)

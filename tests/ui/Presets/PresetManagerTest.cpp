@@ -758,6 +758,38 @@ TEST_F(PresetManagerTest, BankFilesAreLoadedAsANewSharedBank)
     EXPECT_EQ(bankNames().size(), 2u);
 }
 
+// Banks loaded from files that together go over what the shared banks may
+// hold in memory: the one that fits is added, the one that does not is
+// refused with the shared banks' message naming the limit, not a write
+// error, and the list kept holds the one that fits.
+TEST_F(PresetManagerTest, BanksBeyondTheListsLimitAreRefusedWithTheLimitNamed)
+{
+    zemtest::FileTestFolder folder;
+    const std::string path = zemtest::str(folder.path(""));
+    CAudioPresetBank big;
+    big.name = "Big";
+    const int64_t perPreset = CPresetReadBudget::kPresetCost + CPresetReadBudget::kEntryCost;
+    const int32_t count = int32_t(CPresetReadBudget::kMaxBytes * 3 / 5 / perPreset);
+    for (int32_t i = 0; i < count; ++i) {
+        big.presets.append(presetNamed("p6wd:X"));
+        big.presets[i]->setEntry("modTidewell.delay").allocate(4);
+    }
+    ASSERT_EQ(zemtest::takeChain(CPresetFile::writeBank(CString((path + "big.cbf").c_str()), big)), "");
+    ASSERT_NE(build(), nullptr);
+    sendRegistryStates();
+    selectBank(0);
+    EXPECT_EQ(run("perform-bank-load", {{"path", path.c_str()}, {"filename", "big.cbf"}}), "");
+    EXPECT_EQ(bankNames(), std::vector<std::string>{"Big"});
+    EXPECT_TRUE(manager->events.empty());
+    EXPECT_EQ(run("perform-bank-load", {{"path", path.c_str()}, {"filename", "big.cbf"}}), "");
+    EXPECT_EQ(manager->events, std::vector<std::string>{"error-banks-damaged"});
+    CSharedBankStore stored;
+    stored.setEntry(manager->sharedBanks.getEntryName(), false);
+    bool changed = false;
+    EXPECT_EQ(zemtest::takeChain(stored.load(true, changed)), "");
+    EXPECT_EQ(stored.getCount(), 1) << "the list kept holds the bank that fits";
+}
+
 TEST_F(PresetManagerTest, AFailedStoreWriteIsShown)
 {
     ASSERT_NE(build(true, {{"store-name", "missing-folder\\x\\banks"}}), nullptr);

@@ -8,6 +8,7 @@
 
 #include "Core/CApplicationData.h"
 #include "Core/CCompressedChunk.h"
+#include "Core/CMemoryWriteBuffer.h"
 #include "Core/CStream.h"
 #include "UI/Presets/CPresetFile.h"
 #include "UI/Presets/CSharedBankStore.h"
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 using namespace zem;
 using namespace zemtest;
@@ -361,4 +363,142 @@ TEST(SharedBankStore, ASaveMergesWhatAnotherHolderSaved)
     reader.setEntry(entry.c_str(), false);
     ASSERT_EQ(takeChain(reader.load(true, changed)), "");
     EXPECT_EQ(bankNames(reader), "one-new/0,Q-by-two/0,R-by-one/0,two-new/0");
+}
+
+namespace {
+
+// A preset as the product saves one: the delay's three members.
+void fillProductPreset(CAudioPreset& preset, int n)
+{
+    preset.name = ("p6wd:" + std::to_string(n)).c_str();
+    for (const char* key : {"modTidewell.delay", "modTidewell.adelay", "modTidewell.sdelay"}) {
+        CByteBuffer& blob = preset.setEntry(key);
+        blob.allocate(8);
+        memset(blob.getData(), n & 0xff, 8);
+    }
+}
+
+// A list payload made record by record, as any earlier build wrote one.
+std::string listPayload(const std::vector<const CAudioPresetBank*>& banks)
+{
+    CMemoryWriteBuffer buffer;
+    EXPECT_EQ(takeChain(buffer.writeInt32(int32_t(banks.size()))), "");
+    for (const CAudioPresetBank* bank : banks)
+        EXPECT_EQ(takeChain(bank->save(buffer)), "");
+    CByteBuffer bytes;
+    buffer.moveTo(bytes, true);
+    return presettest::bytesOf(bytes);
+}
+
+// The presets of three entries each that one bank may hold in memory.
+int32_t largestBank()
+{
+    const int64_t perPreset = CPresetReadBudget::kPresetCost + 3 * CPresetReadBudget::kEntryCost;
+    return int32_t((CPresetReadBudget::kMaxBytes - CPresetReadBudget::kBankCost) / perPreset);
+}
+
+}  // namespace
+
+// A list the previous build wrote and read, 5 banks of 1,000 presets, reads
+// whole, nothing of it is called damaged, and a bank added is kept with them.
+TEST(SharedBankStore, AListOfFiveThousandPresetsReadsAndTakesAnotherBank)
+{
+    const std::string entry = entryFor("five-thousand");
+    const std::wstring file = entryFile(entry);
+    DeleteFileW((file + L".damaged").c_str());
+    std::vector<CAudioPresetBank*> made;
+    for (int b = 0; b < 5; ++b) {
+        made.push_back(new CAudioPresetBank());
+        made.back()->name = ("Bank " + std::to_string(b)).c_str();
+        made.back()->setCount(1000);
+        for (int p = 0; p < 1000; ++p)
+            fillProductPreset(*made.back()->getPreset(p), b * 1000 + p);
+    }
+    ASSERT_TRUE(CLocalData::instance.write(entry.c_str(), Buffer(listPayload({made.begin(), made.end()})), nullptr,
+                                           kChunkIdList));
+
+    CSharedBankStore holder;
+    holder.setEntry(entry.c_str(), false);
+    bool changed = false;
+    EXPECT_EQ(takeChain(holder.load(true, changed)), "");
+    EXPECT_EQ(bankNames(holder), "Bank 0/1000,Bank 1/1000,Bank 2/1000,Bank 3/1000,Bank 4/1000");
+    EXPECT_EQ(str(CSharedBankStore::takeDamageNotice()), "");
+    EXPECT_EQ(readRaw(file + L".damaged"), "<missing>");
+
+    holder.insertBank(5, "Added")->setCount(1);
+    fillProductPreset(*holder.getBank(5)->getPreset(0), 7);
+    EXPECT_EQ(takeChain(holder.save(nullptr)), "");
+    CSharedBankStore reader;
+    reader.setEntry(entry.c_str(), false);
+    EXPECT_EQ(takeChain(reader.load(true, changed)), "");
+    EXPECT_EQ(bankNames(reader), "Bank 0/1000,Bank 1/1000,Bank 2/1000,Bank 3/1000,Bank 4/1000,Added/1");
+    EXPECT_EQ(recordOf(*reader.getBank(4)->getPreset(999)), recordOf(*made[4]->getPreset(999)));
+    for (CAudioPresetBank* bank : made)
+        delete bank;
+}
+
+// The largest bank a file may hold in memory is written, loaded, and added
+// to the shared banks, which read it back; one preset more is refused, and
+// the refusal names the limit. A list beyond the limit (written elsewhere)
+// is not damage: it is kept as it is, a save does not write over it, and
+// the user is told why.
+TEST(SharedBankStore, TheLargestBankALoadAcceptsIsAddedAndALimitIsNamed)
+{
+    zemtest::FileTestFolder folder;
+    const int32_t largest = largestBank();
+    CAudioPresetBank bank;
+    bank.name = "Largest";
+    bank.setCount(largest);
+    for (int32_t p = 0; p < largest; ++p)
+        fillProductPreset(*bank.getPreset(p), p);
+    const CString path = folder.path("largest.cbf");
+    ASSERT_EQ(takeChain(CPresetFile::writeBank(path, bank)), "");
+    CAudioPresetBank loaded;
+    ASSERT_EQ(takeChain(CPresetFile::readBank(path, loaded)), "");
+    ASSERT_EQ(loaded.getCount(), largest);
+
+    const std::string entry = entryFor("largest-bank");
+    const std::wstring file = entryFile(entry);
+    DeleteFileW(file.c_str());
+    DeleteFileW((file + L".damaged").c_str());
+    CSharedBankStore holder;
+    holder.setEntry(entry.c_str(), false);
+    holder.insertBank(0, "Largest")->copyFrom(loaded);
+    EXPECT_EQ(takeChain(holder.save(nullptr)), "");
+    CSharedBankStore reader;
+    reader.setEntry(entry.c_str(), false);
+    bool changed = false;
+    EXPECT_EQ(takeChain(reader.load(true, changed)), "");
+    EXPECT_EQ(bankNames(reader), "Largest/" + std::to_string(largest));
+
+    // One more: a bank file, and a bank added beside it, say the limit.
+    bank.setCount(largest + 1);
+    fillProductPreset(*bank.getPreset(largest), largest);
+    const std::string refused = takeMessage(CPresetFile::writeBank(folder.path("over.cbf"), bank));
+    EXPECT_NE(refused.find("16 MB of memory"), std::string::npos) << refused;
+    reader.insertBank(1, "One more")->setCount(1);
+    fillProductPreset(*reader.getBank(1)->getPreset(0), 1);
+    const std::string notSaved = takeMessage(reader.save(nullptr));
+    EXPECT_NE(notSaved.find("16 MB of memory"), std::string::npos) << notSaved;
+    EXPECT_NE(str(reader.takeLimitNotice()).find("the change is not saved"), std::string::npos);
+
+    // The same list written elsewhere: kept whole, never damage.
+    CAudioPresetBank second;
+    second.name = "One more";
+    second.setCount(1);
+    fillProductPreset(*second.getPreset(0), 1);
+    const std::string over = listPayload({&loaded, &second});
+    ASSERT_TRUE(CLocalData::instance.write(entry.c_str(), Buffer(over), nullptr, kChunkIdList));
+    const std::string stored = readRaw(file);
+    CSharedBankStore other;
+    other.setEntry(entry.c_str(), false);
+    other.insertBank(0, "Mine");
+    const std::string message = takeMessage(other.load(true, changed));
+    EXPECT_NE(message.find("16 MB of memory"), std::string::npos) << message;
+    EXPECT_FALSE(changed);
+    EXPECT_EQ(bankNames(other), "Mine/0");
+    EXPECT_EQ(str(CSharedBankStore::takeDamageNotice()), "");
+    EXPECT_EQ(readRaw(file + L".damaged"), "<missing>");
+    EXPECT_NE(takeMessage(other.save(nullptr)), "");
+    EXPECT_TRUE(readRaw(file) == stored) << "the list is never written over";
 }
