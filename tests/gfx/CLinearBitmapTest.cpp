@@ -262,3 +262,21 @@ TEST_F(LinearBitmap, HairlineLevelOutsideTheRampIsWhite)
     bitmap.drawHairlines(bad, 6, 0, 0, bitmap.bounds(), color, 10, 1.0);
     EXPECT_EQ(pixelsOf(bitmap), drawn);
 }
+
+TEST_F(LinearBitmap, FillLevelsOutsideTheRampWrapWithinTheColourRecord)
+{
+    const struct {
+        int32_t level, shade;
+    } cases[] = {{296, 40}, {511, 255}, {-1, 255}, {-216, 40}};
+    const CIntRect r{2, 3, 5, 4};
+    for (const auto& c : cases)
+        for (double opacity : {1.0, 0.5}) {
+            CLinearBitmap wrapped, direct;
+            ASSERT_EQ(takeChain(wrapped.resize(12, 9)), "");
+            fillPattern(wrapped);
+            direct.copyFrom(wrapped);
+            wrapped.fillRect(r, color, c.level, opacity);
+            direct.fillRect(r, color, c.shade, opacity);
+            EXPECT_EQ(pixelsOf(wrapped), pixelsOf(direct)) << "level " << c.level << " opacity " << opacity;
+        }
+}

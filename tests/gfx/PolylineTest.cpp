@@ -269,3 +269,21 @@ TEST_F(Polyline, StampPositionsHoldFarFromTheOrigin)
         }
     EXPECT_GT(covered, 600);
 }
+
+TEST_F(Polyline, LevelsOutsideTheRampWrapWithinTheColourRecord)
+{
+    const struct {
+        int32_t level, shade;
+    } cases[] = {{296, 40}, {511, 255}, {-1, 255}, {-216, 40}};
+    const CPointD line[3] = {{3.5, 4.5}, {25.0, 9.5}, {8.0, 17.0}};
+    for (const auto& c : cases)
+        for (double opacity : {1.0, 0.6}) {
+            CLinearBitmap wrapped, direct;
+            ASSERT_EQ(takeChain(wrapped.resize(30, 20)), "");
+            fillPattern(wrapped);
+            direct.copyFrom(wrapped);
+            wrapped.drawPolyline(line, 3, 0, 0, thick, wrapped.bounds(), color, c.level, opacity);
+            direct.drawPolyline(line, 3, 0, 0, thick, direct.bounds(), color, c.shade, opacity);
+            EXPECT_EQ(pixelsOf(wrapped), pixelsOf(direct)) << "level " << c.level << " opacity " << opacity;
+        }
+}

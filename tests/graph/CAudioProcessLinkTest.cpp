@@ -101,6 +101,47 @@ TEST_F(ProcessLinks, APassThroughForwardsEveryBlockOfThePort)
     EXPECT_EQ(seen, ramp(16, 100.0));
 }
 
+// The destination's queue has one ring per channel slot, keyed by channel
+// number; blocks of a source's port 1 carry ids 16 and up.
+TEST_F(ProcessLinks, APassThroughForwardsUnderTheSlotsChannelId)
+{
+    // A second feed on channel 0 (or 0 and 1) gives those slots two sources:
+    // with none the fixed schedule forwards, else the general one.
+    const struct {
+        int base, secondFeedChannels;
+    } cases[] = {{0, 0}, {16, 0}, {16, 1}, {16, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "base " << c.base << ", second feed " << c.secondFeedChannels);
+        Container box;
+        PassLeaf sink;
+        box.setUp(engine, 0.0, 0, 0);
+        sink.setUp(engine, 0.0, 0, 0);
+        CAudioFeedView* first = hostFeed(box, 0, 2, 44100.0, c.base);
+        box.addPassThrough(0, &sink, 1);
+        pushBlock(first, c.base, ramp(16));
+        pushBlock(first, c.base + 1, ramp(16, 100.0));
+        std::vector<double> want[2] = {ramp(16), ramp(16, 100.0)};
+        if (c.secondFeedChannels > 0) {
+            CAudioFeedView* second = hostFeed(box, 0, c.secondFeedChannels, 44100.0, c.base);
+            for (int k = 0; k < c.secondFeedChannels; ++k) {
+                pushBlock(second, c.base + k, ramp(16, 1000.0, 2.0));
+                for (int i = 0; i < 16; ++i)
+                    want[k][size_t(i)] += 1000.0 + 2.0 * i;
+            }
+        }
+        EXPECT_EQ(runCycles(box), 1);
+        EXPECT_EQ(box.fixedSchedule, c.secondFeedChannels == 0);
+        std::vector<double> seen[2];
+        EXPECT_EQ(runCycles(sink, [&] {
+                      for (int k = 0; k < 2; ++k)
+                          seen[k] = input(sink, 1, k, 16);
+                  }),
+                  1);
+        EXPECT_EQ(seen[0], want[0]);
+        EXPECT_EQ(seen[1], want[1]);
+    }
+}
+
 TEST_F(ProcessLinks, DisconnectLeavesQueuedBlocksToBeConsumed)
 {
     PassLeaf a, b;

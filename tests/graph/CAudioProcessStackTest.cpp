@@ -33,10 +33,11 @@ protected:
         EXPECT_EQ(takeChain(def->instantiate(&process, &name, &context, 0.0, 5, 0, false, false, false)), "");
         return dynamic_cast<CAudioProcessStack*>(process);
     }
-    // A host feed with one channel per entry of `groups` (channel i, group groups[i]).
+    // A host feed with one channel per entry of `groups` (id base + i, group
+    // groups[i]), from the source port the base lies in.
     CAudioFeedView* feed(CAudioProcessStack* s, const std::vector<int>& groups, int base = 0)
     {
-        CAudioFeedView* view = s->addInput(0, 0, s->time);
+        CAudioFeedView* view = s->addInput(0, base >> 4, s->time);
         CAudioBlockQueue* queue = view->appendQueue(44100.0);
         for (size_t i = 0; i < groups.size(); ++i)
             queue->addChannel(base + int(i), groups[i], 0);
@@ -117,6 +118,31 @@ TEST_F(Stack, PerChannelMembersAndTheWholeStack)
     EXPECT_EQ(members(s, 0), 1);
     EXPECT_EQ(s->getGroup(0)->stages[0]->members[0]->process->groupIndex, 5);  // the stack's own group
     EXPECT_EQ(s->groupMapEntry(3), 0);
+}
+
+// A member's queue has one ring per slot, keyed by channel number; blocks
+// from a source's port 1 carry ids 16 and up.
+TEST_F(Stack, MembersGetTheirBlocksUnderTheSlotsChannelIds)
+{
+    for (int base : {0, 16}) {
+        SCOPED_TRACE(base);
+        CAudioProcessStack* s = make({});
+        ASSERT_NE(s, nullptr);
+        CAudioFeedView* view = feed(s, {0, 0}, base);
+        push(view, 2, base);
+        s->process();
+        ASSERT_EQ(members(s, 0), 2);
+        for (int m = 0; m < 2; ++m) {
+            CAudioProcessBase* member = s->getGroup(0)->stages[0]->members[m]->process;
+            CAudioBlockQueue* queue = member->mainPort->feeds[0]->view.lastQueue;
+            EXPECT_EQ(queue->getDroppedBlocks(), 0) << m;
+            const CAudioBlockRing* ring = queue->getFirstRing();
+            ASSERT_FALSE(ring->isEmpty()) << m;
+            EXPECT_EQ(read(ring->head->bufferId, 16), ramp(16, 100.0 * m)) << m;
+        }
+        delete process;
+        process = nullptr;
+    }
 }
 
 TEST_F(Stack, GroupsBeyondTheMapAreSkipped)

@@ -391,6 +391,32 @@ TEST_F(Modules, ANodeHandsItsBlocksToEveryLinkByReference)
     EXPECT_EQ(slotsInUse(), 0);
 }
 
+// The links' queues have one ring per input slot, keyed by channel number;
+// blocks from a source's port 1 carry ids 16 and up.
+TEST_F(Modules, ANodeForwardsUnderItsSlotsChannelIds)
+{
+    for (int base : {0, 16}) {
+        SCOPED_TRACE(base);
+        CAudioProcessBase* node = make(define("audio:modNode", 0, {}));
+        ProbeProcess sink;
+        sink.setUp(engine, 0.0, 0, 0);
+        node->connect(&sink, 0, 0);
+        CAudioFeedView* view = hostFeed(*node, 0, 2, 44100.0, base);
+        pushBlock(view, base, ramp(16));
+        pushBlock(view, base + 1, ramp(16, 50.0));
+        node->process();
+        std::vector<double> seen[2];
+        EXPECT_EQ(runCycles(sink, [&] {
+                      for (int k = 0; k < 2; ++k)
+                          seen[k] = input(sink, 0, k, 16);
+                  }),
+                  1);
+        EXPECT_EQ(seen[0], ramp(16));
+        EXPECT_EQ(seen[1], ramp(16, 50.0));
+        node->unlink();
+    }
+}
+
 TEST(ModuleDefinitions, AllocationIndicesMustBeDense)
 {
     DefinitionTree tree;
