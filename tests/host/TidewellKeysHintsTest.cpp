@@ -254,7 +254,8 @@ bool overlaps(const Rect& a, const Rect& b)
 // The fields that open an on-screen keyboard (100 %): the instance name
 // (letters) and the digit read-outs (the keypad).
 // A new bank's name in the preset manager opens on its row of the bank
-// list, at the editor's left edge.
+// list, at the editor's left edge: a letter keyboard centred on it reaches
+// past that edge.
 struct Field {
     const char* what;
     Point point;
@@ -264,20 +265,21 @@ struct Field {
 const Point kManagerButton = "preset-manager";
 const Field kFields[] = {
     {"instance name", kName, {165, 7, 168, 20}, false},
-    {"audio read-out 1", kReadouts[0], {20, 150, 70, 18}, false},
-    {"audio read-out 4", kReadouts[3], {230, 150, 70, 18}, false},
-    {"sample read-out 1", kReadouts[4], {20, 261, 70, 18}, false},
-    {"sample read-out 4", kReadouts[7], {230, 261, 70, 18}, false},
+    {"audio read-out 1", kReadouts[0], {20, 144, 70, 18}, false},
+    {"audio read-out 4", kReadouts[3], {230, 144, 70, 18}, false},
+    {"sample read-out 1", kReadouts[4], {20, 255, 70, 18}, false},
+    {"sample read-out 4", kReadouts[7], {230, 255, 70, 18}, false},
     {"a new bank's name", "banks.buttons.add", {16, 146, 142, 18}, true},
 };
 
 // The keyboard opens by default with the field's edit box (the setting's
-// default), wholly inside the editor and off the field: what changes on the
-// screen besides the field and the status bar lies inside the editor's
-// edges and beside the field. (Both shots are taken with the mouse on the
-// status bar, which lights nothing: a read-out under the mouse is its
-// knob's, which would show its scale.)
-TEST_F(TidewellKeysHints, TheOnScreenKeyboardFitsTheEditorBesideItsField)
+// default), centred on the field, off it and clear of the status bar; in
+// the main window wholly inside the editor: what changes on the screen
+// besides the field and the status bar lies inside the editor's edges,
+// beside the field and above the bar with a gap. (Both shots are taken with
+// the mouse on the status bar, which lights nothing: a read-out under the
+// mouse is its knob's, which would show its scale.)
+TEST_F(TidewellKeysHints, TheOnScreenKeyboardSitsCentredBesideItsField)
 {
     for (const Scale& scale : kScales) {
         SCOPED_TRACE(scale.text);
@@ -291,8 +293,9 @@ TEST_F(TidewellKeysHints, TheOnScreenKeyboardFitsTheEditorBesideItsField)
             text += "move " + at(kAway, scale.factor) + "\nframes 8\nshot " +
                     pathIn(folder, ("before" + n + ".png").c_str()) + "\nclick " + at(kFields[i].point, scale.factor) +
                     "\nframes 20\nmove " + at(kAway, scale.factor) + "\nframes 8\nshot " +
-                    pathIn(folder, ("open" + n + ".png").c_str()) +
-                    "\nkey escape\nframes 10\n" + (kFields[i].inManager ? "key escape\nframes 10\n" : "");
+                    pathIn(folder, ("open" + n + ".png").c_str()) + "\nkey escape\nframes 10\n";
+            if (kFields[i].inManager)
+                text += "key escape\nframes 10\n";
         }
         const HostRunResult run = runScript(folder, text);
         ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
@@ -312,14 +315,26 @@ TEST_F(TidewellKeysHints, TheOnScreenKeyboardFitsTheEditorBesideItsField)
             const int bar = int(std::lround(kBarHeight * scale.factor));
             const Rect keyboard = changedBox(before, open, {around, {0, scale.height - bar, scale.width, bar}});
             ASSERT_GT(keyboard.width * keyboard.height, int(2000 * scale.factor * scale.factor)) << "no keyboard";
+            const double middle = field.x + field.width / 2.0, slack = 2 * scale.factor + 1;
+            // The manager's lists and buttons change with the new bank too:
+            // there only the editor's edges tell. (Centred on the field, the
+            // keyboard would reach past the editor's left edge; the screen's
+            // edge, which keeps it whole, may bring it back in.)
+            if (kFields[i].inManager) {
+                EXPECT_GT(keyboard.x, 0);
+                EXPECT_GT(keyboard.y, 0);
+                EXPECT_LT(keyboard.x + keyboard.width, scale.width);
+                EXPECT_LT(keyboard.y + keyboard.height, scale.height);
+                continue;
+            }
+            EXPECT_NEAR(keyboard.x + keyboard.width / 2.0, middle, slack);
             EXPECT_GT(keyboard.x, 0);
             EXPECT_GT(keyboard.y, 0);
             EXPECT_LT(keyboard.x + keyboard.width, scale.width);
-            EXPECT_LT(keyboard.y + keyboard.height, scale.height);
-            // The manager's lists and buttons change with the new bank too:
-            // there only the editor's edges tell.
-            if (kFields[i].inManager)
-                continue;
+            // Above the bar's top rule with a row to spare: a keyboard that
+            // runs into the bar covers the hint (its box then ends at the
+            // bar, which is left out).
+            EXPECT_LE(keyboard.y + keyboard.height, scale.height - bar - 2) << "on the status bar";
             EXPECT_FALSE(overlaps(keyboard, inside))
                 << "keyboard " << keyboard.x << "," << keyboard.y << " " << keyboard.width << "x" << keyboard.height;
         }
@@ -434,6 +449,46 @@ TEST_F(TidewellKeysHints, TheOnScreenKeysTypeIntoTheirField)
                                      editor),
                           "");
             }
+        }
+    }
+    zemtest::storeLocalText("ui-scale", "1.0");
+}
+
+// A read-out's edit field lies on the read-out alone: the place caption
+// under it (the bottom 11 rows of its 70 x 85 knob cell, 100 %) reads as
+// before the field opened, at each scale. The on-screen keyboard is
+// switched off in the settings first, so that only the field opens.
+TEST_F(TidewellKeysHints, AReadOutsEditFieldLeavesItsPlaceCaptionWhole)
+{
+    auto cell = [](size_t readout) { return Rect{20 + 70 * int(readout % 4), readout < 4 ? 91 : 202, 70, 85}; };
+    for (const Scale& scale : kScales) {
+        SCOPED_TRACE(scale.text);
+        zemtest::storeLocalText("ui-scale", scale.text);
+        const StoreEntries keyboardOn{{}, {L"show-virtual-keyboard"}};  // the default, which the click turns off
+        zemtest::FileTestFolder folder;
+        std::string text = "click " + at("settings", scale.factor) + "\nframes 15\nclick " +
+                           at("show-virtual-keyboard", scale.factor) + "\nframes 5\nkey escape\nframes 10\n";
+        for (size_t i = 0; i < std::size(kReadouts); ++i) {
+            const std::string n = std::to_string(i);
+            text += "move " + at(kAway, scale.factor) + "\nframes 8\nshot " +
+                    pathIn(folder, ("before" + n + ".png").c_str()) + "\nclick " + at(kReadouts[i], scale.factor) +
+                    "\nframes 15\nmove " + at(kAway, scale.factor) + "\nframes 8\nshot " +
+                    pathIn(folder, ("open" + n + ".png").c_str()) + "\nkey escape\nframes 10\n";
+        }
+        const HostRunResult run = runScript(folder, text);
+        ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
+        for (size_t i = 0; i < std::size(kReadouts); ++i) {
+            SCOPED_TRACE(kReadouts[i]);
+            const std::string n = std::to_string(i);
+            const zemtest::PngImage before = load(pathIn(folder, ("before" + n + ".png").c_str()));
+            const zemtest::PngImage open = load(pathIn(folder, ("open" + n + ".png").c_str()));
+            ASSERT_EQ(open.width, scale.width);
+            const Rect c = cell(i);
+            const Rect knob = scaled({c.x, c.y, c.width, c.height - 11}, scale.factor);
+            const Rect caption = scaled({c.x, c.y + c.height - 11, c.width, 11}, scale.factor);
+            EXPECT_GT(changedPixels(before, open, knob), int(200 * scale.factor * scale.factor)) << "no field";
+            EXPECT_EQ(changedPixels(before, open, caption), 0) << "the field covers its caption";
+            EXPECT_EQ(changedPixels(before, open, {0, 0, scale.width, knob.y}), 0) << "a keyboard opened";
         }
     }
     zemtest::storeLocalText("ui-scale", "1.0");

@@ -10,7 +10,6 @@
 #include "UI/View/CWindowView.h"
 #include "UI/Window/CWindowSharedData.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace zem {
@@ -146,12 +145,10 @@ CErrorList* CWindow::alignWindow()
                     return err;
             }
             if (alignment == "bottom-local-center") {
-                // Centred on the opener, but kept inside the opener's window
-                // where it fits: an on-screen keyboard beside a field near
-                // the editor's edge stays on the editor.
-                const double left = anchorX - o.x;
+                // Centred on the opener view alone, even where that reaches
+                // past the opener's window: the definition sizes its popups
+                // to stay inside where they can.
                 x = anchorX + (o.width - r.width) * 0.5;
-                x = std::max(left, std::min(x, left + ro.width - r.width));
                 if (CErrorList* err = storeDouble("x", x))
                     return err;
             }

@@ -179,7 +179,7 @@ TEST_F(Alignment, ModesPlaceThePopupAgainstItsOpener)
         const char* alignment;
         double x, y;
     } cases[] = {
-        {"center", 1120, 620},       {"bottom-center", 1120, 540}, {"bottom-local-center", 1000, 540},
+        {"center", 1120, 620},       {"bottom-center", 1120, 540}, {"bottom-local-center", 940, 540},
         {"center-overlay", 940, 495}, {"left", 800, 500},          {"right", 1440, 500},
         {"bottom", 1020, 540},
     };
@@ -191,14 +191,14 @@ TEST_F(Alignment, ModesPlaceThePopupAgainstItsOpener)
     }
 }
 
-// "bottom-local-center" centres the popup on its opener but keeps it inside
-// the opener's window (1000 to 1440 here) where it fits: against the left
-// edge, the right edge, centred, and one wider than the window at its left.
-TEST_F(Alignment, ALocallyCentredPopupStaysInsideItsOpenersWindow)
+// "bottom-local-center" centres the popup on its opener view wherever that
+// lies in the opener's window (1000 to 1440 here): past the left edge, past
+// the right edge, inside, and one wider than the window.
+TEST_F(Alignment, ALocallyCentredPopupIsCentredOnItsOpenerEvenPastItsWindow)
 {
     struct Case {
         double openerX, popupWidth, x;
-    } cases[] = {{20, 200, 1000}, {400, 200, 1240}, {200, 200, 1120}, {20, 500, 1000}};
+    } cases[] = {{20, 200, 940}, {400, 200, 1320}, {200, 200, 1120}, {20, 500, 790}};
     for (const Case& c : cases) {
         RecordingWindow* w = popup("bottom-local-center");
         opener->setClip(c.openerX, 30, 40, 10);
