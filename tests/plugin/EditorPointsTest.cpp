@@ -39,36 +39,15 @@ using namespace plugintest;
 namespace {
 
 // The product's editor tree opened as the editor opens it, into a child
-// window of `parent`.
-class ProductEditor {
+// window of `parent`, with its windows found by their root view's name.
+class ProductEditor : public ProductEditorTree {
 public:
-    ProductEditor(CAudioWrapperVST* effect, HWND parent) : instanceRoot(effect->root)
-    {
-        CObject* made = nullptr;
-        error = zemtest::takeChain(CApplication::initRootObject(made, CString()));
-        if (!error.empty())
-            return;
-        root = made;
-        EXPECT_EQ(zemtest::takeChain(root->setPointerAttr("PluginRootPtrVar", &instanceRoot, true)), "");
-        EXPECT_EQ(zemtest::takeChain(root->setPointerAttr("ParentWindow", parent, true)), "");
-        error = zemtest::takeChain(root->loadFromResource("ProductUserInterface.xml", true));
-    }
-    ~ProductEditor()
-    {
-        if (root)
-            root->release();
-    }
-    ProductEditor(const ProductEditor&) = delete;
-    ProductEditor& operator=(const ProductEditor&) = delete;
+    ProductEditor(CAudioWrapperVST* effect, HWND parent) : ProductEditorTree(effect, parent) {}
 
     CWindow* window(const char* rootView) const
     {
         return dynamic_cast<CWindow*>(root->findObject((std::string("ui.") + rootView + ".window-renderer").c_str()));
     }
-
-    CObject* instanceRoot;
-    CObject* root = nullptr;
-    std::string error;
 };
 
 // The view that takes a press at (x, y) of the window, or null.
