@@ -349,8 +349,8 @@ struct Key {
     const char* name;
     int x, y;
 };
-const Key kKeypadKeys[] = {{"7", 16, 16},   {"9", 77, 16},    {"5", 47, 38},       {"3", 77, 61},
-                           {"Bksp", 24, 105}, {"OK", 24, 127}, {"Cancel", 70, 127}};
+const Key kKeypadKeys[] = {{"7", 16, 16},  {"9", 77, 16},   {"5", 47, 36},      {"3", 77, 56},
+                           {"Bksp", 24, 95}, {"OK", 24, 115}, {"Cancel", 70, 115}};
 const Key kLetterKeys[] = {{"Q", 19, 10},    {"W", 46, 10},   {"E", 73, 10},
                            {"Bksp", 117, 76}, {"OK", 207, 76}, {"Cancel", 253, 76}};
 
@@ -382,7 +382,7 @@ TEST_F(TidewellKeysHints, TheOnScreenKeysTypeIntoTheirField)
         const char* param;                              // the digit the field shows, or null
         std::vector<std::string> digits;                // its text after each edit
     } const cases[] = {
-        {"a read-out's keypad", kReadouts[4], {20, 261, 70, 18}, kKeypadKeys, std::size(kKeypadKeys),
+        {"a read-out's keypad", kReadouts[4], {20, 255, 70, 18}, kKeypadKeys, std::size(kKeypadKeys),
          {{"7", "OK"}, {"9", "Bksp", "3", "OK"}, {"5", "Cancel"}}, "SDelay3", {"7", "3", "3"}},
         {"the name's keyboard", kName, {165, 7, 168, 20}, kLetterKeys, std::size(kLetterKeys),
          {{"Q", "W", "OK"}, {"Q", "W", "Bksp", "E", "OK"}, {"Q", "Cancel"}}, nullptr, {}},
