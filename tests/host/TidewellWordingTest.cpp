@@ -137,7 +137,9 @@ TEST_F(TidewellWording, AKnobsHintFollowsTheWayKnobsTurn)
 {
     const std::string hover = "move " + kAway + "\nframes 4\nmove " + zemtest::at("adelay1.knob-base") + "\n@move " +
                               kAway + "\nframes 4\nmove " + zemtest::at("adelay1.knob-base.readout") + "\n@";
-    const std::string pointingBox = click("settings") + click("radial-knob-mode") + click("close:settings");
+    // The main window's veil fades out after the settings close: wait for it.
+    const std::string pointingBox =
+        click("settings") + click("radial-knob-mode") + click("close:settings") + "frames 20\n";
     Session s;
     ASSERT_NO_FATAL_FAILURE(s.play(hover + pointingBox + hover + pointingBox + hover));
     const auto& shot = s.shots;
