@@ -3,17 +3,18 @@
 // their whole distance (up and down, with and without Shift, a second drag
 // after a first), the wheel over a read-out (which changes nothing),
 // gestures in the channel groups 2 to 4 and on a digit a short factory
-// program does not hold, and presses that change nothing leaving no undo
-// step. The host sees the digits of
-// group 1 (the script's "params") and measures their click delay; the
-// digits of the other groups are read off the editor's screen, against the
-// same digits typed into the read-outs and in a fresh instance given the
-// editor's chunk (the host's channels all belong to group 1, so a click
-// through it keeps the bare latency).
+// program does not hold, presses that change nothing leaving no undo
+// step, and a hovered knob's scale fading out whole at 80 %. The host sees
+// the digits of group 1 (the script's "params") and measures their click
+// delay; the digits of the other groups are read off the editor's screen,
+// against the same digits typed into the read-outs and in a fresh instance
+// given the editor's chunk (the host's channels all belong to group 1, so a
+// click through it keeps the bare latency).
 
 #include "EditorPoints.h"
 #include "HostTestSupport.h"
 #include "PngCompare.h"
+#include "UIScaleEntry.h"
 
 #include <gtest/gtest.h>
 
@@ -252,6 +253,43 @@ TEST(TidewellKnobGestures, APressThatChangesNothingLeavesNoUndoStep)
         EXPECT_EQ(paramTexts(run.out, "SDelay3"), (std::vector<std::string>{"1", "0"})) << run.out;
         // The wheel step and its undo: two edits, none for the press.
         EXPECT_TRUE(run.says("host calls: automate x2, beginEdit x1, endEdit x1\n")) << run.out;
+    }
+}
+
+// At 80 % a hovered knob's scale fades out whole when the pointer leaves it
+// for the panel below, also when it presses there while the fade runs: the
+// knob row then looks as it does with the pointer brought straight there.
+// The scale's right-hand digits reach over a 128-pixel column of the
+// window's render grid, beyond the knob's own rectangle.
+TEST(TidewellKnobGestures, AScaleFadingOutLeavesNoDigitsBehindAtSmallScale)
+{
+    StoreEntries entries{{L"ui-scale"}, {}};
+    zemtest::storeUIScale("0.8");
+    const std::string over = zemtest::at("adelay2.knob-base", 0.8, 0, -3);
+    const std::string below = zemtest::at("adelay2.knob-base", 0.8, 0, 35);
+    auto shoot = [](const std::string& steps) {
+        zemtest::FileTestFolder folder;
+        const std::string path = pathIn(folder, "shot.png");
+        const HostRunResult run = runScript(folder, "frames 5\n" + steps + "shot " + path + "\n");
+        EXPECT_EQ(run.code, kExitOk) << run.out << run.err;
+        zemtest::PngImage image;
+        EXPECT_EQ(loadPng(path, image), "");
+        return image;
+    };
+    const zemtest::PngImage straight = shoot("move " + below + "\nframes 30\n");
+    struct Case {
+        const char* what;
+        std::string away;
+    } cases[] = {
+        {"moved away", "move " + below + "\nframes 24\n"},
+        {"pressed during the fade", "move " + below + "\nframes 4\nclick " + below + "\nframes 20\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const zemtest::PngImage shot = shoot("move " + over + "\nframes 20\n" + c.away);
+        // The knob row with the reach of its scales, above the read-outs.
+        const Rect row{0, 60, 352, 60};
+        EXPECT_EQ(changedPixels(straight, shot, row), 0) << difference(shot, straight, row);
     }
 }
 

@@ -84,6 +84,29 @@ CErrorList* CKnobLabels::createLabels()
     return nullptr;
 }
 
+CErrorList* CKnobLabels::attrOpacity()
+{
+    if (CErrorList* err = CPicture::attrOpacity())
+        return ZEM_ERROR(err, fullName);
+    invalidateLabels();
+    return nullptr;
+}
+
+CErrorList* CKnobLabels::attrDrawOpacity()
+{
+    if (CErrorList* err = CPicture::attrDrawOpacity())
+        return ZEM_ERROR(err, fullName);
+    invalidateLabels();
+    return nullptr;
+}
+
+void CKnobLabels::invalidateLabels()
+{
+    for (CTextView* label : scaleLabels)
+        if (label)
+            label->invalidate();
+}
+
 CErrorList* CKnobLabels::handleViewAreaUpdate(const LayoutRect& total, const LayoutRect& clip)
 {
     if (CErrorList* err = CPicture::handleViewAreaUpdate(total, clip))

@@ -34,6 +34,10 @@ public:
     [[nodiscard]] CErrorList* initChilds() override;
     // The picture's handling, then every label on the arc.
     [[nodiscard]] CErrorList* handleViewAreaUpdate(const LayoutRect& total, const LayoutRect& clip) override;
+    // The view's handling, then a repaint of every label: the labels reach
+    // beyond the view's rectangle, which alone its repaint covers.
+    [[nodiscard]] CErrorList* attrOpacity() override;
+    [[nodiscard]] CErrorList* attrDrawOpacity() override;
     // Releases the old labels and makes one per scale value.
     [[nodiscard]] virtual CErrorList* createLabels();
 
@@ -47,6 +51,8 @@ public:
     double getLabelHeight() const { return labelHeight; }
 
 private:
+    void invalidateLabels();
+
     // Fields, in this order.
     CArray<CTextView*, 8> scaleLabels;
     double labelRadius = 0.0;

@@ -1,6 +1,7 @@
 // The knob labels: one text view per scale value on a 0.7-turn arc, their
 // sizes at the interface scale, their errors, and a rebuild that fails half
-// way keeping no entry that refers to a label already released.
+// way keeping no entry that refers to a label already released; a change of
+// the view's opacity repaints its labels, which reach beyond it.
 
 #include "KnobTestSupport.h"
 
@@ -157,6 +158,31 @@ TEST_F(KnobLabelsTest, FailedRebuildKeepsNoReleasedLabel)
         EXPECT_EQ(std::find(old.begin(), old.end(), label), old.end());
     // The next layout pass places what is there.
     EXPECT_EQ(zemtest::takeChain(root->updateLayout()), "");
+}
+
+// The labels stand partly outside the view, so a fade of the view repaints
+// each label as well as the view: a repaint of the view alone would leave
+// the labels' outer parts as they were.
+TEST_F(KnobLabelsTest, AnOpacityChangeRepaintsEveryLabel)
+{
+    CKnobLabels* l = nullptr;
+    ASSERT_EQ(labels(l, "l", {"0", "5", "9"}), "");
+    ASSERT_EQ(zemtest::takeChain(root->updateLayout()), "");
+    zem::CArray<zem::CWindowView*, 8> queue;
+    for (const char* attribute : {"opacity", "draw-opacity"}) {
+        SCOPED_TRACE(attribute);
+        root->takeRepaintQueue(queue);  // what came before
+        for (zem::CWindowView* v : queue)
+            v->clearRepaint();
+        EXPECT_EQ(zemtest::takeChain(l->setDoubleAttr(attribute, 0.5, true)), "");
+        root->takeRepaintQueue(queue);
+        const std::vector<zem::CWindowView*> queued(queue.begin(), queue.end());
+        EXPECT_NE(std::find(queued.begin(), queued.end(), static_cast<zem::CWindowView*>(l)), queued.end());
+        ASSERT_EQ(l->getLabels().getCount(), 3);
+        for (zem::CTextView* label : l->getLabels())
+            EXPECT_NE(std::find(queued.begin(), queued.end(), static_cast<zem::CWindowView*>(label)), queued.end())
+                << zemtest::str(label->getStringAttr("title"));
+    }
 }
 
 }  // namespace
