@@ -458,7 +458,9 @@ TEST(TidewellAcceptance, PresetManager)
           {"closed", "editor-reference.png", kQuickPopups}}},
         {"a preset file saved and loaded back into the session",
          open + click(kFactoryBank) + click(kPreset256) + "dialog {dir}256.cpf\n" + click(kPresetSave, 20) +
-             click(kSessionBank) + "dialog {dir}256.cpf\n" + click(kPresetLoad, 20) + click(kManager, 6) +
+             // The manager's buttons wait for the bank's list: Load is
+             // clicked once it is built.
+             click(kSessionBank, 20) + "dialog {dir}256.cpf\n" + click(kPresetLoad, 20) + click(kManager, 6) +
              "params\n",
          {{"SDelay0", "6"}, {"SDelay1", "5"}, {"SDelay2", "2"}, {"SDelay3", "0"}},
          {"dialog: answered with "},
