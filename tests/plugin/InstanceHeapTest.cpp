@@ -98,7 +98,7 @@ TEST(RefusedCreation, LeavesNoBytesBehind)
         {"plugin-group-count", "0", "Invalid 'plugin-group-count' attribute value."},
         {"plugin-code", "abc", "Invalid plug-in code in string 'abc'."},
         {"plugin-code", "Tdwl5", "Invalid plug-in code in string 'Tdwl5'."},
-        {"app-version", "1.2.3.4", "Invalid version specification in string '1.2.3.4'."},
+        {"app-version", "1.2.3.4", "Invalid version number in string '1.2.3.4'."},
     };
     CSystem::setErrorWindowSuppressed(true);
     const int repeats = 25;

@@ -290,8 +290,8 @@ CErrorList* CAudioWrapper::parseVersion()
     }
     if (!valid)
         return ZEM_ERROR(nullptr, emptyString,
-                         "@zemstr_CAudioWrapper_parseVersion_InvalidVersion Invalid version specification in "
-                         "string '%1'.",
+                         "@zemstr_CAudioWrapper_parseVersion_InvalidVersion Invalid version number in string "
+                         "'%1'.",
                          text);
     versionMajor = numbers[0];
     versionMinor = numbers[1];
