@@ -34,6 +34,22 @@ void expectOneLineError(const HostRunResult& run, int code, const std::string& t
     EXPECT_EQ(run.err.rfind("tidewell-host: ", 0), 0u) << run.err;
 }
 
+// The fixture effect loaded in this process and one instance of it; load()
+// gives "" or why it failed.
+struct FixtureInstance {
+    CPluginModule module;
+    CHostCallback host;
+    std::unique_ptr<CPluginInstance> plugin;
+
+    std::string load()
+    {
+        std::string error;
+        if (module.load(fixturePath(), error))
+            plugin = CPluginInstance::create(module, host, error);
+        return plugin ? "" : error;
+    }
+};
+
 }  // namespace
 
 TEST(HostRun, InfoShowsIdentityParametersProgramsAndLatency)
@@ -279,12 +295,10 @@ TEST(HostRun, TextsReachValuesThroughEitherPath)
     for (const char* faultName : {"", "nocockos"}) {
         SCOPED_TRACE(faultName);
         FixtureFault fault(faultName);
-        CPluginModule module;
+        FixtureInstance fixture;
+        ASSERT_EQ(fixture.load(), "");
+        CPluginInstance* plugin = fixture.plugin.get();
         std::string error;
-        ASSERT_TRUE(module.load(fixturePath(), error)) << error;
-        CHostCallback host;
-        std::unique_ptr<CPluginInstance> plugin = CPluginInstance::create(module, host, error);
-        ASSERT_TRUE(plugin) << error;
         for (bool extension : {true, false}) {
             double value = 0.0;
             const char* how = "";
@@ -322,12 +336,9 @@ TEST(HostRun, DisplayTextsAreFoundAmongTheDisplays)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.fault) + " " + c.text);
         FixtureFault fault(c.fault);
-        CPluginModule module;
-        std::string error;
-        ASSERT_TRUE(module.load(fixturePath(), error)) << error;
-        CHostCallback host;
-        std::unique_ptr<CPluginInstance> plugin = CPluginInstance::create(module, host, error);
-        ASSERT_TRUE(plugin) << error;
+        FixtureInstance fixture;
+        ASSERT_EQ(fixture.load(), "");
+        CPluginInstance* plugin = fixture.plugin.get();
         double value = -1.0;
         EXPECT_EQ(plugin->findDisplayed(c.param, c.text, value), c.found);
         if (c.found) {
