@@ -20,6 +20,7 @@
 #include "LinkProductTree.h"
 
 #include <atomic>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -46,8 +47,11 @@ public:
         for (int32_t i = 0; i < change.count * change.esize; ++i)
             line += " " + std::to_string(int(change.values[i]));
         seen.push_back(line);
+        if (onValues)
+            onValues();
     }
     std::vector<std::string> seen;
+    std::function<void()> onValues;
 };
 
 class RegistryRecorder : public CAudioInterfaceRegistryListener {
@@ -302,6 +306,58 @@ TEST_F(EngineSide, ValueStatesGoWholeToTheAskingClientOnly)
         EXPECT_EQ(rb.seen, c.b);
         EXPECT_TRUE(unknown.seen.empty());
     }
+}
+
+// The values asked for after a drop reach the handlers once the engine
+// side's locks are left: while the resend holds the undo lock and the
+// parameter's, its answers only queue, and the drain hands them out after.
+TEST_F(EngineSide, TheResendsAnswersReachTheHandlersWithTheEngineLocksLeft)
+{
+    Editor& a = open();
+    ParamRecorder r;
+    const int32_t id = a.client->addParamListener(kAdelay, &r);
+    adelay->applyChange(digits(1, {6}), nullptr, CAudioParamChangeOptions());
+    // Values from another thread beyond the slots: the last one is dropped.
+    Bytes values;
+    putInt(values, kMsgParamValues);
+    putInt(values, id);
+    const CAudioParamChange change = digits(1, {7});
+    const Bytes record = written([&](COutputStream& out) { return change.save(out); });
+    values.insert(values.end(), record.begin(), record.end());
+    a.ui->setOwnerThread(GetCurrentThreadId() + 1);
+    for (int i = 0; i <= CLinkMessageSlots::kSlotCount; ++i) {
+        CByteBuffer blob;
+        toBlob(values, blob);
+        a.connector->postBaseData(&blob);
+    }
+    a.ui->setOwnerThread(GetCurrentThreadId());
+    int lockedHandlers = 0;
+    r.onValues = [&] {
+        if (r.seen.back() != "values g0 e0 n4 0 6 0 0")
+            return;
+        // Another thread takes both locks at once, or finds one held.
+        bool free = false;
+        std::thread other([&] {
+            CCriticalSection& undo = base->getUndoLock();
+            CCriticalSection& param = adelay->getLock();
+            const bool undoFree = TryEnterCriticalSection(undo.get()) != 0;
+            const bool paramFree = TryEnterCriticalSection(param.get()) != 0;
+            if (undoFree)
+                LeaveCriticalSection(undo.get());
+            if (paramFree)
+                LeaveCriticalSection(param.get());
+            free = undoFree && paramFree;
+        });
+        other.join();
+        lockedHandlers += free ? 0 : 1;
+    };
+    r.seen.clear();
+    ASSERT_EQ(takeChain(a.connector->onProcessBaseData()), "");
+    std::vector<std::string> expected(size_t(CLinkMessageSlots::kSlotCount), "values g0 e1 n1 7");
+    expected.push_back("values g0 e0 n4 0 6 0 0");
+    EXPECT_EQ(r.seen, expected);
+    EXPECT_EQ(lockedHandlers, 0);
+    EXPECT_EQ(a.connector->getQueuedCount(), 0);
 }
 
 TEST_F(EngineSide, RegistryListenersProgramsAndAB)

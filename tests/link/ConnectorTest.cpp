@@ -4,8 +4,13 @@
 #include "Audio/Link/CAudioInterfaceListeners.h"
 #include "Core/CStream.h"
 
+#include "HeapCounter.h"
 #include "LinkFixture.h"
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
 #include <thread>
 
 using namespace zem;
@@ -17,9 +22,11 @@ namespace {
 // A parameter listener that records values and can send a command back.
 class ValuesListener : public CAudioInterfaceParamListener {
 public:
-    CErrorList* updateParamInfo(CInputStream&) override
+    CErrorList* updateParamInfo(CInputStream& in) override
     {
         seen.push_back("info");
+        if (onInfo)
+            onInfo(in);
         return nullptr;
     }
     void updateParamValues(const CAudioParamChange& change) override
@@ -30,6 +37,7 @@ public:
     }
     std::vector<std::string> seen;
     std::function<void(const CAudioParamChange&)> onValues;
+    std::function<void(CInputStream&)> onInfo;
 };
 
 // A visualisation processor that records what reaches it.
@@ -59,17 +67,27 @@ Bytes message(int32_t code, std::initializer_list<int32_t> ints = {})
     return b;
 }
 
-Bytes valuesMessage(int32_t id, double value)
+// A value message for `count` elements, each `value`.
+Bytes valuesMessage(int32_t id, double value, int32_t count = 1)
 {
     Bytes b;
     putInt(b, kMsgParamValues);
     putInt(b, id);
+    std::vector<double> values(size_t(count), value);
     CAudioParamChange change;
-    change.count = 1;
+    change.count = count;
     change.esize = 1;
-    change.values = &value;
+    change.values = values.data();
     const Bytes record = written([&](COutputStream& out) { return change.save(out); });
     b.insert(b.end(), record.begin(), record.end());
+    return b;
+}
+
+// A message other than values, `size` bytes long.
+Bytes infoMessage(int32_t id, int32_t counter, size_t size)
+{
+    Bytes b = message(kMsgParamInfo, {id, counter});
+    b.resize(std::max(size, b.size()), 0);
     return b;
 }
 
@@ -163,9 +181,10 @@ TEST_F(ConnectorTest, OneDrainHandsOutEverythingQueuedFromAnotherThreadInOrder)
 }
 
 // From another thread, messages fill slots reserved at connect time; one
-// too large for a slot waits in the list, in its place in the order. With
-// the slots full, values are dropped and the drain asks the engine side for
-// every listener's values whole; any other message still waits.
+// too large for a slot waits in the room for records, in its place in the
+// order. With the slots full, values are dropped and the drain asks the
+// engine side for every listener's values whole; any other message still
+// waits.
 TEST_F(ConnectorTest, MessagesFromAnotherThreadBeyondTheSlotsKeepOrderAndDroppedValuesAreAskedForWhole)
 {
     auto editor = openEditor("", true);
@@ -173,16 +192,7 @@ TEST_F(ConnectorTest, MessagesFromAnotherThreadBeyondTheSlotsKeepOrderAndDropped
     const int32_t id = editor->client->addParamListener("p", &listener);
     ASSERT_EQ(takeChain(editor->connector->onProcessBaseData()), "");
     const size_t postedBefore = editor->bridge.postedCount();
-    std::vector<double> many(20, 2.0);
-    Bytes large;
-    putInt(large, kMsgParamValues);
-    putInt(large, id);
-    CAudioParamChange change;
-    change.count = int32_t(many.size());
-    change.esize = 1;
-    change.values = many.data();
-    const Bytes record = written([&](COutputStream& out) { return change.save(out); });
-    large.insert(large.end(), record.begin(), record.end());
+    const Bytes large = infoMessage(id, 0, 200);
     ASSERT_GT(int(large.size()), CLinkMessageSlots::kSlotBytes);
     const int fill = CLinkMessageSlots::kSlotCount - 2;
     std::thread audio([&] {
@@ -199,7 +209,7 @@ TEST_F(ConnectorTest, MessagesFromAnotherThreadBeyondTheSlotsKeepOrderAndDropped
     EXPECT_EQ(editor->connector->getQueuedCount(), CLinkMessageSlots::kSlotCount + 2);
     engine->calls.clear();
     ASSERT_EQ(takeChain(editor->connector->onProcessBaseData()), "");
-    std::vector<std::string> expected{"values 1.000000", "values 2.000000", "values 3.000000"};
+    std::vector<std::string> expected{"values 1.000000", "info", "values 3.000000"};
     expected.insert(expected.end(), size_t(fill), "values 4.000000");
     expected.push_back("info");
     EXPECT_EQ(listener.seen, expected);
@@ -326,6 +336,269 @@ TEST_F(ConnectorTest, ACommandHasTakenEffectWhenSendReturns)
     EXPECT_FALSE(editor->connector->send(&blob));
     base->setBase(engine.get());
     EXPECT_TRUE(editor->connector->send(&blob));
+}
+
+// Another thread queues without a heap or pool call. A value message that
+// finds no slot is dropped whatever its size, and the drain asks for every
+// listener's values whole; any other message takes the room for records,
+// and once that is full it is dropped the same way.
+TEST_F(ConnectorTest, MessagesFromAnotherThreadMakeNoHeapCallAndThoseWithoutRoomAreCoveredByTheResend)
+{
+    auto editor = openEditor("", true);
+    ValuesListener listener;
+    const int32_t id = editor->client->addParamListener("p", &listener);
+    ASSERT_EQ(takeChain(editor->connector->onProcessBaseData()), "");
+    const Bytes record = infoMessage(id, 0, 1000);
+    const Bytes oversized = valuesMessage(id, 3.0, 20);
+    ASSERT_GT(int(oversized.size()), CLinkMessageSlots::kSlotBytes);
+    const int roomHolds = CLinkMessageSlots::kRoomBytes / int(record.size() + 8);
+    struct Case {
+        const char* name;
+        bool oversizedValue;
+        int records;
+        bool resend;
+    };
+    for (const Case& c : {Case{"an oversized value", true, 0, true}, Case{"records in the room", false, 3, false},
+                          Case{"the room full", false, roomHolds + 1, true}}) {
+        SCOPED_TRACE(c.name);
+        listener.seen.clear();
+        engine->calls.clear();
+        std::vector<Bytes> sent{valuesMessage(id, 1.0)};
+        if (c.oversizedValue)
+            sent.push_back(oversized);
+        sent.insert(sent.end(), size_t(c.records), record);
+        sent.push_back(valuesMessage(id, 2.0));
+        std::vector<CByteBuffer> blobs(sent.size());
+        for (size_t i = 0; i < sent.size(); ++i)
+            toBlob(sent[i], blobs[i]);
+        int64_t heapCalls = -1;
+        int64_t poolCalls = -1;
+        std::thread producer([&] {
+            // The first raises the drain's event, which is not counted here.
+            editor->connector->postBaseData(&blobs[0]);
+            zemtest::HeapWatch watch;
+            for (size_t i = 1; i < blobs.size(); ++i)
+                editor->connector->postBaseData(&blobs[i]);
+            heapCalls = watch.heapCalls();
+            poolCalls = watch.poolAllocations();
+        });
+        producer.join();
+        EXPECT_EQ(heapCalls, 0);
+        EXPECT_EQ(poolCalls, 0);
+        ASSERT_EQ(takeChain(editor->connector->onProcessBaseData()), "");
+        std::vector<std::string> expected{"values 1.000000"};
+        expected.insert(expected.end(), size_t(std::min(c.records, roomHolds)), "info");
+        expected.push_back("values 2.000000");
+        EXPECT_EQ(listener.seen, expected);
+        EXPECT_EQ(engine->calls, c.resend ? std::vector<std::string>{"sendParamValueStates 0"}
+                                          : std::vector<std::string>{});
+        EXPECT_EQ(editor->connector->getQueuedCount(), 0);
+    }
+}
+
+// A command sent from a handler is answered before it returns, in a nested
+// drain that hands out only that answer: what another thread queued
+// meanwhile, and the flag of values it had to drop, wait for the outer
+// drain, which hands them out after what it took first.
+TEST_F(ConnectorTest, ANestedDrainHandsOutOnlyTheCommandsAnswerAndTheOuterDrainTheRestInOrder)
+{
+    struct Case {
+        const char* name;
+        int newer;  // times another thread queues b = 3 while a's handler runs
+    };
+    for (const Case& c : {Case{"a newer value", 1}, Case{"values beyond the slots", CLinkMessageSlots::kSlotCount + 1}}) {
+        SCOPED_TRACE(c.name);
+        auto editor = openEditor();
+        ValuesListener a;
+        ValuesListener b;
+        const int32_t idA = editor->client->addParamListener("a", &a);
+        const int32_t idB = editor->client->addParamListener("b", &b);
+        engine->calls.clear();
+        std::vector<std::string> order;
+        a.onValues = [&](const CAudioParamChange& change) {
+            order.push_back("a " + std::to_string(int(change.values[0])));
+            if (change.values[0] != 1.0)
+                return;
+            std::thread audio([&] {
+                for (int i = 0; i < c.newer; ++i)
+                    post(editor->connector, valuesMessage(idB, 3.0));
+            });
+            audio.join();
+            order.push_back("a handler sends");
+            double v = 9.0;
+            CAudioParamChange echo;
+            echo.count = 1;
+            echo.esize = 1;
+            echo.values = &v;
+            editor->client->setParamValues(idA, echo, 0);
+            order.push_back("a handler returns");
+        };
+        const std::string resend = "sendParamValueStates " + std::to_string(editor->connector->getClientIndex());
+        b.onValues = [&](const CAudioParamChange& change) {
+            const auto resends = std::count(engine->calls.begin(), engine->calls.end(), resend);
+            order.push_back("b " + std::to_string(int(change.values[0])) + " after " + std::to_string(resends) +
+                            " resends");
+        };
+        std::thread audio([&] {
+            post(editor->connector, valuesMessage(idA, 1.0));
+            post(editor->connector, valuesMessage(idB, 2.0));
+        });
+        audio.join();
+        ASSERT_EQ(takeChain(editor->connector->onProcessBaseData()), "");
+        std::vector<std::string> expected{"a 1", "a handler sends", "a 9", "a handler returns", "b 2 after 0 resends"};
+        const int kept = std::min(c.newer, int(CLinkMessageSlots::kSlotCount));
+        expected.insert(expected.end(), size_t(kept), "b 3 after 0 resends");
+        EXPECT_EQ(order, expected);
+        EXPECT_EQ(std::count(engine->calls.begin(), engine->calls.end(), resend), c.newer > kept ? 1 : 0);
+        EXPECT_EQ(editor->connector->getQueuedCount(), 0);
+    }
+}
+
+// A handler's command on a parameter whose lock an audio-like thread holds
+// while that thread is inside the engine side's send: the drain running the
+// handler has left the client lock, so the send goes through and the lock
+// comes free. The engine waits for its stand-in lock with a watchdog, which
+// fails the test instead of hanging it.
+TEST_F(ConnectorTest, AHandlersCommandOnAParameterLockedAcrossAnotherThreadsSendDoesNotDeadlock)
+{
+    auto editor = openEditor();
+    ValuesListener trigger;
+    ValuesListener locked;
+    const int32_t idTrigger = editor->client->addParamListener("trigger", &trigger);
+    const int32_t idLocked = editor->client->addParamListener("locked", &locked);
+    const auto watchdog = std::chrono::seconds(10);
+    std::timed_mutex paramLock;
+    std::promise<void> audioHolds;
+    std::promise<void> handlerRuns;
+    std::future<void> handlerRan = handlerRuns.get_future();
+    bool engineGotLock = false;
+    bool audioSent = false;
+    engine->onSetParamValues = [&](int32_t id) {
+        if (id != idLocked)
+            return;
+        engineGotLock = paramLock.try_lock_for(watchdog);
+        if (engineGotLock)
+            paramLock.unlock();
+    };
+    auto change = [](double& v) {
+        CAudioParamChange c;
+        c.count = 1;
+        c.esize = 1;
+        c.values = &v;
+        return c;
+    };
+    trigger.onValues = [&](const CAudioParamChange&) {
+        handlerRuns.set_value();
+        double v = 5.0;
+        editor->client->setParamValues(idLocked, change(v), 0);
+    };
+    std::thread audio([&] {
+        std::lock_guard<std::timed_mutex> hold(paramLock);
+        audioHolds.set_value();
+        if (handlerRan.wait_for(watchdog) != std::future_status::ready)
+            return;
+        CByteBuffer blob;
+        toBlob(valuesMessage(idLocked, 4.0), blob);
+        base->send(editor->connector->getClientIndex(), &blob);
+        audioSent = true;
+    });
+    audioHolds.get_future().wait();
+    // The engine answers on this thread; the drain runs the trigger's handler.
+    double v = 1.0;
+    editor->client->setParamValues(idTrigger, change(v), 0);
+    audio.join();
+    EXPECT_TRUE(audioSent);
+    EXPECT_TRUE(engineGotLock);
+    EXPECT_EQ(engine->lastValues, std::vector<double>{5.0});
+}
+
+// A producer thread sends increasing values and, now and then, another
+// message; this thread drains only when a drain was signalled. No value
+// comes out of order or twice, every other message arrives, each gap in the
+// values follows a resend, and nothing stays queued without a signal.
+TEST_F(ConnectorTest, AProducerThreadAndSignalledDrainsLoseNothingTheResendDoesNotCover)
+{
+    auto editor = openEditor("", true);
+    ValuesListener listener;
+    const int32_t id = editor->client->addParamListener("p", &listener);
+    ASSERT_EQ(takeChain(editor->connector->onProcessBaseData()), "");
+    engine->calls.clear();
+    constexpr int kValues = 60000;
+    constexpr int kOtherEvery = 97;
+    int last = 0;
+    size_t resendsAtLast = 0;
+    int notAfter = 0;
+    int gapsWithoutResend = 0;
+    int othersOutOfOrder = 0;
+    std::atomic<int> othersSeen{0};
+    listener.onValues = [&](const CAudioParamChange& change) {
+        const int v = int(change.values[0]);
+        if (v <= last)
+            ++notAfter;
+        else if (v != last + 1 && engine->calls.size() == resendsAtLast)
+            ++gapsWithoutResend;
+        last = v;
+        resendsAtLast = engine->calls.size();
+    };
+    listener.onInfo = [&](CInputStream& in) {
+        int32_t counter = 0;
+        delete in.readInt32(counter);
+        if (counter != othersSeen + 1)
+            ++othersOutOfOrder;
+        othersSeen = counter;
+    };
+    // The producer sends another message only once the one before arrived,
+    // so the room for them never fills.
+    std::atomic<bool> done{false};
+    std::atomic<bool> abandon{false};
+    std::atomic<bool> waiting{false};
+    std::atomic<int> waits{0};
+    int othersSent = 0;
+    std::thread producer([&] {
+        for (int v = 1; v <= kValues && !abandon; ++v) {
+            if (v % kOtherEvery == 0) {
+                ++waits;
+                waiting = true;
+                while (othersSeen < othersSent && !abandon)
+                    std::this_thread::yield();
+                waiting = false;
+                ++othersSent;
+                post(editor->connector, infoMessage(id, othersSent, othersSent % 2 ? 300 : 12));
+            }
+            post(editor->connector, valuesMessage(id, double(v)));
+        }
+        done = true;
+    });
+    size_t consumed = editor->bridge.postedCount();
+    for (;;) {
+        const bool over = done;
+        const size_t posted = editor->bridge.postedCount();
+        if (posted > consumed) {
+            consumed = posted;
+            EXPECT_EQ(takeChain(editor->connector->onProcessBaseData()), "");
+            continue;
+        }
+        if (over)
+            break;
+        // The producer waiting all along, something queued and no signal.
+        const int before = waits;
+        if (waiting && editor->connector->getQueuedCount() > 0 && editor->bridge.postedCount() == consumed &&
+            waiting && waits == before) {
+            ADD_FAILURE() << "messages queued without a signal";
+            abandon = true;
+            break;
+        }
+        std::this_thread::yield();
+    }
+    producer.join();
+    EXPECT_EQ(editor->connector->getQueuedCount(), 0);
+    EXPECT_EQ(notAfter, 0);
+    EXPECT_EQ(gapsWithoutResend, 0);
+    EXPECT_EQ(othersOutOfOrder, 0);
+    EXPECT_EQ(othersSeen, othersSent);
+    EXPECT_EQ(othersSent, kValues / kOtherEvery);
+    // The last values arrived, or were asked for whole after the last that did.
+    EXPECT_TRUE(last == kValues || engine->calls.size() > resendsAtLast) << last;
 }
 
 }  // namespace

@@ -66,6 +66,8 @@ void FakeEngine::addParamListener(const CString& name, int32_t id)
 
 void FakeEngine::setParamValues(int32_t id, const CAudioParamChange& change, int32_t t)
 {
+    if (onSetParamValues)
+        onSetParamValues(id);
     log("setParamValues " + std::to_string(id) + " " + std::to_string(t) + " group " + std::to_string(change.group) +
         " count " + std::to_string(change.count));
     lastValues.clear();

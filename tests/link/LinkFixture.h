@@ -15,6 +15,7 @@
 #include "EventBridgeTestSupport.h"
 #include "LinkTestSupport.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -88,6 +89,8 @@ public:
     bool failWriters = false;
     // Set by setParamValues for the change of a listener (doubles only).
     std::vector<double> lastValues;
+    // Called by setParamValues first, as the parameter's lock would be taken.
+    std::function<void(int32_t id)> onSetParamValues;
 };
 
 // One editor tree: root (own notify server, "PluginRootPtrVar") -> ui

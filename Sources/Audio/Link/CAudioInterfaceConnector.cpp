@@ -303,37 +303,52 @@ bool CAudioInterfaceClientConnector::onOwnThread()
 bool CAudioInterfaceClientConnector::queueBaseData(CByteBuffer* blob, bool copy)
 {
     const bool ownThread = onOwnThread();
-    CLock hold(queueLock);
-    const uint32_t sequence = nextSequence++;
-    if (!slots.push(sequence, blob->getData(), blob->getSize())) {
-        int32_t code = -1;
-        if (blob->getSize() >= 4)
-            memcpy(&code, blob->getData(), 4);
-        if (slots.isReserved() && !ownThread && code == kMsgParamValues &&
-            blob->getSize() <= CLinkMessageSlots::kSlotBytes) {
-            // Full: the drain makes up for it with every listener's values.
-            valuesDropped = true;
-        } else {
-            if (!queue)
-                queue = new CBlobList();
-            CByteBuffer* entry = new CByteBuffer();
-            if (copy) {
-                entry->allocate(blob->getSize());
-                if (blob->getSize())
-                    memcpy(entry->getData(), blob->getData(), size_t(blob->getSize()));
-            } else {
-                entry->moveFrom(*blob);
-            }
-            queue->append(entry);
-            queue->sequences.append(sequence);
-        }
-    }
-    if (ownThread)
+    if (ownThread) {
+        keepOwn(blob, copy);
         return true;
+    }
+    CLock hold(queueLock);
+    if (!storeOther(nextSequence++, *blob))
+        valuesDropped = true;
     // One posted drain takes everything queued up to when it runs.
     const bool raise = !drainPosted;
     drainPosted = true;
     return raise;
+}
+
+void CAudioInterfaceClientConnector::keepOwn(CByteBuffer* blob, bool copy)
+{
+    // Allocated here, outside the queue lock: the list is this thread's only.
+    auto* entry = new CByteBuffer();
+    if (copy) {
+        entry->allocate(blob->getSize());
+        if (blob->getSize())
+            memcpy(entry->getData(), blob->getData(), size_t(blob->getSize()));
+    } else {
+        entry->moveFrom(*blob);
+    }
+    uint32_t sequence = 0;
+    {
+        CLock hold(queueLock);
+        sequence = nextSequence++;
+    }
+    if (!queue)
+        queue = new CBlobList();
+    queue->append(entry);
+    queue->sequences.append(sequence);
+}
+
+bool CAudioInterfaceClientConnector::storeOther(uint32_t sequence, const CByteBuffer& blob)
+{
+    int32_t code = -1;
+    if (blob.getSize() >= 4)
+        memcpy(&code, blob.getData(), 4);
+    // Values without a slot are dropped, whatever their size: the drain asks
+    // for every listener's values whole instead.
+    if (code == kMsgParamValues)
+        return slots.push(sequence, blob.getData(), blob.getSize());
+    return slots.push(sequence, blob.getData(), blob.getSize()) ||
+           slots.pushRecord(sequence, blob.getData(), blob.getSize());
 }
 
 void CAudioInterfaceClientConnector::raiseDrain()
@@ -375,70 +390,94 @@ void CAudioInterfaceClientConnector::postBaseData(CByteBuffer* blob)
         raiseDrain();
 }
 
-CBlobList* CAudioInterfaceClientConnector::takeQueued(bool& dropped)
+CBlobList* CAudioInterfaceClientConnector::takeQueued(bool all, bool& dropped)
 {
-    CBlobList* listed = nullptr;
+    CBlobList* own = queue;
+    queue = nullptr;
+    dropped = false;
+    if (!all)
+        return own;
     {
         CLock hold(queueLock);
-        listed = queue;
-        queue = nullptr;
         slots.take();
         dropped = valuesDropped;
         valuesDropped = false;
         drainPosted = false;
     }
-    // The slots just taken stay this drain's until the next take, which only
-    // a drain makes: merge both by arrival number, without the lock.
-    const int32_t fromSlots = slots.getTakenCount();
-    if (fromSlots == 0)
-        return listed;
+    // The half just taken stays this drain's until the next take, which only
+    // a drain makes: merge it with this thread's list by arrival number,
+    // without the lock.
+    CLinkMessageSlots::Message stored{};
+    bool haveStored = slots.nextTaken(stored);
+    if (!haveStored)
+        return own;
     auto* merged = new CBlobList();
-    const int32_t fromList = listed ? listed->getCount() : 0;
-    int32_t s = 0;
+    const int32_t fromOwn = own ? own->getCount() : 0;
     int32_t l = 0;
-    while (s < fromSlots || l < fromList) {
-        const bool slotFirst =
-            l == fromList ||
-            (s < fromSlots && int32_t(slots.getTakenSequence(s) - listed->sequences[l]) < 0);
-        if (slotFirst) {
+    while (haveStored || l < fromOwn) {
+        if (haveStored && (l == fromOwn || int32_t(stored.sequence - own->sequences[l]) < 0)) {
             auto* entry = new CByteBuffer();
-            entry->allocate(slots.getTakenSize(s));
-            if (slots.getTakenSize(s))
-                memcpy(entry->getData(), slots.getTakenData(s), size_t(slots.getTakenSize(s)));
+            entry->allocate(stored.size);
+            if (stored.size)
+                memcpy(entry->getData(), stored.data, size_t(stored.size));
             merged->append(entry);
-            ++s;
+            haveStored = slots.nextTaken(stored);
         } else {
-            merged->append((*listed)[l]);
-            (*listed)[l] = nullptr;
+            merged->append((*own)[l]);
+            (*own)[l] = nullptr;
             ++l;
         }
     }
-    delete listed;
+    delete own;
     return merged;
 }
 
 CErrorList* CAudioInterfaceClientConnector::onProcessBaseData()
 {
-    bool dropped = false;
-    CBlobList* taken = takeQueued(dropped);
-    if (!taken && !dropped)
+    // The resend's answers wait for the drain that asked for them: it hands
+    // them out once the engine side's locks are left.
+    if (resending)
         return nullptr;
     CLock hold(lock);
+    // A nested drain (a handler's command answered on this thread) hands out
+    // only this thread's messages; the rest, and dropped messages, stay for
+    // the outer drain, so that nothing newer goes out before something older.
+    const bool outer = !draining;
+    draining = true;
     CErrorList* err = nullptr;
-    if (!client) {
-        err = ZEM_ERROR(nullptr, getFullName(),
-                        "@zemstr_CAudioInterfaceClientConnector_onProcessBaseData_NoClient No client object defined.");
-    } else {
-        for (int i = 0; taken && i < taken->getCount() && !err; ++i)
-            err = dispatch(*(*taken)[i]);
-        if (err)
-            err = ZEM_ERROR(err, getFullName());
-        // Values dropped for want of room: the listeners' values whole
-        // replace whatever the dropped changes would have made.
-        if (dropped)
-            requestParamValues();
+    for (;;) {
+        bool dropped = false;
+        CBlobList* taken = takeQueued(outer, dropped);
+        if (!taken && !dropped)
+            break;
+        CErrorList* passErr = nullptr;
+        if (!client) {
+            passErr = ZEM_ERROR(nullptr, getFullName(),
+                                "@zemstr_CAudioInterfaceClientConnector_onProcessBaseData_NoClient No client object defined.");
+        } else {
+            for (int i = 0; taken && i < taken->getCount() && !passErr; ++i)
+                passErr = dispatch(*(*taken)[i]);
+            if (passErr)
+                passErr = ZEM_ERROR(passErr, getFullName());
+            // Messages dropped for want of room: the listeners' values whole
+            // replace whatever the dropped changes would have made. The
+            // answers only queue; the next pass hands them out.
+            if (dropped) {
+                resending = true;
+                requestParamValues();
+                resending = false;
+            }
+        }
+        delete taken;
+        if (passErr) {
+            if (err)
+                logError(passErr);
+            else
+                err = passErr;
+        }
     }
-    delete taken;
+    if (outer)
+        draining = false;
     return err;
 }
 

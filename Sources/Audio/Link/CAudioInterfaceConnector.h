@@ -14,14 +14,27 @@
 //
 // Threads: messages arrive on any thread; one from the connector's own
 // (user-interface) thread is drained before its post returns. Others go into
-// slots sized when the editor connects (CLinkMessageSlots.h), so that the
-// host's audio thread queues a message without a heap call, and they raise
-// one posted drain at a time, however many follow before it runs. That post
-// goes to the editor's bridge directly, not through the notify server, whose
-// delivery of the event stays locked while a drain on the editor's thread
-// runs its handlers. When the slots are full, parameter values from other
-// threads are dropped and the drain then asks the engine side for every
-// listener's values whole; any other message waits in a list that grows.
+// storage reserved when the editor connects (CLinkMessageSlots.h), so that
+// the host's audio thread queues a message without a heap call, and they
+// raise one posted drain at a time, however many follow before it runs. That
+// post goes to the editor's bridge directly, not through the notify server,
+// whose delivery of the event stays locked while a drain on the editor's
+// thread runs its handlers. When that storage has no room, the message from
+// another thread is dropped (a parameter value that finds no slot, whatever
+// its size, or another message once the room for records is full) and the
+// drain then asks the engine side for every listener's values whole.
+//
+// Allocation: the list beside the storage holds only messages from the
+// connector's own thread; that thread allocates for it, outside the queue
+// lock, and the drain (same thread) frees it. No other thread allocates here.
+//
+// Drains: the outer drain hands out everything queued, in arrival order, and
+// runs until nothing is queued. A drain nested in it (a handler's command
+// answered on this thread) hands out only this thread's messages, so the
+// answer still arrives before the command returns; the rest, and the
+// dropped flag, stay for the outer drain. While the resend for dropped
+// messages runs (under the engine side's locks), its answers only queue; the
+// outer drain hands them out after it, with those locks left.
 
 #include "Audio/Link/CAudioInterfaceCommands.h"
 #include "Audio/Link/CLinkMessageSlots.h"
@@ -38,7 +51,7 @@ class CAudioInterfaceClient;
 class CInputStream;
 
 // Message blobs in arrival order; owns them. `sequences` holds the arrival
-// number of each blob while it waits beside the connector's slots.
+// number of each blob while it waits beside the connector's storage.
 class CBlobList : public CArray<CByteBuffer*, 8> {
 public:
     CBlobList() = default;
@@ -89,10 +102,11 @@ public:
     static void initClassInfo(CClassInfo* info);
 
     // Listens to its own "process-base-data-proxy" with "process-base-data"
-    // and reserves the slots for messages from other threads.
+    // and reserves the storage for messages from other threads.
     [[nodiscard]] CErrorList* init() override;
-    // The drain: hands every queued message to the client, in order; also
-    // the method "process-base-data". User-interface thread.
+    // The drain: hands every queued message to the client, in order (a
+    // nested drain only this thread's); also the method "process-base-data".
+    // User-interface thread.
     [[nodiscard]] virtual CErrorList* onProcessBaseData();
     // Delivers a command blob to the engine side; true when it ran without
     // error.
@@ -120,28 +134,40 @@ public:
 
 protected:
     // Asks the engine side for the values of every listener of this client
-    // whole (after values were dropped); user-interface thread, inside a
-    // drain. Nothing here: only a transport reaches the engine side.
+    // whole (after messages were dropped); user-interface thread, inside a
+    // drain, whose drains it raises only queue. Nothing here: only a
+    // transport reaches the engine side.
     virtual void requestParamValues() {}
 
     int32_t clientIndex = 0;
 
 private:
-    // Everything queued, in arrival order, and whether values were dropped.
-    CBlobList* takeQueued(bool& dropped);
-    // Hands one blob to the client; an error stops the drain.
+    // With `all`, everything queued, in arrival order, and whether messages
+    // were dropped; otherwise only this thread's own list.
+    CBlobList* takeQueued(bool all, bool& dropped);
+    // A message from the connector's own thread, into its list.
+    void keepOwn(CByteBuffer* blob, bool copy);
+    // A message from another thread into the storage, under queueLock; false
+    // when it was dropped for want of room.
+    bool storeOther(uint32_t sequence, const CByteBuffer& blob);
+    // Hands one blob to the client; an error drops the rest of what that
+    // pass took.
     [[nodiscard]] CErrorList* dispatch(const CByteBuffer& blob);
 
     CCriticalSection lock;
     CAudioInterfaceClient* client = nullptr;
     CCriticalSection queueLock;
+    // Messages from the connector's own thread; that thread's only.
     CBlobList* queue = nullptr;
-    // Guarded by queueLock: the next arrival number, the slots, a posted
-    // drain not yet run, dropped values.
+    // Guarded by queueLock: the next arrival number, the storage, a posted
+    // drain not yet run, dropped messages.
     uint32_t nextSequence = 0;
     CLinkMessageSlots slots;
     bool drainPosted = false;
     bool valuesDropped = false;
+    // User-interface thread: a drain is running; the resend is running.
+    bool draining = false;
+    bool resending = false;
 };
 
 }  // namespace zem
