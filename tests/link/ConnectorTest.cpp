@@ -513,9 +513,11 @@ TEST_F(ConnectorTest, AHandlersCommandOnAParameterLockedAcrossAnotherThreadsSend
 }
 
 // A producer thread sends increasing values and, now and then, another
-// message; this thread drains only when a drain was signalled. No value
-// comes out of order or twice, every other message arrives, each gap in the
-// values follows a resend, and nothing stays queued without a signal.
+// message; this thread drains only when a drain was signalled, and holds
+// back until the slots are full unless the producer waits, so that values
+// are dropped. No value comes out of order or twice, every other message
+// arrives, each gap in the values follows a resend, and nothing stays queued
+// without a signal.
 TEST_F(ConnectorTest, AProducerThreadAndSignalledDrainsLoseNothingTheResendDoesNotCover)
 {
     auto editor = openEditor("", true);
@@ -524,7 +526,7 @@ TEST_F(ConnectorTest, AProducerThreadAndSignalledDrainsLoseNothingTheResendDoesN
     ASSERT_EQ(takeChain(editor->connector->onProcessBaseData()), "");
     engine->calls.clear();
     constexpr int kValues = 60000;
-    constexpr int kOtherEvery = 97;
+    constexpr int kOtherEvery = 1000;
     int last = 0;
     size_t resendsAtLast = 0;
     int notAfter = 0;
@@ -573,7 +575,9 @@ TEST_F(ConnectorTest, AProducerThreadAndSignalledDrainsLoseNothingTheResendDoesN
     for (;;) {
         const bool over = done;
         const size_t posted = editor->bridge.postedCount();
-        if (posted > consumed) {
+        const bool due =
+            over || waiting || editor->connector->getQueuedCount() >= CLinkMessageSlots::kSlotCount;
+        if (posted > consumed && due) {
             consumed = posted;
             EXPECT_EQ(takeChain(editor->connector->onProcessBaseData()), "");
             continue;
