@@ -83,6 +83,16 @@ Bytes valuesMessage(int32_t id, double value, int32_t count = 1)
     return b;
 }
 
+// A change of one value, held by the caller.
+CAudioParamChange oneValue(double& value)
+{
+    CAudioParamChange change;
+    change.count = 1;
+    change.esize = 1;
+    change.values = &value;
+    return change;
+}
+
 // A message other than values, `size` bytes long.
 Bytes infoMessage(int32_t id, int32_t counter, size_t size)
 {
@@ -426,11 +436,7 @@ TEST_F(ConnectorTest, ANestedDrainHandsOutOnlyTheCommandsAnswerAndTheOuterDrainT
             audio.join();
             order.push_back("a handler sends");
             double v = 9.0;
-            CAudioParamChange echo;
-            echo.count = 1;
-            echo.esize = 1;
-            echo.values = &v;
-            editor->client->setParamValues(idA, echo, 0);
+            editor->client->setParamValues(idA, oneValue(v), 0);
             order.push_back("a handler returns");
         };
         const std::string resend = "sendParamValueStates " + std::to_string(editor->connector->getClientIndex());
@@ -480,17 +486,10 @@ TEST_F(ConnectorTest, AHandlersCommandOnAParameterLockedAcrossAnotherThreadsSend
         if (engineGotLock)
             paramLock.unlock();
     };
-    auto change = [](double& v) {
-        CAudioParamChange c;
-        c.count = 1;
-        c.esize = 1;
-        c.values = &v;
-        return c;
-    };
     trigger.onValues = [&](const CAudioParamChange&) {
         handlerRuns.set_value();
         double v = 5.0;
-        editor->client->setParamValues(idLocked, change(v), 0);
+        editor->client->setParamValues(idLocked, oneValue(v), 0);
     };
     std::thread audio([&] {
         std::lock_guard<std::timed_mutex> hold(paramLock);
@@ -505,7 +504,7 @@ TEST_F(ConnectorTest, AHandlersCommandOnAParameterLockedAcrossAnotherThreadsSend
     audioHolds.get_future().wait();
     // The engine answers on this thread; the drain runs the trigger's handler.
     double v = 1.0;
-    editor->client->setParamValues(idTrigger, change(v), 0);
+    editor->client->setParamValues(idTrigger, oneValue(v), 0);
     audio.join();
     EXPECT_TRUE(audioSent);
     EXPECT_TRUE(engineGotLock);
