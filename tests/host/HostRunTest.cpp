@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 
 using namespace zem::host;
 using namespace hosttest;
@@ -270,6 +271,81 @@ TEST(HostRun, ChunksRestoreIntoAFreshInstance)
                                  "0.05", "--double"});
     ASSERT_EQ(program.code, 0) << program.err;
     EXPECT_TRUE(program.says("chunk check: program chunk of 36 bytes restored")) << program.out;
+}
+
+// Beside a bank chunk the current program travels in FILE.program, set
+// again after the chunk (here over the fixture's own record of it); a file
+// there that names no program of the plug-in's ends the run.
+TEST(HostRun, TheCurrentProgramTravelsBesideABankChunk)
+{
+    zemtest::FileTestFolder folder;
+    const std::string chunk = pathIn(folder, "bank.chunk");
+    const HostRunResult saved = runHost({fixturePath(), "--program", "2", "--save-chunk", chunk});
+    ASSERT_EQ(saved.code, 0) << saved.err;
+    EXPECT_TRUE(saved.says("chunk: current program 2 written to " + chunk + ".program\n")) << saved.out;
+    EXPECT_EQ(zemtest::readRaw(zem::host::widen(chunk + ".program")), "2\n");
+    struct Case {
+        const char* beside;
+        int code;
+        const char* said;  // in the report, or in the error
+    };
+    const Case cases[] = {
+        {"1\n", kExitOk, "programs: 3, current 1 (Quiet)\n"},
+        {"1\r\n", kExitOk, "programs: 3, current 1 (Quiet)\n"},
+        {"three\n", kExitFailure, "bank.chunk.program' holds no program number"},
+        {"", kExitFailure, "bank.chunk.program' holds no program number"},
+        {"-1\n", kExitFailure, "bank.chunk.program' holds no program number"},
+        {"3\n", kExitFailure, "there is no program 3 to set after the chunk"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.beside);
+        std::ofstream(chunk + ".program", std::ios::binary) << c.beside;
+        const HostRunResult run = runHost({fixturePath(), "--load-chunk", chunk});
+        if (c.code == kExitOk) {
+            ASSERT_EQ(run.code, kExitOk) << run.err;
+            EXPECT_TRUE(run.says(c.said)) << run.out;
+        } else {
+            expectOneLineError(run, c.code, c.said);
+        }
+    }
+}
+
+// A text a parameter does not take (no such display, a number outside the
+// numbers it shows) ends the run naming the parameter and what it takes,
+// with or without the text extension; a text it takes sets it, and the
+// displays read meanwhile leave it and the others as they were.
+TEST(HostRun, TextsAParameterDoesNotTakeAreRefused)
+{
+    struct Case {
+        const char* fault;
+        const char* setting;
+        int code;
+        const char* said;  // in the report, or in the error
+    };
+    const char* const kLatency = "for parameter 1 (Latency), which takes numbers from 0 to 1000";
+    const char* const kGain = "for parameter 0 (Gain), which takes numbers from 0.000 to 2.000";
+    const Case cases[] = {
+        {"", "Latency=2000", kExitFailure, kLatency},
+        {"nocockos", "Latency=2000", kExitFailure, kLatency},
+        {"", "Latency=-5", kExitFailure, kLatency},
+        {"nocockos", "Gain=2.5", kExitFailure, kGain},
+        {"", "Gain=loud", kExitFailure, kGain},
+        {"nocockos", "Gain=loud", kExitFailure, kGain},
+        {"", "Gain=1.5", kExitOk, "  #0 Gain = 1.500 x (0.750000)\n  #1 Latency = 64 smp (0.064000)\n"},
+        {"nocockos", "Gain=1.5", kExitOk, "  #0 Gain = 1.500 x (0.750000)\n  #1 Latency = 64 smp (0.064000)\n"},
+        {"nocockos", "Latency=250", kExitOk, "  #0 Gain = 1.000 x (0.500000)\n  #1 Latency = 250 smp (0.250000)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fault) + " " + c.setting);
+        FixtureFault fault(c.fault);
+        const HostRunResult run = runHost({fixturePath(), "--param", c.setting});
+        if (c.code == kExitOk) {
+            ASSERT_EQ(run.code, kExitOk) << run.err;
+            EXPECT_TRUE(run.says(c.said)) << run.out;
+        } else {
+            expectOneLineError(run, c.code, c.said);
+        }
+    }
 }
 
 TEST(HostRun, ChunkCheckFindsAStateThatDoesNotTravel)

@@ -3,6 +3,7 @@
 // block sizes, chunks restored into a fresh instance, host quirks by
 // version and product.
 
+#include "EditorPoints.h"
 #include "HostTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -123,6 +124,64 @@ TEST(TidewellPlugin, DisplayTextsSetWhatTheirNumbersDo)
         EXPECT_TRUE(run.says("  #8 SDelay3 = 1 (0.111111)\n")) << c.bypass << "\n" << run.out;
         EXPECT_TRUE(run.says(c.click)) << c.bypass << "\n" << run.out;
     }
+}
+
+// A value Bypass or a digit does not take ends the run, naming the
+// parameter and what it takes: a text it does not show, a number outside
+// its steps or between them (Bypass's steps count 0 and 1). Bypass's texts
+// are taken without regard to case.
+TEST(TidewellPlugin, ValuesAParameterDoesNotTakeAreRefused)
+{
+    struct Case {
+        const char* setting;
+        int code;
+        const char* said;  // in the report, or in the error
+    };
+    const char* const kBypass = "for parameter 0 (Bypass), which takes Off or On (0 to 1)";
+    const Case cases[] = {
+        {"Bypass=xyz", 1, kBypass},
+        {"Bypass=2", 1, kBypass},
+        {"Bypass=0.5", 1, kBypass},
+        {"ADelay3=2.5", 1, "for parameter 4 (ADelay3), which takes 0 to 9 in whole steps"},
+        {"ADelay3=12", 1, "for parameter 4 (ADelay3), which takes 0 to 9 in whole steps"},
+        {"SDelay0=-1", 1, "for parameter 5 (SDelay0), which takes 0 to 9 in whole steps"},
+        {"Bypass=on", 0, "  #0 Bypass = On (1.000000)\n"},
+        {"ADelay3=7.0", 0, "  #4 ADelay3 = 7 (0.777778)\n"},
+    };
+    for (const Case& c : cases) {
+        const HostRunResult run = runPlugin({"--param", c.setting});
+        EXPECT_EQ(run.code, c.code) << c.setting << "\n" << run.out << run.err;
+        EXPECT_TRUE(c.code == 0 ? run.says(c.said) : run.err.find(c.said) != std::string::npos)
+            << c.setting << "\n" << run.out << run.err;
+    }
+}
+
+// A host keeps the current program beside the bank chunk: the Session
+// Bank's "64" made current in the preset manager and saved by the script's
+// chunk, or program 3 saved by --save-chunk, comes back with the chunk, and
+// the click follows it (10000 samples less 64); the chunk check restores it.
+TEST(TidewellPlugin, TheCurrentProgramComesBackWithTheBankChunk)
+{
+    StoreEntries clean({L"shared-banks"}, {});
+    zemtest::FileTestFolder folder;
+    const std::string byScript = pathIn(folder, "script.chunk"), byOption = pathIn(folder, "option.chunk");
+    auto click = [](const char* point, int frames) {
+        return "click " + zemtest::at(point) + "\nframes " + std::to_string(frames) + "\n";
+    };
+    const std::string text = "frames 5\n" + click("preset-manager", 10) + click("banks.frame.list:Session Bank", 6) +
+                             click("presets.frame.list:middle", 6) + click("presets.buttons.activate", 8) +
+                             click("preset-manager", 8) + "chunk " + byScript + "\n";
+    const HostRunResult edited = runPlugin({"--editor", "--script", writeScript(folder, "activate.txt", text)});
+    ASSERT_EQ(edited.code, 0) << edited.out << edited.err;
+    const HostRunResult saved = runPlugin({"--program", "3", "--save-chunk", byOption});
+    ASSERT_EQ(saved.code, 0) << saved.out << saved.err;
+    for (const std::string& chunk : {byScript, byOption}) {
+        const HostRunResult run = runPlugin({"--load-chunk", chunk, "--click"});
+        ASSERT_EQ(run.code, 0) << chunk << "\n" << run.out << run.err;
+        EXPECT_TRUE(run.says("click delay: 9936 samples on all 8 outputs\n")) << chunk << "\n" << run.out;
+    }
+    const HostRunResult check = runPlugin({"--chunk-check", "--program", "3", "--seconds", "0.5"});
+    EXPECT_EQ(check.code, 0) << check.out << check.err;
 }
 
 // Two channels for old hosts and for one product by its exact name.

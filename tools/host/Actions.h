@@ -11,6 +11,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace zem {
 namespace host {
@@ -48,6 +49,20 @@ int runOutput(const CPluginModule& module, const HostOptions& options, const Wav
               std::string& error);
 int runClick(const CPluginModule& module, const HostOptions& options, double rate, std::ostream& out,
              std::string& error);
+// Chunk files, as a host keeps a project: FILE holds the plug-in's chunk
+// and, beside a bank chunk, FILE.program the current program as a whole
+// number (effGetProgram when saved, effSetProgram after effSetChunk when
+// restored). `program` is the current program, -1 for a program chunk.
+bool writeChunkFile(const std::string& path, const std::vector<uint8_t>& chunk, int program, std::ostream& out,
+                    std::string& error);
+// A bank chunk without FILE.program gives program -1.
+bool readChunkFile(const std::string& path, bool programChunk, std::vector<uint8_t>& chunk, int& program,
+                   std::string& error);
+// Sets the chunk, then the program when it is 0 or more; a program the
+// plug-in does not have is refused before anything is set.
+bool restoreChunk(CPluginInstance& instance, bool programChunk, const std::vector<uint8_t>& chunk, int program,
+                  std::string& error);
+
 // --chunk-check and --save-chunk.
 int runChunks(const CPluginModule& module, const HostOptions& options, const WavContent& input, std::ostream& out,
               std::string& error);

@@ -1,5 +1,6 @@
 #include "CPluginInstance.h"
 
+#include "ParamValues.h"
 #include "TextUtil.h"
 
 #include <cstdio>
@@ -256,27 +257,25 @@ bool CPluginInstance::displayOf(int index, double normalized, std::string& text)
 
 bool CPluginInstance::findDisplayed(int index, const std::string& text, double& value)
 {
-    // Steps fine enough for every state of a switch or a list of names.
-    constexpr int kSteps = 1000;
-    int first = -1, last = -1;
     std::string shown;
-    for (int k = 0; k <= kSteps; ++k) {
-        if (!displayOf(index, double(k) / kSteps, shown))
-            return false;
-        if (shown == text) {
-            if (first < 0)
-                first = k;
-            last = k;
-        } else if (first >= 0) {
-            break;
-        }
+    return displayOf(index, 0.0, shown) && ParamValues(sweepDisplays(index)).findText(text, value);
+}
+
+std::vector<std::string> CPluginInstance::sweepDisplays(int index)
+{
+    std::vector<std::string> shown(size_t(kDisplaySteps) + 1);
+    if (displayOf(index, 0.0, shown[0])) {
+        for (int k = 1; k <= kDisplaySteps; ++k)
+            displayOf(index, double(k) / kDisplaySteps, shown[size_t(k)]);
+        return shown;
     }
-    if (first < 0)
-        return false;
-    // A state at an end of the range is that end (a switch's On is 1, as the
-    // plug-in's own 1 gives); one between is the middle of its run.
-    value = first == 0 ? 0.0 : last == kSteps ? 1.0 : double(first + last) / (2.0 * kSteps);
-    return true;
+    const float before = getParameter(index);
+    for (int k = 0; k <= kDisplaySteps; ++k) {
+        setParameter(index, float(double(k) / kDisplaySteps));
+        shown[size_t(k)] = paramDisplay(index);
+    }
+    setParameter(index, before);
+    return shown;
 }
 
 void CPluginInstance::setSampleRate(double rate)

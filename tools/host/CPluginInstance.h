@@ -23,6 +23,9 @@ constexpr int64_t kMaxChunkBytes = int64_t(256) << 20;
 // Largest channel, parameter or program counts believed.
 constexpr int kMaxPluginChannels = 256;
 constexpr int kMaxPluginCount = 1 << 16;
+// Steps over a parameter's range when its displays are looked through:
+// fine enough for every state of a switch or a list of names.
+constexpr int kDisplaySteps = 1000;
 
 class CPluginInstance {
 public:
@@ -84,8 +87,13 @@ public:
     bool displayOf(int index, double normalized, std::string& text);
     // The value whose display is `text`, over the range in steps of 1/1000:
     // an end of the range when the text is shown there, else the middle of
-    // the first run of steps showing it. False when none shows it.
+    // the first run of steps showing it. False when none shows it or
+    // without the extension.
     bool findDisplayed(int index, const std::string& text, double& value);
+    // The displays at 0, 1/1000, ..., 1: through the extension, else each
+    // value set and its getParamDisplay read, the parameter's value set
+    // back after.
+    std::vector<std::string> sweepDisplays(int index);
 
     void setSampleRate(double rate);
     void setBlockSize(int frames);

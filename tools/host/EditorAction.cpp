@@ -458,11 +458,9 @@ int runEditor(const CPluginModule& module, const HostOptions& options, std::ostr
     scriptHost.params = [&](std::ostream& to) { printParams(plugin, to); };
     scriptHost.chunk = [&](const std::string& path, std::string& why) {
         std::vector<uint8_t> bytes;
-        if (!plugin.getChunk(options.programChunk, bytes, why) || !writeFileBytes(path, bytes, why))
-            return false;
-        out << "chunk: " << (options.programChunk ? "program" : "bank") << ", " << bytes.size()
-            << " bytes written to " << path << "\n";
-        return true;
+        return plugin.getChunk(options.programChunk, bytes, why) &&
+               writeChunkFile(path, bytes, options.programChunk ? -1 : int(plugin.dispatch(vst::kEffectGetProgram)),
+                              out, why);
     };
     scriptHost.close = [&]() {
         plugin.dispatch(vst::kEffectEditClose);

@@ -28,8 +28,9 @@ bool startSession(const CPluginModule& module, const HostOptions& options, Sessi
     if (options.loadChunkPath.empty())
         return true;
     std::vector<uint8_t> chunk;
-    if (!readFileBytes(options.loadChunkPath, chunk, error) ||
-        !session.instance->setChunk(options.programChunk, chunk, error)) {
+    int program = -1;
+    if (!readChunkFile(options.loadChunkPath, options.programChunk, chunk, program, error) ||
+        !restoreChunk(*session.instance, options.programChunk, chunk, program, error)) {
         error = "--load-chunk " + options.loadChunkPath + ": " + error;
         session.instance.reset();
         return false;

@@ -1,5 +1,7 @@
 #include "Render.h"
 
+#include "ParamValues.h"
+
 #include <algorithm>
 #include <type_traits>
 
@@ -8,6 +10,8 @@ namespace host {
 
 namespace {
 
+// A text the parameter shows, or a number it takes (see ParamValues); any
+// other is refused with what the parameter takes.
 bool resolveValue(CPluginInstance& instance, int index, const ParamValue& value, double& normalized,
                   std::string& error)
 {
@@ -15,7 +19,27 @@ bool resolveValue(CPluginInstance& instance, int index, const ParamValue& value,
         normalized = value.value;
         return true;
     }
-    return instance.textToNormalized(index, value.text, normalized, error);
+    const ParamValues values(instance.sweepDisplays(index));
+    std::string shown;
+    if (values.resolve(value.text, shown)) {
+        if (shown.empty()) {
+            if (instance.textToNormalized(index, value.text, normalized, error))
+                return true;
+        } else {
+            // The plug-in's own value for the text when it shows it so (a
+            // digit's 7 is 7/9), else the middle of the values showing it.
+            std::string ignored;
+            double converted = 0.0;
+            if (instance.textToNormalized(index, shown, converted, ignored) && values.textAt(converted) == shown) {
+                normalized = converted;
+                return true;
+            }
+            return values.findText(shown, normalized);
+        }
+    }
+    error = "the plug-in does not accept the text '" + value.text + "' for parameter " + std::to_string(index) +
+            " (" + instance.paramName(index) + "), which takes " + values.describe();
+    return false;
 }
 
 bool resolveIndex(CPluginInstance& instance, const std::string& name, int& index, std::string& error)
