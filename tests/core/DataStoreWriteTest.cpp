@@ -7,6 +7,7 @@
 
 #include "ChainText.h"
 #include "LineRecorder.h"
+#include "ProcessUse.h"
 
 #include "Core/CApplicationData.h"
 #include "Core/CCompressedChunk.h"
@@ -17,7 +18,6 @@
 
 #include <windows.h>
 #include <shlobj.h>
-#include <tlhelp32.h>
 
 #include <atomic>
 #include <chrono>
@@ -77,21 +77,6 @@ protected:
     }
     unsigned long long tickNow() override { return TestStore::tickNow() + later; }
 };
-
-// The ids of this process's threads.
-std::set<DWORD> processThreads()
-{
-    std::set<DWORD> ids;
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    EXPECT_NE(snapshot, INVALID_HANDLE_VALUE);
-    THREADENTRY32 thread{};
-    thread.dwSize = sizeof thread;
-    for (BOOL more = Thread32First(snapshot, &thread); more; more = Thread32Next(snapshot, &thread))
-        if (thread.th32OwnerProcessID == GetCurrentProcessId())
-            ids.insert(thread.th32ThreadID);
-    CloseHandle(snapshot);
-    return ids;
-}
 
 // The entry's file as another process reads it.
 std::string onDisk(const char* product, const CString& entry)
@@ -315,7 +300,7 @@ TEST(DataStoreWrite, AHeldEntryWaitsForItsWritersTurnsAndIsNeverLostSilently)
         ASSERT_TRUE(store.write(entry, before, nullptr, kChunkIdString));
         HANDLE held = holdEntry("Pending", "pending-entry");
         ASSERT_NE(held, INVALID_HANDLE_VALUE);
-        const std::set<DWORD> threadsBefore = processThreads();
+        const std::set<DWORD> threadsBefore = zemtest::processThreadIds();
         store.chunksWritten.store(0);
 
         bool pending = false;
@@ -326,7 +311,7 @@ TEST(DataStoreWrite, AHeldEntryWaitsForItsWritersTurnsAndIsNeverLostSilently)
         CByteBuffer seen;
         store.read(entry, seen, kChunkIdString, false);
         EXPECT_EQ(textOf(seen), "value 1") << "this process has the change";
-        EXPECT_EQ(processThreads(), threadsBefore) << "no thread of the store's own";
+        EXPECT_EQ(zemtest::processThreadIds(), threadsBefore) << "no thread of the store's own";
         // Turns while the holder keeps it write no temporary.
         for (int turn = 0; turn < 5; ++turn) {
             store.later += CApplicationData::kRetryPauseMs;
@@ -354,7 +339,7 @@ TEST(DataStoreWrite, AHeldEntryWaitsForItsWritersTurnsAndIsNeverLostSilently)
         EXPECT_EQ(told.find("'pending-entry' not saved") != std::string::npos, c.told) << told;
         EXPECT_FALSE(store.isPending(entry));
         EXPECT_FALSE(CApplicationData::hasPendingWrites());
-        EXPECT_EQ(processThreads(), threadsBefore);
+        EXPECT_EQ(zemtest::processThreadIds(), threadsBefore);
         if (held != INVALID_HANDLE_VALUE)
             CloseHandle(held);
         EXPECT_EQ(onDisk("Pending", entry), c.file);

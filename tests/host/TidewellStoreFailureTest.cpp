@@ -10,13 +10,13 @@
 
 #include "EditorPoints.h"
 #include "PngCompare.h"
+#include "ProcessUse.h"
 #include "UIScaleEntry.h"
 #include "Watchdog.h"
 
 #include <gtest/gtest.h>
 
 #include <shlobj.h>
-#include <tlhelp32.h>
 #include <windows.h>
 
 #include <fstream>
@@ -77,20 +77,6 @@ std::string shot(zemtest::FileTestFolder& folder, const char* name)
     return std::string("frames 10\nshot ") + pathIn(folder, name) + "\n";
 }
 
-// The ids of this process's threads.
-std::set<DWORD> processThreads()
-{
-    std::set<DWORD> ids;
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    THREADENTRY32 thread{};
-    thread.dwSize = sizeof thread;
-    for (BOOL more = Thread32First(snapshot, &thread); more; more = Thread32Next(snapshot, &thread))
-        if (thread.th32OwnerProcessID == GetCurrentProcessId())
-            ids.insert(thread.th32ThreadID);
-    CloseHandle(snapshot);
-    return ids;
-}
-
 // The text the "ui-scale" file holds, as another process reads it.
 std::string storedScale()
 {
@@ -135,7 +121,7 @@ TEST(TidewellStoreFailure, ASettingLeftWaitingForAHolderIsWrittenOrLoggedAtTheCl
         HANDLE held = CreateFileW(zemtest::uiScaleFile().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(held, INVALID_HANDLE_VALUE);
-        const std::set<DWORD> threadsBefore = processThreads();
+        const std::set<DWORD> threadsBefore = zemtest::processThreadIds();
         zemtest::FileTestFolder folder;
         // The size is clicked about half a second in; the holder lets go two
         // seconds later, while the editor still runs for four.
@@ -159,7 +145,7 @@ TEST(TidewellStoreFailure, ASettingLeftWaitingForAHolderIsWrittenOrLoggedAtTheCl
         if (letGo.joinable())
             letGo.join();
         EXPECT_EQ(GetModuleHandleW(L"Tidewell.dll"), nullptr) << "the DLL is gone once freed";
-        std::set<DWORD> threadsAfter = processThreads();
+        std::set<DWORD> threadsAfter = zemtest::processThreadIds();
         for (DWORD id : threadsBefore)
             threadsAfter.erase(id);
         EXPECT_TRUE(threadsAfter.empty()) << threadsAfter.size() << " thread(s) left behind";
