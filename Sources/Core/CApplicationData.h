@@ -35,8 +35,12 @@
 // writes it gave up so that the editor tells the user) and by every write of
 // the store; when the last plug-in instance closes, finishPending tries once
 // more and logs every entry still unwritten. Nothing of a store waits on a
-// thread, at an unload or ever. Between hosts, the later change of an entry
-// wins: a pending write that finds a newer change in the file gives way.
+// thread, at an unload or ever: the stores are destroyed at the module's
+// detach, on the thread that frees the module (the host's, as a rule its
+// user-interface thread) under the loader's lock, and their destructor
+// only drops what is still pending. Between hosts, the later change of an
+// entry wins: a pending write that finds a newer change in the file gives
+// way.
 
 #include "Core/CBridge.h"
 #include "Core/CByteBuffer.h"
