@@ -85,18 +85,9 @@ CApplicationData::CApplicationData(const CString& maker, const CString& category
 
 CApplicationData::~CApplicationData()
 {
-    // The retry thread holds the module, so at an unload it has ended (or is
-    // this very thread, ending); at a process's end it was stopped already.
-    retryStopping.store(true);
-    if (retryWake)
-        SetEvent(retryWake);
-    if (retryThread) {
-        if (retryThreadId != GetCurrentThreadId())
-            WaitForSingleObject(retryThread, INFINITE);
-        CloseHandle(retryThread);
-    }
-    if (retryWake)
-        CloseHandle(retryWake);
+    // Nothing waits here: writes still pending at an unload go unwritten,
+    // and the last instance's close has logged them.
+    pendingWrites.fetch_sub(pending.getCount());
 }
 
 CGlobalData::CGlobalData() : CApplicationData(kMakerName, kCategory, CString(), "AppDataGlobal_") {}
@@ -248,16 +239,16 @@ bool CApplicationData::prepareUserFolder(const CString& name)
 }
 
 bool CApplicationData::storeEntry(const CString& name, const CByteBuffer& payload, int32_t chunkId, int32_t& id,
-                                  int waitMs, bool* held)
+                                  int waitMs, bool* held, int64_t changeTime)
 {
     id = entryId(name);
     CCachedEntry& entry = cache.findOrInsert(id);
     entry.chunkId = chunkId;
     copyBytes(payload, entry.bytes);
-    if (!replaceEntryFile(name, payload, chunkId, waitMs, held))
+    if (!replaceEntryFile(name, payload, chunkId, waitMs, held, changeTime))
         return false;
     // What landed supersedes a write still pending.
-    pending.erase(id);
+    dropPending(id);
     return true;
 }
 
@@ -274,52 +265,70 @@ CErrorList* lockRefused(const CString& name)
 }  // namespace
 
 bool CApplicationData::write(const CString& name, const CByteBuffer& payload, const void* sender, int32_t chunkId,
-                             CStoreWait wait)
+                             CStoreWait wait, bool* leftPending)
 {
+    if (leftPending)
+        *leftPending = false;
     const bool brief = wait == CStoreWait::kBriefly;
-    CBridgeNotice notice{sender, 0};
     CString target;
+    int32_t id = 0;
+    bool left = false;
     {
         CLock held(lock);
         if (!prepareUserFolder(name))
             return false;
         target = userFolder + name;
-        const int32_t id = entryId(name);
-        if (brief && pending.find(id)) {
-            // Its holder still has it: the newer payload waits in its place.
+        id = entryId(name);
+        if (brief && pending.find(id) && probeReplace(target) == CReplaceProbe::kHeld) {
+            // Its holder still has it (a drag): the newer payload waits in
+            // its place at once.
             leavePending(id, name, payload, chunkId);
-            notice.key = id;
+            left = true;
         }
     }
-    if (notice.key == 0) {
+    if (!left) {
+        // The store's other pending writes get their try; this one
+        // supersedes its entry's own.
+        CErrorList* none = nullptr;
+        tryPending(id, false, none);
+
+        // One deadline for the whole brief wait: the lock, then the file.
+        const unsigned long long start = GetTickCount64();
         CStoreWriteLock entryLock(target, brief ? kBriefWaitMs : CStoreWriteLock::kWaitMs);
         CLock held(lock);
-        const int32_t id = entryId(name);
         if (!entryLock.isHeld()) {
-            if (brief) {
-                leavePending(id, name, payload, chunkId);
-            } else {
-                // The payload stays this process's value, as after any failed write.
+            if (!brief) {
+                // The payload stays this process's value, as after any failed
+                // write; an older one pending must not land after it.
                 CCachedEntry& entry = cache.findOrInsert(id);
                 entry.chunkId = chunkId;
                 copyBytes(payload, entry.bytes);
+                dropPending(id);
                 logError(lockRefused(name));
                 return false;
             }
+            left = true;
         } else {
+            const unsigned long long spent = GetTickCount64() - start;
+            const int waitMs = !brief ? kReplaceWaitMs : spent >= kBriefWaitMs ? 0 : int(kBriefWaitMs - spent);
             bool busy = false;
             int32_t stored = 0;
-            if (!storeEntry(name, payload, chunkId, stored, brief ? kBriefWaitMs : kReplaceWaitMs,
-                            brief ? &busy : nullptr)) {
-                if (!busy)
+            if (!storeEntry(name, payload, chunkId, stored, waitMs, brief ? &busy : nullptr)) {
+                if (!busy) {
+                    dropPending(id);
                     return false;
-                leavePending(id, name, payload, chunkId);
+                }
+                left = true;
             }
         }
-        notice.key = id;
+        if (left)
+            leavePending(id, name, payload, chunkId);
     }
+    CBridgeNotice notice{sender, id};
     notify(&notice);
-    return true;
+    if (leftPending)
+        *leftPending = left;
+    return !left;
 }
 
 bool CApplicationData::isPending(const CString& name)
@@ -353,7 +362,7 @@ CErrorList* CApplicationData::update(const CString& name, int32_t chunkId, CEntr
         if (CErrorList* err = merge(current, damage, result, context))
             return ZEM_ERROR(err, name);
         int32_t id = 0;
-        if (!storeEntry(name, result, chunkId, id, kReplaceWaitMs, nullptr))
+        if (!storeEntry(name, result, chunkId, id, kReplaceWaitMs, nullptr, 0))
             return ZEM_ERROR(nullptr, emptyString,
                              "@zemstr_CApplicationData_update_Write Data store entry '%1' could not be written.", name);
         notice.key = id;
@@ -389,7 +398,7 @@ CErrorList* CApplicationData::writeChunk(COutputStream& file, const CByteBuffer&
 }
 
 bool CApplicationData::replaceEntryFile(const CString& name, const CByteBuffer& payload, int32_t chunkId, int waitMs,
-                                        bool* held)
+                                        bool* held, int64_t changeTime)
 {
     // Writers of this store are serialised by its lock; the temporary's name
     // keeps writers of other processes, or of another copy of this module,
@@ -406,7 +415,7 @@ bool CApplicationData::replaceEntryFile(const CString& name, const CByteBuffer& 
     const CString target = userFolder + name;
     unsigned long replaceError = 0;
     bool wasHeld = false;
-    CErrorList* err = replaceFileWith(target, writer, &content, &replaceError, waitMs, &wasHeld);
+    CErrorList* err = replaceFileWith(target, writer, &content, &replaceError, waitMs, &wasHeld, changeTime);
     if (!err)
         return true;
     if (held && wasHeld) {

@@ -27,9 +27,20 @@
 // writer's thread after both are released.
 //
 // A write that may only wait briefly (the user-interface thread's) and
-// finds the entry held by another program past that wait is left pending:
-// the store's retry thread writes it once the holder lets go. That thread
-// keeps the module loaded while it runs.
+// finds the entry held by another program past that wait writes nothing and
+// is left pending: this process reads the payload and the notice goes out,
+// but the write does not count as saved. The store starts no thread of its
+// own: the pending writes are tried again on the user-interface thread, by
+// the editor's timers and idle calls (retryPending, which hands back the
+// writes it gave up so that the editor tells the user) and by every write of
+// the store; when the last plug-in instance closes, finishPending tries once
+// more and logs every entry still unwritten. Nothing of a store waits on a
+// thread, at an unload or ever: the stores are destroyed at the module's
+// detach, on the thread that frees the module (the host's, as a rule its
+// user-interface thread) under the loader's lock, and their destructor
+// only drops what is still pending. Between hosts, the later change of an
+// entry wins: a pending write that finds a newer change in the file gives
+// way.
 
 #include "Core/CBridge.h"
 #include "Core/CByteBuffer.h"
@@ -57,14 +68,16 @@ inline CBridgeChannel entryChannel(const CString& entryName)
 // holds the entry (a reader, or a writer of another host).
 enum class CStoreWait {
     kUntilWritten,  // seconds, then the write fails
-    kBriefly,       // about kBriefWaitMs at a time, then the write is left pending
+    kBriefly,       // kBriefWaitMs in all, then the write is left pending
 };
 
 class CApplicationData : public CBridgeBase {
 public:
     static constexpr int kBriefWaitMs = 100;
-    // A pending write whose entry stays held this long is given up (logged).
+    // A pending write whose entry stays held this long is given up.
     static constexpr int kPendingLimitMs = 60000;
+    // The least time between two attempts at the pending writes.
+    static constexpr int kRetryPauseMs = 50;
 
     // The folder below the application-data roots is maker/category/, plus
     // product/ when the product is not empty.
@@ -92,13 +105,28 @@ public:
     // cannot be made. True when the file was written; a failure is logged
     // here, and the caller decides whether the user must see it. A failure
     // that waiting cannot cure (a folder or a read-only file in the entry's
-    // place) fails at once. With kBriefly, an entry held by another program
-    // past the brief wait is left pending (see above): the write counts as
-    // done, this process reads the payload, and the notice goes out.
+    // place, no rights) fails at once. With kBriefly, an entry held by
+    // another program past the brief wait is left pending (see above): this
+    // process reads the payload and the notice goes out, but the answer is
+    // false, with *leftPending (when given) set. The store's other pending
+    // writes are tried first.
     bool write(const CString& name, const CByteBuffer& payload, const void* sender, int32_t chunkId,
-               CStoreWait wait = CStoreWait::kUntilWritten);
+               CStoreWait wait = CStoreWait::kUntilWritten, bool* leftPending = nullptr);
     // Whether a write of the entry is still pending.
     bool isPending(const CString& name);
+    // Whether any store has a write pending; no lock.
+    static bool hasPendingWrites() { return pendingWrites.load() > 0; }
+
+    // The user-interface thread's turn at the pending writes, at most once
+    // per kRetryPauseMs: each is tried once, without waiting. A write whose
+    // entry stayed held for kPendingLimitMs is given up (the payload stays
+    // this process's value, as after any failed write) and returned in the
+    // error, which the caller shows; null when none was given up.
+    [[nodiscard]] CErrorList* retryPending();
+    // At the last plug-in instance's close: one last try of every pending
+    // write, then a log line for each entry still unwritten; none is left
+    // pending.
+    void finishPending();
 
     // Read-modify-write across processes: holding the entry's write lock,
     // reads the entry as it is now (from its files, as read with bypassCache
@@ -122,6 +150,9 @@ protected:
     // Writes the entry's bytes into the open temporary file. A seam for tests
     // that make the write fail part-way.
     [[nodiscard]] virtual CErrorList* writeChunk(COutputStream& file, const CByteBuffer& payload, int32_t chunkId);
+    // The tick count the pending writes are timed by. A seam for tests that
+    // let a minute pass.
+    virtual unsigned long long tickNow();
 
 private:
     struct CCachedEntry {
@@ -135,27 +166,29 @@ private:
     // it; false (logged) when it cannot be had.
     bool prepareUserFolder(const CString& name);
     // Under the lock: the entry's payload for a write, cached; the file
-    // replaced, waiting up to waitMs for a holder. False on a failure
-    // (logged, unless `held` is given and the entry was only held: then
-    // *held says so).
+    // replaced, waiting up to waitMs for a holder, stamped with changeTime
+    // when not 0. False on a failure (logged, unless `held` is given and the
+    // entry was only held: then *held says so).
     bool storeEntry(const CString& name, const CByteBuffer& payload, int32_t chunkId, int32_t& id, int waitMs,
-                    bool* held);
+                    bool* held, int64_t changeTime = 0);
     // Under the lock.
     int32_t entryId(const CString& name);
     // Under the lock: writes the file through a temporary and replaces the
     // entry; false, with nothing of the entry changed, on any failure.
-    bool replaceEntryFile(const CString& name, const CByteBuffer& payload, int32_t chunkId, int waitMs, bool* held);
-    // Under the lock: the write of the entry waits for the retry thread,
-    // which is started when it is not running.
+    bool replaceEntryFile(const CString& name, const CByteBuffer& payload, int32_t chunkId, int waitMs, bool* held,
+                          int64_t changeTime);
+    // Under the lock: the payload is cached and waits as the entry's pending
+    // write, stamped with the time of this change.
     void leavePending(int32_t id, const CString& name, const CByteBuffer& payload, int32_t chunkId);
-    // The retry thread's body: writes the pending entries as their holders
-    // let go, until none is left or the store goes; then marks the thread
-    // ended and returns the module reference it held.
-    void* retryPending();
-    // One attempt at the pending write of the entry; false while it must
-    // wait on.
-    bool retryOne(int32_t id);
-    static unsigned long __stdcall retryMain(void* store);
+    // Under the lock: drops the entry's pending write.
+    void dropPending(int32_t id);
+    // One try, without waiting, at each pending write but the one of
+    // `except` (0: none); each given up past kPendingLimitMs (when giveUp) is
+    // added to `givenUp`. Takes the lock per entry.
+    void tryPending(int32_t except, bool giveUp, CErrorList*& givenUp);
+    // One try at the pending write of the entry, whose name it gives.
+    enum class CTry { kWaiting, kDone, kFailed };
+    CTry tryOne(int32_t id, CString& name);
     // Under the lock: the payload of the first source that opens; false when
     // none opens or its chunk cannot be read (then, with `damage`, what the
     // damaged file still gives).
@@ -179,15 +212,13 @@ private:
         int32_t chunkId = 0;
         CByteBuffer payload;
         unsigned long long since = 0;  // tick of the first attempt
+        int64_t changeTime = 0;        // system time (FILETIME) of the change
     };
-    // Under the lock: the writes left pending, by entry id, and their thread.
+    // Under the lock: the writes left pending, by entry id.
     CMap<int32_t, CPendingWrite> pending;
-    void* retryThread = nullptr;
-    unsigned long retryThreadId = 0;
-    void* retryWake = nullptr;
-    void* retryModule = nullptr;  // the module reference the running thread holds
-    bool retryRunning = false;
-    std::atomic<bool> retryStopping{false};
+    unsigned long long lastRetry = 0;  // tick of retryPending's last turn
+    // Pending writes of all stores.
+    static std::atomic<int> pendingWrites;
 };
 
 // The maker's store, shared by all its products.
@@ -203,6 +234,10 @@ public:
     CLocalData();
     static CLocalData instance;
 };
+
+// Both stores' retryPending and finishPending (user-interface thread).
+[[nodiscard]] CErrorList* retryPendingStoreWrites();
+void finishPendingStoreWrites();
 
 // A bridge attached to a store on the channel of one entry name.
 template <typename T>

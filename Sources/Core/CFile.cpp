@@ -309,6 +309,20 @@ CErrorList* CFileWriter::getSize(int64_t& size)
     return nullptr;
 }
 
+CErrorList* CFileWriter::setWriteTime(int64_t time)
+{
+    FILETIME stamp;
+    stamp.dwLowDateTime = DWORD(uint64_t(time));
+    stamp.dwHighDateTime = DWORD(uint64_t(time) >> 32);
+    if (!SetFileTime(handle, nullptr, nullptr, &stamp)) {
+        DWORD e = GetLastError();
+        return ZEM_ERROR(nullptr, emptyString,
+                         "@zemstr_CFileWriter_setWriteTime_Error Unable to set the time of file '%1' (error %2).", name,
+                         systemErrorText(e));
+    }
+    return nullptr;
+}
+
 CErrorList* CFileWriter::flush()
 {
     if (!FlushFileBuffers(handle)) {
@@ -326,16 +340,38 @@ namespace {
 // replace waits that out rather than lose the write.
 constexpr DWORD kReplaceRetryMs = 10;
 
+CReplaceProbe probeOpen(const CString& wideTarget, DWORD* error)
+{
+    const DWORD attributes = GetFileAttributesW(wideChars(wideTarget));
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))) {
+        *error = ERROR_ACCESS_DENIED;
+        return CReplaceProbe::kRefused;
+    }
+    HANDLE file = CreateFileW(wideChars(wideTarget), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+        return CReplaceProbe::kFree;
+    }
+    *error = GetLastError();
+    if (*error == ERROR_SHARING_VIOLATION || *error == ERROR_LOCK_VIOLATION)
+        return CReplaceProbe::kHeld;
+    if (*error == ERROR_FILE_NOT_FOUND || *error == ERROR_PATH_NOT_FOUND)
+        return CReplaceProbe::kFree;
+    return CReplaceProbe::kRefused;
+}
+
 // Whether a failed replace may succeed later: the file is held by another
-// opener. A folder or a read-only file where the file belongs refuses the
-// same way (access denied) but no wait cures it.
+// opener. A folder, a read-only file or missing rights refuse the same way
+// (access denied), but no wait cures them: the probe tells them apart.
 bool heldByAnother(DWORD error, const CString& wideTarget)
 {
     if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED && error != ERROR_LOCK_VIOLATION)
         return false;
-    const DWORD attributes = GetFileAttributesW(wideChars(wideTarget));
-    return attributes != INVALID_FILE_ATTRIBUTES &&
-           !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
+    // Free to the probe: a reader that shares deletion (which some systems
+    // still do not replace the file under), or a holder that let go since.
+    DWORD probeError = 0;
+    return probeOpen(wideTarget, &probeError) != CReplaceProbe::kRefused;
 }
 
 // The process id of a temporary's name "<entry>.<pid>-<tid>.tmp", or 0.
@@ -378,12 +414,28 @@ bool processRuns(DWORD pid)
 }  // namespace
 
 CErrorList* replaceFileWith(const CString& name, CFileContentWriter writer, void* context, unsigned long* replaceError,
-                            int waitMs, bool* held)
+                            int waitMs, bool* held, int64_t writeTime)
 {
     if (replaceError)
         *replaceError = 0;
     if (held)
         *held = false;
+    const CString wideTarget = systemPath(name);
+    const ULONGLONG start = GetTickCount64();
+    const ULONGLONG waitLimit = ULONGLONG(waitMs > 0 ? waitMs : 0);
+    // While another opener holds the file, a temporary would only be
+    // written to be thrown away.
+    for (DWORD probeError = 0; probeOpen(wideTarget, &probeError) == CReplaceProbe::kHeld;) {
+        if (GetTickCount64() - start >= waitLimit) {
+            if (replaceError)
+                *replaceError = probeError;
+            if (held)
+                *held = true;
+            return ZEM_ERROR(nullptr, emptyString, "@zemstr_replaceFileWith_Replace Replacing '%1' failed (error %2).",
+                             name, systemErrorText(probeError));
+        }
+        Sleep(kReplaceRetryMs);
+    }
     CString temp = name;
     temp.appendChar('.');
     temp.append(CString::fromInt64(int64_t(GetCurrentProcessId())));
@@ -400,6 +452,8 @@ CErrorList* replaceFileWith(const CString& name, CFileContentWriter writer, void
         CErrorList* err = writer(file, context);
         if (!err)
             err = file.flush();
+        if (!err && writeTime != 0)
+            err = file.setWriteTime(writeTime);
         if (err) {
             delete file.close();  // the write's failure is the one reported
             DeleteFileW(wideChars(wideTemp));
@@ -412,16 +466,14 @@ CErrorList* replaceFileWith(const CString& name, CFileContentWriter writer, void
         }
     }
 
-    const CString wideTarget = systemPath(name);
     DWORD e = 0;
     bool waiting = false;
-    const ULONGLONG start = GetTickCount64();
     for (;;) {
         if (MoveFileExW(wideChars(wideTemp), wideChars(wideTarget), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             return nullptr;
         e = GetLastError();
         waiting = heldByAnother(e, wideTarget);
-        if (!waiting || GetTickCount64() - start >= ULONGLONG(waitMs > 0 ? waitMs : 0))
+        if (!waiting || GetTickCount64() - start >= waitLimit)
             break;
         Sleep(kReplaceRetryMs);
     }
@@ -433,6 +485,23 @@ CErrorList* replaceFileWith(const CString& name, CFileContentWriter writer, void
     return ZEM_ERROR(nullptr, emptyString,
                      "@zemstr_replaceFileWith_Replace Replacing '%1' failed (error %2).", name,
                      systemErrorText(e));
+}
+
+CReplaceProbe probeReplace(const CString& name, unsigned long* error)
+{
+    DWORD e = 0;
+    const CReplaceProbe probe = probeOpen(systemPath(name), &e);
+    if (error)
+        *error = probe == CReplaceProbe::kFree ? 0 : e;
+    return probe;
+}
+
+int64_t fileWriteTime(const CString& name)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(wideChars(systemPath(name)), GetFileExInfoStandard, &data))
+        return 0;
+    return int64_t((uint64_t(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime);
 }
 
 void removeDeadWritersTemporaries(const CString& folder)

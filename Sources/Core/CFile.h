@@ -76,6 +76,9 @@ public:
     [[nodiscard]] CErrorList* open(const CString& name, int shareFlags = 0, bool append = false);
     [[nodiscard]] CErrorList* close();
     [[nodiscard]] CErrorList* flush();
+    // Sets the open file's last-write time (a FILETIME value): it then stays
+    // that, whatever is written before the close.
+    [[nodiscard]] CErrorList* setWriteTime(int64_t time);
 
     bool isOpen() const;
     const CString& getName() const { return name; }
@@ -85,21 +88,38 @@ private:
     CString name;
 };
 
+// Whether the file `name` could be replaced now, found without writing
+// anything: an open for deletion that shares everything. kHeld: another
+// opener holds it without delete sharing (a sharing violation), which its
+// closing cures; kRefused: no such open is allowed at all (no rights, a
+// read-only file or a folder in its place), which no wait cures; kFree
+// otherwise, a missing file included. `error` (optional) receives the
+// system's code of a refusal.
+enum class CReplaceProbe { kFree, kHeld, kRefused };
+CReplaceProbe probeReplace(const CString& name, unsigned long* error = nullptr);
+
 // Writes the file `name` whole through a temporary in the same folder that
 // then replaces it in one step: when the content writer, the temporary or the
 // replace fails, the old file stays as it was and no temporary is left. The
 // temporary's name carries the process and thread ids, so writers in other
-// processes never share one. A replace that meets a reader holding the file
-// without delete sharing is retried for up to waitMs (0: tried once); one
-// that waiting cannot cure (a folder or a read-only file in the way, no
-// rights) fails at once. When the replace step itself fails, replaceError
-// (optional) receives the system's code and held (optional) whether the
-// file was only held by another opener.
+// processes never share one. A file held by another opener without delete
+// sharing is waited for, probed (probeReplace) before the temporary is
+// written and retried at the replace, for up to waitMs in all (0: tried
+// once); while it stays held past that, no temporary is written at all. A
+// refusal that waiting cannot cure (a folder or a read-only file in the way,
+// no rights) fails at once. When the replace step itself fails, or the file
+// stays held, replaceError (optional) receives the system's code and held
+// (optional) whether the file was only held by another opener. writeTime,
+// when not 0, is the file's last-write time (a FILETIME value) after the
+// replace; else the time of the write.
 constexpr int kReplaceWaitMs = 3000;
 using CFileContentWriter = CErrorList* (*)(COutputStream& file, void* context);
 [[nodiscard]] CErrorList* replaceFileWith(const CString& name, CFileContentWriter writer, void* context,
                                           unsigned long* replaceError = nullptr, int waitMs = kReplaceWaitMs,
-                                          bool* held = nullptr);
+                                          bool* held = nullptr, int64_t writeTime = 0);
+
+// The file's last-write time (a FILETIME value), or 0 when it cannot be had.
+int64_t fileWriteTime(const CString& name);
 
 // Deletes the temporaries replaceFileWith left in `folder` (ending in '/')
 // when its writer's process was killed: names "<entry>.<pid>-<tid>.tmp"

@@ -101,7 +101,8 @@ CErrorList* CSharedAttribute::saveValue(const CString& text)
     logError(buffer.writeString(text));
     CByteBuffer bytes;
     buffer.moveTo(bytes, true);
-    if (!store->write(entryName, bytes, this, kChunkIdString, CStoreWait::kBriefly))
+    bool pending = false;
+    if (!store->write(entryName, bytes, this, kChunkIdString, CStoreWait::kBriefly, &pending) && !pending)
         return ZEM_ERROR(nullptr, fullName,
                          "@zemstr_CSharedAttribute_saveValue_NotSaved The setting '%1' could not be saved.", entryName);
     return nullptr;

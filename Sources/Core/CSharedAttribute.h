@@ -51,11 +51,13 @@ public:
     [[nodiscard]] virtual CErrorList* update();
 
     // Stores a new text; the value attribute follows when the posted "update"
-    // runs. Any thread; the store keeps it waiting only briefly (an entry
-    // another program holds is written when it lets go). When the store
-    // could not write its file (the store has logged why), no update
-    // follows, the attribute keeps the old text, and the error is returned:
-    // the caller tells the user.
+    // runs. Any thread; the store keeps it waiting only briefly. An entry
+    // another program holds past that is left pending, not saved: the value
+    // is shown, no error is returned, and the store writes it when the
+    // holder lets go, or the editor tells the user it could not be saved.
+    // When the store could not write its file for good (the store has logged
+    // why), no update follows, the attribute keeps the old text, and the
+    // error is returned: the caller tells the user.
     [[nodiscard]] CErrorList* saveValue(const CString& text);
 
     // Posts "update" to this object.

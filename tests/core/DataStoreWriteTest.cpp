@@ -6,6 +6,8 @@
 // but the files and the entry's write lock.
 
 #include "ChainText.h"
+#include "LineRecorder.h"
+#include "ProcessUse.h"
 
 #include "Core/CApplicationData.h"
 #include "Core/CCompressedChunk.h"
@@ -20,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -56,6 +59,41 @@ void fill(CByteBuffer& buffer, int value)
 std::string textOf(const CByteBuffer& buffer)
 {
     return std::string(reinterpret_cast<const char*>(buffer.getData()), size_t(buffer.getSize()));
+}
+
+// A store that counts the temporaries it writes and whose clock the test
+// may move on.
+class CountingStore : public TestStore {
+public:
+    explicit CountingStore(const char* product) : TestStore(product) {}
+    std::atomic<int> chunksWritten{0};
+    unsigned long long later = 0;  // added to the clock
+
+protected:
+    CErrorList* writeChunk(COutputStream& file, const CByteBuffer& payload, int32_t chunkId) override
+    {
+        chunksWritten.fetch_add(1);
+        return TestStore::writeChunk(file, payload, chunkId);
+    }
+    unsigned long long tickNow() override { return TestStore::tickNow() + later; }
+};
+
+// The entry's file as another process reads it.
+std::string onDisk(const char* product, const CString& entry)
+{
+    TestStore other(product);
+    CByteBuffer read;
+    other.read(entry, read, kChunkIdString, true);
+    return textOf(read);
+}
+
+// Opens the entry's file as a reader that does not share deletion: a
+// writer cannot replace it until close.
+HANDLE holdEntry(const char* product, const char* entry)
+{
+    const std::wstring path = storeFolder(product) + wide(entry);
+    return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                       nullptr);
 }
 
 }  // namespace
@@ -135,10 +173,11 @@ TEST(DataStoreWrite, AReaderHoldingTheEntryDoesNotLoseTheWrite)
 // A write that cannot land, three changes in a row (a drag): a folder or a
 // read-only file where the entry belongs fails each at once, whatever the
 // writer may wait; a file another program holds (no delete sharing) keeps a
-// brief writer only a moment, this process has the change at once, and the
-// file gets it when the holder lets go. A second host failing on the same
-// entry meanwhile adds no wait. The bound is far from the seconds a stall
-// takes and far above a write on a loaded machine.
+// brief writer only a moment, this process has the change at once (though
+// it is not saved yet), and the file gets it at the writer's next turn after
+// the holder lets go. A second host failing on the same entry meanwhile adds
+// no wait. The bound is far from the seconds a stall takes and far above a
+// write on a loaded machine.
 TEST(DataStoreWrite, AWriteThatCannotLandNeverStallsItsWriter)
 {
     enum Kind { kFolder, kReadOnly, kHeld };
@@ -155,7 +194,7 @@ TEST(DataStoreWrite, AWriteThatCannotLandNeverStallsItsWriter)
         // Windows refuses to replace it, Wine replaces it.
         {"a read-only file", kReadOnly, CStoreWait::kBriefly, false, -1},
         {"a read-only file, a writer that may wait", kReadOnly, CStoreWait::kUntilWritten, false, -1},
-        {"a file another program holds", kHeld, CStoreWait::kBriefly, false, 3},
+        {"a file another program holds", kHeld, CStoreWait::kBriefly, false, 0},
     };
     constexpr auto kBound = std::chrono::milliseconds(1500);
     const std::wstring path = storeFolder("Failing") + L"failing-entry";
@@ -212,6 +251,7 @@ TEST(DataStoreWrite, AWriteThatCannotLandNeverStallsItsWriter)
             // The last change reaches the file once the holder lets go.
             std::string onDisk;
             for (int tries = 0; tries < 200; ++tries) {
+                EXPECT_EQ(zemtest::takeChain(store.retryPending()), "");
                 CByteBuffer read;
                 TestStore other("Failing");
                 other.read(entry, read, kChunkIdString, true);
@@ -226,6 +266,157 @@ TEST(DataStoreWrite, AWriteThatCannotLandNeverStallsItsWriter)
         RemoveDirectoryW(path.c_str());
     }
     DeleteFileW(path.c_str());
+}
+
+// A brief write that finds the entry held leaves it pending and says so: it
+// does not count as saved. No thread of the store's own writes it, and none
+// is started: it waits, written by nothing, until its writer's thread gives
+// it a turn, and while the holder keeps the entry no turn writes a
+// temporary. Then, as each case ends: the turn after the holder let go
+// writes it; a minute later the turn gives it up and returns the error the
+// editor shows; the last instance's close tries once more and logs the
+// entry when it is still held.
+TEST(DataStoreWrite, AHeldEntryWaitsForItsWritersTurnsAndIsNeverLostSilently)
+{
+    enum End { kLetGoThenTurn, kHeldAMinute, kHeldAtTheLastClose, kLetGoBeforeTheLastClose };
+    struct Case {
+        const char* name;
+        End end;
+        const char* file;    // what the file holds after the end
+        bool told;           // the turn's error or the log names the entry
+    } const cases[] = {
+        {"let go, then a turn", kLetGoThenTurn, "value 1", false},
+        {"held for a minute of turns", kHeldAMinute, "value 0", true},
+        {"held at the last close", kHeldAtTheLastClose, "value 0", true},
+        {"let go before the last close", kLetGoBeforeTheLastClose, "value 1", false},
+    };
+    const CString entry("pending-entry");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CountingStore store("Pending");
+        CByteBuffer before, after;
+        fill(before, 0);
+        fill(after, 1);
+        ASSERT_TRUE(store.write(entry, before, nullptr, kChunkIdString));
+        HANDLE held = holdEntry("Pending", "pending-entry");
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        const std::set<DWORD> threadsBefore = zemtest::processThreadIds();
+        store.chunksWritten.store(0);
+
+        bool pending = false;
+        EXPECT_FALSE(store.write(entry, after, nullptr, kChunkIdString, CStoreWait::kBriefly, &pending));
+        EXPECT_TRUE(pending);
+        EXPECT_TRUE(store.isPending(entry));
+        EXPECT_TRUE(CApplicationData::hasPendingWrites());
+        CByteBuffer seen;
+        store.read(entry, seen, kChunkIdString, false);
+        EXPECT_EQ(textOf(seen), "value 1") << "this process has the change";
+        EXPECT_EQ(zemtest::processThreadIds(), threadsBefore) << "no thread of the store's own";
+        // Turns while the holder keeps it write no temporary.
+        for (int turn = 0; turn < 5; ++turn) {
+            store.later += CApplicationData::kRetryPauseMs;
+            EXPECT_EQ(zemtest::takeChain(store.retryPending()), "");
+        }
+        EXPECT_EQ(store.chunksWritten.load(), 0);
+        EXPECT_TRUE(store.isPending(entry));
+
+        std::string told;
+        if (c.end == kLetGoThenTurn || c.end == kLetGoBeforeTheLastClose) {
+            CloseHandle(held);
+            held = INVALID_HANDLE_VALUE;
+            Sleep(300);
+            EXPECT_EQ(onDisk("Pending", entry), "value 0") << "nothing writes it but a turn";
+        }
+        if (c.end == kLetGoThenTurn || c.end == kHeldAMinute) {
+            store.later += CApplicationData::kPendingLimitMs;
+            told = zemtest::takeChain(store.retryPending());
+        } else {
+            zemtest::CLineRecorder log;
+            store.finishPending();
+            for (const std::string& line : log.taken())
+                told += line + "\n";
+        }
+        EXPECT_EQ(told.find("'pending-entry' not saved") != std::string::npos, c.told) << told;
+        EXPECT_FALSE(store.isPending(entry));
+        EXPECT_FALSE(CApplicationData::hasPendingWrites());
+        EXPECT_EQ(zemtest::processThreadIds(), threadsBefore);
+        if (held != INVALID_HANDLE_VALUE)
+            CloseHandle(held);
+        EXPECT_EQ(onDisk("Pending", entry), c.file);
+    }
+    DeleteFileW((storeFolder("Pending") + L"pending-entry").c_str());
+}
+
+// Two hosts change one held entry, one after the other, and both are left
+// pending: whichever gets its turn first once the holder lets go, the file
+// ends with the later change. The host of the older change that finds the
+// newer one in the file gives way, and reads the newer one from then on.
+TEST(DataStoreWrite, TheLaterOfTwoPendingChangesWins)
+{
+    const CString entry("contested-entry");
+    for (bool olderFirst : {true, false}) {
+        SCOPED_TRACE(olderFirst ? "the older turn first" : "the newer turn first");
+        TestStore older("Contested"), newer("Contested");
+        CByteBuffer start, one, two;
+        fill(start, 0);
+        fill(one, 1);
+        fill(two, 2);
+        ASSERT_TRUE(older.write(entry, start, nullptr, kChunkIdString));
+        HANDLE held = holdEntry("Contested", "contested-entry");
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        bool pending = false;
+        older.write(entry, one, nullptr, kChunkIdString, CStoreWait::kBriefly, &pending);
+        ASSERT_TRUE(pending);
+        Sleep(20);  // the clock of the file system tells the changes apart
+        newer.write(entry, two, nullptr, kChunkIdString, CStoreWait::kBriefly, &pending);
+        ASSERT_TRUE(pending);
+        CloseHandle(held);
+        for (int turn = 0; turn < 20 && (older.isPending(entry) || newer.isPending(entry)); ++turn) {
+            Sleep(CApplicationData::kRetryPauseMs);
+            TestStore& first = olderFirst ? static_cast<TestStore&>(older) : newer;
+            TestStore& second = olderFirst ? static_cast<TestStore&>(newer) : older;
+            EXPECT_EQ(zemtest::takeChain(first.retryPending()), "");
+            EXPECT_EQ(zemtest::takeChain(second.retryPending()), "");
+        }
+        EXPECT_EQ(onDisk("Contested", entry), "value 2");
+        if (!olderFirst) {
+            CByteBuffer seen;
+            older.read(entry, seen, kChunkIdString, false);
+            EXPECT_EQ(textOf(seen), "value 2");
+        }
+    }
+    DeleteFileW((storeFolder("Contested") + L"contested-entry").c_str());
+}
+
+// A file the user may not replace is told from one another program holds:
+// the probe before a write finds a sharing violation only for the held one.
+TEST(DataStoreWrite, TheProbeTellsAHeldFileFromOneThatCannotBeReplaced)
+{
+    const std::wstring folder = storeFolder("Probe");
+    ASSERT_TRUE(CSystem::createDirectories(CString(std::string(folder.begin(), folder.end()).c_str())) ||
+                GetFileAttributesW(folder.c_str()) != INVALID_FILE_ATTRIBUTES);
+    const std::wstring path = folder + L"probed";
+    const CString name(std::string(path.begin(), path.end()).c_str());
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+    EXPECT_EQ(probeReplace(name), CReplaceProbe::kFree);
+    HANDLE held = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(probeReplace(name), CReplaceProbe::kHeld);
+    CloseHandle(held);
+    HANDLE sharing = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(probeReplace(name), CReplaceProbe::kFree) << "a reader that shares deletion holds nothing";
+    CloseHandle(sharing);
+    ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(probeReplace(name), CReplaceProbe::kRefused);
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(path.c_str());
+    ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr));
+    EXPECT_EQ(probeReplace(name), CReplaceProbe::kRefused);
+    RemoveDirectoryW(path.c_str());
+    EXPECT_EQ(probeReplace(name), CReplaceProbe::kFree) << "a missing file";
 }
 
 // Temporaries named as a writer names them, of a process that no longer

@@ -2,19 +2,28 @@
 // built Tidewell.dll through the host: a folder stands where the setting's
 // file would be, so every write of it fails for good. Each change opens the
 // message window that says so, and once OK closes it the window shows the
-// value it showed before: nothing looks saved that was not.
+// value it showed before: nothing looks saved that was not. A setting whose
+// file another program holds waits for it, and is either written or logged
+// as not saved when the plug-in closes, which unloads at once.
 
 #include "HostTestSupport.h"
 
 #include "EditorPoints.h"
 #include "PngCompare.h"
+#include "ProcessUse.h"
+#include "UIScaleEntry.h"
+#include "Watchdog.h"
 
 #include <gtest/gtest.h>
 
 #include <shlobj.h>
 #include <windows.h>
 
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 
 using namespace zem::host;
 using namespace hosttest;
@@ -68,7 +77,87 @@ std::string shot(zemtest::FileTestFolder& folder, const char* name)
     return std::string("frames 10\nshot ") + pathIn(folder, name) + "\n";
 }
 
+// The text the "ui-scale" file holds, as another process reads it.
+std::string storedScale()
+{
+    zem::CByteBuffer payload;
+    zem::CLocalData::instance.read("ui-scale", payload, zem::kChunkIdString, true);
+    return payload.getSize() > 4 ? std::string(reinterpret_cast<const char*>(payload.getData()) + 4,
+                                               size_t(payload.getSize() - 4))
+                                 : std::string();
+}
+
+std::string fileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 }  // namespace
+
+// The interface size changed while another program holds its file (a
+// reader that does not share deletion): the editor does not wait, and the
+// host closes the plug-in and frees the DLL with the change still waiting,
+// or after the holder let go. Either way nothing hangs, the DLL is gone
+// once freed, and no thread of it stays behind. Held to the end, the file
+// keeps the old size and the log names the setting not saved; let go
+// before, the new size lands and nothing is logged.
+TEST(TidewellStoreFailure, ASettingLeftWaitingForAHolderIsWrittenOrLoggedAtTheClose)
+{
+    struct Case {
+        const char* name;
+        bool letGo;          // the holder lets go while the editor is open
+        const char* stored;  // the size the file holds after the run
+    } const cases[] = {
+        {"held to the close", false, "1.0"},
+        {"let go before the close", true, "1.2500"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreEntries clean({L"ui-scale"}, {});
+        zemtest::storeUIScale("1.0");
+        HANDLE held = CreateFileW(zemtest::uiScaleFile().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        const std::set<DWORD> threadsBefore = zemtest::processThreadIds();
+        zemtest::FileTestFolder folder;
+        // The size is clicked about half a second in; the holder lets go two
+        // seconds later, while the editor still runs for four.
+        std::thread letGo;
+        if (c.letGo)
+            letGo = std::thread([&held] {
+                Sleep(2500);
+                CloseHandle(held);
+                held = INVALID_HANDLE_VALUE;
+            });
+        const std::string script = std::string("move ") + kAway + "\n" + click(kSettingsButton) +
+                                   click(zemtest::at("ui-scale-selector.button#2:125 %")) + "frames 160\n";
+        const std::string log = pathIn(folder, "run.log");
+        HostRunResult run;
+        {
+            // An unload that waits on a thread of the plug-in never ends.
+            zemtest::Watchdog watchdog(c.name, std::chrono::seconds(120));
+            run = runHost({beside("Tidewell.dll"), "--editor", "--script", writeScript(folder, "script.txt", script),
+                           "--log", log});
+        }
+        if (letGo.joinable())
+            letGo.join();
+        EXPECT_EQ(GetModuleHandleW(L"Tidewell.dll"), nullptr) << "the DLL is gone once freed";
+        std::set<DWORD> threadsAfter = zemtest::processThreadIds();
+        for (DWORD id : threadsBefore)
+            threadsAfter.erase(id);
+        EXPECT_TRUE(threadsAfter.empty()) << threadsAfter.size() << " thread(s) left behind";
+        const std::string logged = fileText(log);
+        const bool toldNotSaved = logged.find("'ui-scale' not saved") != std::string::npos;
+        EXPECT_EQ(toldNotSaved, !c.letGo) << logged;
+        EXPECT_EQ(run.code, c.letGo ? 0 : kExitMismatch) << run.out << run.err;
+        if (held != INVALID_HANDLE_VALUE)
+            CloseHandle(held);
+        EXPECT_EQ(storedScale(), c.stored);
+    }
+}
 
 TEST(TidewellStoreFailure, ASettingThatCannotBeSavedIsShownAndNotShownAsSaved)
 {

@@ -2,12 +2,15 @@
 // What a process holds that a module could leave behind when it is freed:
 // busy heap bytes (every heap, the C runtime's included), free TLS indexes
 // and open handles. Taken before and after a run to show it gave back what
-// it took. Taking it allocates nothing on the heaps it counts.
+// it took. Taking it allocates nothing on the heaps it counts. Apart: the
+// process's threads, whose set allocates.
 
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <cstdint>
 #include <ostream>
+#include <set>
 
 namespace zemtest {
 
@@ -66,6 +69,22 @@ inline int openHandleCount()
             ++count;
     }
     return count;
+}
+
+// The ids of the process's threads.
+inline std::set<DWORD> processThreadIds()
+{
+    std::set<DWORD> ids;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return ids;
+    THREADENTRY32 thread{};
+    thread.dwSize = sizeof thread;
+    for (BOOL more = Thread32First(snapshot, &thread); more; more = Thread32Next(snapshot, &thread))
+        if (thread.th32OwnerProcessID == GetCurrentProcessId())
+            ids.insert(thread.th32ThreadID);
+    CloseHandle(snapshot);
+    return ids;
 }
 
 inline ProcessUse processUse()

@@ -20,6 +20,7 @@
 #include "Core/CMemoryReader.h"
 #include "Core/CObject.h"
 
+#include <atomic>
 #include <cmath>
 
 namespace zem {
@@ -71,7 +72,18 @@ bool sizePixels(CAudioParam* param, double scale, int32_t& out)
 
 }  // namespace
 
-CAudioWrapper::CAudioWrapper() = default;
+namespace {
+
+// Instances alive in the process: the last one's end is the stores' last
+// chance to write what is still pending.
+std::atomic<int> liveInstances{0};
+
+}  // namespace
+
+CAudioWrapper::CAudioWrapper()
+{
+    liveInstances.fetch_add(1);
+}
 
 int CAudioWrapper::updateWindowSize()
 {
@@ -127,6 +139,8 @@ CAudioWrapper::~CAudioWrapper()
         root->release();
     root = nullptr;
     extParamIndex.clear();
+    if (liveInstances.fetch_sub(1) == 1)
+        finishPendingStoreWrites();
 }
 
 CErrorList* CAudioWrapper::init()

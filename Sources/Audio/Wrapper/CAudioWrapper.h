@@ -16,7 +16,9 @@
 // processBlock on the audio thread only. Channel counts, the reconfigure flag
 // and the prepared flag change under the audio environment's lock;
 // channelLabels under the wrapper's own lock. After prepare, processBlock
-// allocates nothing.
+// allocates nothing. The destruction of the process's last instance gives
+// the data stores' pending writes their last try, logging what stays
+// unwritten (CApplicationData::finishPending).
 
 #include "Audio/Graph/CAudioProcessContext.h"
 #include "Audio/Link/CAudioInterfaceHost.h"

@@ -90,8 +90,11 @@ CErrorList* CLastCheckDate::onCheck()
         CByteBuffer payload;
         buffer.moveTo(payload, true);
         // The check itself happened: the day stays shown, and the user hears
-        // that it is not kept.
-        if (!CLocalData::instance.write(kStoreEntry, payload, this, kChunkIdString, CStoreWait::kBriefly))
+        // that it is not kept (a pending write is told by the editor if the
+        // store gives it up).
+        bool pending = false;
+        if (!CLocalData::instance.write(kStoreEntry, payload, this, kChunkIdString, CStoreWait::kBriefly, &pending) &&
+            !pending)
             tellSaveFailure(this, ZEM_ERROR(nullptr, fullName,
                                             "@zemstr_CLastCheckDate_onCheck_NotSaved The day of the check could not "
                                             "be saved."));

@@ -239,7 +239,8 @@ CErrorList* CPresetFile::parseBankList(const CByteBuffer& record, CPresetBankLis
 CErrorList* CPresetFile::writeEntry(CApplicationData& store, const CString& name, const CByteBuffer& payload,
                                     int32_t chunkId, const void* sender)
 {
-    if (!store.write(name, payload, sender, chunkId, CStoreWait::kBriefly))
+    bool pending = false;
+    if (!store.write(name, payload, sender, chunkId, CStoreWait::kBriefly, &pending) && !pending)
         return ZEM_ERROR(nullptr, emptyString,
                          "@zemstr_CPresetFile_writeEntry_Failed The data store entry '%1' could not be saved.", name);
     return nullptr;

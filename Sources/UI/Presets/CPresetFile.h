@@ -70,13 +70,15 @@ public:
     static void clearBanks(CPresetBankList& banks);
 
     // Stores a preset record as the "default-preset" entry; an error when
-    // the record cannot be made or the store cannot write its file.
+    // the record cannot be made or the store cannot write its file (an entry
+    // left pending is none: the store writes it later, or the editor tells).
     [[nodiscard]] static CErrorList* writeDefaultPreset(CApplicationData& store, const CByteBuffer& record,
                                                         const void* sender);
     // Reads the "default-preset" entry into `preset`; false (preset
     // untouched) when there is none or it is not a valid preset record.
     static bool readDefaultPreset(CApplicationData& store, CAudioPreset& preset);
-    // Stores a payload as an entry; an error when the store cannot write it.
+    // Stores a payload as an entry; an error when the store cannot write it
+    // (one left pending is none).
     [[nodiscard]] static CErrorList* writeEntry(CApplicationData& store, const CString& name, const CByteBuffer& payload,
                                                 int32_t chunkId, const void* sender);
 

@@ -1,5 +1,6 @@
 #include "UI/Window/CWindow.h"
 
+#include "Core/CApplicationData.h"
 #include "Core/CEventParams.h"
 #include "Core/CGlobalSettings.h"
 #include "Core/CMath.h"
@@ -9,6 +10,7 @@
 #include "UI/CWindowClasses.h"
 #include "UI/View/CSectorMap.h"
 #include "UI/View/CWindowView.h"
+#include "UI/View/SaveFailure.h"
 #include "UI/Window/CKeyboardHook.h"
 #include "UI/Window/CWindowSharedData.h"
 
@@ -416,6 +418,7 @@ CErrorList* CWindow::onRenderTimer()
         sleepRender();
         return nullptr;
     }
+    retryStoreWrites();
     if (CErrorList* err = render())
         return ZEM_ERROR(err, getFullName());
     if (!hasRenderWork())
@@ -425,10 +428,20 @@ CErrorList* CWindow::onRenderTimer()
 
 void CWindow::onEditorIdle()
 {
+    retryStoreWrites();
     if (!rendersOnTimer())
         logError(render());
     else if (!isRenderAwake && hasRenderWork())
         wakeRender();  // the built-in refresh was switched off meanwhile
+}
+
+void CWindow::retryStoreWrites()
+{
+    if (!isMainWindow || !CApplicationData::hasPendingWrites())
+        return;
+    // A write given up is told as any setting that could not be saved.
+    if (CErrorList* givenUp = retryPendingStoreWrites())
+        tellSaveFailure(dynamic_cast<CObject*>(rootView), ZEM_ERROR(givenUp, getFullName()));
 }
 
 bool CWindow::rendersOnTimer() const
@@ -440,6 +453,9 @@ bool CWindow::hasRenderWork() const
 {
     if (isBoundsPending || sectorMap->dirtySectors.getCount() > 0 || sectorMap->renderedSectors.getCount() > 0 ||
         rootView->hasLayoutWork())
+        return true;
+    // The main window's timer tries the stores' pending writes.
+    if (isMainWindow && CApplicationData::hasPendingWrites())
         return true;
     // Without an event server nobody can be told to wake it: keep ticking.
     return !watchedServer || watchedServer->hasListeners(getFullName(), "render");

@@ -8,7 +8,8 @@
 // timer or on the host's idle calls, and copies them to the screen on paint.
 // The render timer is listened to only while a pass has something to do (a
 // queued layout or repaint, a dirty sector, pending bounds, a listener of
-// "render" such as a running morph): an idle editor takes no timer messages.
+// "render" such as a running morph, in the main window a data-store write
+// left pending): an idle editor takes no timer messages.
 // It wakes at the first such work and sleeps after a pass that left none.
 //
 // User-interface thread only; no lock. The root view, the sector map, the
@@ -106,6 +107,11 @@ public:
     // The host editor's idle call: renders the main plug-in window when the
     // built-in refresh is on; errors are logged.
     void onEditorIdle();
+    // In the main window, on its render timer and the host's idle calls: the
+    // data stores' pending writes get their turn (the stores have no thread
+    // of their own), and a write they give up is told as a setting that
+    // could not be saved (SaveFailure.h).
+    void retryStoreWrites();
     [[nodiscard]] CErrorList* render();
     [[nodiscard]] CErrorList* collectInvalidations();
     void buildRenderList(int32_t index);
