@@ -74,9 +74,11 @@ void CLinkWake::leave(CAudioInterfaceClientConnector* connector)
 
 void CLinkWake::chooseWindow()
 {
+    // A window already destroyed (its editor is on its way out) is passed.
     void* chosen = nullptr;
     for (CAudioInterfaceClientConnector* c = first; c && !chosen; c = c->wakeNext)
-        chosen = c->wakeWindow;
+        if (c->wakeWindow && IsWindow(static_cast<HWND>(c->wakeWindow)))
+            chosen = c->wakeWindow;
     if (window.exchange(chosen, std::memory_order_acq_rel) != chosen)
         outstanding.store(false, std::memory_order_release);
 }
@@ -102,6 +104,7 @@ void CLinkWake::serveThread(bool woken)
     // Cleared before the drains: what is queued during them posts again.
     if (woken)
         record->outstanding.store(false, std::memory_order_release);
+    record->chooseWindow();
     record->serve();
 }
 

@@ -60,7 +60,8 @@ public:
 
 private:
     static CLinkWake* find(uint32_t thread);
-    // The window of the first connector that has one.
+    // The window of the first connector that has a live one; a change lets
+    // the next `wake` post again.
     void chooseWindow();
     void serve();
 
