@@ -127,12 +127,12 @@ TEST_F(LinkWakeTest, EditorsOfOneThreadShareOneWakeUpAndTheSenderTakesNoPoolBloc
         pumpMessages();
         for (int burst = 0; burst < 2; ++burst) {
             SCOPED_TRACE(burst);
-            const int64_t postsBefore = wake->getPostCount();
+            const uint32_t postsBefore = wake->getPostCount();
             const SentCalls calls = sendFromAnotherThread(base, editors, 40);
             EXPECT_EQ(calls.heap, 0);
             EXPECT_EQ(calls.pool, 0);
             EXPECT_EQ(calls.locks, 0);
-            EXPECT_EQ(wake->getPostCount(), postsBefore + 1);
+            EXPECT_EQ(wake->getPostCount(), postsBefore + 1u);
             EXPECT_TRUE(wake->isOutstanding());
             for (auto& editor : editors)
                 EXPECT_EQ(editor->connector->getQueuedCount(), 40);
@@ -173,7 +173,7 @@ TEST_F(LinkWakeTest, AWakeUpThatCannotBePostedLeavesTheWorkForTheNextTickOrIdleC
         gone.destroy();
         for (int round = 0; round < 2; ++round) {
             SCOPED_TRACE(round);
-            const int64_t postsBefore = wake->getPostCount();
+            const uint32_t postsBefore = wake->getPostCount();
             sendFromAnotherThread(base, editors, 3);
             EXPECT_EQ(wake->getPostCount(), postsBefore);
             EXPECT_FALSE(wake->isOutstanding());
@@ -191,9 +191,9 @@ TEST_F(LinkWakeTest, AWakeUpThatCannotBePostedLeavesTheWorkForTheNextTickOrIdleC
         ASSERT_EQ(second->connector->getWake(), wake);
         pumpMessages();
         ASSERT_EQ(second->connector->getQueuedCount(), 0);
-        const int64_t postsBefore = wake->getPostCount();
+        const uint32_t postsBefore = wake->getPostCount();
         sendFromAnotherThread(base, editors, 3);
-        EXPECT_EQ(wake->getPostCount(), postsBefore + 1);
+        EXPECT_EQ(wake->getPostCount(), postsBefore + 1u);
         pumpMessages();
         EXPECT_EQ(editor->connector->getQueuedCount(), 0);
         EXPECT_EQ(second->connector->getQueuedCount(), 0);

@@ -257,6 +257,9 @@ CErrorList* CAudioInterfaceBaseConnector::runCommand(int32_t code, CInputStream&
 
 CAudioInterfaceClientConnector::~CAudioInterfaceClientConnector()
 {
+    // A connector released without its detach must not stay in the record.
+    if (wake)
+        wake->leave(this);
     delete queue;
 }
 

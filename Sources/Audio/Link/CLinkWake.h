@@ -52,9 +52,10 @@ public:
     // longer outstanding.
     static void serveThread(bool woken);
 
-    // For checks: whether a wake-up is on its way, and how many were posted.
+    // For checks: whether a wake-up is on its way, and how many were posted
+    // (modulo 2^32).
     bool isOutstanding() const { return outstanding.load(std::memory_order_acquire); }
-    int64_t getPostCount() const { return posts.load(std::memory_order_relaxed); }
+    uint32_t getPostCount() const { return posts.load(std::memory_order_relaxed); }
     // The calling thread's record, or null.
     static CLinkWake* ofThisThread();
 
@@ -68,7 +69,7 @@ private:
     std::atomic<uint32_t> thread{0};  // 0: the record is free
     std::atomic<void*> window{nullptr};
     std::atomic<bool> outstanding{false};
-    std::atomic<int64_t> posts{0};
+    std::atomic<uint32_t> posts{0};
     // The record's thread only: the connectors in joining order, the one a
     // serve visits next, and whether a serve runs (a nested one asks the
     // running one for another round).
