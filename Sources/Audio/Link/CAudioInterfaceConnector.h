@@ -146,7 +146,7 @@ private:
     friend class CLinkWake;
 
     // Work queued from another thread and not yet taken.
-    bool hasWorkMarked() const { return drainPosted.load(std::memory_order_acquire); }
+    bool hasWorkMarked() const { return drainPosted.load(); }
     // Everything queued, in arrival order, and whether values were dropped.
     CBlobList* takeQueued(bool& dropped);
     // Hands one blob to the client; an error stops the drain.

@@ -85,7 +85,9 @@ void CLinkWake::chooseWindow()
 
 bool CLinkWake::wake()
 {
-    if (outstanding.exchange(true, std::memory_order_acq_rel))
+    // Sequentially consistent with the marks: a sender that finds a wake-up
+    // outstanding marked its work before the serve that clears it reads it.
+    if (outstanding.exchange(true))
         return true;
     void* target = window.load(std::memory_order_acquire);
     if (target && PostMessageW(static_cast<HWND>(target), kLinkWakeMessage, 0, 0)) {
@@ -103,7 +105,7 @@ void CLinkWake::serveThread(bool woken)
         return;
     // Cleared before the drains: what is queued during them posts again.
     if (woken)
-        record->outstanding.store(false, std::memory_order_release);
+        record->outstanding.store(false);
     record->chooseWindow();
     record->serve();
 }

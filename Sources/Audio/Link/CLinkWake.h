@@ -54,7 +54,7 @@ public:
 
     // For checks: whether a wake-up is on its way, and how many were posted
     // (modulo 2^32).
-    bool isOutstanding() const { return outstanding.load(std::memory_order_acquire); }
+    bool isOutstanding() const { return outstanding.load(); }
     uint32_t getPostCount() const { return posts.load(std::memory_order_relaxed); }
     // The calling thread's record, or null.
     static CLinkWake* ofThisThread();
