@@ -52,6 +52,9 @@ public:
     // Any thread. Stores a copy of the parameters (the caller keeps its own)
     // and arranges a later dispatch on the bridge's thread; null on success.
     [[nodiscard]] virtual CErrorList* postEvent(const CEventParams& params) = 0;
+    // A window of the bridge's thread that a bare message may be posted to
+    // from any thread to wake that thread; null when the bridge has none.
+    virtual void* getWakeWindow() { return nullptr; }
 };
 
 class CNotifyServer {

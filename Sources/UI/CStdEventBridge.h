@@ -62,8 +62,13 @@ public:
     [[nodiscard]] CErrorList* deliverEvent(int32_t sequence);
 
     HWND getWindow() const { return window; }
+    // The hidden window: a bare kLinkWakeMessage there serves the engine
+    // link's wake-ups of this thread.
+    void* getWakeWindow() override { return window; }
     // The number of sets stored and not yet delivered.
     int getPendingCount();
+    // The lock a post takes (for checks).
+    CCriticalSection& getLock() { return lock; }
 
 private:
     // Fields, in this order.

@@ -1,5 +1,6 @@
 #include "UI/CWindowClasses.h"
 
+#include "Audio/Link/CLinkWake.h"
 #include "Core/CEntryGuard.h"
 #include "Core/CSystem.h"
 #include "Core/CThread.h"
@@ -125,6 +126,10 @@ LRESULT CALLBACK bridgeWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
         auto* bridge = reinterpret_cast<CUIEventBridge*>(GetWindowLongPtrA(window, GWLP_USERDATA));
         if (message == kBridgeEventMessage && bridge) {
             logError(bridge->deliverEvent(int32_t(lParam)));
+            return 0;
+        }
+        if (message == kLinkWakeMessage) {
+            CLinkWake::serveThread(true);
             return 0;
         }
         return DefWindowProcA(window, message, wParam, lParam);

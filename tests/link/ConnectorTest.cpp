@@ -182,8 +182,8 @@ TEST_F(ConnectorTest, OneDrainHandsOutEverythingQueuedFromAnotherThreadInOrder)
     });
     audio.join();
     EXPECT_EQ(editor->connector->getQueuedCount(), 3);
-    // One posted drain takes them all.
-    EXPECT_EQ(editor->bridge.postedCount(), postedBefore + 1);
+    // Only marked for the editor's thread: no event goes through the bridge.
+    EXPECT_EQ(editor->bridge.postedCount(), postedBefore);
     ASSERT_EQ(takeChain(editor->connector->onProcessBaseData()), "");
     EXPECT_EQ(listener.seen, (std::vector<std::string>{"values 1.000000", "values 2.000000", "values 3.000000"}));
     EXPECT_EQ(editor->connector->getQueuedCount(), 0);
@@ -215,7 +215,7 @@ TEST_F(ConnectorTest, MessagesFromAnotherThreadBeyondTheSlotsKeepOrderAndDropped
         post(editor->connector, message(kMsgParamInfo, {id}));
     });
     audio.join();
-    EXPECT_EQ(editor->bridge.postedCount(), postedBefore + 1);
+    EXPECT_EQ(editor->bridge.postedCount(), postedBefore);
     EXPECT_EQ(editor->connector->getQueuedCount(), CLinkMessageSlots::kSlotCount + 2);
     engine->calls.clear();
     ASSERT_EQ(takeChain(editor->connector->onProcessBaseData()), "");

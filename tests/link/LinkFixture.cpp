@@ -229,7 +229,8 @@ void LinkFixture::TearDown()
     instance->release();
 }
 
-std::unique_ptr<Editor> openEditorOn(CObject** instanceVar, const std::string& groupNames, bool posted)
+std::unique_ptr<Editor> openEditorOn(CObject** instanceVar, const std::string& groupNames, bool posted,
+                                     void* wakeWindow)
 {
     registerLinkClasses();
     auto editor = std::make_unique<Editor>();
@@ -237,6 +238,7 @@ std::unique_ptr<Editor> openEditorOn(CObject** instanceVar, const std::string& g
     editor->root->setNotifyServer(new CNotifyServer());
     EXPECT_EQ(takeChain(editor->root->setPointerAttr("PluginRootPtrVar", instanceVar, true)), "");
     editor->ui = static_cast<BridgeObject*>(addInitialised(editor->root, "test:bridge-object", "ui"));
+    editor->bridge.wakeWindow = wakeWindow;
     editor->ui->setBridge(&editor->bridge);
     if (posted)
         editor->ui->setOwnerThread(GetCurrentThreadId() + 1);
@@ -249,9 +251,9 @@ std::unique_ptr<Editor> openEditorOn(CObject** instanceVar, const std::string& g
     return editor;
 }
 
-std::unique_ptr<Editor> LinkFixture::openEditor(const std::string& groupNames, bool posted)
+std::unique_ptr<Editor> LinkFixture::openEditor(const std::string& groupNames, bool posted, void* wakeWindow)
 {
-    return openEditorOn(&instanceVar, groupNames, posted);
+    return openEditorOn(&instanceVar, groupNames, posted, wakeWindow);
 }
 
 }  // namespace linktest

@@ -108,8 +108,10 @@ struct Editor {
     }
 };
 
-// An editor tree whose connector finds the engine side through *instanceVar.
-std::unique_ptr<Editor> openEditorOn(zem::CObject** instanceVar, const std::string& groupNames, bool posted);
+// An editor tree whose connector finds the engine side through *instanceVar;
+// wake-ups of its thread may go to `wakeWindow`.
+std::unique_ptr<Editor> openEditorOn(zem::CObject** instanceVar, const std::string& groupNames, bool posted,
+                                     void* wakeWindow = nullptr);
 
 class LinkFixture : public ::testing::Test {
 protected:
@@ -119,7 +121,8 @@ protected:
     // A new editor tree whose client listens to `groupNames` when not empty.
     // posted: the tree belongs to another thread, so messages stay queued
     // (their events go to the editor's recording bridge) until drained.
-    std::unique_ptr<Editor> openEditor(const std::string& groupNames = "", bool posted = false);
+    std::unique_ptr<Editor> openEditor(const std::string& groupNames = "", bool posted = false,
+                                       void* wakeWindow = nullptr);
 
     zem::CObject* instance = nullptr;
     zem::CObject* instanceVar = nullptr;  // what "PluginRootPtrVar" points at

@@ -2,13 +2,16 @@
 // after resume makes no heap call (its delay lines' rings and the engine's
 // buffers were taken at resume), and automation with its cross-fades after
 // a short warm-up, with the editor open, makes no call to the C heap, also
-// while the editor's thread is stalled and the editor's messages pile up;
-// the editor then shows what the engine holds.
+// while the editor's thread is stalled and the editor's messages pile up,
+// and nor calls the small-object allocator or takes the editor's locks while
+// the editor catches up under automation; the editor then shows what the
+// engine holds.
 // The blocks run on a thread of their own while this thread keeps the
 // editor's window alive, as a host's audio and UI threads do.
 
 #include "Audio/Link/CAudioInterfaceConnector.h"
 #include "Audio/Params/CAudioParamCollector.h"
+#include "UI/CStdEventBridge.h"
 #include "UI/Params/CParamBridgeAudio.h"
 
 #include "HeapCounter.h"
@@ -97,6 +100,31 @@ void pumpMessages()
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         TranslateMessage(&message);
         DispatchMessageW(&message);
+    }
+}
+
+// Every delay and the bypass the editor shows, group by group, is the
+// engine's value.
+void expectEditorShowsEngine(CAudioWrapperVST* effect, CObject* editorRoot)
+{
+    for (const char* name : {"ui.bypass-bridge", "ui.adelay-bridge", "ui.sdelay-bridge"}) {
+        SCOPED_TRACE(name);
+        auto* bridge = dynamic_cast<CParamBridgeAudio*>(editorRoot->findObject(name));
+        ASSERT_NE(bridge, nullptr);
+        CAudioParam* param = effect->getCollector()->getParam(bridge->getStringAttr("param"));
+        ASSERT_NE(param, nullptr);
+        std::vector<double> engine;
+        {
+            CLock guard(param->getLock());
+            for (int g = 0; g < param->controlStorage.getGroupCount(); ++g)
+                engine.push_back(param->controlStorage.getElementValue(g, 0));
+        }
+        ASSERT_FALSE(engine.empty());
+        for (int g = 0; g < int(engine.size()); ++g) {
+            double shown[kUIParamMaxValues] = {};
+            bridge->getValues(g, 0, shown);
+            EXPECT_EQ(shown[0], engine[size_t(g)]) << "group " << g;
+        }
     }
 }
 
@@ -230,24 +258,116 @@ TEST(AudioThreadHeap, AutomationWhileTheEditorStallsMakesNoneAndTheEditorCatches
         Sleep(1);
     }
     EXPECT_EQ(heapCalls, 0);
+    expectEditorShowsEngine(effect.get(), editor.root);
+}
 
-    for (const char* name : {"ui.bypass-bridge", "ui.adelay-bridge", "ui.sdelay-bridge"}) {
-        SCOPED_TRACE(name);
-        auto* bridge = dynamic_cast<CParamBridgeAudio*>(editor.root->findObject(name));
-        ASSERT_NE(bridge, nullptr);
-        CAudioParam* param = effect->getCollector()->getParam(bridge->getStringAttr("param"));
-        ASSERT_NE(param, nullptr);
-        std::vector<double> engine;
-        {
-            CLock guard(param->getLock());
-            for (int g = 0; g < param->controlStorage.getGroupCount(); ++g)
-                engine.push_back(param->controlStorage.getElementValue(g, 0));
+// Host automation of every exposed parameter in every block while the
+// editor's thread first stops, then catches up with the automation going on.
+// On the audio thread after warm-up, in both phases: no call to the C heap,
+// no entry into the locks the editor's thread holds beyond a copy (the event
+// bridge's, which a post takes; the drain's, held while the editor handles
+// messages; the engine side's command lock), and while the editor catches up
+// no more small-object allocator calls per block than while it is stalled.
+// Afterwards the editor shows what the engine holds.
+TEST(AudioThreadHeap, AutomationWhileTheEditorStallsAndCatchesUpTakesNoEditorLockOrExtraPoolBlock)
+{
+    OpenEffect effect = openEffect();
+    ASSERT_NE(effect, nullptr);
+    AEffect* record = effect->getAeffect();
+    resume(record, 48000.0f);
+    zemtest::HostWindow host;
+    ProductEditorTree editor(effect.get(), host.get());
+    ASSERT_EQ(editor.error, "");
+    auto* connector =
+        dynamic_cast<CAudioInterfaceClientConnector*>(editor.root->findObject("ui.interface-client-connector"));
+    ASSERT_NE(connector, nullptr);
+    uint32_t uiThread = 0;
+    CObjectEventBridge* found = nullptr;
+    connector->findEventBridge(uiThread, found);
+    auto* bridge = dynamic_cast<CUIEventBridge*>(found);
+    ASSERT_NE(bridge, nullptr);
+    auto* engineSide =
+        dynamic_cast<CAudioInterfaceBaseConnector*>(effect->plugin->findObject("plugin.interface-base-connector"));
+    ASSERT_NE(engineSide, nullptr);
+    zemtest::clearWatchedLocks();
+    zemtest::watchLock(bridge->getLock().get());
+    zemtest::watchLock(connector->getLock().get());
+    zemtest::watchLock(engineSide->getLock().get());
+    const int automated = 9;  // Bypass, then ADelay0..3 and SDelay0..3
+    ASSERT_GE(record->numParams, automated);
+
+    struct Phase {
+        const char* name;
+        int64_t heap = 0, pool = 0, locks = 0;
+        int blocks = 0;
+    };
+    Phase stalled{"stalled"};
+    Phase catchingUp{"catching up"};
+    const int warmUp = 50;
+    const int perPhase = 200;  // blocks at least
+    const int servedRounds = 50;  // the editor's message rounds while automated
+    HostBuffers buffers(record);
+    std::atomic<int> stage{0};  // 0 warm-up, 1 stalled, 2 catching up, 3 over
+    std::atomic<int> rounds{0};
+    std::thread audio([&] {
+        auto block = [&](int b) {
+            for (int p = 0; p < automated; ++p)
+                record->setParameter(record, p, float((b * 37 + p * 11) % 100) / 100.0f);
+            record->processReplacing(record, buffers.in.data(), buffers.out.data(), kBlockFrames);
+        };
+        int b = 0;
+        for (; b < warmUp; ++b) {
+            block(b);
+            Sleep(1);
         }
-        ASSERT_FALSE(engine.empty());
-        for (int g = 0; g < int(engine.size()); ++g) {
-            double shown[kUIParamMaxValues] = {};
-            bridge->getValues(g, 0, shown);
-            EXPECT_EQ(shown[0], engine[size_t(g)]) << "group " << g;
+        zemtest::HeapWatch watch;
+        auto take = [&](Phase& phase, int blocks, int64_t heap0, int64_t pool0, int64_t locks0) {
+            phase.blocks = blocks;
+            phase.heap = watch.heapCalls() - heap0;
+            phase.pool = watch.poolCalls() - pool0;
+            phase.locks = watch.lockEntries() - locks0;
+        };
+        stage = 1;
+        for (int i = 0; i < perPhase; ++i)
+            block(b++);
+        take(stalled, perPhase, 0, 0, 0);
+        const int64_t heap0 = watch.heapCalls(), pool0 = watch.poolCalls(), locks0 = watch.lockEntries();
+        const int roundsBefore = rounds;
+        stage = 2;
+        int i = 0;
+        for (; i < perPhase || rounds - roundsBefore < servedRounds; ++i) {
+            block(b++);
+            Sleep(1);
         }
+        take(catchingUp, i, heap0, pool0, locks0);
+        stage = 3;
+    });
+    while (stage == 0) {
+        pumpMessages();
+        Sleep(1);
     }
+    while (stage == 1)
+        Sleep(1);
+    while (stage == 2) {
+        pumpMessages();
+        ++rounds;
+        Sleep(1);
+    }
+    audio.join();
+    for (int i = 0; i < 20 || connector->getQueuedCount() > 0; ++i) {
+        pumpMessages();
+        Sleep(1);
+    }
+    zemtest::clearWatchedLocks();
+    for (const Phase& phase : {stalled, catchingUp}) {
+        SCOPED_TRACE(phase.name);
+        EXPECT_EQ(phase.heap, 0);
+        EXPECT_EQ(phase.locks, 0);
+    }
+    // The engine's message writer and change queue take pool blocks for
+    // every value, stalled or not; waking the editor adds none.
+    EXPECT_EQ(catchingUp.pool * stalled.blocks, stalled.pool * catchingUp.blocks)
+        << stalled.pool << " pool calls in " << stalled.blocks << " blocks stalled, " << catchingUp.pool << " in "
+        << catchingUp.blocks << " catching up";
+    expectEditorShowsEngine(effect.get(), editor.root);
 }

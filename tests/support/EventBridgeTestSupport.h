@@ -28,7 +28,9 @@ public:
         zem::CLock hold(lock);
         return posted.size();
     }
+    void* getWakeWindow() override { return wakeWindow; }
     zem::CCriticalSection lock;
+    void* wakeWindow = nullptr;
     std::vector<std::unique_ptr<zem::CEventParams>> posted;
 };
 

@@ -17,6 +17,10 @@ namespace {
 std::atomic<DWORD> watchedThread{0};
 std::atomic<int64_t> heapCalls{0};
 std::atomic<int64_t> poolAllocations{0};
+std::atomic<int64_t> poolCalls{0};
+std::atomic<int64_t> lockEntries{0};
+constexpr int kLockWatchCount = 16;
+std::atomic<const void*> watchedLocks[kLockWatchCount];
 std::atomic<int64_t> heapBytes{0};
 std::atomic<int64_t> poolBytes{0};
 std::atomic<int64_t> peakBytes{0};
@@ -35,8 +39,19 @@ inline void countHeap()
 
 inline void countPool()
 {
-    if (watched())
+    if (watched()) {
         poolAllocations.fetch_add(1, std::memory_order_relaxed);
+        poolCalls.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+inline void countLock(const void* section)
+{
+    if (!watched())
+        return;
+    for (const auto& w : watchedLocks)
+        if (w.load(std::memory_order_relaxed) == section)
+            lockEntries.fetch_add(1, std::memory_order_relaxed);
 }
 
 // Adds to one of the two byte counts of the watched thread and keeps the
@@ -127,8 +142,10 @@ void* __wrap__ZN3zem8memAllocEj(uint32_t size)
 }
 void __wrap__ZN3zem7memFreeEPv(void* block)
 {
-    if (block && watched())
+    if (block && watched()) {
+        poolCalls.fetch_add(1, std::memory_order_relaxed);
         poolBytes.fetch_sub(poolCapacity(block), std::memory_order_relaxed);
+    }
     __real__ZN3zem7memFreeEPv(block);
 }
 void* __wrap__ZN3zem10memReallocEPvj(void* p, uint32_t size)
@@ -141,6 +158,16 @@ void* __wrap__ZN3zem10memReallocEPvj(void* p, uint32_t size)
         addBytes(poolBytes, poolCapacity(block) - before);
     return block;
 }
+
+// The import's address slot is what callers go through: its stand-in counts,
+// then calls the real entry.
+extern void* __real___imp_EnterCriticalSection;
+static void WINAPI countingEnterCriticalSection(CRITICAL_SECTION* section)
+{
+    countLock(section);
+    reinterpret_cast<void(WINAPI*)(CRITICAL_SECTION*)>(__real___imp_EnterCriticalSection)(section);
+}
+void* __wrap___imp_EnterCriticalSection = reinterpret_cast<void*>(&countingEnterCriticalSection);
 }
 
 namespace zemtest {
@@ -149,6 +176,8 @@ void startHeapWatch()
 {
     heapCalls = 0;
     poolAllocations = 0;
+    poolCalls = 0;
+    lockEntries = 0;
     heapBytes = 0;
     poolBytes = 0;
     peakBytes = 0;
@@ -168,6 +197,31 @@ int64_t watchedHeapCalls()
 int64_t watchedPoolAllocations()
 {
     return poolAllocations.load();
+}
+
+int64_t watchedPoolCalls()
+{
+    return poolCalls.load();
+}
+
+void watchLock(const void* section)
+{
+    for (auto& w : watchedLocks) {
+        const void* empty = nullptr;
+        if (w.compare_exchange_strong(empty, section))
+            return;
+    }
+}
+
+void clearWatchedLocks()
+{
+    for (auto& w : watchedLocks)
+        w = nullptr;
+}
+
+int64_t watchedLockEntries()
+{
+    return lockEntries.load();
 }
 
 int64_t watchedHeapBytes()

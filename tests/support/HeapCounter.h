@@ -4,8 +4,11 @@
 // allocator (memAlloc, memRealloc), for tests of paths that must not
 // allocate after warm-up, and the bytes both hold for the thread (taken
 // minus given back), for tests of paths that must leave nothing behind.
+// Also counts every call of the small-object allocator (memFree as well),
+// and the thread's entries into critical sections named by watchLock (the
+// locks another thread must be free to hold for long).
 // Works in test programs linked with zem_test_heap_count, which wraps those
-// functions (and memFree) at link time.
+// functions (and memFree, EnterCriticalSection) at link time.
 //
 //     zemtest::HeapWatch watch;   // watches the calling thread
 //     runAudioPath();
@@ -22,6 +25,13 @@ void startHeapWatch();
 void stopHeapWatch();
 int64_t watchedHeapCalls();
 int64_t watchedPoolAllocations();
+// memAlloc, memRealloc and memFree of a block.
+int64_t watchedPoolCalls();
+// Entries of the watched thread into the sections named since the last
+// clearWatchedLocks (at most 16).
+void watchLock(const void* section);
+void clearWatchedLocks();
+int64_t watchedLockEntries();
 // Block sizes as the heap and the allocator report them: C heap blocks by
 // their usable size, allocator blocks by their capacity. A block taken
 // before the watch and given back during it counts negative.
@@ -40,6 +50,8 @@ public:
 
     int64_t heapCalls() const { return watchedHeapCalls(); }
     int64_t poolAllocations() const { return watchedPoolAllocations(); }
+    int64_t poolCalls() const { return watchedPoolCalls(); }
+    int64_t lockEntries() const { return watchedLockEntries(); }
     int64_t heapBytes() const { return watchedHeapBytes(); }
     int64_t poolBytes() const { return watchedPoolBytes(); }
     int64_t peakBytes() const { return watchedPeakBytes(); }

@@ -5,7 +5,6 @@
 #include "Audio/Link/CEngineLinkWriter.h"
 #include "Audio/Link/EngineLink.h"
 #include "Audio/Params/CAudioParamChange.h"
-#include "Core/CEventParams.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CNotifyServer.h"
 
@@ -258,6 +257,9 @@ CErrorList* CAudioInterfaceBaseConnector::runCommand(int32_t code, CInputStream&
 
 CAudioInterfaceClientConnector::~CAudioInterfaceClientConnector()
 {
+    // A connector released without its detach must not stay in the record.
+    if (wake)
+        wake->leave(this);
     delete queue;
 }
 
@@ -278,7 +280,22 @@ CErrorList* CAudioInterfaceClientConnector::init()
         slots.reserve();
     }
     listenObject(getFullName(), "process-base-data-proxy", "process-base-data");
+    if (!wake) {
+        uint32_t thread = 0;
+        CObjectEventBridge* bridge = nullptr;
+        findEventBridge(thread, bridge);
+        wake = CLinkWake::join(this, bridge ? bridge->getWakeWindow() : nullptr);
+    }
     return nullptr;
+}
+
+void CAudioInterfaceClientConnector::detach()
+{
+    if (wake) {
+        wake->leave(this);
+        wake = nullptr;
+    }
+    CObject::detach();
 }
 
 void CAudioInterfaceClientConnector::setClient(CAudioInterfaceClient* newClient)
@@ -310,10 +327,10 @@ bool CAudioInterfaceClientConnector::queueBaseData(CByteBuffer* blob, bool copy)
     CLock hold(queueLock);
     if (!storeOther(nextSequence++, *blob))
         valuesDropped = true;
-    // One posted drain takes everything queued up to when it runs.
-    const bool raise = !drainPosted;
+    // Marked until a drain takes it, whether or not a wake-up gets through:
+    // the editor's thread finds it on its next tick or idle call.
     drainPosted = true;
-    return raise;
+    return wake && !wake->isOutstanding();
 }
 
 void CAudioInterfaceClientConnector::keepOwn(CByteBuffer* blob, bool copy)
@@ -353,33 +370,15 @@ bool CAudioInterfaceClientConnector::storeOther(uint32_t sequence, const CByteBu
 
 void CAudioInterfaceClientConnector::raiseDrain()
 {
-    CErrorList* err = nullptr;
-    if (onOwnThread()) {
-        err = sendEvent("process-base-data-proxy", false);
-    } else {
-        // Straight to the bridge, as the event's own registration would post
-        // it: the event's delivery is locked for as long as a drain on the
-        // editor's thread runs its handlers, and this thread must not wait.
-        uint32_t thread = 0;
-        CObjectEventBridge* bridge = nullptr;
-        findEventBridge(thread, bridge);
-        if (bridge) {
-            CEventParams params;
-            params.param("sender").setString(getFullName());
-            params.param("event-name").setString("process-base-data-proxy");
-            params.param("listener").setString(getFullName());
-            params.param("listener-id").setInt(getListenerId());
-            params.param("listener-proc").setString("process-base-data");
-            err = bridge->postEvent(params);
-        }
+    if (!onOwnThread()) {
+        // Only the wake-up: an event here would copy its parameters into the
+        // bridge under the lock the editor's thread takes to deliver it.
+        if (wake)
+            wake->wake();
+        return;
     }
-    if (err) {
-        {
-            CLock hold(queueLock);
-            drainPosted = false;
-        }
+    if (CErrorList* err = sendEvent("process-base-data-proxy", false))
         logError(ZEM_ERROR(err, getFullName()));
-    }
 }
 
 void CAudioInterfaceClientConnector::postBaseData(CByteBuffer* blob)

@@ -15,11 +15,12 @@
 // Threads: messages arrive on any thread; one from the connector's own
 // (user-interface) thread is drained before its post returns. Others go into
 // storage reserved when the editor connects (CLinkMessageSlots.h), so that
-// the host's audio thread queues a message without a heap call, and they
-// raise one posted drain at a time, however many follow before it runs. That
-// post goes to the editor's bridge directly, not through the notify server,
-// whose delivery of the event stays locked while a drain on the editor's
-// thread runs its handlers. When that storage has no room, the message from
+// the host's audio thread queues a message without a heap call. Such a
+// message only marks the connector's work queued and wakes the editor's
+// thread through the record its connectors share (CLinkWake.h): no event, no
+// bridge, no lock the user-interface thread holds while handlers run; that
+// thread drains every marked connector on the wake-up, its render ticks and
+// the host's idle calls. When that storage has no room, the message from
 // another thread is dropped (a parameter value that finds no slot, whatever
 // its size, or another message once the room for records is full) and the
 // drain then asks the engine side for every listener's values whole.
@@ -38,11 +39,13 @@
 
 #include "Audio/Link/CAudioInterfaceCommands.h"
 #include "Audio/Link/CLinkMessageSlots.h"
+#include "Audio/Link/CLinkWake.h"
 #include "Core/CArray.h"
 #include "Core/CByteBuffer.h"
 #include "Core/CLock.h"
 #include "Core/CObject.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace zem {
@@ -101,9 +104,12 @@ public:
 
     static void initClassInfo(CClassInfo* info);
 
-    // Listens to its own "process-base-data-proxy" with "process-base-data"
-    // and reserves the storage for messages from other threads.
+    // Listens to its own "process-base-data-proxy" with "process-base-data",
+    // reserves the storage for messages from other threads and joins the
+    // wake record of its thread.
     [[nodiscard]] CErrorList* init() override;
+    // Leaves the wake record, then the parent. The record's thread.
+    void detach() override;
     // The drain: hands every queued message to the client, in order (a
     // nested drain only this thread's); also the method "process-base-data".
     // User-interface thread.
@@ -113,14 +119,21 @@ public:
     virtual bool send(CByteBuffer* blob) = 0;
 
     // Any thread: queues the blob's content (the blob is left empty) and
-    // raises "process-base-data-proxy": at once on the connector's thread,
-    // from another only when no drain is pending already.
+    // raises the drain: "process-base-data-proxy" at once on the connector's
+    // thread; from another, the work is marked and the wake record posts a
+    // wake-up when none is outstanding.
     void postBaseData(CByteBuffer* blob);
     // postBaseData in two steps, for a transport that raises the drain
     // outside its own lock: queues the blob (moved, or copied with `copy`)
-    // and tells whether the drain's event is to be raised; then raises it.
+    // and tells whether raiseDrain has anything to do (always on the
+    // connector's thread; from another, when the record has no wake-up
+    // outstanding); then raises it. From another thread raiseDrain is
+    // getWake()->wake(): no lock, no heap or pool call, nothing logged.
     bool queueBaseData(CByteBuffer* blob, bool copy);
     void raiseDrain();
+    // The wake record of the connector's thread, from init to detach; null
+    // when it has none.
+    CLinkWake* getWake() const { return wake; }
     // Whether the calling thread is the connector's, where a raised drain
     // runs before raiseDrain returns.
     bool onOwnThread();
@@ -131,6 +144,9 @@ public:
     int32_t getClientIndex() const { return clientIndex; }
     // Blobs waiting for a drain (for checks).
     int32_t getQueuedCount();
+    // The lock a drain holds while the client handles its messages (for
+    // checks).
+    CCriticalSection& getLock() { return lock; }
 
 protected:
     // Asks the engine side for the values of every listener of this client
@@ -142,6 +158,10 @@ protected:
     int32_t clientIndex = 0;
 
 private:
+    friend class CLinkWake;
+
+    // Work queued from another thread and not yet taken.
+    bool hasWorkMarked() const { return drainPosted.load(); }
     // With `all`, everything queued, in arrival order, and whether messages
     // were dropped; otherwise only this thread's own list.
     CBlobList* takeQueued(bool all, bool& dropped);
@@ -159,15 +179,22 @@ private:
     CCriticalSection queueLock;
     // Messages from the connector's own thread; that thread's only.
     CBlobList* queue = nullptr;
-    // Guarded by queueLock: the next arrival number, the storage, a posted
-    // drain not yet run, dropped messages.
+    // Guarded by queueLock: the next arrival number, the storage, work queued
+    // from another thread since the last take (read without the lock by the
+    // wake record's serve), dropped messages.
     uint32_t nextSequence = 0;
     CLinkMessageSlots slots;
-    bool drainPosted = false;
+    std::atomic<bool> drainPosted{false};
     bool valuesDropped = false;
     // User-interface thread: a drain is running; the resend is running.
     bool draining = false;
     bool resending = false;
+    // Set on the record's thread by init and detach (a transport reads
+    // `wake` under its own lock): the wake record joined, the window
+    // wake-ups may go to, the next connector of the record.
+    CLinkWake* wake = nullptr;
+    void* wakeWindow = nullptr;
+    CAudioInterfaceClientConnector* wakeNext = nullptr;
 };
 
 }  // namespace zem

@@ -35,8 +35,12 @@ void CAudioInterfaceBaseConnectorVST::send(int32_t clientIndex, CByteBuffer* blo
 {
     // A drain due on this thread runs after the client lock is left: its
     // handlers may take parameter locks, and a host thread that changes a
-    // parameter holds that parameter's lock when it sends here.
+    // parameter holds that parameter's lock when it sends here. Wake-ups of
+    // other threads are posted after it too; their records outlive every
+    // client.
     CArray<int32_t, 8> drainHere;
+    CLinkWake* toWake[4] = {};
+    int wakeCount = 0;
     bool taken = false;
     {
         CLock hold(clientLock);
@@ -44,10 +48,18 @@ void CAudioInterfaceBaseConnectorVST::send(int32_t clientIndex, CByteBuffer* blo
             taken = taken || !copy;
             if (!client->queueBaseData(blob, copy))
                 return;
-            if (client->onOwnThread())
+            if (client->onOwnThread()) {
                 drainHere.append(index);
+                return;
+            }
+            CLinkWake* wake = client->getWake();
+            for (int i = 0; i < wakeCount; ++i)
+                if (toWake[i] == wake)
+                    return;
+            if (wakeCount < 4)
+                toWake[wakeCount++] = wake;
             else
-                client->raiseDrain();
+                wake->wake();
         };
         if (clientIndex != -1) {
             auto entry = clients.find(clientIndex);
@@ -61,6 +73,8 @@ void CAudioInterfaceBaseConnectorVST::send(int32_t clientIndex, CByteBuffer* blo
     }
     if (taken)
         blob->release();
+    for (int i = 0; i < wakeCount; ++i)
+        toWake[i]->wake();
     // Only this thread releases its clients, so one found here stays until
     // its drain has run; a drain may release a later one.
     for (int32_t index : drainHere) {
@@ -102,7 +116,7 @@ void CAudioInterfaceClientConnectorVST::detach()
         baseConnector->unregisterClient(clientIndex);
         baseConnector = nullptr;
     }
-    CObject::detach();
+    CAudioInterfaceClientConnector::detach();
 }
 
 void CAudioInterfaceClientConnectorVST::requestParamValues()

@@ -13,9 +13,16 @@
 // editor's) runs after the client lock is left. Client indexes are never
 // reused while the engine side lives.
 //
-// Threads: `send` on any thread (the host's audio thread for automation;
-// there it takes the client lock and queue locks only briefly and makes no
-// heap call); registration, commands and drains on the editor's thread.
+// Threads: `send` on any thread; registration, commands and drains on the
+// editor's thread. On another thread (the host's audio thread for
+// automation) `send` holds the client lock only while each client copies the
+// blob into its slots under its queue lock and marks its work queued; the
+// editor's thread takes either lock only for a copy or a lookup, never while
+// it runs handlers. After the lock is left it wakes each editor thread
+// concerned at most once (CLinkWake.h): one atomic exchange and, when no
+// wake-up is outstanding, one bare PostMessageW to a window chosen on that
+// thread. No event, no bridge, no heap or pool call, no log; a failed post
+// leaves the work marked for the editor thread's next tick or idle call.
 
 #include "Audio/Link/CAudioInterfaceConnector.h"
 #include "Core/CMap.h"

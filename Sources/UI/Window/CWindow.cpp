@@ -1,5 +1,6 @@
 #include "UI/Window/CWindow.h"
 
+#include "Audio/Link/CLinkWake.h"
 #include "Core/CApplicationData.h"
 #include "Core/CEventParams.h"
 #include "Core/CGlobalSettings.h"
@@ -414,6 +415,8 @@ int CWindow::pumpMessages(int limit)
 
 CErrorList* CWindow::onRenderTimer()
 {
+    // The engine's messages a lost or failed wake-up left waiting.
+    CLinkWake::serveThread(false);
     if (!rendersOnTimer()) {
         sleepRender();
         return nullptr;
@@ -429,6 +432,7 @@ CErrorList* CWindow::onRenderTimer()
 void CWindow::onEditorIdle()
 {
     retryStoreWrites();
+    CLinkWake::serveThread(false);
     if (!rendersOnTimer())
         logError(render());
     else if (!isRenderAwake && hasRenderWork())

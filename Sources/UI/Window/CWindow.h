@@ -103,9 +103,11 @@ public:
     [[nodiscard]] CErrorList* onConstrainWindow();
 
     // ---- Rendering ------------------------------------------------------
+    // A render tick; first serves the engine link's messages waiting for
+    // this thread (CLinkWake.h), as the idle call does.
     [[nodiscard]] CErrorList* onRenderTimer();
-    // The host editor's idle call: renders the main plug-in window when the
-    // built-in refresh is on; errors are logged.
+    // The host editor's idle call: serves those messages, then renders the
+    // main plug-in window when the built-in refresh is on; errors are logged.
     void onEditorIdle();
     // In the main window, on its render timer and the host's idle calls: the
     // data stores' pending writes get their turn (the stores have no thread

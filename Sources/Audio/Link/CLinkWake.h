@@ -1,0 +1,82 @@
+#pragma once
+// The wake-up of one editor thread. The editor-side connectors that live on
+// one user-interface thread share one record, so that however many editors
+// and messages there are, at most one wake-up message is on its way to that
+// thread at a time.
+//
+// A message from another thread (the host's audio thread above all) only
+// marks its connector's work queued and calls `wake`: one atomic exchange
+// and, when no wake-up is outstanding, one bare post of kLinkWakeMessage to
+// a window of that thread, chosen there when the connectors joined. No lock,
+// no heap or pool call, no log. A post that cannot be made (no window) or
+// fails leaves nothing outstanding; the marks stay, and the thread finds
+// them on its next wake-up, render tick or host idle call (`serveThread`).
+//
+// Records live in a fixed table for the whole process, so a thread that
+// holds one past its connector's departure only posts a wake-up that finds
+// nothing to do. Threads: joining, leaving and serving on the record's own
+// thread; `wake` on any.
+
+#include <atomic>
+#include <cstdint>
+
+namespace zem {
+
+class CAudioInterfaceClientConnector;
+
+// Posted bare (no parameters) to a bridge window of the editor's thread.
+constexpr uint32_t kLinkWakeMessage = 0x1401;
+
+class CLinkWake {
+public:
+    constexpr CLinkWake() = default;
+    CLinkWake(const CLinkWake&) = delete;
+    CLinkWake& operator=(const CLinkWake&) = delete;
+
+    // The calling thread's record, taken when its first connector joins;
+    // null when every record is held by another thread (its connectors are
+    // then served by the render ticks and idle calls alone). `window` is
+    // where wake-ups for this connector's thread may go (null: none).
+    static CLinkWake* join(CAudioInterfaceClientConnector* connector, void* window);
+    // The connector leaves its record; the last one frees the record. A
+    // wake-up posted to the window of a leaving connector may be lost with
+    // it, so the next `wake` posts again.
+    void leave(CAudioInterfaceClientConnector* connector);
+
+    // Any thread: posts the wake-up when none is outstanding. False when
+    // none could be posted.
+    bool wake();
+
+    // The record's thread: drains every connector of the calling thread with
+    // work marked. `woken`: called for the wake-up message, which is no
+    // longer outstanding.
+    static void serveThread(bool woken);
+
+    // For checks: whether a wake-up is on its way, and how many were posted
+    // (modulo 2^32).
+    bool isOutstanding() const { return outstanding.load(); }
+    uint32_t getPostCount() const { return posts.load(std::memory_order_relaxed); }
+    // The calling thread's record, or null.
+    static CLinkWake* ofThisThread();
+
+private:
+    static CLinkWake* find(uint32_t thread);
+    // The window of the first connector that has a live one; a change lets
+    // the next `wake` post again.
+    void chooseWindow();
+    void serve();
+
+    std::atomic<uint32_t> thread{0};  // 0: the record is free
+    std::atomic<void*> window{nullptr};
+    std::atomic<bool> outstanding{false};
+    std::atomic<uint32_t> posts{0};
+    // The record's thread only: the connectors in joining order, the one a
+    // serve visits next, and whether a serve runs (a nested one asks the
+    // running one for another round).
+    CAudioInterfaceClientConnector* first = nullptr;
+    CAudioInterfaceClientConnector* cursor = nullptr;
+    bool serving = false;
+    bool again = false;
+};
+
+}  // namespace zem

@@ -1,0 +1,201 @@
+// Waking the editor's thread for messages from other threads: one wake-up
+// outstanding per editor thread however many editors and messages, no heap
+// or pool call and no lock of the editor's thread on the sending thread, and
+// work that no wake-up announced drained by the thread's next tick or idle
+// call.
+
+#include "Audio/Link/CLinkWake.h"
+
+#include "HeapCounter.h"
+#include "LinkFixture.h"
+
+#include <thread>
+
+using namespace zem;
+using namespace zemtest;
+using namespace linktest;
+
+namespace {
+
+LRESULT CALLBACK wakeWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == kLinkWakeMessage) {
+        CLinkWake::serveThread(true);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// A message-only window of this thread that serves its wake-ups, as an
+// editor's bridge window does.
+class WakeWindow {
+public:
+    WakeWindow()
+    {
+        static const ATOM atom = [] {
+            WNDCLASSW c{};
+            c.lpfnWndProc = wakeWindowProc;
+            c.hInstance = GetModuleHandleW(nullptr);
+            c.lpszClassName = L"TidewellTestLinkWake";
+            return RegisterClassW(&c);
+        }();
+        EXPECT_NE(atom, 0);
+        window = CreateWindowExW(0, L"TidewellTestLinkWake", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
+        EXPECT_NE(window, nullptr);
+    }
+    ~WakeWindow() { destroy(); }
+    WakeWindow(const WakeWindow&) = delete;
+    WakeWindow& operator=(const WakeWindow&) = delete;
+
+    void destroy()
+    {
+        if (window)
+            DestroyWindow(window);
+        window = nullptr;
+    }
+    HWND get() const { return window; }
+
+private:
+    HWND window = nullptr;
+};
+
+void pumpMessages()
+{
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&message);
+}
+
+// `count` small messages (group counts) to each editor in turn, sent one by
+// one from a thread of their own, the way the host's audio thread sends; the
+// blobs are built beforehand, as the engine builds them outside the send.
+struct SentCalls {
+    int64_t heap = 0;
+    int64_t pool = 0;
+    int64_t locks = 0;
+};
+SentCalls sendFromAnotherThread(CAudioInterfaceBaseConnectorVST* base,
+                                const std::vector<std::unique_ptr<Editor>>& editors, int count)
+{
+    std::vector<CByteBuffer> blobs(static_cast<size_t>(count) * editors.size());
+    for (CByteBuffer& blob : blobs) {
+        CEngineLinkWriter w(kMsgGroupCount);
+        w.putInt(2);
+        w.finish(blob);
+    }
+    SentCalls calls;
+    std::thread audio([&] {
+        HeapWatch watch;
+        size_t next = 0;
+        for (int i = 0; i < count; ++i)
+            for (const auto& editor : editors)
+                base->send(editor->connector->getClientIndex(), &blobs[next++]);
+        calls = {watch.heapCalls(), watch.poolCalls(), watch.lockEntries()};
+    });
+    audio.join();
+    return calls;
+}
+
+using LinkWakeTest = LinkFixture;
+
+}  // namespace
+
+// However many editors share the thread, a burst of messages to all of them
+// posts one wake-up, which drains them all; the sending thread makes no heap
+// or pool call and takes none of the locks the editor's thread holds while
+// it runs a command, a drain or a post. Once served, the next burst posts
+// one again.
+TEST_F(LinkWakeTest, EditorsOfOneThreadShareOneWakeUpAndTheSenderTakesNoPoolBlockOrEditorLock)
+{
+    for (int editorCount : {1, 8}) {
+        SCOPED_TRACE(editorCount);
+        WakeWindow window;
+        std::vector<std::unique_ptr<Editor>> editors;
+        clearWatchedLocks();
+        watchLock(base->getLock().get());
+        for (int i = 0; i < editorCount; ++i) {
+            editors.push_back(openEditor("", true, window.get()));
+            ASSERT_EQ(takeChain(editors.back()->connector->onProcessBaseData()), "");
+            watchLock(editors.back()->connector->getLock().get());
+            watchLock(editors.back()->bridge.lock.get());
+        }
+        CLinkWake* wake = editors[0]->connector->getWake();
+        ASSERT_NE(wake, nullptr);
+        for (auto& editor : editors)
+            EXPECT_EQ(editor->connector->getWake(), wake);
+        pumpMessages();
+        for (int burst = 0; burst < 2; ++burst) {
+            SCOPED_TRACE(burst);
+            const uint32_t postsBefore = wake->getPostCount();
+            const SentCalls calls = sendFromAnotherThread(base, editors, 40);
+            EXPECT_EQ(calls.heap, 0);
+            EXPECT_EQ(calls.pool, 0);
+            EXPECT_EQ(calls.locks, 0);
+            EXPECT_EQ(wake->getPostCount(), postsBefore + 1u);
+            EXPECT_TRUE(wake->isOutstanding());
+            for (auto& editor : editors)
+                EXPECT_EQ(editor->connector->getQueuedCount(), 40);
+            pumpMessages();
+            EXPECT_FALSE(wake->isOutstanding());
+            for (auto& editor : editors) {
+                EXPECT_EQ(editor->connector->getQueuedCount(), 0);
+                EXPECT_EQ(editor->bridge.postedCount(), 0u);
+            }
+        }
+        clearWatchedLocks();
+    }
+}
+
+// A wake-up that cannot be posted (no bridge, a bridge without a window, a
+// window gone) counts as not posted: nothing stays outstanding, nothing is
+// sent through a bridge, the work stays marked and the thread's next tick or
+// idle call drains it, and so again for later messages. A window joining
+// later takes the next wake-up.
+TEST_F(LinkWakeTest, AWakeUpThatCannotBePostedLeavesTheWorkForTheNextTickOrIdleCall)
+{
+    enum class Lack { Bridge, Window, WindowGone };
+    for (Lack lack : {Lack::Bridge, Lack::Window, Lack::WindowGone}) {
+        SCOPED_TRACE(int(lack));
+        WakeWindow gone;
+        std::vector<std::unique_ptr<Editor>> editors;
+        editors.push_back(openEditor("", true, lack == Lack::WindowGone ? gone.get() : nullptr));
+        Editor* editor = editors[0].get();
+        if (lack == Lack::Bridge)
+            editor->ui->setBridge(nullptr);
+        CLinkWake* wake = editor->connector->getWake();
+        ASSERT_NE(wake, nullptr);
+        // The answers to the editor's first requests, then the window goes
+        // behind the record's back: the next post fails.
+        pumpMessages();
+        CLinkWake::serveThread(false);
+        ASSERT_EQ(editor->connector->getQueuedCount(), 0);
+        gone.destroy();
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            const uint32_t postsBefore = wake->getPostCount();
+            sendFromAnotherThread(base, editors, 3);
+            EXPECT_EQ(wake->getPostCount(), postsBefore);
+            EXPECT_FALSE(wake->isOutstanding());
+            EXPECT_EQ(editor->connector->getQueuedCount(), 3);
+            pumpMessages();
+            EXPECT_EQ(editor->connector->getQueuedCount(), 3) << "nothing was posted";
+            CLinkWake::serveThread(false);
+            EXPECT_EQ(editor->connector->getQueuedCount(), 0);
+        }
+        EXPECT_EQ(editor->bridge.postedCount(), 0u);
+
+        WakeWindow window;
+        editors.push_back(openEditor("", true, window.get()));
+        Editor* second = editors[1].get();
+        ASSERT_EQ(second->connector->getWake(), wake);
+        pumpMessages();
+        ASSERT_EQ(second->connector->getQueuedCount(), 0);
+        const uint32_t postsBefore = wake->getPostCount();
+        sendFromAnotherThread(base, editors, 3);
+        EXPECT_EQ(wake->getPostCount(), postsBefore + 1u);
+        pumpMessages();
+        EXPECT_EQ(editor->connector->getQueuedCount(), 0);
+        EXPECT_EQ(second->connector->getQueuedCount(), 0);
+    }
+}
