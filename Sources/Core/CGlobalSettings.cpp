@@ -4,7 +4,6 @@
 #include "Core/Log.h"
 
 #include <cmath>
-#include <limits>
 
 namespace zem {
 
@@ -30,26 +29,30 @@ constexpr double kDefaultShiftPrecision = 0.5;
 
 }  // namespace
 
+double CGlobalSettings::precisionOf(double number, double fallback)
+{
+    // Digits past the double range would stop drags (a factor of 0); a
+    // number outside 0..1 would stop them or make them jump.
+    if (!std::isfinite(number))
+        return fallback;
+    return number < 0.0 ? 0.0 : (number > 1.0 ? 1.0 : number);
+}
+
 double CGlobalSettings::readPrecision(const char* name, double fallback)
 {
     const CString attr(name);
     const CAttrValue* value = findAttribute(attr);
     if (!value)
         return getDoubleAttr(attr, 0.0);  // logs the missing attribute
-    // The precisions come from a user-writable store: a text that is no
-    // finite number keeps the default (so does an empty one, which is what
-    // an entry that cannot be read gives), a value outside 0..1 would stop
-    // drags (a factor near 0) or make them jump, so it is held to the range.
-    CString text;
-    value->getString(text, emptyString);
-    const double p = text.trimmed().isEmpty() ? std::numeric_limits<double>::quiet_NaN()
-                                              : value->getDouble(std::numeric_limits<double>::quiet_NaN());
-    if (!std::isfinite(p)) {
+    // A text that does not convert reads as 0, the coarse end.
+    const double number = value->getDouble(0.0);
+    if (!std::isfinite(number)) {
+        CString text;
+        value->getString(text, emptyString);
         logFormatted(getFullName(), "Setting %s '%s' is no number: %g is used.", name, logExcerpt(text).text(),
                      fallback);
-        return fallback;
     }
-    return p < 0.0 ? 0.0 : (p > 1.0 ? 1.0 : p);
+    return precisionOf(number, fallback);
 }
 
 double CGlobalSettings::dragFactorOf(double p)

@@ -25,9 +25,9 @@ public:
 
     // One per setting, in the order of the attribute names; each reads its
     // attribute (missing: one log line and false, 0 or 0.0; not convertible:
-    // the same without the line) into its field. A precision that is no
-    // finite number, or an empty text, keeps its default (0.8 drag, 0.5 wheel and shift) with
-    // one log line; one outside 0..1 is held to it. Never fail.
+    // the same without the line) into its field. A precision whose digits
+    // run past the double range keeps its default (0.8 drag, 0.5 wheel and
+    // shift) with one log line; one outside 0..1 is held to it. Never fail.
     [[nodiscard]] virtual CErrorList* readBuiltinRefresh();
     [[nodiscard]] virtual CErrorList* readDragPrecision();
     [[nodiscard]] virtual CErrorList* readMouseWheelPrecision();
@@ -39,6 +39,10 @@ public:
     [[nodiscard]] virtual CErrorList* readTabletMode();
 
     static void initClassInfo(CClassInfo* info);
+
+    // The precision p a stored number gives: held to 0..1; `fallback` when
+    // it is not finite. The settings window's sliders show the same.
+    static double precisionOf(double number, double fallback);
 
     // The factors of a precision p.
     static double dragFactorOf(double p);
@@ -58,8 +62,8 @@ public:
     double shiftFactor = 0.0;
 
 private:
-    // The precision p of the attribute, or `fallback` when it is no finite
-    // number or empty (logged); held to 0..1.
+    // The precision p of the attribute (precisionOf); a text that does not
+    // convert reads as 0, a number that is not finite is logged.
     double readPrecision(const char* name, double fallback);
 };
 

@@ -4,12 +4,14 @@
 // reference screenshots. A colour scheme chosen repaints the editor and the
 // next instance starts in it; a scale chosen is the next instance's size; a
 // check box switches its setting (the status line's hints); and the drag
-// precision set on its strip changes how far a knob moves.
+// precision set on its strip changes how far a knob moves, and the strip
+// shows what the drags use whatever text the store holds.
 
 #include "EditorPoints.h"
 #include "HostTestSupport.h"
 
 #include "PngCompare.h"
+#include "UIScaleEntry.h"
 
 #include <gtest/gtest.h>
 
@@ -172,6 +174,59 @@ TEST(TidewellSettings, TheDragPrecisionStripSetsHowFarAKnobMoves)
         } else {
             EXPECT_EQ(digit, "1") << s.run.out;
         }
+    }
+}
+
+// The drag precision's store entry as a user or another program may leave
+// it: the strip shows the precision the knobs' drags use, the one a stored
+// number gives. A text that is no number is the coarse end; digits past the
+// double range keep the default; a number beyond the track is its end.
+TEST(TidewellSettings, TheDragPrecisionStripShowsWhatTheDragsUse)
+{
+    StoreEntries entries({}, {L"drag-precision"});
+    // The strip's look and the knob's digit after the drag.
+    struct Seen {
+        zemtest::PngImage strip;
+        std::string digit;
+    };
+    const auto see = [](const std::string& stored, Seen& seen) {
+        zemtest::storeGlobalText("drag-precision", stored);
+        Session s;
+        ASSERT_NO_FATAL_FAILURE(s.play(click(kSettingsButton) + click(kMoreSettings) + "@" + click(kCloseGlobal) +
+                                       click(kCloseSettings) + "frames 10\n" + kKnobDrag + "frames 2\nparams\n"));
+        seen.strip = s.shots[0];
+        seen.digit = lastParamText(s.run.out, "SDelay3");
+        ASSERT_NE(seen.digit, "") << s.run.out;
+    };
+    struct Case {
+        const char* what;
+        std::string stored;
+        const char* number;  // the stored number it stands for
+    } const cases[] = {
+        {"an empty text", "", "0"},
+        {"a word", "fine", "0"},
+        {"digits past the double range", "1" + std::string(400, '0'), "0.8"},
+        {"a number beyond the track", "40", "1"},
+    };
+    std::vector<std::pair<std::string, Seen>> numbers;
+    for (const char* number : {"0", "0.8", "1"}) {
+        numbers.emplace_back(number, Seen());
+        ASSERT_NO_FATAL_FAILURE(see(number, numbers.back().second));
+    }
+    // The three numbers tell apart, both on the strip and in the drag.
+    EXPECT_NE(difference(numbers[0].second.strip, numbers[1].second.strip, kGlobalWindow), "");
+    EXPECT_NE(numbers[0].second.digit, numbers[1].second.digit);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Seen seen;
+        ASSERT_NO_FATAL_FAILURE(see(c.stored, seen));
+        const Seen* expected = nullptr;
+        for (const auto& n : numbers)
+            if (n.first == c.number)
+                expected = &n.second;
+        ASSERT_NE(expected, nullptr);
+        EXPECT_EQ(difference(seen.strip, expected->strip, kGlobalWindow), "");
+        EXPECT_EQ(seen.digit, expected->digit);
     }
 }
 

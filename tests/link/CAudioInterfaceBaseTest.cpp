@@ -16,6 +16,7 @@
 #include "Audio/Params/CAudioPreset.h"
 
 #include "EngineDoubles.h"
+#include "HeapCounter.h"
 #include "LinkFixture.h"
 #include "LinkProductTree.h"
 
@@ -519,6 +520,36 @@ TEST_F(EngineSide, ResetsToDefaultsAreRecordedWithoutGestures)
     a.client->resetParamToDefault(id, 1, 2, 0, false);
     EXPECT_EQ(adelay->controlStorage.getElementCount(1), 3);
     EXPECT_EQ(r.seen.back(), "values g1 e2 n1 0");
+}
+
+// A reset of an element past what one group may hold is refused before the
+// group is grown towards it: nothing changes, nothing is heard, and the
+// heap never holds the growth. An element inside it grows the group.
+TEST_F(EngineSide, AResetPastWhatAGroupHoldsIsRefusedBeforeTheGroupGrows)
+{
+    Editor& a = open();
+    ParamRecorder r;
+    const int32_t id = a.client->addParamListener(kAdelay, &r);
+    const int32_t esize = adelay->info.layout.esize > 0 ? adelay->info.layout.esize : 1;
+    const int32_t first = int32_t(CAudioParamStorage::kMaxValues / esize);  // the first element past the limit
+    struct Case {
+        int32_t element;
+        int32_t count;  // group 1's element count after it
+    } const cases[] = {{first, 0}, {first + 1000, 0}, {5, 6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.element);
+        const size_t heard = r.seen.size();
+        int64_t peak = 0;
+        {
+            zemtest::HeapWatch watch;
+            a.client->resetParamToDefault(id, 1, c.element, 0, false);
+            peak = watch.peakBytes();
+        }
+        EXPECT_EQ(adelay->controlStorage.getGroupCount() > 1 ? adelay->controlStorage.getElementCount(1) : 0,
+                  c.count);
+        EXPECT_EQ(r.seen.size() > heard, c.count > 0);
+        EXPECT_LT(peak, int64_t(1) << 20);
+    }
 }
 
 }  // namespace

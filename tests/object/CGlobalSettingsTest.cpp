@@ -76,52 +76,55 @@ TEST_F(GlobalSettings, HandlersAreRegisteredInAttributeOrder)
     EXPECT_NE(info->findMethod("release-child-bridged"), nullptr);
 }
 
+// Digits past the double range: a number that is not finite.
+const std::string kPastDoubles = "1" + std::string(400, '0');
+
 TEST_F(GlobalSettings, PrecisionsMapLogarithmicallyOntoFactors)
 {
+    constexpr double kDragDefault = 0.0021867241478865562;
     struct Case {
         const char* attr;
-        const char* text;
+        std::string text;
         double CGlobalSettings::*field;
         double expected;
+        bool logged;
     } cases[] = {
-        {"drag-precision", "0.8", &CGlobalSettings::dragFactor, 0.0021867241478865562},
-        {"drag-precision", "0", &CGlobalSettings::dragFactor, 0.05},
-        {"drag-precision", "1", &CGlobalSettings::dragFactor, 0.001},
-        {"mouse-wheel-precision", "0", &CGlobalSettings::wheelFactor, 0.2},
-        {"mouse-wheel-precision", "0.5", &CGlobalSettings::wheelFactor, 0.031622776601683791},
-        {"mouse-wheel-precision", "1", &CGlobalSettings::wheelFactor, 0.005},
-        {"shift-key-precision", "0", &CGlobalSettings::shiftFactor, 1.0 / 1.5},
-        {"shift-key-precision", "0.5", &CGlobalSettings::shiftFactor, 0.25819888974716115},
-        {"shift-key-precision", "1", &CGlobalSettings::shiftFactor, 0.1},
+        {"drag-precision", "0.8", &CGlobalSettings::dragFactor, kDragDefault, false},
+        {"drag-precision", "0", &CGlobalSettings::dragFactor, 0.05, false},
+        {"drag-precision", "1", &CGlobalSettings::dragFactor, 0.001, false},
+        {"mouse-wheel-precision", "0", &CGlobalSettings::wheelFactor, 0.2, false},
+        {"mouse-wheel-precision", "0.5", &CGlobalSettings::wheelFactor, 0.031622776601683791, false},
+        {"mouse-wheel-precision", "1", &CGlobalSettings::wheelFactor, 0.005, false},
+        {"shift-key-precision", "0", &CGlobalSettings::shiftFactor, 1.0 / 1.5, false},
+        {"shift-key-precision", "0.5", &CGlobalSettings::shiftFactor, 0.25819888974716115, false},
+        {"shift-key-precision", "1", &CGlobalSettings::shiftFactor, 0.1, false},
+        // An empty text, or one that does not convert, reads as 0: the
+        // coarse end, without a line.
+        {"drag-precision", "", &CGlobalSettings::dragFactor, 0.05, false},
+        {"mouse-wheel-precision", "", &CGlobalSettings::wheelFactor, 0.2, false},
+        {"shift-key-precision", " ", &CGlobalSettings::shiftFactor, 1.0 / 1.5, false},
+        {"drag-precision", "fine", &CGlobalSettings::dragFactor, 0.05, false},
+        {"drag-precision", "nan", &CGlobalSettings::dragFactor, 0.05, false},
+        {"drag-precision", "1e308", &CGlobalSettings::dragFactor, 0.05, false},
+        {"mouse-wheel-precision", "inf", &CGlobalSettings::wheelFactor, 0.2, false},
         // Values outside 0..1 (a hand-edited store) are held to it...
-        {"shift-key-precision", "-3", &CGlobalSettings::shiftFactor, 1.0 / 1.5},
-        {"drag-precision", "40", &CGlobalSettings::dragFactor, 0.001},
-        {"drag-precision", "100", &CGlobalSettings::dragFactor, 0.001},
-        // ...and a text that is no finite number keeps the setting's default
+        {"shift-key-precision", "-3", &CGlobalSettings::shiftFactor, 1.0 / 1.5, false},
+        {"drag-precision", "40", &CGlobalSettings::dragFactor, 0.001, false},
+        {"drag-precision", "100", &CGlobalSettings::dragFactor, 0.001, false},
+        // ...and digits past the double range keep the setting's default
         // (0.8 for drags, 0.5 for the wheel and the fine key), with one line.
-        {"drag-precision", "fine", &CGlobalSettings::dragFactor, 0.0021867241478865562},
-        {"drag-precision", "abc", &CGlobalSettings::dragFactor, 0.0021867241478865562},
-        {"drag-precision", "nan", &CGlobalSettings::dragFactor, 0.0021867241478865562},
-        {"drag-precision", "1e308", &CGlobalSettings::dragFactor, 0.0021867241478865562},
-        {"drag-precision", "inf", &CGlobalSettings::dragFactor, 0.0021867241478865562},
-        {"mouse-wheel-precision", "nan", &CGlobalSettings::wheelFactor, 0.031622776601683791},
-        {"shift-key-precision", "1e308", &CGlobalSettings::shiftFactor, 0.25819888974716115},
-        // An empty text (also what an entry that cannot be read gives) is
-        // no number either, not the coarse end.
-        {"drag-precision", "", &CGlobalSettings::dragFactor, 0.0021867241478865562},
-        {"mouse-wheel-precision", "", &CGlobalSettings::wheelFactor, 0.031622776601683791},
-        {"shift-key-precision", " ", &CGlobalSettings::shiftFactor, 0.25819888974716115},
+        {"drag-precision", kPastDoubles, &CGlobalSettings::dragFactor, kDragDefault, true},
+        {"mouse-wheel-precision", "-" + kPastDoubles, &CGlobalSettings::wheelFactor, 0.031622776601683791, true},
+        {"shift-key-precision", kPastDoubles, &CGlobalSettings::shiftFactor, 0.25819888974716115, true},
     };
     CGlobalSettings* s = create({});
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.attr) + "=" + c.text);
+        SCOPED_TRACE(std::string(c.attr) + "=" + c.text.substr(0, 20));
         s->*c.field = -1.0;
         log.clear();
-        ASSERT_EQ(takeChain(s->setAttribute(c.attr, c.text, true)), "");
+        ASSERT_EQ(takeChain(s->setAttribute(c.attr, c.text.c_str(), true)), "");
         expectClose(s->*c.field, c.expected);
-        const bool unreadable = std::string(c.text).find_first_not_of("-.0123456789") != std::string::npos ||
-                                std::string(c.text).empty();
-        EXPECT_EQ(log.lines().size(), unreadable ? 1u : 0u);
+        EXPECT_EQ(log.lines().size(), c.logged ? 1u : 0u);
     }
     log.clear();
     // The exact doubles behind the rounded names.
@@ -132,24 +135,20 @@ TEST_F(GlobalSettings, PrecisionsMapLogarithmicallyOntoFactors)
 }
 
 // A store entry's text is repeated in the log line cut short, whatever its
-// length: a hand-edited or damaged store must not swell the log.
+// length: a hand-edited or damaged store must not swell the log. (Only
+// digits past the double range are logged, so every such text is long.)
 TEST_F(GlobalSettings, AnUnreadablePrecisionIsLoggedCutShort)
 {
     CGlobalSettings* s = create({});
-    struct Case {
-        size_t length;
-        bool cut;
-    } cases[] = {{10, false}, {64, false}, {65, true}, {61440, true}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.length);
+    for (size_t length : {size_t(400), size_t(61440)}) {
+        SCOPED_TRACE(length);
         log.clear();
-        const std::string text(c.length, 'x');
+        const std::string text = "1" + std::string(length - 1, '0');
         ASSERT_EQ(takeChain(s->setAttribute("drag-precision", text.c_str(), true)), "");
         ASSERT_EQ(log.lines().size(), 1u);
         const std::string& line = log.lines()[0];
         EXPECT_LT(line.size(), 200u) << line;
-        const std::string quoted =
-            c.cut ? "'" + std::string(64, 'x') + "... (" + std::to_string(c.length) + " characters)'" : "'" + text + "'";
+        const std::string quoted = "'1" + std::string(63, '0') + "... (" + std::to_string(length) + " characters)'";
         EXPECT_NE(line.find(quoted), std::string::npos) << line;
     }
 }

@@ -1,7 +1,7 @@
 #pragma once
-// The per-product store's text entries ("ui-scale" above all), for the tests
-// of the application start in this process and in the loaded DLL, and of
-// the editor's looks.
+// The stores' text entries ("ui-scale" above all), for the tests of the
+// application start in this process and in the loaded DLL, of the editor's
+// looks and of the settings read from the stores.
 
 #include "Core/CApplicationData.h"
 #include "Core/CByteBuffer.h"
@@ -18,9 +18,9 @@
 
 namespace zemtest {
 
-// Writes a text entry of the per-product store as the plug-in writes it: a
-// 'dstr' chunk, a 32-bit byte count and the bytes.
-inline void storeLocalText(const char* name, const std::string& text)
+// Writes a text entry of a store as the plug-in writes it: a 'dstr' chunk,
+// a 32-bit byte count and the bytes.
+inline void storeText(zem::CApplicationData& store, const char* name, const std::string& text)
 {
     zem::CByteBuffer payload;
     payload.allocate(int(4 + text.size()));
@@ -28,7 +28,17 @@ inline void storeLocalText(const char* name, const std::string& text)
     for (int i = 0; i < 4; ++i)
         payload.getData()[i] = uint8_t(n >> (8 * i));
     memcpy(payload.getData() + 4, text.data(), text.size());
-    zem::CLocalData::instance.write(name, payload, nullptr, zem::kChunkIdString);
+    store.write(name, payload, nullptr, zem::kChunkIdString);
+}
+
+// The per-product store's entry, and the maker's shared one.
+inline void storeLocalText(const char* name, const std::string& text)
+{
+    storeText(zem::CLocalData::instance, name, text);
+}
+inline void storeGlobalText(const char* name, const std::string& text)
+{
+    storeText(zem::CGlobalData::instance, name, text);
 }
 
 inline void storeUIScale(const std::string& text) { storeLocalText("ui-scale", text); }

@@ -49,18 +49,25 @@ CErrorList* readChunk(const CString& resourceName, int32_t id, CByteBuffer& out)
 
 // ---- Budget ------------------------------------------------------------------
 
-CErrorList* CPresetReadBudget::take(int32_t n, int64_t cost)
+CErrorList* CPresetReadBudget::take(int32_t n)
 {
-    const int64_t bytes = int64_t(n > 0 ? n : 0) * cost;
-    if (bytes > bytesLeft) {
+    const int64_t items = n > 0 ? n : 0;
+    if (items > itemsLeft) {
         overrun = true;
         return ZEM_ERROR(nullptr, emptyString,
-                         "@zemstr_CPresetReadBudget_take_Exhausted The presets would take more than %1 MB of memory, "
-                         "the most one file or list may hold.",
-                         CString::fromInt(int(kMaxBytes >> 20)));
+                         "@zemstr_CPresetReadBudget_take_Exhausted The presets would hold more than %1 together, the "
+                         "most one file or list may hold.",
+                         limitText());
     }
-    bytesLeft -= bytes;
+    itemsLeft -= items;
     return nullptr;
+}
+
+CString CPresetReadBudget::limitText()
+{
+    CString text = CString::fromInt(kMaxItems);
+    text.appendText(" banks, presets and values");
+    return text;
 }
 
 // ---- Preset ------------------------------------------------------------------

@@ -29,33 +29,33 @@ namespace zem {
 class CInputStream;
 class COutputStream;
 
-// What one record (a file, a host chunk, a store entry) may make in memory.
-// Each item is charged what it costs to hold before it is made, so a small
-// record of empty items cannot grow into a tree hundreds of times its size;
-// the counts themselves are bounded only by the bytes that must carry them.
-// Writers check the same budget, so whatever is written reads back.
+// How many items one record (a file, a host chunk, a store entry) may hold:
+// its banks, presets and preset values together. Each item is counted
+// before it is made, so a small record of empty items cannot grow into a
+// tree hundreds of times its size; the counts themselves are bounded only
+// by the bytes that must carry them. Writers count the same way, so
+// whatever is written reads back.
 class CPresetReadBudget {
 public:
-    static constexpr int64_t kMaxBytes = int64_t(16) << 20;
-    // What holding one item costs, fixed for every build so that both read
-    // the same records: a bank, a preset, a preset's entry.
-    static constexpr int64_t kBankCost = 128;
-    static constexpr int64_t kPresetCost = 128;
-    static constexpr int64_t kEntryCost = 128;
+    // The limit every earlier build read under (16 MB at 128 bytes an
+    // item): records they wrote still read.
+    static constexpr int32_t kMaxItems = 131072;
 
-    // Takes n banks (presets, entries) from what is left; an error saying
+    // Takes n banks (presets, values) from what is left; an error saying
     // the limit, and nothing taken, when it would go over it.
-    [[nodiscard]] CErrorList* takeBanks(int32_t n) { return take(n, kBankCost); }
-    [[nodiscard]] CErrorList* takePresets(int32_t n) { return take(n, kPresetCost); }
-    [[nodiscard]] CErrorList* takeEntries(int32_t n) { return take(n, kEntryCost); }
+    [[nodiscard]] CErrorList* takeBanks(int32_t n) { return take(n); }
+    [[nodiscard]] CErrorList* takePresets(int32_t n) { return take(n); }
+    [[nodiscard]] CErrorList* takeEntries(int32_t n) { return take(n); }
     // True once a take was refused: the record is beyond the limit, not
     // damaged.
     bool wasOverrun() const { return overrun; }
+    // The limit in words, for messages: "131072 banks, presets and values".
+    static CString limitText();
 
 private:
-    [[nodiscard]] CErrorList* take(int32_t n, int64_t cost);
+    [[nodiscard]] CErrorList* take(int32_t n);
 
-    int64_t bytesLeft = kMaxBytes;
+    int64_t itemsLeft = kMaxItems;
     bool overrun = false;
 };
 

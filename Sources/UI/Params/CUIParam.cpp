@@ -2,6 +2,7 @@
 
 #include "Core/CClassInfo.h"
 #include "Core/CEventParams.h"
+#include "Core/CGlobalSettings.h"
 #include "Core/CSharedAttribute.h"
 #include "Core/Log.h"
 #include "UI/Params/CParamGroupSelector.h"
@@ -382,7 +383,9 @@ CUIParamValues CUIParam::readValues(int elementOffset, int g, bool normalized)
                 out.values[i] = normalized ? bridge->getDefaultNormalizedValue(at, i) : bridge->getDefaultValue(at, i);
         }
     } else if (sharedAttribute) {
-        out.values[0] = parseDecimal(sharedValue);
+        // The sliders of the pointer precisions: they show what the drags use.
+        const double fallback = parseDecimal(sharedAttribute->getStringAttrCopy("def-value", emptyString));
+        out.values[0] = CGlobalSettings::precisionOf(sharedValue.toDouble(0.0), fallback);
     }
     return out;
 }

@@ -66,6 +66,8 @@ public:
                              int group = -1);
     void setRawData(int elementOffset, int index, const CByteBuffer& data);
     void resetToDefault(int elementIndex, bool createUndo, bool useFirstElement);
+    // A shared attribute's first value is its text read as a pointer
+    // precision (CGlobalSettings::precisionOf, its "def-value" the fallback).
     CUIParamValues getValue(int elementOffset, int group = -1);
     CUIParamValues getNormalizedValue(int elementOffset, int group = -1);
     void getValueText(int elementOffset, CString& out, int mode = -1, int group = -1);

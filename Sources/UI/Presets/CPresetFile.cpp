@@ -30,12 +30,14 @@ CErrorList* readChunkFile(const CString& fileName, int32_t chunkId, CByteBuffer&
 }
 
 // The buffer's bytes as one block, refused when no chunk reader would take
-// them back.
-CErrorList* finishRecord(CMemoryWriteBuffer& buffer, CByteBuffer& record)
+// them back (`tooLarge` then tells so).
+CErrorList* finishRecord(CMemoryWriteBuffer& buffer, CByteBuffer& record, bool* tooLarge = nullptr)
 {
     int64_t size = 0;
     if (CErrorList* err = buffer.getSize(size))
         return ZEM_ERROR(err);
+    if (tooLarge)
+        *tooLarge = size > kMaxChunkPayload;
     if (size > kMaxChunkPayload)
         return ZEM_ERROR(nullptr, emptyString,
                          "@zemstr_CPresetFile_record_TooLarge Record too large to save (%1 bytes, limit %2).",
@@ -193,7 +195,7 @@ CErrorList* CPresetFile::bankListRecord(const CPresetBankList& banks, CByteBuffe
     for (const CAudioPresetBank* bank : banks)
         if (CErrorList* err = bank->save(buffer))
             return ZEM_ERROR(err);
-    if (CErrorList* err = finishRecord(buffer, record))
+    if (CErrorList* err = finishRecord(buffer, record, tooLarge))
         return ZEM_ERROR(err);
     return nullptr;
 }
@@ -205,8 +207,10 @@ void CPresetFile::clearBanks(CPresetBankList& banks)
     banks.setCount(0);
 }
 
-CErrorList* CPresetFile::parseBankList(const CByteBuffer& record, CPresetBankList& banks)
+CErrorList* CPresetFile::readBanks(const CByteBuffer& record, CPresetBankList& banks, bool* overLimit)
 {
+    if (overLimit)
+        *overLimit = false;
     CMemoryReader reader(record.getData(), record.getSize());
     int32_t count = 0;
     if (CErrorList* err = reader.readInt32(count))
@@ -218,14 +222,25 @@ CErrorList* CPresetFile::parseBankList(const CByteBuffer& record, CPresetBankLis
                          CString::fromInt(count));
     // All the banks share one budget: the list is one record.
     CPresetReadBudget budget;
-    CPresetBankList read;
     for (int32_t i = 0; i < count; ++i) {
         CAudioPresetBank* bank = new CAudioPresetBank();
-        read.append(bank);
         if (CErrorList* err = bank->load(reader, &budget)) {
-            clearBanks(read);
+            delete bank;
+            if (overLimit)
+                *overLimit = budget.wasOverrun();
             return ZEM_ERROR(err);
         }
+        banks.append(bank);
+    }
+    return nullptr;
+}
+
+CErrorList* CPresetFile::parseBankList(const CByteBuffer& record, CPresetBankList& banks)
+{
+    CPresetBankList read;
+    if (CErrorList* err = readBanks(record, read)) {
+        clearBanks(read);
+        return ZEM_ERROR(err);
     }
     clearBanks(banks);
     for (CAudioPresetBank* bank : read)

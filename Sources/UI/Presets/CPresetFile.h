@@ -57,15 +57,22 @@ public:
     [[nodiscard]] static CErrorList* bankRecord(const CAudioPresetBank& bank, CByteBuffer& record);
 
     // The list store's payload: int32 count, then the bank records.
-    // `tooLarge` (optional) tells that the banks are beyond what a reader
-    // may hold in memory.
+    // `tooLarge` (optional) tells that the banks are beyond what one list
+    // may hold: more items (CPresetReadBudget) or more bytes
+    // (kMaxChunkPayload) than a reader takes.
     [[nodiscard]] static CErrorList* bankListRecord(const CPresetBankList& banks, CByteBuffer& record,
                                                     bool* tooLarge = nullptr);
     // Parses a list store payload into `banks` (whose banks are deleted and
     // replaced) only when the whole payload is valid; a count of 0 or below
     // gives no banks. All its banks together stay within one record's
-    // budget (CPresetReadBudget).
+    // count of items (CPresetReadBudget).
     [[nodiscard]] static CErrorList* parseBankList(const CByteBuffer& record, CPresetBankList& banks);
+    // Appends a list store payload's banks to `banks` up to the first that
+    // does not read whole (the caller owns them); an error when not all of
+    // them read. `overLimit` (optional) tells that the reading stopped at
+    // the limit of what one list may hold: the list is whole, only larger.
+    [[nodiscard]] static CErrorList* readBanks(const CByteBuffer& record, CPresetBankList& banks,
+                                               bool* overLimit = nullptr);
     // Deletes every bank and empties the list.
     static void clearBanks(CPresetBankList& banks);
 

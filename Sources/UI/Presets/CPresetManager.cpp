@@ -329,7 +329,7 @@ CErrorList* CPresetManager::loadSharedBanks(bool fresh)
     bool changed = false;
     CErrorList* loadErr = sharedBanks.load(fresh, changed);
     tellBankDamage();
-    tellSharedBanks(sharedBanks.takeLimitNotice());
+    tellSharedBanks("error-banks-limit", sharedBanks.takeLimitNotice());
     // A damaged store still gives banks: they are shown, then the error goes on.
     if (changed)
         if (CErrorList* err = onPresetUpdate()) {
@@ -358,7 +358,7 @@ void CPresetManager::storeSharedBanks()
     // Beyond what a list may hold: the message says so, not a write error.
     const CString limit = sharedBanks.takeLimitNotice();
     if (!limit.isEmpty())
-        tellSharedBanks(limit);
+        tellSharedBanks("error-banks-limit", limit);
     else
         logError(showError("error-bank-save"));
 }
@@ -396,17 +396,20 @@ void CPresetManager::tellBankDamage()
     text.appendText(" in ");
     text.append(sharedBanks.getStore().getFolderPath());
     text.appendText(" of your application data.");
-    tellSharedBanks(text);
+    tellSharedBanks("error-banks-damaged", text);
 }
 
-void CPresetManager::tellSharedBanks(const CString& text)
+void CPresetManager::tellSharedBanks(const char* event, const CString& text)
 {
     if (text.isEmpty())
         return;
     // The popup takes its text from the command's parameters object.
-    if (CObject* params = findObject(".error-banks-damaged.params"))
-        logError(params->setAttribute("message-text", text, true));
-    if (CErrorList* err = runCommands(CString("error-banks-damaged"), nullptr))
+    CString params(".");
+    params.appendText(event);
+    params.appendText(".params");
+    if (CObject* object = findObject(params))
+        logError(object->setAttribute("message-text", text, true));
+    if (CErrorList* err = runCommands(CString(event), nullptr))
         logError(ZEM_ERROR(err, fullName));
 }
 

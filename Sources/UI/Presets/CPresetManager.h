@@ -18,7 +18,8 @@
 // posted by the bridge). A store write that fails runs "error-bank-save":
 // the user must not believe the change was kept; so does a default preset
 // that cannot be stored ("error-default-save"). A damaged list store is
-// shown once with the place of its copy ("error-banks-damaged").
+// shown once with the place of its copy ("error-banks-damaged"); banks
+// beyond what one list may hold with that limit ("error-banks-limit").
 //
 // File commands queue a dialog with the file dialog service; its result
 // event runs the perform command. User-chosen files are read as files only
@@ -155,7 +156,8 @@ private:
     // list; -1 when an engine bank or nothing is selected.
     int32_t sharedBankIndex() const;
     int32_t groupIndex() const;
-    // Writes the banks; a failure is shown ("error-bank-save") and logged.
+    // Writes the banks; a failure is shown ("error-bank-save", or the limit
+    // notice) and logged.
     void storeSharedBanks();
     // Stores the preset as the default; a failure is logged and shown
     // ("error-default-save").
@@ -165,9 +167,10 @@ private:
     // Tells the user, once, where the copy of a damaged list store file is
     // ("error-banks-damaged", the text set as its parameters' "message-text").
     void tellBankDamage();
-    // Shows the text in the shared banks' message window (the same event);
-    // nothing for an empty text.
-    void tellSharedBanks(const CString& text);
+    // Shows the text in a shared banks' message window: the event's view
+    // commands take it as their parameters' "message-text". Nothing for an
+    // empty text.
+    void tellSharedBanks(const char* event, const CString& text);
     // Sends the engine request for a pending request and records it.
     void requestFromEngine(const CPresetRequest& request, bool isBank, bool fromRom, int32_t preset,
                            int32_t group);

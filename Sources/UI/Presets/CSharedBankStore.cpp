@@ -2,7 +2,6 @@
 
 #include "Core/CApplicationData.h"
 #include "Core/CCompressedChunk.h"
-#include "Core/CMemoryReader.h"
 #include "Core/CMemoryWriteBuffer.h"
 #include "Core/CStringArray.h"
 
@@ -29,49 +28,28 @@ void noteDamage(const CString& copy)
 }
 
 // The banks of a list payload up to the first that does not read whole;
-// true when all of them read (a count of 0 or less: no banks). `overLimit`
-// tells that the reading stopped at the budget: the list is whole, only
-// larger than one list may be in memory.
+// true when all of them read (see CPresetFile::readBanks).
 bool readBanksUpTo(const CByteBuffer& payload, CPresetBankList& out, bool& overLimit)
 {
-    overLimit = false;
-    CMemoryReader reader(payload.getData(), payload.getSize());
-    int32_t count = 0;
-    if (CErrorList* err = reader.readInt32(count)) {
-        delete err;
-        return false;
-    }
-    // A count the bytes cannot carry is damage, not millions of banks.
-    if (count > 0 && int64_t(count) * 8 > reader.getBytesLeft())
-        return false;
-    CPresetReadBudget budget;
-    for (int32_t i = 0; i < count; ++i) {
-        CAudioPresetBank* bank = new CAudioPresetBank();
-        if (CErrorList* err = bank->load(reader, &budget)) {
-            delete err;
-            delete bank;
-            overLimit = budget.wasOverrun();
-            return false;
-        }
-        out.append(bank);
-    }
-    return true;
-}
-
-// The message of a chain made here, for the user; the chain is deleted.
-CString messageOf(CErrorList* err)
-{
-    CString text = err->getLine(0);
+    CErrorList* err = CPresetFile::readBanks(payload, out, &overLimit);
     delete err;
-    return text;
+    return !err;
 }
 
-CErrorList* tooLargeToSave()
+// A list beyond what one list may hold, for the user and the log: when
+// saving, the change is refused; when loading, the list is kept as it is.
+// It is no damage: nothing of it is lost.
+CErrorList* overLimitError(bool saving)
 {
+    if (saving)
+        return ZEM_ERROR(nullptr, emptyString,
+                         "@zemstr_CSharedBankStore_save_TooLarge The shared banks would hold more than one list may "
+                         "(%1 together, or %2 MB): the change is not saved.",
+                         CPresetReadBudget::limitText(), CString::fromInt(kMaxChunkPayload >> 20));
     return ZEM_ERROR(nullptr, emptyString,
-                     "@zemstr_CSharedBankStore_save_TooLarge The shared banks would take more than %1 MB of memory, "
-                     "the most one list may hold: the change is not saved.",
-                     CString::fromInt(int(CPresetReadBudget::kMaxBytes >> 20)));
+                     "@zemstr_CSharedBankStore_load_TooLarge The shared banks file holds more than one list may "
+                     "(%1 together): it is kept as it is, and not shown.",
+                     CPresetReadBudget::limitText());
 }
 
 void recordOf(const CAudioPresetBank& bank, CByteBuffer& record)
@@ -145,8 +123,7 @@ struct CSharedBankMerge {
         if (overLimit) {
             // Kept as it is: merging would drop the banks beyond the limit.
             CPresetFile::clearBanks(theirs);
-            store->limitNotice = messageOf(tooLargeToSave());
-            return tooLargeToSave();
+            return store->noteLimit(overLimitError(true));
         }
         if (current.getSize() == 0 && !damage.damaged)
             whole = true;
@@ -161,8 +138,7 @@ struct CSharedBankMerge {
         CErrorList* err = CPresetFile::bankListRecord(merged, result, &tooLarge);
         if (err && tooLarge) {
             delete err;
-            err = tooLargeToSave();
-            store->limitNotice = messageOf(tooLargeToSave());
+            err = store->noteLimit(overLimitError(true));
         }
         merged.setCount(0);
         CPresetFile::clearBanks(theirs);
@@ -287,6 +263,12 @@ CApplicationData& CSharedBankStore::getStore() const
     return CLocalData::instance;
 }
 
+CErrorList* CSharedBankStore::noteLimit(CErrorList* err)
+{
+    limitNotice = err->getLine(0);
+    return err;
+}
+
 CString CSharedBankStore::takeLimitNotice()
 {
     CString notice = limitNotice;
@@ -334,28 +316,19 @@ CErrorList* CSharedBankStore::load(bool fresh, bool& changed)
         return nullptr;
 
     CPresetBankList read;
+    bool overLimit = false;
+    const bool whole = readBanksUpTo(payload, read, overLimit);
     if (!damage.damaged) {
-        CErrorList* err = CPresetFile::parseBankList(payload, read);
-        if (!err) {
+        if (whole) {
             adopt(read);
             changed = true;
             return nullptr;
         }
-        delete err;
-        bool overLimit = false;
-        readBanksUpTo(payload, read, overLimit);
-        CPresetFile::clearBanks(read);
         if (overLimit) {
-            // Whole, only larger than a list may be in memory: not damage.
             // The banks held stay, and the entry stays as it is (saves
             // refuse to write over it).
-            CErrorList* tooLarge = ZEM_ERROR(
-                nullptr, emptyString,
-                "@zemstr_CSharedBankStore_load_TooLarge The shared banks file holds more than fits in %1 MB of "
-                "memory, the most one list may hold: it is kept as it is, and not shown.",
-                CString::fromInt(int(CPresetReadBudget::kMaxBytes >> 20)));
-            limitNotice = tooLarge->getLine(0);
-            return ZEM_ERROR(tooLarge, entryName);
+            CPresetFile::clearBanks(read);
+            return ZEM_ERROR(noteLimit(overLimitError(false)), entryName);
         }
         damage.damaged = true;
         damage.copy = getStore().keepDamagedFile(entryName);
@@ -363,8 +336,6 @@ CErrorList* CSharedBankStore::load(bool fresh, bool& changed)
 
     // Damaged: what still reads, plus the banks held that it lost, each
     // where it was.
-    bool overLimit = false;
-    readBanksUpTo(payload, read, overLimit);
     CPresetBankList held;
     for (CAudioPresetBank* bank : banks)
         held.append(bank);

@@ -41,7 +41,8 @@ public:
     // Re-reads the entry (fresh: from its files, else the store's memory).
     // `changed` tells whether the banks were replaced: a missing or empty
     // entry changes nothing. A damaged one gives its readable banks plus
-    // those held that it lost, and returns an error naming the copy.
+    // those held that it lost, and returns an error naming the copy. One
+    // over the limit (below) changes nothing and returns an error saying it.
     [[nodiscard]] CErrorList* load(bool fresh, bool& changed);
     // Merges the banks into the entry as it is now (see above) and writes
     // it; the banks become the merged ones. An error when they cannot be
@@ -57,10 +58,11 @@ public:
     // The copy of a damaged list store file met in this process and not
     // yet handed out; empty when none. Each copy is handed out once.
     static CString takeDamageNotice();
-    // The message of the last load or save that met the limit of what a
-    // list may hold in memory (CPresetReadBudget), for the user; empty when
-    // none. A list over it is never called damaged: its banks that fit are
-    // shown and it is never written over.
+    // The message of the last load or save that met the limit of what one
+    // list may hold (the items of CPresetReadBudget, the bytes of
+    // kMaxChunkPayload), for the user; empty when none. A list over it is
+    // never called damaged: none of its banks are shown (the banks held
+    // stay), and it is never written over.
     CString takeLimitNotice();
 
     CPresetBankList banks;
@@ -74,6 +76,8 @@ private:
     // Copies of the banks as this holder last read or wrote them, and for
     // each the bank of `banks` it was read as (compared, never followed).
     void keepAsBase();
+    // Keeps the error's message as the limit notice; returns the error.
+    CErrorList* noteLimit(CErrorList* err);
 
     CString entryName;
     bool isGlobal = false;

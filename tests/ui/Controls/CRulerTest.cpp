@@ -441,7 +441,7 @@ TEST_F(RulerViewTest, ARuledViewOffTheOriginShiftsThePointsNotThePositions)
         zemtest::Attrs ruler, bar;
         bool fixed;  // extent 20..60 along the ruled view
         Points levels[3];
-        std::vector<double> positions;  // empty: not asked
+        std::vector<double> positions;
     } cases[] = {
         // Ruled view at (10, 20), 190 x 80; the maximum's point moves one
         // pixel down off the top row.
@@ -457,7 +457,9 @@ TEST_F(RulerViewTest, ARuledViewOffTheOriginShiftsThePointsNotThePositions)
          {{"placement", "top"}, {"width", "full"}, {"height", "20"}},
          true,
          {{{10, 50}, {10, 70}}, {{10, 60}}, {{10, 40}, {10, 80}}},
-         {}},
+         // Measured from the extent's start alone: the ruled view's origin
+         // is already in a fixed extent's frame, so it is not taken off.
+         {0.75, 1.25, 1.0, 0.5, 1.5}},
         // Ruled view at (30, 10), 170 x 90; the maximum on the right, its
         // point one pixel in from the right edge; 0.75 at 30 + 127.5 and
         // 0.25 at 30 + 42.5, rounded half away from zero.
@@ -479,11 +481,9 @@ TEST_F(RulerViewTest, ARuledViewOffTheOriginShiftsThePointsNotThePositions)
         ASSERT_EQ(relayout(root), "");
         for (int k = 0; k < 3; ++k)
             EXPECT_EQ(points(r, k), c.levels[k]) << "level " << k;
-        if (!c.positions.empty()) {
-            zem::CArray<double, 8> got;
-            r->getHairlinePositions(got);
-            expectPositions(std::vector<double>(got.begin(), got.end()), c.positions, "positions");
-        }
+        zem::CArray<double, 8> got;
+        r->getHairlinePositions(got);
+        expectPositions(std::vector<double>(got.begin(), got.end()), c.positions, "positions");
         root->release();
     }
 }

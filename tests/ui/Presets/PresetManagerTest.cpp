@@ -759,35 +759,62 @@ TEST_F(PresetManagerTest, BankFilesAreLoadedAsANewSharedBank)
 }
 
 // Banks loaded from files that together go over what the shared banks may
-// hold in memory: the one that fits is added, the one that does not is
-// refused with the shared banks' message naming the limit, not a write
-// error, and the list kept holds the one that fits.
+// hold, in items or in bytes: the one that fits is added, the one that does
+// not is refused with the shared banks' message naming the limit (not a
+// write error, and not under the damaged list's event), and the list kept
+// holds the one that fits.
 TEST_F(PresetManagerTest, BanksBeyondTheListsLimitAreRefusedWithTheLimitNamed)
 {
+    struct Case {
+        const char* what;
+        int32_t presets;
+        int32_t valueBytes;
+    } const cases[] = {
+        // Three fifths of the items each: two are more than a list holds.
+        {"items", CPresetReadBudget::kMaxItems * 3 / 5 / 2, 4},
+        // 9 MB each, a few items: two are more bytes than a list record.
+        {"bytes", 90, 100000},
+    };
     zemtest::FileTestFolder folder;
     const std::string path = zemtest::str(folder.path(""));
-    CAudioPresetBank big;
-    big.name = "Big";
-    const int64_t perPreset = CPresetReadBudget::kPresetCost + CPresetReadBudget::kEntryCost;
-    const int32_t count = int32_t(CPresetReadBudget::kMaxBytes * 3 / 5 / perPreset);
-    for (int32_t i = 0; i < count; ++i) {
-        big.presets.append(presetNamed("p6wd:X"));
-        big.presets[i]->setEntry("modTidewell.delay").allocate(4);
-    }
-    ASSERT_EQ(zemtest::takeChain(CPresetFile::writeBank(CString((path + "big.cbf").c_str()), big)), "");
     ASSERT_NE(build(), nullptr);
+    CObject* command = nullptr;
+    CObject* params = nullptr;
+    ASSERT_EQ(make(command, manager, "core:object", "error-banks-limit", {}), "");
+    ASSERT_EQ(make(params, command, "core:object", "params", {{"message-text", ""}}), "");
     sendRegistryStates();
-    selectBank(0);
-    EXPECT_EQ(run("perform-bank-load", {{"path", path.c_str()}, {"filename", "big.cbf"}}), "");
-    EXPECT_EQ(bankNames(), std::vector<std::string>{"Big"});
-    EXPECT_TRUE(manager->events.empty());
-    EXPECT_EQ(run("perform-bank-load", {{"path", path.c_str()}, {"filename", "big.cbf"}}), "");
-    EXPECT_EQ(manager->events, std::vector<std::string>{"error-banks-damaged"});
-    CSharedBankStore stored;
-    stored.setEntry(manager->sharedBanks.getEntryName(), false);
-    bool changed = false;
-    EXPECT_EQ(zemtest::takeChain(stored.load(true, changed)), "");
-    EXPECT_EQ(stored.getCount(), 1) << "the list kept holds the bank that fits";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CAudioPresetBank big;
+        big.name = "Big";
+        for (int32_t i = 0; i < c.presets; ++i) {
+            big.presets.append(presetNamed("p6wd:X"));
+            big.presets[i]->setEntry("modTidewell.delay").allocate(c.valueBytes);
+        }
+        const std::string file = std::string("big-") + c.what + ".cbf";
+        ASSERT_EQ(zemtest::takeChain(CPresetFile::writeBank(CString((path + file).c_str()), big)), "");
+        while (manager->sharedBanks.getCount() > 0)
+            manager->sharedBanks.deleteBank(0);
+        ASSERT_EQ(zemtest::takeChain(manager->saveSharedBanks()), "");
+        ASSERT_EQ(zemtest::takeChain(manager->onPresetUpdate()), "");
+        ASSERT_EQ(params->setAttribute("message-text", "", true), nullptr);
+        manager->events.clear();
+        selectBank(0);
+        EXPECT_EQ(run("perform-bank-load", {{"path", path.c_str()}, {"filename", file.c_str()}}), "");
+        EXPECT_EQ(bankNames(), std::vector<std::string>{"Big"});
+        EXPECT_TRUE(manager->events.empty());
+        EXPECT_EQ(run("perform-bank-load", {{"path", path.c_str()}, {"filename", file.c_str()}}), "");
+        EXPECT_EQ(manager->events, std::vector<std::string>{"error-banks-limit"});
+        const std::string message = zemtest::str(params->getStringAttrCopy("message-text", ""));
+        EXPECT_NE(message.find("more than one list may (131072 banks, presets and values together, or 16 MB)"),
+                  std::string::npos)
+            << message;
+        CSharedBankStore stored;
+        stored.setEntry(manager->sharedBanks.getEntryName(), false);
+        bool changed = false;
+        EXPECT_EQ(zemtest::takeChain(stored.load(true, changed)), "");
+        EXPECT_EQ(stored.getCount(), 1) << "the list kept holds the bank that fits";
+    }
 }
 
 TEST_F(PresetManagerTest, AFailedStoreWriteIsShown)

@@ -393,8 +393,7 @@ std::string listPayload(const std::vector<const CAudioPresetBank*>& banks)
 // The presets of three entries each that one bank may hold in memory.
 int32_t largestBank()
 {
-    const int64_t perPreset = CPresetReadBudget::kPresetCost + 3 * CPresetReadBudget::kEntryCost;
-    return int32_t((CPresetReadBudget::kMaxBytes - CPresetReadBudget::kBankCost) / perPreset);
+    return (CPresetReadBudget::kMaxItems - 1) / 4;  // the bank, then a preset and its three values each
 }
 
 }  // namespace
@@ -475,11 +474,13 @@ TEST(SharedBankStore, TheLargestBankALoadAcceptsIsAddedAndALimitIsNamed)
     bank.setCount(largest + 1);
     fillProductPreset(*bank.getPreset(largest), largest);
     const std::string refused = takeMessage(CPresetFile::writeBank(folder.path("over.cbf"), bank));
-    EXPECT_NE(refused.find("16 MB of memory"), std::string::npos) << refused;
+    EXPECT_NE(refused.find("more than 131072 banks, presets and values together"), std::string::npos) << refused;
     reader.insertBank(1, "One more")->setCount(1);
     fillProductPreset(*reader.getBank(1)->getPreset(0), 1);
     const std::string notSaved = takeMessage(reader.save(nullptr));
-    EXPECT_NE(notSaved.find("16 MB of memory"), std::string::npos) << notSaved;
+    EXPECT_NE(notSaved.find("more than one list may (131072 banks, presets and values together, or 16 MB)"),
+              std::string::npos)
+        << notSaved;
     EXPECT_NE(str(reader.takeLimitNotice()).find("the change is not saved"), std::string::npos);
 
     // The same list written elsewhere: kept whole, never damage.
@@ -494,7 +495,8 @@ TEST(SharedBankStore, TheLargestBankALoadAcceptsIsAddedAndALimitIsNamed)
     other.setEntry(entry.c_str(), false);
     other.insertBank(0, "Mine");
     const std::string message = takeMessage(other.load(true, changed));
-    EXPECT_NE(message.find("16 MB of memory"), std::string::npos) << message;
+    EXPECT_NE(message.find("more than one list may (131072 banks, presets and values together)"), std::string::npos)
+        << message;
     EXPECT_FALSE(changed);
     EXPECT_EQ(bankNames(other), "Mine/0");
     EXPECT_EQ(str(CSharedBankStore::takeDamageNotice()), "");

@@ -959,6 +959,67 @@ TEST_F(TextViewTest, SelectionAndCaretAreInvertedOverTheText)
     }
 }
 
+// The highlight is laid after the glyphs, so a glyph under the selection
+// is inverted too, not painted over an inverted ground. "o d": the two
+// letters are given solid pixels, the blank between them shows which rows
+// the selection covers.
+TEST_F(TextViewTest, TheSelectionIsInvertedOverTheGlyphsToo)
+{
+    constexpr uint8_t kGround = 0x20;
+    auto* fonts = dynamic_cast<zem::CFontObject*>(shared.root->findObject("font.base"));
+    ASSERT_NE(fonts, nullptr);
+    for (zem::CFont* font : fonts->fonts) {
+        for (char c : std::string("od")) {
+            delete font->images[c];
+            auto* image = new zem::CImage();
+            zem::CImageLayer* layer = zemtest::solidLayer(10, 12);
+            layer->advance = 10.0;
+            image->layers.append(layer);
+            font->images[c] = image;
+        }
+    }
+    openRoot();
+    CTextView* plain = text("plain", {{"title", "o d"}});
+    CTextView* selected = text("selected", {{"title", "o d"}});
+    ASSERT_EQ(finish(), "");
+    ASSERT_EQ(zemtest::takeChain(root->getSectorMap()->resize(root, 128, 128)), "");
+    ASSERT_EQ(focus(selected, true), "");
+    auto render = [&](CTextView* v, zem::CLinearBitmap& target) {
+        ASSERT_EQ(zemtest::takeChain(target.resize(128, 128)), "");
+        for (int y = 0; y < 128; ++y)
+            for (int x = 0; x < 128; ++x)
+                for (int k = 0; k < 4; ++k)
+                    target.pixelAt(x, y)[k] = kGround;
+        v->renderSector(&target, 0, zem::CIntRect{0, 0, 128, 128});
+    };
+    zem::CLinearBitmap before, after;
+    render(plain, before);
+    render(selected, after);
+    // Bytes blue, green, red: the view core inverts by these masks.
+    const auto inverted = [](const uint8_t* now, const uint8_t* was) {
+        return now[0] == (was[0] ^ 0x40) && now[1] == (was[1] ^ 0xFF) && now[2] == (was[2] ^ 0xFF);
+    };
+    const auto at = [](zem::CLinearBitmap& bitmap, CTextView* v, int x, int y) {
+        return bitmap.pixelAt(int(v->getTotalRect().x) + x, int(v->getTotalRect().y) + y);
+    };
+    int selectedRows = 0, glyphPixels = 0, notInverted = 0;
+    for (int y = 0; y < int(plain->getTotalRect().height); ++y) {
+        if (!inverted(at(after, selected, 15, y), at(before, plain, 15, y)))
+            continue;  // a row the selection does not cover
+        ++selectedRows;
+        for (int x = 0; x < 30; ++x) {
+            const uint8_t* was = at(before, plain, x, y);
+            if (was[0] == kGround && was[1] == kGround && was[2] == kGround)
+                continue;
+            ++glyphPixels;
+            notInverted += !inverted(at(after, selected, x, y), was);
+        }
+    }
+    EXPECT_GT(selectedRows, 0);
+    EXPECT_GT(glyphPixels, 0);
+    EXPECT_EQ(notInverted, 0) << "of " << glyphPixels << " glyph pixels";
+}
+
 }  // namespace
 
 // ---- Dynamic lists, sub-list popups, the on-screen keyboard popup, hover ------------------------
