@@ -184,6 +184,7 @@ private:
     CAudioPreset* sparePreset = nullptr;
     CAudioParamUndoHistory* spareHistory = nullptr;
     int32_t currentProgram = 0;
+    bool storedDefault = false;  // program 0 is the user's stored default preset
     CAudioParam* presetNameParam = nullptr;
     CAudioParam* groupNamesParam = nullptr;
     CAudioParamRegistryNameBridge nameBridge;
