@@ -82,7 +82,9 @@ public:
     const CString& getHierarchyPrefix() const override { return hierarchyPrefix; }
     bool isEnumerated() const override { return enumerated; }
     bool addParam(const CString& name, CAudioParam* param) override;
-    // Master: program 0 becomes the members' values and their defaults.
+    // Master: program 0 becomes the members' values and their defaults. An
+    // entry of a stored default preset whose member found no definition is
+    // logged; that member keeps its factory default.
     void onParamsBound() override;
     void onSelectorChanged(const CAudioParamChange& change, const CAudioParamChangeOptions& options) override;
     const CString& getRegistryName() const override { return getFullName(); }
