@@ -3,8 +3,9 @@
 // by full dotted name ("plugin.modMain.modBypass.enable"), each created on
 // first request and kept at the same address until the collector dies.
 // Besides the parameters it keeps the remap table (a module's parameter
-// name redirected to another parameter), the attached registries ordered
-// by the length of their hierarchy prefix, the bridge provider on which
+// name redirected to another parameter), the definition roots (which
+// definition each top process was made from), the attached registries
+// ordered by the length of their hierarchy prefix, the bridge provider on which
 // parameter listeners attach (channel = the parameter's address), and the
 // audio side's pending changes: the batch waiting for the next block, the
 // per-block commit and the bindings of parameters to processes.
