@@ -389,6 +389,9 @@ TEST(TidewellAcceptance, PresetManager)
 {
     const std::string open = click(kManager, 10);
     const std::string newBank = click(kBankAdd) + click(kManagerTitle);
+    const auto notchOn = [](const char* digit) {
+        return "wheel " + zemtest::at((std::string(digit) + ".knob-base").c_str()) + " 1\nframes 3\n";
+    };
     runTable({
         {"a bank's delete asks first: Cancel keeps it, OK deletes it",
          open + "@opened\n" + newBank + click(kBankDelete, 10) + "@asked\n" + click(kConfirmCancel, 10) +
@@ -475,6 +478,25 @@ TEST(TidewellAcceptance, PresetManager)
          {},
          "",
          {{"loaded", "@opened", kBankRow3, false}}},
+        // A preset of the user's own bank and a Session Bank program are
+        // stored as this build names their entries; a new instance starts
+        // in them as it does in a Factory ROM preset.
+        {"a preset of the user's bank as default: a new instance starts in it",
+         notchOn("adelay2") + notchOn("sdelay1") + open + newBank + click(kPresetAdd, 8) + "key enter\nframes 8\n" +
+             click(kPresetDefault, 10) + click(kConfirmOk, 10) + click(kManager, 4) + "params\n",
+         {{"ADelay2", "1"}, {"SDelay1", "1"}},
+         {},
+         {""},
+         "9946",
+         {}},
+        {"a Session Bank program as default: a new instance starts in it",
+         notchOn("sdelay2") + open + click(kSessionBank) + click(kPresetDefault, 10) + click(kConfirmOk, 10) +
+             click(kManager, 4) + "params\n",
+         {{"SDelay2", "1"}},
+         {},
+         {""},
+         "9900",
+         {}},
         {"set as default asks first; this instance keeps its settings, a new one starts in the preset",
          open + click(kFactoryBank) + click(kPreset256) + click(kPresetDefault, 10) + "@asked\n" +
              click(kConfirmOk, 10) + click(kManager, 4) + "close\nopen\nframes 10\nparams\n",

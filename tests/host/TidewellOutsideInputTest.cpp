@@ -1,7 +1,9 @@
 // Store values the user's editor reads at every open: a colour scheme the
 // palettes lack, an empty one or an unreadable entry must not keep the
 // editor shut (the scheme is chosen inside the editor). The editor opens in
-// the default palette and the log says why once.
+// the default palette and the log says why once. The stored default preset
+// that a new instance starts in: an entry it cannot apply is logged, the
+// others apply.
 
 #include "HostTestSupport.h"
 
@@ -12,9 +14,12 @@
 
 #include <windows.h>
 
+#include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using namespace zem::host;
 using namespace hosttest;
@@ -110,6 +115,89 @@ TEST_F(TidewellOutsideInput, AnUnknownColourSchemeOpensTheEditorInTheDefaultPale
         EXPECT_TRUE(image.width == expected.width && image.height == expected.height &&
                     image.pixels == expected.pixels)
             << "the default palette's look";
+    }
+}
+
+// A stored preset record: little-endian counts, strings as a 32-bit byte
+// count and the bytes, one entry per parameter (its key, then the entry's
+// size and the entry: a definition name and one group of digits).
+struct DefaultEntry {
+    const char* key;
+    const char* definition;
+    std::vector<double> digits;
+};
+
+void putInt(std::string& out, uint32_t n)
+{
+    for (int i = 0; i < 4; ++i)
+        out += char(n >> (8 * i));
+}
+
+void putText(std::string& out, const std::string& text)
+{
+    putInt(out, uint32_t(text.size()));
+    out += text;
+}
+
+std::string presetRecord(const std::string& name, const std::vector<DefaultEntry>& entries)
+{
+    std::string out;
+    putText(out, name);
+    putInt(out, uint32_t(entries.size()));
+    for (const DefaultEntry& e : entries) {
+        std::string blob;
+        putText(blob, e.definition);
+        for (uint32_t field : {1u, 1u, 0u, 1u})  // version, element size, doubles, one group
+            putInt(blob, field);
+        putInt(blob, uint32_t(e.digits.size()));
+        for (double d : e.digits) {
+            char bytes[8];
+            memcpy(bytes, &d, 8);
+            blob.append(bytes, 8);
+        }
+        putText(out, e.key);
+        putInt(out, uint32_t(blob.size()));
+        out += blob;
+    }
+    return out;
+}
+
+// A new instance starts in the stored default: its entries as the editor
+// stores a preset of the user's (a definition's own name), an entry whose
+// parameter has no definition logged (by each instance the run makes) and
+// left out.
+TEST_F(TidewellOutsideInput, ANewInstanceStartsInTheStoredDefaultAndLogsWhatItCannotApply)
+{
+    StoreEntries clean({L"default-preset"}, {});
+    zemtest::FileTestFolder folder;
+    const DefaultEntry samples256{"modTidewell.sdelay", "sdelay", {6, 5, 2}};
+    struct Case {
+        const char* name;
+        std::vector<DefaultEntry> entries;
+        const char* logged;  // the log's line, or null for an empty log
+    } const cases[] = {
+        {"entries named as the editor stores them", {samples256}, nullptr},
+        {"an entry of a parameter without definition beside one that applies",
+         {{"io-params.group-names", "group-names", {1}}, samples256},
+         "default preset: entry 'io-params.group-names' names no parameter definition"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string record = presetRecord("p6wd:Mine", c.entries);
+        zem::CByteBuffer payload;
+        payload.allocate(int(record.size()));
+        memcpy(payload.getData(), record.data(), record.size());
+        zem::CLocalData::instance.write("default-preset", payload, nullptr, zem::kChunkIdPreset);
+        const std::string log = pathIn(folder, "log.txt");
+        DeleteFileA(log.c_str());
+        const HostRunResult run = runHost({beside("Tidewell.dll"), "--click", "--log", log});
+        EXPECT_EQ(clickDelay(run.out), "9744") << run.out << run.err;
+        if (c.logged) {
+            EXPECT_GE(linesSaying(log, c.logged), 1) << run.out;
+            EXPECT_EQ(run.code, kExitMismatch) << "the log's line is the run's only error\n" << run.out;
+        } else {
+            EXPECT_EQ(run.code, kExitOk) << run.out << run.err;
+        }
     }
 }
 

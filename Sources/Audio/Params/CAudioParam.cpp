@@ -395,6 +395,10 @@ CErrorList* CAudioParam::loadPresetEntry(const CByteBuffer& entry, CAudioParamLo
         CAudioParamDef* def = findDefinition(defName);
         if (!def)
             def = findDefinition(defPrefix + defName);
+        // Stored entries may name the definition by its own name alone
+        // ("adelay"): this parameter's own definition takes them then.
+        if (!def && collector)
+            def = findDefinition(collector->getDefinitionName(*name));
         if (!def)
             return nullptr;
         setInfo(def->info, &context, options);

@@ -87,6 +87,22 @@ bool CAudioParamCollector::isRemapped(const CString& name)
     return it && it.value().target.compare(name) != 0;
 }
 
+void CAudioParamCollector::addDefinitionRoot(const CString& processName, const CString& defName)
+{
+    definitionRoots.findOrInsert(processName) = defName;
+}
+
+CString CAudioParamCollector::getDefinitionName(const CString& paramName) const
+{
+    for (const auto& root : definitionRoots) {
+        const CString& process = root.key();
+        const int32_t n = process.getLength();
+        if (paramName.getLength() > n + 1 && paramName.charAt(n) == '.' && paramName.mid(0, n).compare(process) == 0)
+            return root.value() + paramName.mid(n);
+    }
+    return CString();
+}
+
 CErrorList* CAudioParamCollector::addRemap(const CString& orig, const CString& target)
 {
     CLock held(lock);

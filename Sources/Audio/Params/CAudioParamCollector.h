@@ -3,8 +3,9 @@
 // by full dotted name ("plugin.modMain.modBypass.enable"), each created on
 // first request and kept at the same address until the collector dies.
 // Besides the parameters it keeps the remap table (a module's parameter
-// name redirected to another parameter), the attached registries ordered
-// by the length of their hierarchy prefix, the bridge provider on which
+// name redirected to another parameter), the definition roots (which
+// definition each top process was made from), the attached registries
+// ordered by the length of their hierarchy prefix, the bridge provider on which
 // parameter listeners attach (channel = the parameter's address), and the
 // audio side's pending changes: the batch waiting for the next block, the
 // per-block commit and the bindings of parameters to processes.
@@ -87,6 +88,16 @@ public:
     void releaseRemap(const CString& orig);
     int32_t getRemapUseCount(const CString& orig);
 
+    // The definition a top process of the instance was made from. The graph
+    // names a process's parameters after their definitions, so a parameter
+    // under `processName` is defined at the same path under `defName`.
+    // Added while the instance is built, before bindRegistries, and never
+    // changed after: read without a lock, also under a parameter's lock.
+    void addDefinitionRoot(const CString& processName, const CString& defName);
+    // The full name, in the shared tree, of the definition that the named
+    // parameter's process gives it; empty when no root covers the name.
+    CString getDefinitionName(const CString& paramName) const;
+
     // ---- The audio side ---------------------------------------------------
     // Any thread, under the parameter's lock (from applyChange). deliverNow:
     // to the bindings at once (audio thread only); else into the pending
@@ -139,6 +150,7 @@ private:
     CMap<int32_t, CArray<CAudioParamRegistryHooks*, 8>> registriesByLength;
     CArray<CAudioParamRegistryHooks*, 8> registryList;
     CMap<CString, CAudioParamRemapEntry> remaps;
+    CMap<CString, CString> definitionRoots;  // process name -> definition name
     CArray<CAudioParam*, 8> pendingParams;
     // The emptied batch of the last commit, reused as the next pending one.
     CAudioParamChangeQueue* spareBatch = nullptr;

@@ -8,6 +8,7 @@
 #include "Core/CCompressedChunk.h"
 #include "Core/CMath.h"
 #include "Core/CMemoryReader.h"
+#include "Core/Log.h"
 
 #include <initializer_list>
 
@@ -136,8 +137,10 @@ CErrorList* CAudioParamRegistry::init()
             CAudioPreset preset;
             if (CErrorList* err = preset.load(reader))
                 delete err;
-            else
+            else {
                 sessionBank->getPreset(0)->copyFrom(preset);
+                storedDefault = true;
+            }
         }
         // Undoing a rename renames the program under the registry lock.
         if (undo && presetNameParam)
@@ -268,8 +271,23 @@ void CAudioParamRegistry::onParamsBound()
     if (!master)
         return;
     CLock held(registryLock);
+    const CAudioPreset& first = *sessionBank->getPreset(0);
     for (int32_t mode : {kModeValues, kModeDefaults})
-        logError(applyPreset(*sessionBank->getPreset(0), mode, CAudioParamChangeOptions(), false, -1, -1));
+        logError(applyPreset(first, mode, CAudioParamChangeOptions(), false, -1, -1));
+    if (!storedDefault)
+        return;
+    // A parameter still without its definition took nothing from its entry
+    // and keeps the factory default: the user is told in the log.
+    CLock names(nameMapLock);
+    for (const auto& entry : first.entries) {
+        auto it = members.find(entry.key());
+        if (!it)
+            continue;
+        CAudioParamLockContext context(it.value()->lock, nullptr);
+        if (!it.value()->info.isValid)
+            logFormatted(getFullName(), "default preset: entry '%s' names no parameter definition; not applied",
+                         logExcerpt(entry.key()).text());
+    }
 }
 
 // ---- Programs --------------------------------------------------------------------

@@ -82,7 +82,9 @@ public:
     const CString& getHierarchyPrefix() const override { return hierarchyPrefix; }
     bool isEnumerated() const override { return enumerated; }
     bool addParam(const CString& name, CAudioParam* param) override;
-    // Master: program 0 becomes the members' values and their defaults.
+    // Master: program 0 becomes the members' values and their defaults. An
+    // entry of a stored default preset whose member found no definition is
+    // logged; that member keeps its factory default.
     void onParamsBound() override;
     void onSelectorChanged(const CAudioParamChange& change, const CAudioParamChangeOptions& options) override;
     const CString& getRegistryName() const override { return getFullName(); }
@@ -184,6 +186,7 @@ private:
     CAudioPreset* sparePreset = nullptr;
     CAudioParamUndoHistory* spareHistory = nullptr;
     int32_t currentProgram = 0;
+    bool storedDefault = false;  // program 0 is the user's stored default preset
     CAudioParam* presetNameParam = nullptr;
     CAudioParam* groupNamesParam = nullptr;
     CAudioParamRegistryNameBridge nameBridge;

@@ -222,6 +222,10 @@ CErrorList* CAudioWrapper::init()
     if (CErrorList* err = outputDef->instantiate(&outputProcess, &outputName, &processContext, 0.0, 0, 0, false,
                                                  false, false))
         return ZEM_ERROR(err);
+    // Presets applied before the first pass builds the processes find their
+    // parameters' definitions through these.
+    collector->addDefinitionRoot(mainName, mainDef->getFullName());
+    collector->addDefinitionRoot(outputName, outputDef->getFullName());
     outputModule = dynamic_cast<CModOutput*>(outputProcess);
     if (!outputModule)
         return ZEM_ERROR(nullptr, emptyString,
