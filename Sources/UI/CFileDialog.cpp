@@ -215,6 +215,22 @@ int32_t CFileDialog::getRequestCount()
     return requests.getCount();
 }
 
+bool CFileDialog::isDialogOpenFor(uint32_t notifyServerId)
+{
+    CLock held(lock);
+    for (const auto& entry : requests)
+        if (entry.value().isOpen && (notifyServerId == 0 || entry.value().notifyServerId == notifyServerId))
+            return true;
+    return false;
+}
+
+void CFileDialog::setOpen(int32_t requestId, bool isOpen)
+{
+    CLock held(lock);
+    if (auto it = requests.find(requestId))
+        it.value().isOpen = isOpen;
+}
+
 void CFileDialog::removeRequest(int32_t requestId)
 {
     const HWND window = getRequest(requestId).window;
@@ -389,21 +405,31 @@ CErrorList* CFileDialog::handleEvent(int32_t requestId)
         return nullptr;
     CStringArray names;
     const KeepCurrentDirectory keep;
+    CErrorList* err = nullptr;
     switch (request.mode) {
     case kFileDialogOpen:
     case kFileDialogSave:
-        if (CErrorList* err = runFileDialog(request, names))
-            return ZEM_ERROR(err);
+    case kFileDialogFolder: {
+        // The dialog's own loop dispatches the editor's messages; their
+        // windows ask isDialogOpenFor whether to take input meanwhile. A
+        // dialog that ends by an exception gives them their input back too.
+        struct OpenWhileRunning {
+            CFileDialog& service;
+            int32_t id;
+            OpenWhileRunning(CFileDialog& s, int32_t i) : service(s), id(i) { service.setOpen(id, true); }
+            ~OpenWhileRunning() { service.setOpen(id, false); }
+        } const opened(*this, requestId);
+        err = request.mode == kFileDialogFolder ? runFolderDialog(requestId, request, names)
+                                                : runFileDialog(request, names);
         break;
-    case kFileDialogFolder:
-        if (CErrorList* err = runFolderDialog(requestId, request, names))
-            return ZEM_ERROR(err);
-        break;
+    }
     default:
         // Nothing will ever answer this request: drop it with its window.
         removeRequest(requestId);
         return ZEM_ERROR(nullptr, emptyString, "@zemstr_CFileDialog_handleEvent_InvalidMode Invalid file dialog mode.");
     }
+    if (err)
+        return ZEM_ERROR(err);
     sendResult(requestId, names);
     return nullptr;
 }

@@ -9,7 +9,9 @@
 //
 // The requester is remembered by its tree's notify-server id and its full
 // name, never by pointer: a requester whose editor closed while its dialog
-// was open receives nothing.
+// was open receives nothing. While a dialog is open the windows of its
+// requester's tree take no input (isDialogOpenFor), as under any window
+// open over them.
 //
 // Threads: every entry runs on the user-interface thread. The one lock
 // guards the request table and the next id; it is never held while a dialog
@@ -55,6 +57,7 @@ struct CFileDialogRequest {
     uint32_t notifyServerId = 0;
     CString targetName;
     CString eventName;
+    bool isOpen = false;  // its dialog is on the screen
 };
 
 // The system calls the service makes; tests put answers of their own in
@@ -111,6 +114,9 @@ public:
     // Destroys the request's window and erases it.
     void removeRequest(int32_t requestId);
     int32_t getRequestCount();
+    // Whether a dialog asked for by the tree of that notify server is open;
+    // with 0, whether any dialog is open.
+    bool isDialogOpenFor(uint32_t notifyServerId);
 
     // The filter text for the dialog record: "description (*.ext)\0*.ext\0"
     // per entry in the order of the extensions, then one more NUL; entries
@@ -129,6 +135,7 @@ public:
 private:
     CErrorList* runFileDialog(const CFileDialogRequest& request, CStringArray& names);
     CErrorList* runFolderDialog(int32_t requestId, const CFileDialogRequest& request, CStringArray& names);
+    void setOpen(int32_t requestId, bool isOpen);
 
     // Fields, in this order; the record's class name points into className.
     WNDCLASSW windowClass;
