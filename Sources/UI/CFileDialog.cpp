@@ -55,8 +55,13 @@ BOOL WINAPI systemSaveFileName(OPENFILENAMEW* record)
     return call ? call(record) : FALSE;
 }
 
+void systemTellUser(HWND owner, const CString& text)
+{
+    MessageBoxW(owner, wideChars(widened(text)), L"", MB_OK | MB_TOPMOST | MB_ICONWARNING);
+}
+
 const CFileDialogSystem realSystem = {systemOpenFileName, systemSaveFileName, SHBrowseForFolderW,
-                                      SHGetPathFromIDListW};
+                                      SHGetPathFromIDListW, systemTellUser};
 const CFileDialogSystem* activeSystem = &realSystem;
 
 // Copies the 16-bit text into the buffer, cut to fit with its NUL.
@@ -477,9 +482,17 @@ void CFileDialog::sendResult(int32_t requestId, const CStringArray& names)
             }
         }
         params.param("path").setString(path);
-        if (CErrorList* err = CNotifyServer::sendEventById(request.notifyServerId, request.targetName,
-                                                           request.eventName, params))
+        if (!CNotifyServer::hasListenersById(request.notifyServerId, request.targetName, request.eventName)) {
+            // What the user confirmed would vanish without a word.
+            CString text = wideText("Nothing was done with \"");
+            text.append(widened(names.get(0)));
+            text.appendText("\": the window that asked for it has closed.");
+            if (activeSystem->tellUser)
+                activeSystem->tellUser(request.window, text);
+        } else if (CErrorList* err = CNotifyServer::sendEventById(request.notifyServerId, request.targetName,
+                                                                  request.eventName, params)) {
             logError(ZEM_ERROR(err));
+        }
     }
     removeRequest(requestId);
 }

@@ -8,8 +8,9 @@
 // or "filecount", "filename1", "extension1", ... for multiple selection).
 //
 // The requester is remembered by its tree's notify-server id and its full
-// name, never by pointer: a requester whose editor closed while its dialog
-// was open receives nothing. While a dialog is open the windows of its
+// name, never by pointer: a requester that closed while its dialog was open
+// receives nothing, and the user who chose a name is told that nothing was
+// done with it. While a dialog is open the windows of its
 // requester's tree take no input (isDialogOpenFor), as under any window
 // open over them.
 //
@@ -67,6 +68,8 @@ struct CFileDialogSystem {
     BOOL(WINAPI* getSaveFileName)(OPENFILENAMEW* record);
     PIDLIST_ABSOLUTE(WINAPI* browseForFolder)(BROWSEINFOW* record);
     BOOL(WINAPI* getPathFromIDList)(PCIDLIST_ABSOLUTE list, LPWSTR path);
+    // A warning for the user, owned by the request's window.
+    void (*tellUser)(HWND owner, const CString& text);
 };
 
 class CFileDialog {
@@ -107,7 +110,9 @@ public:
     // "Invalid file dialog mode.".
     [[nodiscard]] CErrorList* handleEvent(int32_t requestId);
     // Sends the result event for the dialog's names (nothing for none) and
-    // removes the request.
+    // removes the request. Names chosen for a requester that no longer
+    // listens are reported to the user instead: "Nothing was done with
+    // "%1": the window that asked for it has closed.".
     void sendResult(int32_t requestId, const CStringArray& names);
     // A copy of the request, or one with a null window.
     CFileDialogRequest getRequest(int32_t requestId);
