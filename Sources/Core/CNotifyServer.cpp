@@ -237,6 +237,13 @@ CErrorList* CNotifyServer::sendEventById(uint32_t serverId, const CString& sende
     return nullptr;
 }
 
+bool CNotifyServer::hasListenersById(uint32_t serverId, const CString& sender, const CString& event)
+{
+    CLock lock(registry().lock);
+    auto it = registry().servers.find(serverId);
+    return it && it.value()->hasListeners(sender, event);
+}
+
 bool CNotifyServer::isRegistered(uint32_t serverId)
 {
     CLock lock(registry().lock);

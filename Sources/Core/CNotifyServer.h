@@ -105,6 +105,8 @@ public:
 
     // Whether a server of that id exists now.
     static bool isRegistered(uint32_t serverId);
+    // Whether that server exists and (sender, event) has a listener there.
+    static bool hasListenersById(uint32_t serverId, const CString& sender, const CString& event);
 
 private:
     struct Registration {

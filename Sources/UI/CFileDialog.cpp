@@ -55,8 +55,13 @@ BOOL WINAPI systemSaveFileName(OPENFILENAMEW* record)
     return call ? call(record) : FALSE;
 }
 
+void systemTellUser(HWND owner, const CString& text)
+{
+    MessageBoxW(owner, wideChars(widened(text)), L"", MB_OK | MB_TOPMOST | MB_ICONWARNING);
+}
+
 const CFileDialogSystem realSystem = {systemOpenFileName, systemSaveFileName, SHBrowseForFolderW,
-                                      SHGetPathFromIDListW};
+                                      SHGetPathFromIDListW, systemTellUser};
 const CFileDialogSystem* activeSystem = &realSystem;
 
 // Copies the 16-bit text into the buffer, cut to fit with its NUL.
@@ -213,6 +218,22 @@ int32_t CFileDialog::getRequestCount()
 {
     CLock held(lock);
     return requests.getCount();
+}
+
+bool CFileDialog::isDialogOpenFor(uint32_t notifyServerId)
+{
+    CLock held(lock);
+    for (const auto& entry : requests)
+        if (entry.value().isOpen && (notifyServerId == 0 || entry.value().notifyServerId == notifyServerId))
+            return true;
+    return false;
+}
+
+void CFileDialog::setOpen(int32_t requestId, bool isOpen)
+{
+    CLock held(lock);
+    if (auto it = requests.find(requestId))
+        it.value().isOpen = isOpen;
 }
 
 void CFileDialog::removeRequest(int32_t requestId)
@@ -389,21 +410,31 @@ CErrorList* CFileDialog::handleEvent(int32_t requestId)
         return nullptr;
     CStringArray names;
     const KeepCurrentDirectory keep;
+    CErrorList* err = nullptr;
     switch (request.mode) {
     case kFileDialogOpen:
     case kFileDialogSave:
-        if (CErrorList* err = runFileDialog(request, names))
-            return ZEM_ERROR(err);
+    case kFileDialogFolder: {
+        // The dialog's own loop dispatches the editor's messages; their
+        // windows ask isDialogOpenFor whether to take input meanwhile. A
+        // dialog that ends by an exception gives them their input back too.
+        struct OpenWhileRunning {
+            CFileDialog& service;
+            int32_t id;
+            OpenWhileRunning(CFileDialog& s, int32_t i) : service(s), id(i) { service.setOpen(id, true); }
+            ~OpenWhileRunning() { service.setOpen(id, false); }
+        } const opened(*this, requestId);
+        err = request.mode == kFileDialogFolder ? runFolderDialog(requestId, request, names)
+                                                : runFileDialog(request, names);
         break;
-    case kFileDialogFolder:
-        if (CErrorList* err = runFolderDialog(requestId, request, names))
-            return ZEM_ERROR(err);
-        break;
+    }
     default:
         // Nothing will ever answer this request: drop it with its window.
         removeRequest(requestId);
         return ZEM_ERROR(nullptr, emptyString, "@zemstr_CFileDialog_handleEvent_InvalidMode Invalid file dialog mode.");
     }
+    if (err)
+        return ZEM_ERROR(err);
     sendResult(requestId, names);
     return nullptr;
 }
@@ -451,9 +482,17 @@ void CFileDialog::sendResult(int32_t requestId, const CStringArray& names)
             }
         }
         params.param("path").setString(path);
-        if (CErrorList* err = CNotifyServer::sendEventById(request.notifyServerId, request.targetName,
-                                                           request.eventName, params))
+        if (!CNotifyServer::hasListenersById(request.notifyServerId, request.targetName, request.eventName)) {
+            // What the user confirmed would vanish without a word.
+            CString text = wideText("Nothing was done with \"");
+            text.append(widened(names.get(0)));
+            text.appendText("\": the window that asked for it has closed.");
+            if (activeSystem->tellUser)
+                activeSystem->tellUser(request.window, text);
+        } else if (CErrorList* err = CNotifyServer::sendEventById(request.notifyServerId, request.targetName,
+                                                                  request.eventName, params)) {
             logError(ZEM_ERROR(err));
+        }
     }
     removeRequest(requestId);
 }

@@ -8,8 +8,11 @@
 // or "filecount", "filename1", "extension1", ... for multiple selection).
 //
 // The requester is remembered by its tree's notify-server id and its full
-// name, never by pointer: a requester whose editor closed while its dialog
-// was open receives nothing.
+// name, never by pointer: a requester that closed while its dialog was open
+// receives nothing, and the user who chose a name is told that nothing was
+// done with it. While a dialog is open the windows of its
+// requester's tree take no input (isDialogOpenFor), as under any window
+// open over them.
 //
 // Threads: every entry runs on the user-interface thread. The one lock
 // guards the request table and the next id; it is never held while a dialog
@@ -55,6 +58,7 @@ struct CFileDialogRequest {
     uint32_t notifyServerId = 0;
     CString targetName;
     CString eventName;
+    bool isOpen = false;  // its dialog is on the screen
 };
 
 // The system calls the service makes; tests put answers of their own in
@@ -64,6 +68,8 @@ struct CFileDialogSystem {
     BOOL(WINAPI* getSaveFileName)(OPENFILENAMEW* record);
     PIDLIST_ABSOLUTE(WINAPI* browseForFolder)(BROWSEINFOW* record);
     BOOL(WINAPI* getPathFromIDList)(PCIDLIST_ABSOLUTE list, LPWSTR path);
+    // A warning for the user, owned by the request's window.
+    void (*tellUser)(HWND owner, const CString& text);
 };
 
 class CFileDialog {
@@ -104,13 +110,18 @@ public:
     // "Invalid file dialog mode.".
     [[nodiscard]] CErrorList* handleEvent(int32_t requestId);
     // Sends the result event for the dialog's names (nothing for none) and
-    // removes the request.
+    // removes the request. Names chosen for a requester that no longer
+    // listens are reported to the user instead: "Nothing was done with
+    // "%1": the window that asked for it has closed.".
     void sendResult(int32_t requestId, const CStringArray& names);
     // A copy of the request, or one with a null window.
     CFileDialogRequest getRequest(int32_t requestId);
     // Destroys the request's window and erases it.
     void removeRequest(int32_t requestId);
     int32_t getRequestCount();
+    // Whether a dialog asked for by the tree of that notify server is open;
+    // with 0, whether any dialog is open.
+    bool isDialogOpenFor(uint32_t notifyServerId);
 
     // The filter text for the dialog record: "description (*.ext)\0*.ext\0"
     // per entry in the order of the extensions, then one more NUL; entries
@@ -129,6 +140,7 @@ public:
 private:
     CErrorList* runFileDialog(const CFileDialogRequest& request, CStringArray& names);
     CErrorList* runFolderDialog(int32_t requestId, const CFileDialogRequest& request, CStringArray& names);
+    void setOpen(int32_t requestId, bool isOpen);
 
     // Fields, in this order; the record's class name points into className.
     WNDCLASSW windowClass;

@@ -33,7 +33,8 @@ TEST(EditorScript, MalformedLinesStopTheScriptWithTheirLineNumber)
     } cases[] = {
         {"move 10 20\n\n# a comment\npress 1 2 right\nrelease 1 2\nclick 3 4\ndclick 5 6\n"
          "drag 0 0 40 0 8 shift\ndrag 0 0 40 0 ctrl\nwheel 10 10 -2\nkey ctrl+shift+z\nkey F5\ntype hello world\n"
-         "frames 3\nshot a.png\nparams\nchunk c.bin\nclose\nopen\n",
+         "frames 3\nshot a.png\nparams\nchunk c.bin\nclose\nopen\nwhile-dialog click 5 6\nwhile-dialog key escape\n"
+         "dialog C:\\a.cpf\n",
          ""},
         {"chunk\n", "line 1: chunk takes 1 arguments, not 0"},
         {"move 10 20\nfly 1 2\n", "line 2: unknown command 'fly'"},
@@ -50,12 +51,15 @@ TEST(EditorScript, MalformedLinesStopTheScriptWithTheirLineNumber)
         {"type\n", "line 1: type takes 1 arguments, not 0"},
         {"params now\n", "line 1: params takes 0 arguments, not 1"},
         {"move 1 2\r\nmove 3\r\n", "line 2: move takes 2 arguments, not 1"},
+        {"while-dialog wave 1 2\n", "line 1: while-dialog takes click X Y or key NAME"},
+        {"while-dialog click 1\n", "line 1: while-dialog takes 3 arguments, not 2"},
+        {"while-dialog key hyper\n", "line 1: unknown key 'hyper'"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(parse(c.script), c.error) << c.script;
     size_t count = 0;
     EXPECT_EQ(parse(cases[0].script, &count), "");
-    EXPECT_EQ(count, 17u);
+    EXPECT_EQ(count, 20u);
 }
 
 TEST(EditorScript, KeyNames)

@@ -454,6 +454,71 @@ TEST_F(TidewellKeysHints, TheOnScreenKeysTypeIntoTheirField)
     zemtest::storeLocalText("ui-scale", "1.0");
 }
 
+// The letter keyboard's CAPS key and its letters show what the letters
+// type: CAPS is lit as the keyboard opens and the keys type capitals; each
+// click on it switches both the light and the letters' labels, and the Q
+// and W then typed match the same letters typed on the computer's keyboard.
+TEST_F(TidewellKeysHints, TheLetterKeysShowTheCaseTheyType)
+{
+    struct Case {
+        int capsClicks;
+        const char* typed;  // what the clicked Q and W give
+        bool isLit;
+    } const cases[] = {{0, "QW", true}, {1, "qw", false}, {2, "QW", true}};
+    // From the keyboard's corner, as the keys above: CAPS, and points of
+    // CAPS's and Q's faces left of their labels.
+    const Key kCaps{"CAPS", 32, 55};
+    const Key kCapsFace{"CAPS face", 13, 55};
+    const Key kLetterFace{"Q face", 13, 10};
+    constexpr Rect kQLabel{10, 2, 18, 16};
+    const Key* q = &kLetterKeys[0];
+    const Key* w = &kLetterKeys[1];
+    const Key* ok = &kLetterKeys[4];
+    zemtest::FileTestFolder folder;
+    auto shot = [&](const std::string& name) {
+        return "move " + at(kAway) + "\nframes 8\nshot " + pathIn(folder, (name + ".png").c_str()) + "\n";
+    };
+    const std::string open = "click " + at(kName) + "\nframes 20\n";
+    const HostRunResult opened = runScript(folder, shot("before") + open + shot("open") + "key escape\nframes 10\n");
+    ASSERT_EQ(opened.code, kExitOk) << opened.out << opened.err;
+    const zemtest::PngImage before = load(pathIn(folder, "before.png"));
+    const Rect around{163, 5, 172, 24};
+    const Rect keyboard = changedBox(before, load(pathIn(folder, "open.png")), {around, {0, 320 - kBarHeight, 440, kBarHeight}});
+    ASSERT_GT(keyboard.width, 0) << "no keyboard";
+    auto key = [&](int x, int y) {
+        return "click " + std::to_string(keyboard.x + x) + " " + std::to_string(keyboard.y + y) + "\nframes 5\n";
+    };
+
+    std::string text;
+    for (const Case& c : cases) {
+        const std::string n = std::to_string(c.capsClicks);
+        text += open;
+        for (int i = 0; i < c.capsClicks; ++i)
+            text += key(kCaps.x, kCaps.y);
+        text += shot("keys" + n) + key(q->x, q->y) + key(w->x, w->y) + key(ok->x, ok->y) + shot("clicked" + n) +
+                open + "type " + c.typed + "\nkey enter\nframes 10\n" + shot("typed" + n);
+    }
+    const HostRunResult run = runScript(folder, text);
+    ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
+    const zemtest::PngImage first = load(pathIn(folder, "keys0.png"));
+    const Rect qLabel{keyboard.x + kQLabel.x, keyboard.y + kQLabel.y, kQLabel.width, kQLabel.height};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.capsClicks) + " CAPS clicks");
+        const std::string n = std::to_string(c.capsClicks);
+        const zemtest::PngImage keys = load(pathIn(folder, ("keys" + n + ".png").c_str()));
+        ASSERT_FALSE(keys.pixels.empty());
+        const uint32_t caps = keys.at(keyboard.x + kCapsFace.x, keyboard.y + kCapsFace.y);
+        const uint32_t letter = keys.at(keyboard.x + kLetterFace.x, keyboard.y + kLetterFace.y);
+        EXPECT_EQ(channelDistance(caps, letter) > kTolerance, c.isLit) << "CAPS's light";
+        // Q's label reads as on the opened keyboard exactly when it types
+        // the same case.
+        EXPECT_EQ(changedPixels(first, keys, qLabel) == 0, std::string(c.typed) == cases[0].typed) << "Q's label";
+        EXPECT_EQ(difference(load(pathIn(folder, ("clicked" + n + ".png").c_str())),
+                             load(pathIn(folder, ("typed" + n + ".png").c_str())), around),
+                  "");
+    }
+}
+
 // A read-out's edit field lies on the read-out alone: the place caption
 // under it (the bottom 11 rows of its 70 x 85 knob cell, 100 %) reads as
 // before the field opened, at each scale. The on-screen keyboard is

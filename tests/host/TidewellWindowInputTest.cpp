@@ -157,6 +157,52 @@ TEST(TidewellWindowInput, AConfirmationOverThePresetManagerShutsOutTheMainWindow
     }
 }
 
+// A file dialog of the preset manager shuts the editor out until it closes,
+// as any window open over it does: a real click on Bypass or on the manager
+// made while the dialog is open changes nothing, and the name the user then
+// confirms is written. An Escape after the click on the manager is the
+// dialog's own (it cancels) and leaves the manager open: its Save works
+// again.
+TEST(TidewellWindowInput, AFileDialogShutsOutTheEditorUntilItCloses)
+{
+    makeProfileFolders();
+    const std::string presetSave = zemtest::at("presets.buttons.save");
+    const std::string bankSave = zemtest::at("banks.buttons.save");
+    const std::string clickBypass = "while-dialog click " + kBypass + "\n";
+    const std::string clickManager = "while-dialog click " + zemtest::at("win-preset-manager:title") + "\n";
+    struct Case {
+        const char* what;
+        std::string select;     // in the manager, before the dialog
+        std::string meanwhile;  // while the dialog is open
+        std::string save;       // the button that opens it
+        const char* file;
+        bool isCancelled;       // the meanwhile input ends the dialog: Save is clicked again
+    } const cases[] = {
+        {"a preset's Save, Bypass clicked", click(kFactoryBank) + click(kPreset256), clickBypass, presetSave,
+         "preset.cpf", false},
+        {"a bank's Save, Bypass clicked", click(kFactoryBank), clickBypass, bankSave, "bank.cbf", false},
+        {"a preset's Save, the manager clicked, then Escape", click(kFactoryBank) + click(kPreset256),
+         clickManager + "while-dialog key escape\n", presetSave, "again.cpf", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        zemtest::FileTestFolder folder;
+        std::string file = pathIn(folder, c.file);
+        std::replace(file.begin(), file.end(), '/', '\\');
+        std::string text = "frames 5\n" + click(kManager, 10) + c.select + c.meanwhile + "dialog " + file + "\n" +
+                           click(c.save, 20) + "frames 10\n";
+        if (c.isCancelled)
+            text += "dialog " + file + "\n" + click(c.save, 20) + "frames 10\n";
+        text += "params\n";
+        const HostRunResult run =
+            runHost({beside("Tidewell.dll"), "--editor", "--script", writeScript(folder, "save.txt", text)});
+        ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
+        EXPECT_TRUE(run.says("dialog: answered with ")) << run.out;
+        EXPECT_NE(GetFileAttributesA(file.c_str()), INVALID_FILE_ATTRIBUTES) << run.out;
+        EXPECT_EQ(paramTexts(run.out, "Bypass"), (std::vector<std::string>{"Off"})) << run.out;
+    }
+}
+
 // A button that opened a modal window looks as its unhovered neighbour of
 // the same kind, under the same veil, once the mouse leaves it for the
 // blocked window under the modal one.

@@ -57,6 +57,7 @@ struct Seen {
     DWORD maxFile = 0;
     std::string initialDir = "<none>";
     HWND owner = nullptr;
+    std::vector<std::string> told;  // warnings for the user
 };
 Seen seen;
 std::wstring answer;  // the buffer's content; NULs inside separate names
@@ -115,7 +116,12 @@ BOOL WINAPI fakePath(PCIDLIST_ABSOLUTE, LPWSTR path)
     return TRUE;
 }
 
-const CFileDialogSystem fakeSystem = {fakeOpen, fakeSave, fakeBrowse, fakePath};
+void fakeTellUser(HWND, const CString& text)
+{
+    seen.told.push_back(str(text));
+}
+
+const CFileDialogSystem fakeSystem = {fakeOpen, fakeSave, fakeBrowse, fakePath, fakeTellUser};
 
 class Receiver : public CObject {
 public:
@@ -367,8 +373,9 @@ TEST_F(FileDialogService, TheFilterTextIsBounded)
     EXPECT_EQ(bounded.charAt(bounded.getLength() - 2), 0u);
 }
 
-// A request that can never run is taken down at once with its window; an
-// editor closed while its dialog was open receives nothing.
+// A request that can never run is taken down at once with its window; a
+// requester closed while its dialog was open receives nothing, and the user
+// is told that the name chosen was not used.
 TEST_F(FileDialogService, RequestsThatCannotRunLeaveNothingBehind)
 {
     ASSERT_EQ(request(3), "");
@@ -383,15 +390,23 @@ TEST_F(FileDialogService, RequestsThatCannotRunLeaveNothingBehind)
     EXPECT_FALSE(IsWindow(window));
     EXPECT_TRUE(bridge.posted.empty());
 
-    // The tree goes away before the dialog answers.
+    EXPECT_TRUE(seen.told.empty());
+
+    // The requester, then its whole tree, goes away before the dialog
+    // answers: the user is told that the chosen name was not used.
     answer = L"C:\\Presets\\late.cpf";
+    ASSERT_EQ(request(kFileDialogSave), "");
+    target->unlistenObject("ui.manager", "on-file");
+    pump();
     ASSERT_EQ(request(kFileDialogOpen), "");
     root->release();
     root = nullptr;
     pump();
-    EXPECT_EQ(seen.calls, 1);
+    EXPECT_EQ(seen.calls, 2);
     EXPECT_TRUE(bridge.posted.empty());
     EXPECT_EQ(CFileDialog::get().getRequestCount(), 0);
+    const std::string told = "Nothing was done with \"C:\\Presets\\late.cpf\": the window that asked for it has closed.";
+    EXPECT_EQ(seen.told, (std::vector<std::string>{told, told}));
 }
 
 // At unload, requests still queued take their windows with them before the

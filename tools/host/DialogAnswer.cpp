@@ -10,6 +10,7 @@ namespace {
 constexpr DWORD kWaitMs = 10000;   // for the dialog to appear
 constexpr DWORD kSettleMs = 200;   // for the dialog to fill in its fields
 constexpr DWORD kAskMs = 2000;     // for the dialog to close after OK
+constexpr DWORD kInputMs = 300;    // for input made meanwhile to be handled
 constexpr int kTries = 3;
 constexpr DWORD kPollMs = 20;
 constexpr UINT kSendMs = 2000;
@@ -103,10 +104,11 @@ DialogAnswer::~DialogAnswer()
     }
 }
 
-void DialogAnswer::start(const std::string& text, std::ostream& out)
+void DialogAnswer::start(const std::string& text, const std::vector<Input>& inputs, std::ostream& out)
 {
     finish(out);
     path = widen(text);
+    first = inputs;
     process = GetCurrentProcessId();
     answered = false;
     refused = false;
@@ -145,6 +147,14 @@ DWORD WINAPI DialogAnswer::watch(void* self)
     if (!dialog)
         return 0;
     answer.refused = true;
+    Sleep(kSettleMs);
+    for (Input& input : answer.first) {
+        if (input.hasCursor)
+            SetCursorPos(input.cursor.x, input.cursor.y);
+        SendInput(UINT(input.events.size()), input.events.data(), sizeof(INPUT));
+        // The editor's thread takes the input from the dialog's loop.
+        Sleep(kInputMs);
+    }
     HWND field = GetDlgItem(dialog, kFileNameEdit);
     if (!field) {
         const HWND combo = GetDlgItem(dialog, kFileNameCombo);

@@ -4,7 +4,9 @@
 // into one. A watcher thread does it instead: it waits for the next file
 // dialog of this process, writes PATH into its file name field and presses
 // OK; a question the dialog then asks (a file to replace) is answered Yes,
-// and a dialog that keeps its name is cancelled.
+// and a dialog that keeps its name is cancelled. Input given for the dialog
+// (the script's "while-dialog") goes first, through the system's input
+// queue, while the dialog is open.
 //
 // Contract: start and finish run on the script's thread; the watcher only
 // sends messages to the dialog's windows (with a time-out), so a script that
@@ -14,6 +16,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace zem {
 namespace host {
@@ -25,8 +28,17 @@ public:
     DialogAnswer(const DialogAnswer&) = delete;
     DialogAnswer& operator=(const DialogAnswer&) = delete;
 
-    // Waits for the previous answer (see finish), then watches for the next dialog.
-    void start(const std::string& path, std::ostream& out);
+    // One step of input made while the dialog is open: the cursor moved to
+    // a screen point (when hasCursor), then the events.
+    struct Input {
+        std::vector<INPUT> events;
+        POINT cursor;
+        bool hasCursor;
+    };
+
+    // Waits for the previous answer (see finish), then watches for the next
+    // dialog: once it shows, `first` goes in, in order, then the answer.
+    void start(const std::string& path, const std::vector<Input>& first, std::ostream& out);
     // Waits for the watcher and reports what it did: "dialog: answered with
     // PATH", "dialog: refused PATH, cancelled" (the dialog stayed open after
     // OK) or "dialog: none appeared". Nothing when none was started.
@@ -37,6 +49,7 @@ private:
 
     HANDLE thread = nullptr;
     std::wstring path;
+    std::vector<Input> first;
     DWORD process = 0;
     bool answered = false;
     bool refused = false;  // a dialog came but kept its name

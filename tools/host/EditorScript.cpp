@@ -117,6 +117,22 @@ bool checkCommand(const ScriptCommand& c, std::string& why)
     }
     if (c.name == "type" || c.name == "dialog")
         return count(1, 1);
+    if (c.name == "while-dialog") {
+        if (!a.empty() && a[0] == "click")
+            return count(3, 3) && ints(1, 2);
+        if (!a.empty() && a[0] == "key") {
+            KeyChord chord;
+            if (!count(2, 2))
+                return false;
+            if (!parseChord(a[1], chord)) {
+                why = "unknown key '" + a[1] + "'";
+                return false;
+            }
+            return true;
+        }
+        why = "while-dialog takes click X Y or key NAME";
+        return false;
+    }
     if (c.name == "frames") {
         if (!count(1, 1) || !ints(0, 1))
             return false;
@@ -251,6 +267,48 @@ void typeInput(wchar_t unit, std::vector<INPUT>& inputs)
         keyInput(VK_SHIFT, true, inputs);
 }
 
+// The key presses and releases of a chord, modifiers around the key.
+std::vector<INPUT> chordInputs(const std::string& text)
+{
+    KeyChord chord;
+    parseChord(text, chord);
+    std::vector<INPUT> inputs;
+    if (chord.ctrl)
+        keyInput(VK_CONTROL, false, inputs);
+    if (chord.shift)
+        keyInput(VK_SHIFT, false, inputs);
+    if (chord.alt)
+        keyInput(VK_MENU, false, inputs);
+    keyInput(WORD(chord.key), false, inputs);
+    keyInput(WORD(chord.key), true, inputs);
+    if (chord.alt)
+        keyInput(VK_MENU, true, inputs);
+    if (chord.shift)
+        keyInput(VK_SHIFT, true, inputs);
+    if (chord.ctrl)
+        keyInput(VK_CONTROL, true, inputs);
+    return inputs;
+}
+
+// A left click at an editor pixel as the system's input queue takes it:
+// the cursor goes there first, then the button goes down and up, so the
+// click lands on whatever window the user would hit.
+DialogAnswer::Input clickInput(HWND host, int x, int y)
+{
+    DialogAnswer::Input input;
+    POINT screen{x, y};
+    ClientToScreen(host, &screen);
+    input.cursor = screen;
+    input.hasCursor = true;
+    for (DWORD flag : {MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP}) {
+        INPUT one{};
+        one.type = INPUT_MOUSE;
+        one.mi.dwFlags = flag;
+        input.events.push_back(one);
+    }
+    return input;
+}
+
 }  // namespace
 
 int virtualKeyOf(const std::string& name)
@@ -317,6 +375,7 @@ bool runEditorScript(const std::vector<ScriptCommand>& commands, EditorScriptHos
 {
     Mouse mouse(host.window);
     DialogAnswer dialog;
+    std::vector<DialogAnswer::Input> meanwhile;  // for the next dialog
     bool isOpen = true;
     for (size_t index = 0; index < commands.size(); ++index) {
         const ScriptCommand& c = commands[index];
@@ -365,31 +424,21 @@ bool runEditorScript(const std::vector<ScriptCommand>& commands, EditorScriptHos
         } else if (c.name == "wheel") {
             mouse.send(WM_MOUSEWHEEL, n(0), n(1), 0, n(2));
         } else if (c.name == "key") {
-            KeyChord chord;
-            parseChord(a[0], chord);
-            std::vector<INPUT> inputs;
-            if (chord.ctrl)
-                keyInput(VK_CONTROL, false, inputs);
-            if (chord.shift)
-                keyInput(VK_SHIFT, false, inputs);
-            if (chord.alt)
-                keyInput(VK_MENU, false, inputs);
-            keyInput(WORD(chord.key), false, inputs);
-            keyInput(WORD(chord.key), true, inputs);
-            if (chord.alt)
-                keyInput(VK_MENU, true, inputs);
-            if (chord.shift)
-                keyInput(VK_SHIFT, true, inputs);
-            if (chord.ctrl)
-                keyInput(VK_CONTROL, true, inputs);
+            std::vector<INPUT> inputs = chordInputs(a[0]);
             sendInputs(host.window, inputs);
         } else if (c.name == "type") {
             std::vector<INPUT> inputs;
             for (wchar_t unit : widen(a[0]))
                 typeInput(unit, inputs);
             sendInputs(host.window, inputs);
+        } else if (c.name == "while-dialog") {
+            if (a[0] == "click")
+                meanwhile.push_back(clickInput(host.window, n(1), n(2)));
+            else
+                meanwhile.push_back(DialogAnswer::Input{chordInputs(a[1]), {}, false});
         } else if (c.name == "dialog") {
-            dialog.start(a[0], out);
+            dialog.start(a[0], meanwhile, out);
+            meanwhile.clear();
         } else if (c.name == "frames") {
             host.frames(n(0));
         } else if (c.name == "shot") {

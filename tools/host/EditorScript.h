@@ -9,6 +9,7 @@
 //   click X Y | dclick X Y | drag X1 Y1 X2 Y2 [STEPS] [shift|ctrl]
 //   wheel X Y DELTA | key [ctrl+][shift+][alt+]NAME | type TEXT
 //   frames N | shot FILE.png | params | close | open | dialog PATH
+//   while-dialog click X Y | while-dialog key [ctrl+][shift+][alt+]NAME
 //
 // Blank lines and lines starting with '#' are skipped. The whole script is
 // read and checked before anything runs; an unknown command or a malformed

@@ -325,6 +325,8 @@ CErrorList* CTextView::onVirtualKeyboardPress(CEventParams* params)
     case CVirtualKeyboard::kToggleCaps:
         if (CErrorList* err = caps->setIntAttr("is-active", isCapsOn ? 0 : 1, true))
             return ZEM_ERROR(err, fullName);
+        if (CErrorList* err = CVirtualKeyboard::showCase(caps, !isCapsOn))
+            return ZEM_ERROR(err, fullName);
         return nullptr;
     case CVirtualKeyboard::kKeyPress:
         break;

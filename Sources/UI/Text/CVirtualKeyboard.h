@@ -3,11 +3,14 @@
 // view that opened the keyboard. The view resolves the keyboard's caps
 // button and passes its state; a key code goes on as a "key-press".
 
+#include "Core/CErrorList.h"
 #include "Core/CString.h"
 
 #include <cstdint>
 
 namespace zem {
+
+class CObject;
 
 class CVirtualKeyboard {
 public:
@@ -21,6 +24,10 @@ public:
     // Tab; any other text its first code unit, A to Z lowered while caps is
     // off. A keyboard without a caps button has caps off.
     static Action mapKey(const CString& key, bool hasCapsButton, bool isCapsOn, int32_t& code);
+    // Shows the caps state: the caps button takes its state "off" while caps
+    // is off, and the "label" of each letter key beside it (a key whose
+    // "params" hold one letter A to Z) shows what that key types now.
+    [[nodiscard]] static CErrorList* showCase(CObject* capsButton, bool isCapsOn);
 };
 
 }  // namespace zem

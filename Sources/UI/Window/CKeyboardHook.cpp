@@ -3,6 +3,7 @@
 #include "Core/CEntryGuard.h"
 #include "Core/CLock.h"
 #include "Core/CSystem.h"
+#include "UI/CFileDialog.h"
 #include "UI/UIStaticOrder.h"
 
 namespace zem {
@@ -84,12 +85,14 @@ LRESULT CALLBACK CKeyboardHook::hookProc(int code, WPARAM wParam, LPARAM lParam)
 
 LRESULT CKeyboardHook::onKey(int code, WPARAM wParam, LPARAM lParam)
 {
+    // A file dialog runs on this thread: the keys typed into it are its own.
+    const bool isForDialog = code == HC_ACTION && CFileDialog::get().isDialogOpenFor(0);
     HHOOK next;
     {
         CLock hold(&lock);
         // Only a key being taken from the queue: a peek (HC_NOREMOVE) would
         // send the same key twice, and negative codes belong to the chain.
-        if (code == HC_ACTION && hookedWindow) {
+        if (code == HC_ACTION && hookedWindow && !isForDialog) {
             const UINT message = (lParam & 0x80000000) ? kKeyUpMessage : kKeyDownMessage;
             SendMessageA(hookedWindow, message, wParam, lParam);
             return 1;

@@ -3,6 +3,7 @@
 // windows holds the key focus, so that keys reach that window instead of the
 // host: a thread keyboard hook sends each key to the window as message
 // 0x1401 (going down) or 0x1402 (going up) and keeps it from the host.
+// While a file dialog is open on the thread, its keys pass to it.
 //
 // One object for the process. Its lock guards the two handles; the hook
 // procedure runs on the hooking thread and sends the key while holding it,

@@ -180,9 +180,12 @@ public:
     [[nodiscard]] CErrorList* onBlockWindow(CEventParams* params);
     [[nodiscard]] CErrorList* onUnblockWindow();
     bool getIsBlocked() const { return isBlocked; }
-    // Blocked, or shut out by an open modal window of the interface that is
-    // neither this window nor one it lies in: no view of it takes the mouse.
+    // Blocked, shut out by an open modal window of the interface that is
+    // neither this window nor one it lies in, or under an open file dialog
+    // of its tree: no view of it takes the mouse or a key.
     bool isInputBlocked();
+    // Whether a file dialog asked for by this window's tree is open.
+    bool isUnderFileDialog();
     int32_t getBlockCount() const { return blockCount; }
     // Interface time until which a loss of the system focus keeps the key
     // focus (a text view holds it briefly when it takes the focus).

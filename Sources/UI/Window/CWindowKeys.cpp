@@ -5,6 +5,7 @@
 #include "UI/Window/CWindow.h"
 
 #include "Core/CEventParams.h"
+#include "UI/CFileDialog.h"
 #include "UI/View/CWindowView.h"
 #include "UI/Window/CKeyboardHook.h"
 #include "UI/Window/CWindowSharedData.h"
@@ -72,9 +73,12 @@ CErrorList* CWindow::routeKey(CEventParams* params, bool isPress)
 CErrorList* CWindow::onKeyPress(CEventParams* params)
 {
     sharedData->getHIDInfo().setModifiersFromEventParams(*params);
-    if (isBlocked) {
-        // The keys stay where the user clicked last, often this window
-        // under a modal one: Escape still closes that one.
+    if (isInputBlocked()) {
+        // The keys stay where the user clicked last, often a window under a
+        // modal one: Escape still closes that one. A file dialog is closed
+        // only by its own keys: its requester stays open under it.
+        if (isUnderFileDialog())
+            return nullptr;
         const int code = mapKeyCode(params->getInt("keycode", 0), params->getBool("is-ctrl", false),
                                     params->getBool("is-shift", false));
         CErrorList* err = code == kKeyEscape ? answerEscapeOfWindows() : nullptr;
@@ -139,7 +143,7 @@ CErrorList* CWindow::clickRootButton(CObject* root, const char* attr)
 CErrorList* CWindow::onKeyRelease(CEventParams* params)
 {
     sharedData->getHIDInfo().setModifiersFromEventParams(*params);
-    if (isBlocked)
+    if (isInputBlocked())
         return nullptr;
     if (CErrorList* err = routeKey(params, false))
         return ZEM_ERROR(err, getFullName());
@@ -239,7 +243,12 @@ CErrorList* CWindow::onBlockWindow(CEventParams* params)
 
 bool CWindow::isInputBlocked()
 {
-    return isBlocked || (sharedData && sharedData->isShutOutByModal(this));
+    return isBlocked || (sharedData && sharedData->isShutOutByModal(this)) || isUnderFileDialog();
+}
+
+bool CWindow::isUnderFileDialog()
+{
+    return CFileDialog::get().isDialogOpenFor(getNotifyServerId());
 }
 
 CErrorList* CWindow::onUnblockWindow()
