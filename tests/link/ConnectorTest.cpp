@@ -2,6 +2,7 @@
 // indexes, broadcasts, commands run inside send, nested drains.
 
 #include "Audio/Link/CAudioInterfaceListeners.h"
+#include "Audio/Link/CLinkWake.h"
 #include "Core/CStream.h"
 
 #include "HeapCounter.h"
@@ -519,10 +520,35 @@ TEST_F(ConnectorTest, AHandlersCommandOnAParameterLockedAcrossAnotherThreadsSend
 // without a signal.
 TEST_F(ConnectorTest, AProducerThreadAndSignalledDrainsLoseNothingTheResendDoesNotCover)
 {
-    auto editor = openEditor("", true);
+    // The wake-ups go to a window of this thread that is never pumped: each
+    // one posted is a signal, and a drain here lets the next one go.
+    static const ATOM wakeClass = [] {
+        WNDCLASSW c{};
+        c.lpfnWndProc = DefWindowProcW;
+        c.hInstance = GetModuleHandleW(nullptr);
+        c.lpszClassName = L"TidewellTestUnpumpedWake";
+        return RegisterClassW(&c);
+    }();
+    ASSERT_NE(wakeClass, 0);
+    HWND wakeWindow = CreateWindowExW(0, L"TidewellTestUnpumpedWake", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                      nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(wakeWindow, nullptr);
+    // Takes the wake-ups off the queue, as a pump would (or it fills up), and
+    // drains what they announced.
+    auto serveWakeUps = [&] {
+        MSG wakeUp;
+        while (PeekMessageW(&wakeUp, wakeWindow, kLinkWakeMessage, kLinkWakeMessage, PM_REMOVE)) {
+        }
+        CLinkWake::serveThread(true);
+    };
+    auto editor = openEditor("", true, wakeWindow);
+    CLinkWake* wake = CLinkWake::ofThisThread();
+    ASSERT_NE(wake, nullptr);
     ValuesListener listener;
     const int32_t id = editor->client->addParamListener("p", &listener);
     ASSERT_EQ(takeChain(editor->connector->onProcessBaseData()), "");
+    serveWakeUps();
+    ASSERT_FALSE(wake->isOutstanding());
     engine->calls.clear();
     constexpr int kValues = 60000;
     constexpr int kOtherEvery = 1000;
@@ -570,23 +596,23 @@ TEST_F(ConnectorTest, AProducerThreadAndSignalledDrainsLoseNothingTheResendDoesN
         }
         done = true;
     });
-    size_t consumed = editor->bridge.postedCount();
+    uint32_t consumed = wake->getPostCount();
     for (;;) {
         const bool over = done;
-        const size_t posted = editor->bridge.postedCount();
+        const uint32_t posted = wake->getPostCount();
         const bool due =
             over || waiting || editor->connector->getQueuedCount() >= CLinkMessageSlots::kSlotCount;
-        if (posted > consumed && due) {
+        if (posted != consumed && due) {
             consumed = posted;
-            EXPECT_EQ(takeChain(editor->connector->onProcessBaseData()), "");
+            serveWakeUps();
             continue;
         }
         if (over)
             break;
         // The producer waiting all along, something queued and no signal.
         const int before = waits;
-        if (waiting && editor->connector->getQueuedCount() > 0 && editor->bridge.postedCount() == consumed &&
-            waiting && waits == before) {
+        if (waiting && editor->connector->getQueuedCount() > 0 && wake->getPostCount() == consumed &&
+            !wake->isOutstanding() && waiting && waits == before) {
             ADD_FAILURE() << "messages queued without a signal";
             abandon = true;
             break;
@@ -602,6 +628,8 @@ TEST_F(ConnectorTest, AProducerThreadAndSignalledDrainsLoseNothingTheResendDoesN
     EXPECT_EQ(othersSent, kValues / kOtherEvery);
     // The last values arrived, or were asked for whole after the last that did.
     EXPECT_TRUE(last == kValues || engine->calls.size() > resendsAtLast) << last;
+    editor.reset();
+    DestroyWindow(wakeWindow);
 }
 
 }  // namespace
