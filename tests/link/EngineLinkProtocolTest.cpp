@@ -4,6 +4,12 @@
 
 #include "LinkFixture.h"
 
+#include "Audio/Link/CEngineLinkWriter.h"
+#include "Core/CMemoryWriteBuffer.h"
+#include "HeapCounter.h"
+
+#include <vector>
+
 using namespace zem;
 using namespace zemtest;
 using namespace linktest;
@@ -166,3 +172,41 @@ TEST_F(EngineLinkProtocol, PresetAndBankRequestsAnswerTheClientOfTheRegistryId)
 }
 
 }  // namespace
+
+// A message is the same bytes whether it stays in the writer's scratch or
+// outgrows it, and one that fits is built without a heap or pool call.
+TEST(CEngineLinkWriter, ScratchAndBufferGiveTheSameBytes)
+{
+    constexpr int32_t kScratch = CEngineLinkWriter::kScratchBytes;
+    for (int32_t payload : {0, 40, kScratch - 4, kScratch - 3, 3 * kScratch}) {
+        SCOPED_TRACE(payload);
+        std::vector<uint8_t> bytes(static_cast<size_t>(payload));
+        for (int32_t i = 0; i < payload; ++i)
+            bytes[size_t(i)] = uint8_t(i * 7 + 1);
+        CMemoryWriteBuffer expected;
+        ASSERT_EQ(expected.writeInt32(kMsgParamValues), nullptr);
+        ASSERT_EQ(expected.write(bytes.data(), payload), nullptr);
+        CByteBuffer want;
+        expected.moveTo(want, true);
+
+        const bool fits = 4 + payload <= kScratch;
+        CEngineLinkWriter writer(kMsgParamValues);
+        {
+            HeapWatch w;
+            ASSERT_EQ(writer.stream().write(bytes.data(), payload), nullptr);
+            if (fits) {
+                EXPECT_EQ(w.heapCalls(), 0);
+                EXPECT_EQ(w.poolCalls(), 0);
+            }
+        }
+        ASSERT_EQ(writer.getScratch() != nullptr, fits);
+        if (fits) {
+            ASSERT_EQ(writer.getScratchSize(), want.getSize());
+            EXPECT_EQ(memcmp(writer.getScratch(), want.getData(), size_t(want.getSize())), 0);
+        }
+        CByteBuffer got;
+        writer.finish(got);
+        ASSERT_EQ(got.getSize(), want.getSize());
+        EXPECT_EQ(memcmp(got.getData(), want.getData(), size_t(want.getSize())), 0);
+    }
+}

@@ -359,10 +359,14 @@ TEST(CAudioParamCollector, WarmCommitAllocatesNothing)
             cycle(run, true);
         EXPECT_EQ(groupOf(proc.slot, 0), (std::vector<double>{9, 10, 11, 12}));
 
-        // The counter sees allocations where they happen.
+        // The counter sees allocations where they happen: a caller's own
+        // batch makes its events (the collector's come from its reserve).
+        CAudioParamChangeQueue own;
+        CAudioParamChangeOptions toOwn;
+        toOwn.queue = &own;
         HeapWatch w;
         DoubleChange c(p, 0, 0, {1});
-        p->applyChange(c.change, nullptr, CAudioParamChangeOptions());
+        p->applyChange(c.change, nullptr, toOwn);
         EXPECT_GT(w.poolAllocations(), 0);
     }
 }
@@ -447,4 +451,73 @@ TEST(CAudioParamCollector, CommitBookkeeping)
         EXPECT_EQ(f.collector->getCommitCounter(), c.commits);
         EXPECT_EQ(groupOf(p->engineStorage, 0), c.engine);
     }
+}
+
+TEST(CAudioParamEventReserve, EventsComeBackAndOutliveTheReserve)
+{
+    auto* reserve = new CAudioParamEventReserve();
+    EXPECT_EQ(reserve->take(), nullptr);  // nothing reserved yet
+    reserve->reserve(3);
+    ASSERT_EQ(reserve->getSpareCount(), 3);
+    CAudioParamChangeEvent* a = reserve->take();
+    CAudioParamChangeEvent* b = reserve->take();
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(a->getRefCount(), 1);
+    EXPECT_EQ(reserve->getSpareCount(), 1);
+    {
+        // Taking and returning make no heap or pool call.
+        HeapWatch w;
+        a->addRef();
+        a->release();
+        EXPECT_EQ(reserve->getSpareCount(), 1);  // still held once
+        a->release();
+        EXPECT_EQ(reserve->getSpareCount(), 2);
+        a = reserve->take();
+        EXPECT_EQ(w.heapCalls(), 0);
+        EXPECT_EQ(w.poolAllocations(), 0);
+    }
+    // One made when the reserve is empty joins it once released.
+    CAudioParamChangeEvent* c = reserve->make();
+    c->release();
+    EXPECT_EQ(reserve->getSpareCount(), 2);
+    // Events held past the reserve's end are freed by their last holder.
+    delete reserve;
+    a->release();
+    b->release();
+}
+
+TEST(CAudioParamCollector, DeliveredNowWithoutASpareEventDropsTheChangeAndAllocatesNothing)
+{
+    CollectorFixture f;
+    CAudioParam* p = f.numeric("p", {{0, 0}});
+    f.collector->commitPendingChanges(0.0);
+    TestProcess proc;
+    f.collector->addBinding(p, &proc.queue, &proc.slot, &proc.dirty, -1, -1, 0.0);
+    proc.runBlock(1.0);
+    proc.dirty = false;
+    std::vector<CAudioParamChangeEvent*> held;
+    while (CAudioParamChangeEvent* e = f.collector->getEventReserve().take())
+        held.push_back(e);
+    CAudioParamChangeOptions now;
+    now.deliverNow = true;
+    now.time = 1.5;
+    DoubleChange c(p, 0, 1, {6});
+    {
+        HeapWatch w;
+        p->applyChange(c.change, nullptr, now);
+        EXPECT_EQ(w.heapCalls(), 0);
+        EXPECT_EQ(w.poolAllocations(), 0);
+    }
+    EXPECT_FALSE(proc.dirty);
+    EXPECT_EQ(f.collector->getDroppedChanges(), 1);
+    // With a spare back the next change goes through.
+    held.back()->release();
+    held.pop_back();
+    p->applyChange(c.change, nullptr, now);
+    EXPECT_TRUE(proc.dirty);
+    EXPECT_EQ(proc.runBlock(2.0), 1);
+    EXPECT_EQ(groupOf(proc.slot, 0), (std::vector<double>{0, 6}));
+    for (CAudioParamChangeEvent* e : held)
+        e->release();
 }

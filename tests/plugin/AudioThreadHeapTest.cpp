@@ -266,9 +266,10 @@ TEST(AudioThreadHeap, AutomationWhileTheEditorStallsMakesNoneAndTheEditorCatches
 // On the audio thread after warm-up, in both phases: no call to the C heap,
 // no entry into the locks the editor's thread holds beyond a copy (the event
 // bridge's, which a post takes; the drain's, held while the editor handles
-// messages; the engine side's command lock), and while the editor catches up
-// no more small-object allocator calls per block than while it is stalled.
-// Afterwards the editor shows what the engine holds.
+// messages; the engine side's command lock) and no call to the small-object
+// allocator (the change events come from the collector's reserve, the
+// editor's messages from the writer's scratch). Afterwards the editor shows
+// what the engine holds.
 TEST(AudioThreadHeap, AutomationWhileTheEditorStallsAndCatchesUpTakesNoEditorLockOrExtraPoolBlock)
 {
     OpenEffect effect = openEffect();
@@ -361,13 +362,34 @@ TEST(AudioThreadHeap, AutomationWhileTheEditorStallsAndCatchesUpTakesNoEditorLoc
     zemtest::clearWatchedLocks();
     for (const Phase& phase : {stalled, catchingUp}) {
         SCOPED_TRACE(phase.name);
-        EXPECT_EQ(phase.heap, 0);
+        EXPECT_EQ(phase.heap, 0) << "in " << phase.blocks << " blocks";
+        EXPECT_EQ(phase.pool, 0) << "in " << phase.blocks << " blocks";
         EXPECT_EQ(phase.locks, 0);
     }
-    // The engine's message writer and change queue take pool blocks for
-    // every value, stalled or not; waking the editor adds none.
-    EXPECT_EQ(catchingUp.pool * stalled.blocks, stalled.pool * catchingUp.blocks)
-        << stalled.pool << " pool calls in " << stalled.blocks << " blocks stalled, " << catchingUp.pool << " in "
-        << catchingUp.blocks << " catching up";
+    EXPECT_EQ(effect->getCollector()->getDroppedChanges(), 0);
     expectEditorShowsEngine(effect.get(), editor.root);
+}
+
+// Host automation of every exposed parameter in every block for longer
+// than the collector's spare change events last without their return, with
+// no editor: the events come back at the commits, so none is made or
+// dropped on the audio thread.
+TEST(AudioThreadHeap, LongAutomationWithoutTheEditorRunsOnTheSpareEvents)
+{
+    OpenEffect effect = openEffect();
+    ASSERT_NE(effect, nullptr);
+    AEffect* record = effect->getAeffect();
+    resume(record, 48000.0f);
+    const int automated = 9;  // Bypass, then ADelay0..3 and SDelay0..3
+    ASSERT_GE(record->numParams, automated);
+    const int warmUp = 50;
+    const int blocks = 2 * CAudioParamCollector::kReservedEvents / automated + warmUp;
+    const AudioThreadCalls calls = audioThreadHeapCalls(record, blocks, warmUp, [&](int b) {
+        for (int p = 0; p < automated; ++p)
+            record->setParameter(record, p, float((b * 37 + p * 11) % 100) / 100.0f);
+    });
+    EXPECT_EQ(calls.heap, 0);
+    EXPECT_EQ(calls.pool, 0);
+    EXPECT_GT(effect->getCollector()->getEventReserve().getSpareCount(), 0);
+    EXPECT_EQ(effect->getCollector()->getDroppedChanges(), 0);
 }

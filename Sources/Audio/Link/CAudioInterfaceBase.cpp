@@ -89,10 +89,16 @@ int32_t CAudioInterfaceBase::getTransactionCount()
 
 void CAudioInterfaceBase::sendTo(int32_t clientIndex, CEngineLinkWriter& message)
 {
+    if (!connector)
+        return;
+    // A short message goes from the writer's scratch: no heap or pool call.
+    if (const uint8_t* bytes = message.getScratch()) {
+        connector->sendBytes(clientIndex, bytes, message.getScratchSize());
+        return;
+    }
     CByteBuffer blob;
     message.finish(blob);
-    if (connector)
-        connector->send(clientIndex, &blob);
+    connector->send(clientIndex, &blob);
 }
 
 // ---- Transactions ----------------------------------------------------------------

@@ -154,6 +154,8 @@ private:
     // The open transaction taken out of the map, its gestures ended; null
     // when it is not open. The caller holds the base lock.
     CTransaction* takeTransaction(int32_t transaction);
+    // Any thread; a message short enough for the writer's scratch is sent
+    // without a heap or pool call (the connector copies its bytes).
     void sendTo(int32_t clientIndex, CEngineLinkWriter& message);
     // Message 32 for every group of the parameter, whole; the caller holds
     // the parameter's lock and the parameter's info is valid.

@@ -319,13 +319,26 @@ bool CAudioInterfaceClientConnector::onOwnThread()
 
 bool CAudioInterfaceClientConnector::queueBaseData(CByteBuffer* blob, bool copy)
 {
-    const bool ownThread = onOwnThread();
-    if (ownThread) {
-        keepOwn(blob, copy);
+    if (onOwnThread()) {
+        keepOwn(blob->getData(), blob->getSize(), copy ? nullptr : blob);
         return true;
     }
+    return queueOther(blob->getData(), blob->getSize());
+}
+
+bool CAudioInterfaceClientConnector::queueBaseBytes(const uint8_t* data, int32_t size)
+{
+    if (onOwnThread()) {
+        keepOwn(data, size, nullptr);
+        return true;
+    }
+    return queueOther(data, size);
+}
+
+bool CAudioInterfaceClientConnector::queueOther(const uint8_t* data, int32_t size)
+{
     CLock hold(queueLock);
-    if (!storeOther(nextSequence++, *blob))
+    if (!storeOther(nextSequence++, data, size))
         valuesDropped = true;
     // Marked until a drain takes it, whether or not a wake-up gets through:
     // the editor's thread finds it on its next tick or idle call.
@@ -333,16 +346,16 @@ bool CAudioInterfaceClientConnector::queueBaseData(CByteBuffer* blob, bool copy)
     return wake && !wake->isOutstanding();
 }
 
-void CAudioInterfaceClientConnector::keepOwn(CByteBuffer* blob, bool copy)
+void CAudioInterfaceClientConnector::keepOwn(const uint8_t* data, int32_t size, CByteBuffer* taken)
 {
     // Allocated here, outside the queue lock: the list is this thread's only.
     auto* entry = new CByteBuffer();
-    if (copy) {
-        entry->allocate(blob->getSize());
-        if (blob->getSize())
-            memcpy(entry->getData(), blob->getData(), size_t(blob->getSize()));
+    if (taken) {
+        entry->moveFrom(*taken);
     } else {
-        entry->moveFrom(*blob);
+        entry->allocate(size);
+        if (size)
+            memcpy(entry->getData(), data, size_t(size));
     }
     uint32_t sequence = 0;
     {
@@ -355,17 +368,16 @@ void CAudioInterfaceClientConnector::keepOwn(CByteBuffer* blob, bool copy)
     queue->sequences.append(sequence);
 }
 
-bool CAudioInterfaceClientConnector::storeOther(uint32_t sequence, const CByteBuffer& blob)
+bool CAudioInterfaceClientConnector::storeOther(uint32_t sequence, const uint8_t* data, int32_t size)
 {
     int32_t code = -1;
-    if (blob.getSize() >= 4)
-        memcpy(&code, blob.getData(), 4);
+    if (size >= 4)
+        memcpy(&code, data, 4);
     // Values without a slot are dropped, whatever their size: the drain asks
     // for every listener's values whole instead.
     if (code == kMsgParamValues)
-        return slots.push(sequence, blob.getData(), blob.getSize());
-    return slots.push(sequence, blob.getData(), blob.getSize()) ||
-           slots.pushRecord(sequence, blob.getData(), blob.getSize());
+        return slots.push(sequence, data, size);
+    return slots.push(sequence, data, size) || slots.pushRecord(sequence, data, size);
 }
 
 void CAudioInterfaceClientConnector::raiseDrain()

@@ -73,6 +73,10 @@ public:
     // Delivers a message blob to one client, or to every client for -1; the
     // blob's content is taken over. Any thread.
     virtual void send(int32_t clientIndex, CByteBuffer* blob) = 0;
+    // The same for bytes the caller keeps (a writer's stack scratch): each
+    // client copies them, into its reserved storage from another thread, so
+    // the host's audio thread sends without a heap or pool call.
+    virtual void sendBytes(int32_t clientIndex, const uint8_t* data, int32_t size) = 0;
     // Decodes and runs one command, holding `lock` throughout. Every error
     // carries the connector's trace entry.
     [[nodiscard]] virtual CErrorList* processClientData(CInputStream* in);
@@ -130,6 +134,9 @@ public:
     // outstanding); then raises it. From another thread raiseDrain is
     // getWake()->wake(): no lock, no heap or pool call, nothing logged.
     bool queueBaseData(CByteBuffer* blob, bool copy);
+    // queueBaseData for bytes the caller keeps: always copied (allocating
+    // only on the connector's own thread).
+    bool queueBaseBytes(const uint8_t* data, int32_t size);
     void raiseDrain();
     // The wake record of the connector's thread, from init to detach; null
     // when it has none.
@@ -165,11 +172,15 @@ private:
     // With `all`, everything queued, in arrival order, and whether messages
     // were dropped; otherwise only this thread's own list.
     CBlobList* takeQueued(bool all, bool& dropped);
-    // A message from the connector's own thread, into its list.
-    void keepOwn(CByteBuffer* blob, bool copy);
+    // A message from the connector's own thread, into its list: `taken`'s
+    // content moved when given, else the bytes copied.
+    void keepOwn(const uint8_t* data, int32_t size, CByteBuffer* taken);
+    // A message from another thread into the storage; tells whether the
+    // drain needs raising.
+    bool queueOther(const uint8_t* data, int32_t size);
     // A message from another thread into the storage, under queueLock; false
     // when it was dropped for want of room.
-    bool storeOther(uint32_t sequence, const CByteBuffer& blob);
+    bool storeOther(uint32_t sequence, const uint8_t* data, int32_t size);
     // Hands one blob to the client; an error drops the rest of what that
     // pass took.
     [[nodiscard]] CErrorList* dispatch(const CByteBuffer& blob);

@@ -33,6 +33,17 @@ int32_t CAudioInterfaceBaseConnectorVST::getClientCount()
 
 void CAudioInterfaceBaseConnectorVST::send(int32_t clientIndex, CByteBuffer* blob)
 {
+    deliver(clientIndex, blob, blob->getData(), blob->getSize());
+}
+
+void CAudioInterfaceBaseConnectorVST::sendBytes(int32_t clientIndex, const uint8_t* data, int32_t size)
+{
+    deliver(clientIndex, nullptr, data, size);
+}
+
+void CAudioInterfaceBaseConnectorVST::deliver(int32_t clientIndex, CByteBuffer* blob, const uint8_t* data,
+                                              int32_t size)
+{
     // A drain due on this thread runs after the client lock is left: its
     // handlers may take parameter locks, and a host thread that changes a
     // parameter holds that parameter's lock when it sends here. Wake-ups of
@@ -45,8 +56,14 @@ void CAudioInterfaceBaseConnectorVST::send(int32_t clientIndex, CByteBuffer* blo
     {
         CLock hold(clientLock);
         auto deliver = [&](int32_t index, CAudioInterfaceClientConnectorVST* client, bool copy) {
-            taken = taken || !copy;
-            if (!client->queueBaseData(blob, copy))
+            bool raise = false;
+            if (blob) {
+                taken = taken || !copy;
+                raise = client->queueBaseData(blob, copy);
+            } else {
+                raise = client->queueBaseBytes(data, size);
+            }
+            if (!raise)
                 return;
             if (client->onOwnThread()) {
                 drainHere.append(index);

@@ -43,6 +43,8 @@ public:
     // index, or nobody (the blob stays with the caller). A blob taken is
     // left empty.
     void send(int32_t clientIndex, CByteBuffer* blob) override;
+    // As send, every client copying the caller's bytes.
+    void sendBytes(int32_t clientIndex, const uint8_t* data, int32_t size) override;
 
     // Registration, under the client lock; the new index.
     int32_t registerClient(CAudioInterfaceClientConnectorVST* client);
@@ -50,6 +52,9 @@ public:
     int32_t getClientCount();
 
 private:
+    // send and sendBytes: `blob` (null for bytes the caller keeps) or `data`.
+    void deliver(int32_t clientIndex, CByteBuffer* blob, const uint8_t* data, int32_t size);
+
     CCriticalSection clientLock;
     int32_t lastClientIndex = -1;
     CMap<int32_t, CAudioInterfaceClientConnectorVST*> clients;

@@ -1,6 +1,7 @@
 #include "Audio/Params/CAudioParamChangeQueue.h"
 
 #include "Core/CErrorList.h"
+#include "Core/CLock.h"
 #include "Core/CMath.h"
 
 #include <cmath>
@@ -12,8 +13,106 @@ namespace zem {
 
 void CAudioParamChangeEvent::release()
 {
-    if (refCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    if (refCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    if (home)
+        CAudioParamEventReserve::giveBack(this);
+    else
         delete this;
+}
+
+// ---- Reserves --------------------------------------------------------------
+
+// Shared by a reserve and its events, so an event released after the
+// reserve died still finds it; freed with the last of them.
+struct CAudioParamEventHome {
+    CCriticalSection lock;
+    CAudioParamChangeEvent* spares = nullptr;
+    int32_t spareCount = 0;
+    int32_t alive = 0;  // events made and not freed
+    bool closed = false;
+};
+
+CAudioParamEventReserve::CAudioParamEventReserve() : home(new CAudioParamEventHome()) {}
+
+CAudioParamEventReserve::~CAudioParamEventReserve()
+{
+    CAudioParamChangeEvent* spares = nullptr;
+    bool last = false;
+    {
+        CLock held(home->lock);
+        home->closed = true;
+        spares = home->spares;
+        home->spares = nullptr;
+        home->alive -= home->spareCount;
+        home->spareCount = 0;
+        last = home->alive == 0;
+    }
+    while (spares) {
+        CAudioParamChangeEvent* next = spares->nextSpare;
+        delete spares;
+        spares = next;
+    }
+    if (last)
+        delete home;
+}
+
+CAudioParamChangeEvent* CAudioParamEventReserve::make()
+{
+    auto* event = new CAudioParamChangeEvent();
+    event->home = home;
+    CLock held(home->lock);
+    ++home->alive;
+    return event;
+}
+
+void CAudioParamEventReserve::reserve(int32_t count)
+{
+    while (getSpareCount() < count) {
+        CAudioParamChangeEvent* event = make();
+        event->release();
+    }
+}
+
+CAudioParamChangeEvent* CAudioParamEventReserve::take()
+{
+    CAudioParamChangeEvent* event = nullptr;
+    {
+        CLock held(home->lock);
+        event = home->spares;
+        if (!event)
+            return nullptr;
+        home->spares = event->nextSpare;
+        --home->spareCount;
+    }
+    event->nextSpare = nullptr;
+    event->refCount.store(1, std::memory_order_relaxed);
+    return event;
+}
+
+int32_t CAudioParamEventReserve::getSpareCount()
+{
+    CLock held(home->lock);
+    return home->spareCount;
+}
+
+void CAudioParamEventReserve::giveBack(CAudioParamChangeEvent* event)
+{
+    CAudioParamEventHome* home = event->home;
+    bool last = false;
+    {
+        CLock held(home->lock);
+        if (!home->closed) {
+            event->nextSpare = home->spares;
+            home->spares = event;
+            ++home->spareCount;
+            return;
+        }
+        last = --home->alive == 0;
+    }
+    delete event;
+    if (last)
+        delete home;
 }
 
 void CAudioParamChangeEvent::removeItems(int32_t from, int32_t to)
@@ -170,12 +269,16 @@ bool CAudioParamChangeQueue::append(CAudioParamChangeEvent* event)
     return true;
 }
 
-CAudioParamChangeEvent* CAudioParamChangeQueue::push(CAudioParam* param, const CAudioParamChange& change, double time)
+CAudioParamChangeEvent* CAudioParamChangeQueue::push(CAudioParam* param, const CAudioParamChange& change, double time,
+                                                     CAudioParamChangeEvent* spare)
 {
     Node* node = takeNode();
-    if (!node)
+    if (!node) {
+        if (spare)
+            spare->release();
         return nullptr;
-    CAudioParamChangeEvent* event = new CAudioParamChangeEvent();
+    }
+    CAudioParamChangeEvent* event = spare ? spare : new CAudioParamChangeEvent();
     event->time = time;
     event->param = param;
     event->assign(change);

@@ -6,6 +6,13 @@
 // changes only while it sits in a batch not yet delivered (merge, the
 // commit's time shift); once delivered it never changes.
 //
+// A CAudioParamEventReserve keeps spare events for a thread that must not
+// allocate (the host's audio thread): an event taken from it goes back to
+// it when its last reference drops, on whatever thread that happens. Only
+// reserve and make allocate (setup or the user-interface thread); take and
+// the return hold the reserve's own lock for a pointer swap. Events still
+// out when the reserve dies are freed by their last holder.
+//
 // A CAudioParamChangeQueue is a first-in first-out list of events whose nodes
 // come from a pool the queue owns: blocks of 1, 2, 4 ... nodes, at most
 // kMaxBlocks of them, recycled and never freed while the queue lives. Taking
@@ -30,6 +37,8 @@
 namespace zem {
 
 class CAudioParam;
+class CAudioParamEventReserve;
+struct CAudioParamEventHome;
 
 class CAudioParamChangeEvent {
 public:
@@ -68,6 +77,37 @@ private:
     void writeValues(int32_t at, const CAudioParamChange& c);
 
     std::atomic<int32_t> refCount{1};
+    // The reserve the event returns to; null for one freed on its release.
+    CAudioParamEventHome* home = nullptr;
+    CAudioParamChangeEvent* nextSpare = nullptr;  // while kept by the reserve
+
+    friend class CAudioParamEventReserve;
+};
+
+class CAudioParamEventReserve {
+public:
+    CAudioParamEventReserve();
+    // Frees the spare events; those still held are freed by their holders.
+    ~CAudioParamEventReserve();
+    CAudioParamEventReserve(const CAudioParamEventReserve&) = delete;
+    CAudioParamEventReserve& operator=(const CAudioParamEventReserve&) = delete;
+
+    // Allocates spares until `count` are kept (setup, user-interface thread).
+    void reserve(int32_t count);
+    // A spare event with one reference, or null when none is left. Any
+    // thread; allocates nothing.
+    CAudioParamChangeEvent* take();
+    // A new event that returns here once released, growing the reserve
+    // (allocates: never on the audio thread).
+    CAudioParamChangeEvent* make();
+    int32_t getSpareCount();
+
+private:
+    friend class CAudioParamChangeEvent;
+    // The last reference of a reserve's event dropped.
+    static void giveBack(CAudioParamChangeEvent* event);
+
+    CAudioParamEventHome* home;
 };
 
 class CAudioParamChangeQueue {
@@ -89,9 +129,11 @@ public:
     static void* operator new(size_t size) { return memAlloc(uint32_t(size)); }
     static void operator delete(void* p) { memFree(p); }
 
-    // A new event for the change, appended with the creator's reference;
-    // null (logged, nothing queued) when the node pool is exhausted.
-    CAudioParamChangeEvent* push(CAudioParam* param, const CAudioParamChange& change, double time);
+    // A new event for the change (`spare` when given, else one from the
+    // heap), appended with the creator's reference; null (logged, nothing
+    // queued, the spare released) when the node pool is exhausted.
+    CAudioParamChangeEvent* push(CAudioParam* param, const CAudioParamChange& change, double time,
+                                 CAudioParamChangeEvent* spare = nullptr);
     // Appends an event made elsewhere, adding a reference; false (logged,
     // nothing added) when the node pool is exhausted.
     bool append(CAudioParamChangeEvent* event);

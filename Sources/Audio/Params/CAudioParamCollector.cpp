@@ -27,6 +27,7 @@ CErrorList* CAudioParamCollector::init()
     commitCounter = 0;
     bound = false;
     pendingParams.setCount(0);
+    events.reserve(kReservedEvents);
     return nullptr;
 }
 
@@ -266,7 +267,14 @@ void CAudioParamCollector::queueChange(CAudioParam* param, const CAudioParamChan
                                        double time)
 {
     if (deliverNow) {
-        CAudioParamChangeEvent* event = param->changeQueue.push(param, change, time);
+        // The audio thread allocates nothing, nor logs (an error allocates):
+        // without a spare the change is dropped and counted.
+        CAudioParamChangeEvent* spare = events.take();
+        if (!spare) {
+            droppedChanges.fetch_add(1, std::memory_order_relaxed);
+            return;
+        }
+        CAudioParamChangeEvent* event = param->changeQueue.push(param, change, time, spare);
         if (!event)
             return;
         markPending(param);
@@ -280,7 +288,9 @@ void CAudioParamCollector::queueChange(CAudioParam* param, const CAudioParamChan
     }
     if (!envPrepared() && pendingBatch->tryMerge(param, change, time))
         return;
-    pendingBatch->push(param, change, time);
+    // Off the audio thread an event made here joins the reserve when freed.
+    CAudioParamChangeEvent* spare = events.take();
+    pendingBatch->push(param, change, time, spare ? spare : events.make());
 }
 
 void CAudioParamCollector::mergeBatch(CAudioParamChangeQueue*& batch)

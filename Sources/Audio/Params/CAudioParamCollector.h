@@ -26,8 +26,13 @@
 //   down. After warm-up the commit allocates nothing and frees no batch:
 //   queue nodes are recycled, the emptied batch is kept as the spare for
 //   the next one, and a spare that a caller's batch made redundant goes
-//   back to that caller to delete (mergeBatch). Events are freed by
-//   whichever holder drops the last reference, the audio thread included.
+//   back to that caller to delete (mergeBatch). Events of queueChange come
+//   from the collector's event reserve (kReservedEvents made at init) and
+//   go back to it on their last release, on any thread; the pending batch
+//   makes a new one when the reserve is empty, growing it, while
+//   deliverNow (the audio thread) then drops the change and counts it
+//   (getDroppedChanges) instead of allocating or logging. Other events are freed by whichever
+//   holder drops the last reference.
 
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamChangeQueue.h"
@@ -37,6 +42,7 @@
 #include "Core/CMap.h"
 #include "Core/CObject.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace zem {
@@ -127,6 +133,12 @@ public:
     const CArray<CAudioParamRegistryHooks*, 8>& getRegistryList() const { return registryList; }
 
     static constexpr int32_t kMaxRemapDepth = 64;
+    // Spare change events made at init, enough for automation of every
+    // parameter between two commits.
+    static constexpr int32_t kReservedEvents = 256;
+    CAudioParamEventReserve& getEventReserve() { return events; }
+    // Changes delivered now that found no spare event.
+    int32_t getDroppedChanges() const { return droppedChanges.load(std::memory_order_relaxed); }
 
 private:
     // Registries take the parameter: the first enumerated one that takes
@@ -156,6 +168,8 @@ private:
     CAudioParamChangeQueue* spareBatch = nullptr;
     // Stands in for the environment's lock while none is resolved.
     CCriticalSection ownEnvLock;
+    CAudioParamEventReserve events;
+    std::atomic<int32_t> droppedChanges{0};
 };
 
 }  // namespace zem
