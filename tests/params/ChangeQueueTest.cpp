@@ -487,7 +487,7 @@ TEST(CAudioParamEventReserve, EventsComeBackAndOutliveTheReserve)
     b->release();
 }
 
-TEST(CAudioParamCollector, DeliveredNowWithoutASpareEventDropsTheChangeAndAllocatesNothing)
+TEST(CAudioParamCollector, DeliveredNowWithoutASpareEventIsStillDeliveredAndCounted)
 {
     CollectorFixture f;
     CAudioParam* p = f.numeric("p", {{0, 0}});
@@ -503,21 +503,25 @@ TEST(CAudioParamCollector, DeliveredNowWithoutASpareEventDropsTheChangeAndAlloca
     now.deliverNow = true;
     now.time = 1.5;
     DoubleChange c(p, 0, 1, {6});
+    // A change is never lost: past the reserve an event is made, and counted.
+    p->applyChange(c.change, nullptr, now);
+    EXPECT_TRUE(proc.dirty);
+    EXPECT_EQ(f.collector->getEventsBeyondReserve(), 1);
+    EXPECT_EQ(proc.runBlock(2.0), 1);
+    EXPECT_EQ(groupOf(proc.slot, 0), (std::vector<double>{0, 6}));
+    // With a spare back the next change takes it and makes nothing.
+    held.back()->release();
+    held.pop_back();
+    DoubleChange d(p, 0, 1, {7});
     {
         HeapWatch w;
-        p->applyChange(c.change, nullptr, now);
+        p->applyChange(d.change, nullptr, now);
         EXPECT_EQ(w.heapCalls(), 0);
         EXPECT_EQ(w.poolAllocations(), 0);
     }
-    EXPECT_FALSE(proc.dirty);
-    EXPECT_EQ(f.collector->getDroppedChanges(), 1);
-    // With a spare back the next change goes through.
-    held.back()->release();
-    held.pop_back();
-    p->applyChange(c.change, nullptr, now);
-    EXPECT_TRUE(proc.dirty);
-    EXPECT_EQ(proc.runBlock(2.0), 1);
-    EXPECT_EQ(groupOf(proc.slot, 0), (std::vector<double>{0, 6}));
+    EXPECT_EQ(f.collector->getEventsBeyondReserve(), 1);
+    EXPECT_EQ(proc.runBlock(3.0), 1);
+    EXPECT_EQ(groupOf(proc.slot, 0), (std::vector<double>{0, 7}));
     for (CAudioParamChangeEvent* e : held)
         e->release();
 }

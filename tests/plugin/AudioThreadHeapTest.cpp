@@ -366,7 +366,7 @@ TEST(AudioThreadHeap, AutomationWhileTheEditorStallsAndCatchesUpTakesNoEditorLoc
         EXPECT_EQ(phase.pool, 0) << "in " << phase.blocks << " blocks";
         EXPECT_EQ(phase.locks, 0);
     }
-    EXPECT_EQ(effect->getCollector()->getDroppedChanges(), 0);
+    EXPECT_EQ(effect->getCollector()->getEventsBeyondReserve(), 0);
     expectEditorShowsEngine(effect.get(), editor.root);
 }
 
@@ -391,5 +391,5 @@ TEST(AudioThreadHeap, LongAutomationWithoutTheEditorRunsOnTheSpareEvents)
     EXPECT_EQ(calls.heap, 0);
     EXPECT_EQ(calls.pool, 0);
     EXPECT_GT(effect->getCollector()->getEventReserve().getSpareCount(), 0);
-    EXPECT_EQ(effect->getCollector()->getDroppedChanges(), 0);
+    EXPECT_EQ(effect->getCollector()->getEventsBeyondReserve(), 0);
 }

@@ -267,12 +267,13 @@ void CAudioParamCollector::queueChange(CAudioParam* param, const CAudioParamChan
                                        double time)
 {
     if (deliverNow) {
-        // The audio thread allocates nothing, nor logs (an error allocates):
-        // without a spare the change is dropped and counted.
+        // The audio thread takes a spare; only a burst beyond the reserve
+        // makes one (counted, not logged: a log line allocates too), as a
+        // change dropped here would leave the engine on an older value.
         CAudioParamChangeEvent* spare = events.take();
         if (!spare) {
-            droppedChanges.fetch_add(1, std::memory_order_relaxed);
-            return;
+            eventsBeyondReserve.fetch_add(1, std::memory_order_relaxed);
+            spare = events.make();
         }
         CAudioParamChangeEvent* event = param->changeQueue.push(param, change, time, spare);
         if (!event)

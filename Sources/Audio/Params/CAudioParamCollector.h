@@ -29,10 +29,11 @@
 //   back to that caller to delete (mergeBatch). Events of queueChange come
 //   from the collector's event reserve (kReservedEvents made at init) and
 //   go back to it on their last release, on any thread; the pending batch
-//   makes a new one when the reserve is empty, growing it, while
-//   deliverNow (the audio thread) then drops the change and counts it
-//   (getDroppedChanges) instead of allocating or logging. Other events are freed by whichever
-//   holder drops the last reference.
+//   makes a new one when the reserve is empty, growing it. So does
+//   deliverNow (the audio thread), counted (getEventsBeyondReserve): a
+//   change is never dropped, and only a burst of more changes between two
+//   commits than the reserve holds costs that thread a pool call. Other
+//   events are freed by whichever holder drops the last reference.
 
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamChangeQueue.h"
@@ -138,7 +139,7 @@ public:
     static constexpr int32_t kReservedEvents = 256;
     CAudioParamEventReserve& getEventReserve() { return events; }
     // Changes delivered now that found no spare event.
-    int32_t getDroppedChanges() const { return droppedChanges.load(std::memory_order_relaxed); }
+    int32_t getEventsBeyondReserve() const { return eventsBeyondReserve.load(std::memory_order_relaxed); }
 
 private:
     // Registries take the parameter: the first enumerated one that takes
@@ -169,7 +170,7 @@ private:
     // Stands in for the environment's lock while none is resolved.
     CCriticalSection ownEnvLock;
     CAudioParamEventReserve events;
-    std::atomic<int32_t> droppedChanges{0};
+    std::atomic<int32_t> eventsBeyondReserve{0};
 };
 
 }  // namespace zem
