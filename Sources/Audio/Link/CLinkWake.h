@@ -24,8 +24,10 @@ namespace zem {
 
 class CAudioInterfaceClientConnector;
 
-// Posted bare (no parameters) to a bridge window of the editor's thread.
-constexpr uint32_t kLinkWakeMessage = 0x1401;
+// Posted bare (no parameters) to a bridge window of the editor's thread;
+// its own number, beside the bridge's events (0x1400), the keyboard hook's
+// keys (0x1401, 0x1402) and the file dialog's (0x1403).
+constexpr uint32_t kLinkWakeMessage = 0x1404;
 
 class CLinkWake {
 public:
