@@ -260,6 +260,8 @@ CAudioInterfaceClientConnector::~CAudioInterfaceClientConnector()
     // A connector released without its detach must not stay in the record.
     if (wake)
         wake->leave(this);
+    if (wakeOwn)
+        wakeOwn->leave(this);
     delete queue;
 }
 
@@ -280,7 +282,7 @@ CErrorList* CAudioInterfaceClientConnector::init()
         slots.reserve();
     }
     listenObject(getFullName(), "process-base-data-proxy", "process-base-data");
-    if (!wake) {
+    if (!wake && !wakeOwn) {
         uint32_t thread = 0;
         CObjectEventBridge* bridge = nullptr;
         findEventBridge(thread, bridge);
@@ -294,6 +296,10 @@ void CAudioInterfaceClientConnector::detach()
     if (wake) {
         wake->leave(this);
         wake = nullptr;
+    }
+    if (wakeOwn) {
+        wakeOwn->leave(this);
+        wakeOwn = nullptr;
     }
     CObject::detach();
 }

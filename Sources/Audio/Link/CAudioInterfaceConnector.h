@@ -112,7 +112,8 @@ public:
     // reserves the storage for messages from other threads and joins the
     // wake record of its thread.
     [[nodiscard]] CErrorList* init() override;
-    // Leaves the wake record, then the parent. The record's thread.
+    // Leaves the wake record (or its thread's own), then the parent. The
+    // record's thread.
     void detach() override;
     // The drain: hands every queued message to the client, in order (a
     // nested drain only this thread's); also the method "process-base-data".
@@ -201,11 +202,14 @@ private:
     bool draining = false;
     bool resending = false;
     // Set on the record's thread by init and detach (a transport reads
-    // `wake` under its own lock): the wake record joined, the window
-    // wake-ups may go to, the next connector of the record.
+    // `wake` under its own lock): the wake record joined, or when the table
+    // had none for this thread (`wake` null), the thread's own record off
+    // it, which only its ticks and idle calls serve (CLinkWake.h); the
+    // window wake-ups may go to, the next connector of the record.
     CLinkWake* wake = nullptr;
     void* wakeWindow = nullptr;
     CAudioInterfaceClientConnector* wakeNext = nullptr;
 };
 
 }  // namespace zem
+    CLinkWake* wakeOwn = nullptr;
