@@ -44,7 +44,8 @@ CLinkWake* CLinkWake::ownOfThisThread()
 
 void CLinkWake::dropOwn()
 {
-    // Only its thread knows where it is; on another it stays (a leak).
+    // Only its thread can clear its slot; on another it stays there, for
+    // that thread's next connector.
     if (thread.load(std::memory_order_relaxed) != GetCurrentThreadId())
         return;
     ownRecords.set(0);
