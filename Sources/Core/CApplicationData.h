@@ -35,7 +35,8 @@
 // writes it gave up or that failed for good, so that the editor tells the
 // user) and by every write of the store; each try that finds the entry
 // still held doubles that write's pause before its next, up to
-// kRetryPauseLongestMs. When the last plug-in instance closes,
+// kRetryPauseLongestMs, and a brief write of the entry in that pause waits
+// in its place at once. When the last plug-in instance closes,
 // finishPending tries once more and logs every entry still unwritten. A
 // pending write that ends unwritten (given up, failed, or left at the last
 // close) leaves the cache to what the file holds, and the entry's bridges
