@@ -178,7 +178,8 @@ CApplicationData::CTry CApplicationData::tryOne(int32_t id, CString& name, bool 
                 return CTry::kWaiting;
             }
         } else {
-            logFormatted(emptyString, "data store entry '%s': the change of %s gives way to the later one of %s in its file",
+            logFormatted(emptyString,
+                         "data store entry '%s': the change of %s gives way to the later one of %s in its file",
                          name.narrowedCopy().text(), timeText(changeTime).narrowedCopy().text(),
                          timeText(fileTime).narrowedCopy().text());
             abandonPending(id);
@@ -208,7 +209,8 @@ void CApplicationData::tryPending(int32_t except, CTurn turn, CErrorList*& faile
             continue;
         if (result == CTry::kFailed) {
             failed = ZEM_ERROR(failed, emptyString,
-                               "@zemstr_CApplicationData_retry_Failed Data store entry '%1' could not be written.", name);
+                               "@zemstr_CApplicationData_retry_Failed Data store entry '%1' could not be written.",
+                               name);
             continue;
         }
         if (turn != CTurn::kRetry)

@@ -545,8 +545,8 @@ TEST(DataStoreWrite, AHolderThatSharesDeletionCostsFewTemporaries)
         store.chunksWritten.store(0);
         std::string told;
         // Turns for most of the minute, short of the give-up.
-        const int turns =
-            (CApplicationData::kPendingLimitMs - CApplicationData::kRetryPauseLongestMs) / CApplicationData::kRetryPauseMs;
+        const int turns = (CApplicationData::kPendingLimitMs - CApplicationData::kRetryPauseLongestMs) /
+                          CApplicationData::kRetryPauseMs;
         for (int turn = 0; turn < turns; ++turn) {
             store.later += CApplicationData::kRetryPauseMs;
             told += zemtest::takeChain(store.retryPending());
@@ -614,9 +614,9 @@ TEST(DataStoreWrite, AnotherWritesTurnAtThePendingWritesKeepsItsWaitAndTellsFail
         CloseHandle(heldSecond);
 
         store.chunksWritten.store(0);
-        CByteBuffer third5;
-        fill(third5, 5);
-        EXPECT_TRUE(store.write(third, third5, nullptr, kChunkIdString, CStoreWait::kBriefly));
+        CByteBuffer payload;
+        fill(payload, 5);
+        EXPECT_TRUE(store.write(third, payload, nullptr, kChunkIdString, CStoreWait::kBriefly));
         if (c.end == kSlowTries) {
             EXPECT_EQ(int(store.isPending(first)) + int(store.isPending(second)), 1);
             EXPECT_EQ(store.chunksWritten.load(), 2) << "one other entry, then its own";
