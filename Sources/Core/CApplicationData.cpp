@@ -85,9 +85,10 @@ CApplicationData::CApplicationData(const CString& maker, const CString& category
 
 CApplicationData::~CApplicationData()
 {
-    // Nothing waits here: writes still pending at an unload go unwritten,
-    // and the last instance's close has logged them.
-    pendingWrites.fetch_sub(pending.getCount());
+    // Nothing waits here. The last instance's close left nothing pending;
+    // what is pending now was left after it, and goes unwritten.
+    pendingWrites.fetch_sub(pending.getCount() + (untold ? 1 : 0));
+    delete untold;
 }
 
 CGlobalData::CGlobalData() : CApplicationData(kMakerName, kCategory, CString(), "AppDataGlobal_") {}
@@ -239,7 +240,7 @@ bool CApplicationData::prepareUserFolder(const CString& name)
 }
 
 bool CApplicationData::storeEntry(const CString& name, const CByteBuffer& payload, int32_t chunkId, int32_t& id,
-                                  int waitMs, bool* held, int64_t changeTime)
+                                  int waitMs, unsigned long* held, int64_t changeTime)
 {
     id = entryId(name);
     CCachedEntry& entry = cache.findOrInsert(id);
@@ -273,28 +274,37 @@ bool CApplicationData::write(const CString& name, const CByteBuffer& payload, co
     CString target;
     int32_t id = 0;
     bool left = false;
+    unsigned long error = 0;
     {
         CLock held(lock);
         if (!prepareUserFolder(name))
             return false;
         target = userFolder + name;
         id = entryId(name);
-        if (brief && pending.find(id) && probeReplace(target) == CReplaceProbe::kHeld) {
+        auto it = pending.find(id);
+        if (brief && it &&
+            (tickNow() < it.value().nextTry || probeReplace(target, &error) == CReplaceProbe::kHeld)) {
             // Its holder still has it (a drag): the newer payload waits in
             // its place at once.
-            leavePending(id, name, payload, chunkId);
+            leavePending(id, name, payload, chunkId, error ? error : it.value().error);
             left = true;
         }
     }
     if (!left) {
-        // The store's other pending writes get their try; this one
-        // supersedes its entry's own.
-        CErrorList* none = nullptr;
-        tryPending(id, false, none);
+        // One deadline for the whole brief wait: the store's other pending
+        // writes, which get their try (this one supersedes its entry's own),
+        // then the lock, then the file.
+        const unsigned long long start = tickNow();
+        CErrorList* failed = nullptr;
+        tryPending(id, CTurn::kWrite, failed, brief ? start + kBriefWaitMs : ~0ull);
+        if (failed) {
+            CLock held(lock);
+            keepUntold(failed);
+        }
 
-        // One deadline for the whole brief wait: the lock, then the file.
-        const unsigned long long start = GetTickCount64();
-        CStoreWriteLock entryLock(target, brief ? kBriefWaitMs : CStoreWriteLock::kWaitMs);
+        const unsigned long long spent = tickNow() - start;
+        const int briefLeft = spent >= kBriefWaitMs ? 0 : int(kBriefWaitMs - spent);
+        CStoreWriteLock entryLock(target, brief ? DWORD(briefLeft) : CStoreWriteLock::kWaitMs);
         CLock held(lock);
         if (!entryLock.isHeld()) {
             if (!brief) {
@@ -308,13 +318,15 @@ bool CApplicationData::write(const CString& name, const CByteBuffer& payload, co
                 return false;
             }
             left = true;
+            error = WAIT_TIMEOUT;
         } else {
-            const unsigned long long spent = GetTickCount64() - start;
-            const int waitMs = !brief ? kReplaceWaitMs : spent >= kBriefWaitMs ? 0 : int(kBriefWaitMs - spent);
-            bool busy = false;
+            const unsigned long long lockSpent = tickNow() - start;
+            const int waitMs = !brief ? kReplaceWaitMs
+                                      : lockSpent >= kBriefWaitMs ? 0 : int(kBriefWaitMs - lockSpent);
             int32_t stored = 0;
-            if (!storeEntry(name, payload, chunkId, stored, waitMs, brief ? &busy : nullptr)) {
-                if (!busy) {
+            error = 0;
+            if (!storeEntry(name, payload, chunkId, stored, waitMs, brief ? &error : nullptr)) {
+                if (!error) {
                     dropPending(id);
                     return false;
                 }
@@ -322,7 +334,7 @@ bool CApplicationData::write(const CString& name, const CByteBuffer& payload, co
             }
         }
         if (left)
-            leavePending(id, name, payload, chunkId);
+            leavePending(id, name, payload, chunkId, error);
     }
     CBridgeNotice notice{sender, id};
     notify(&notice);
@@ -398,7 +410,7 @@ CErrorList* CApplicationData::writeChunk(COutputStream& file, const CByteBuffer&
 }
 
 bool CApplicationData::replaceEntryFile(const CString& name, const CByteBuffer& payload, int32_t chunkId, int waitMs,
-                                        bool* held, int64_t changeTime)
+                                        unsigned long* held, int64_t changeTime)
 {
     // Writers of this store are serialised by its lock; the temporary's name
     // keeps writers of other processes, or of another copy of this module,
@@ -421,7 +433,7 @@ bool CApplicationData::replaceEntryFile(const CString& name, const CByteBuffer& 
     if (held && wasHeld) {
         // The caller waits on; not a failure yet.
         delete err;
-        *held = true;
+        *held = replaceError ? replaceError : ERROR_SHARING_VIOLATION;
         return false;
     }
     if (replaceError) {

@@ -32,15 +32,25 @@
 // but the write does not count as saved. The store starts no thread of its
 // own: the pending writes are tried again on the user-interface thread, by
 // the editor's timers and idle calls (retryPending, which hands back the
-// writes it gave up so that the editor tells the user) and by every write of
-// the store; when the last plug-in instance closes, finishPending tries once
-// more and logs every entry still unwritten. Nothing of a store waits on a
-// thread, at an unload or ever: the stores are destroyed at the module's
-// detach, on the thread that frees the module (the host's, as a rule its
-// user-interface thread) under the loader's lock, and their destructor
-// only drops what is still pending. Between hosts, the later change of an
-// entry wins: a pending write that finds a newer change in the file gives
-// way.
+// writes it gave up or that failed for good, so that the editor tells the
+// user) and by every write of the store; each try that finds the entry
+// still held doubles that write's pause before its next, up to
+// kRetryPauseLongestMs, and a brief write of the entry in that pause waits
+// in its place at once. When the last plug-in instance closes,
+// finishPending tries once more and logs every entry still unwritten. A
+// pending write that ends unwritten (given up, failed, or left at the last
+// close) leaves the cache to what the file holds, and the entry's bridges
+// are notified. Nothing of a store waits on a thread, at an unload or ever:
+// the stores are destroyed at the module's detach, on the thread that frees
+// the module (the host's, as a rule its user-interface thread) under the
+// loader's lock, and their destructor only drops what is still pending.
+//
+// Between hosts, the later change of an entry wins: a pending write stamps
+// the file with the time of its change, and gives way (logged, with both
+// times) when the file holds a change of a later time. A file time later
+// than the present is no such change, and times closer than the file
+// system keeps apart (2 s on FAT) count as equal: the pending write is
+// written.
 
 #include "Core/CBridge.h"
 #include "Core/CByteBuffer.h"
@@ -78,6 +88,8 @@ public:
     static constexpr int kPendingLimitMs = 60000;
     // The least time between two attempts at the pending writes.
     static constexpr int kRetryPauseMs = 50;
+    // The longest pause of a pending write whose entry stays held.
+    static constexpr int kRetryPauseLongestMs = 5000;
 
     // The folder below the application-data roots is maker/category/, plus
     // product/ when the product is not empty.
@@ -109,23 +121,26 @@ public:
     // another program past the brief wait is left pending (see above): this
     // process reads the payload and the notice goes out, but the answer is
     // false, with *leftPending (when given) set. The store's other pending
-    // writes are tried first.
+    // writes are tried first, within the same brief wait; one that fails for
+    // good then is handed out by the next retryPending.
     bool write(const CString& name, const CByteBuffer& payload, const void* sender, int32_t chunkId,
                CStoreWait wait = CStoreWait::kUntilWritten, bool* leftPending = nullptr);
     // Whether a write of the entry is still pending.
     bool isPending(const CString& name);
-    // Whether any store has a write pending; no lock.
+    // Whether any store has a write pending, or a failure of one still to
+    // hand out; no lock.
     static bool hasPendingWrites() { return pendingWrites.load() > 0; }
 
     // The user-interface thread's turn at the pending writes, at most once
-    // per kRetryPauseMs: each is tried once, without waiting. A write whose
-    // entry stayed held for kPendingLimitMs is given up (the payload stays
-    // this process's value, as after any failed write) and returned in the
-    // error, which the caller shows; null when none was given up.
+    // per kRetryPauseMs: each whose pause is over is tried once, without
+    // waiting. A write whose entry stayed held for kPendingLimitMs is given
+    // up, with the system's last answer, and returned in the error (with
+    // those that failed for good), which the caller shows; null when none
+    // ended so.
     [[nodiscard]] CErrorList* retryPending();
     // At the last plug-in instance's close: one last try of every pending
-    // write, then a log line for each entry still unwritten; none is left
-    // pending.
+    // write, then a log line for each entry still unwritten, with the
+    // system's last answer; none is left pending.
     void finishPending();
 
     // Read-modify-write across processes: holding the entry's write lock,
@@ -150,9 +165,13 @@ protected:
     // Writes the entry's bytes into the open temporary file. A seam for tests
     // that make the write fail part-way.
     [[nodiscard]] virtual CErrorList* writeChunk(COutputStream& file, const CByteBuffer& payload, int32_t chunkId);
-    // The tick count the pending writes are timed by. A seam for tests that
-    // let a minute pass.
+    // The tick count the writes are timed by. A seam for tests that let a
+    // minute pass.
     virtual unsigned long long tickNow();
+    // The system time (FILETIME) changes are stamped with, and the step of
+    // the file times in `folder`. Seams for tests of changes between hosts.
+    virtual int64_t systemTimeNow();
+    virtual int64_t fileTimeStep(const CString& folder);
 
 private:
     struct CCachedEntry {
@@ -168,27 +187,40 @@ private:
     // Under the lock: the entry's payload for a write, cached; the file
     // replaced, waiting up to waitMs for a holder, stamped with changeTime
     // when not 0. False on a failure (logged, unless `held` is given and the
-    // entry was only held: then *held says so).
+    // entry was only held: then *held has the system's answer, not 0).
     bool storeEntry(const CString& name, const CByteBuffer& payload, int32_t chunkId, int32_t& id, int waitMs,
-                    bool* held, int64_t changeTime = 0);
+                    unsigned long* held, int64_t changeTime = 0);
     // Under the lock.
     int32_t entryId(const CString& name);
     // Under the lock: writes the file through a temporary and replaces the
     // entry; false, with nothing of the entry changed, on any failure.
-    bool replaceEntryFile(const CString& name, const CByteBuffer& payload, int32_t chunkId, int waitMs, bool* held,
-                          int64_t changeTime);
+    bool replaceEntryFile(const CString& name, const CByteBuffer& payload, int32_t chunkId, int waitMs,
+                          unsigned long* held, int64_t changeTime);
     // Under the lock: the payload is cached and waits as the entry's pending
-    // write, stamped with the time of this change.
-    void leavePending(int32_t id, const CString& name, const CByteBuffer& payload, int32_t chunkId);
+    // write, stamped with the time of this change; `error` is the system's
+    // answer to the attempt.
+    void leavePending(int32_t id, const CString& name, const CByteBuffer& payload, int32_t chunkId,
+                      unsigned long error);
     // Under the lock: drops the entry's pending write.
     void dropPending(int32_t id);
+    // Under the lock: drops the entry's pending write unwritten; the cache
+    // then reads the file again. The caller notifies the entry's bridges.
+    void abandonPending(int32_t id);
+    // Under the lock: keeps failures for the next retryPending.
+    void keepUntold(CErrorList* failed);
+    // Whose turn at the pending writes: a write's (within its deadline), the
+    // user-interface thread's (which gives up), the last close's (which
+    // tries each, pause or not).
+    enum class CTurn { kWrite, kRetry, kLast };
     // One try, without waiting, at each pending write but the one of
-    // `except` (0: none); each given up past kPendingLimitMs (when giveUp) is
-    // added to `givenUp`. Takes the lock per entry.
-    void tryPending(int32_t except, bool giveUp, CErrorList*& givenUp);
-    // One try at the pending write of the entry, whose name it gives.
+    // `except` (0: none), until the tick `deadline`; each failed for good,
+    // or given up past kPendingLimitMs (kRetry), is added to `failed`.
+    // Takes the lock per entry.
+    void tryPending(int32_t except, CTurn turn, CErrorList*& failed, unsigned long long deadline = ~0ull);
+    // One try at the pending write of the entry, whose name it gives;
+    // skipped while its pause lasts, unless `now`.
     enum class CTry { kWaiting, kDone, kFailed };
-    CTry tryOne(int32_t id, CString& name);
+    CTry tryOne(int32_t id, CString& name, bool now);
     // Under the lock: the payload of the first source that opens; false when
     // none opens or its chunk cannot be read (then, with `damage`, what the
     // damaged file still gives).
@@ -211,13 +243,17 @@ private:
         CString name;
         int32_t chunkId = 0;
         CByteBuffer payload;
-        unsigned long long since = 0;  // tick of the first attempt
-        int64_t changeTime = 0;        // system time (FILETIME) of the change
+        unsigned long long since = 0;     // tick of the first attempt
+        int64_t changeTime = 0;           // system time (FILETIME) of the change
+        unsigned long long nextTry = 0;   // tick before which it is not tried
+        int pauseMs = 0;                  // the pause after its last try
+        unsigned long error = 0;          // the system's answer to its last try
     };
     // Under the lock: the writes left pending, by entry id.
     CMap<int32_t, CPendingWrite> pending;
     unsigned long long lastRetry = 0;  // tick of retryPending's last turn
-    // Pending writes of all stores.
+    CErrorList* untold = nullptr;      // failures for the next retryPending
+    // Pending writes of all stores, and stores with failures untold.
     static std::atomic<int> pendingWrites;
 };
 

@@ -2,7 +2,8 @@
 // entries. No thread of the store's own writes them: the user-interface
 // thread tries each once, without waiting, from the editor's timers and idle
 // calls and at every write of the store, so that it never waits for a holder
-// longer than a brief moment; the last instance's close tries once more.
+// longer than a brief moment, and pauses longer after each try that finds
+// it still held; the last instance's close tries once more.
 
 #include "Core/CApplicationData.h"
 
@@ -10,9 +11,12 @@
 #include "Core/CErrorList.h"
 #include "Core/CFile.h"
 #include "Core/CStoreWriteLock.h"
+#include "Core/Log.h"
+#include "Core/WideText.h"
 
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace zem {
@@ -31,11 +35,31 @@ void copyInto(CByteBuffer& to, const CByteBuffer& from)
     memcpy(to.getData(), from.getData(), size_t(from.getSize()));
 }
 
-int64_t systemTimeNow()
+// The lines of `more` appended to `failed`.
+CErrorList* joinErrors(CErrorList* failed, CErrorList* more)
 {
-    FILETIME now;
-    GetSystemTimeAsFileTime(&now);
-    return int64_t((uint64_t(now.dwHighDateTime) << 32) | now.dwLowDateTime);
+    if (!failed || !more)
+        return failed ? failed : more;
+    for (int i = 0; i < more->getLineCount(); ++i)
+        failed->lines.append(more->getLine(i));
+    delete more;
+    return failed;
+}
+
+// A FILETIME value as "2026-12-15 08:30:01.250 UTC".
+CString timeText(int64_t time)
+{
+    FILETIME file;
+    file.dwLowDateTime = DWORD(uint64_t(time));
+    file.dwHighDateTime = DWORD(uint64_t(time) >> 32);
+    SYSTEMTIME t;
+    if (!FileTimeToSystemTime(&file, &t))
+        return CString::fromInt64(time);
+    char text[40];
+    snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u.%03u UTC", unsigned(t.wYear), unsigned(t.wMonth),
+             unsigned(t.wDay), unsigned(t.wHour), unsigned(t.wMinute), unsigned(t.wSecond),
+             unsigned(t.wMilliseconds));
+    return CString(text);
 }
 
 }  // namespace
@@ -45,7 +69,20 @@ unsigned long long CApplicationData::tickNow()
     return GetTickCount64();
 }
 
-void CApplicationData::leavePending(int32_t id, const CString& name, const CByteBuffer& payload, int32_t chunkId)
+int64_t CApplicationData::systemTimeNow()
+{
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    return int64_t((uint64_t(now.dwHighDateTime) << 32) | now.dwLowDateTime);
+}
+
+int64_t CApplicationData::fileTimeStep(const CString& folder)
+{
+    return zem::fileTimeStep(folder);
+}
+
+void CApplicationData::leavePending(int32_t id, const CString& name, const CByteBuffer& payload, int32_t chunkId,
+                                    unsigned long error)
 {
     CCachedEntry& entry = cache.findOrInsert(id);
     entry.chunkId = chunkId;
@@ -57,6 +94,7 @@ void CApplicationData::leavePending(int32_t id, const CString& name, const CByte
     write.chunkId = chunkId;
     copyInto(write.payload, payload);
     write.changeTime = systemTimeNow();
+    write.error = error;
     if (isNew) {
         write.since = tickNow();
         pendingWrites.fetch_add(1);
@@ -72,7 +110,21 @@ void CApplicationData::dropPending(int32_t id)
     pendingWrites.fetch_sub(1);
 }
 
-CApplicationData::CTry CApplicationData::tryOne(int32_t id, CString& name)
+void CApplicationData::abandonPending(int32_t id)
+{
+    // The payload was never saved: it must not go on looking stored.
+    cache.erase(id);
+    dropPending(id);
+}
+
+void CApplicationData::keepUntold(CErrorList* failed)
+{
+    if (!untold && failed)
+        pendingWrites.fetch_add(1);
+    untold = joinErrors(untold, failed);
+}
+
+CApplicationData::CTry CApplicationData::tryOne(int32_t id, CString& name, bool now)
 {
     CString target;
     {
@@ -81,44 +133,64 @@ CApplicationData::CTry CApplicationData::tryOne(int32_t id, CString& name)
         if (!it)
             return CTry::kDone;
         name = it.value().name;
+        if (!now && tickNow() < it.value().nextTry)
+            return CTry::kWaiting;
         target = userFolder + name;
     }
     CStoreWriteLock entryLock(target, 0);
+    CTry result = CTry::kDone;
     {
         CLock held(lock);
         auto it = pending.find(id);
         if (!it)
             return CTry::kDone;  // a later write landed meanwhile
-        if (!entryLock.isHeld())
+        if (!entryLock.isHeld()) {
+            it.value().error = WAIT_TIMEOUT;
             return CTry::kWaiting;
+        }
         // The file is stamped with the time of the change it holds: one made
-        // after this one (another host's) wins, and reads here take it.
-        if (fileWriteTime(target) <= it.value().changeTime) {
+        // after this one (another host's) wins, and reads here take it. A
+        // time in the future is no change, and times the file system cannot
+        // tell apart count as equal.
+        const int64_t fileTime = fileWriteTime(target);
+        const int64_t changeTime = it.value().changeTime;
+        if (fileTime - changeTime < fileTimeStep(userFolder) || fileTime > systemTimeNow()) {
             // Copies: a landed write takes the entry out of the map.
             const int32_t chunkId = it.value().chunkId;
-            const int64_t changeTime = it.value().changeTime;
             CByteBuffer payload;
             payload.moveFrom(it.value().payload);
-            bool busy = false;
+            unsigned long busy = 0;
             int32_t stored = 0;
             if (storeEntry(name, payload, chunkId, stored, 0, &busy, changeTime))
                 return CTry::kDone;
             if (!busy) {
-                dropPending(id);  // failed for good: logged
-                return CTry::kFailed;
+                abandonPending(id);  // failed for good: logged
+                result = CTry::kFailed;
+            } else {
+                CPendingWrite& write = pending.find(id).value();
+                write.payload.moveFrom(payload);
+                write.error = busy;
+                // A holder the probe cannot see costs a temporary per try.
+                write.pauseMs = write.pauseMs == 0 ? kRetryPauseMs : write.pauseMs * 2;
+                if (write.pauseMs > kRetryPauseLongestMs)
+                    write.pauseMs = kRetryPauseLongestMs;
+                write.nextTry = tickNow() + ULONGLONG(write.pauseMs);
+                return CTry::kWaiting;
             }
-            pending.find(id).value().payload.moveFrom(payload);
-            return CTry::kWaiting;
+        } else {
+            logFormatted(emptyString,
+                         "data store entry '%s': the change of %s gives way to the later one of %s in its file",
+                         name.narrowedCopy().text(), timeText(changeTime).narrowedCopy().text(),
+                         timeText(fileTime).narrowedCopy().text());
+            abandonPending(id);
         }
-        cache.erase(id);
-        dropPending(id);
     }
     CBridgeNotice notice{nullptr, id};
     notify(&notice);
-    return CTry::kDone;
+    return result;
 }
 
-void CApplicationData::tryPending(int32_t except, bool giveUp, CErrorList*& givenUp)
+void CApplicationData::tryPending(int32_t except, CTurn turn, CErrorList*& failed, unsigned long long deadline)
 {
     CArray<int32_t, 8> ids;
     {
@@ -128,23 +200,34 @@ void CApplicationData::tryPending(int32_t except, bool giveUp, CErrorList*& give
                 ids.append(it.key());
     }
     for (int32_t id : ids) {
+        // The rest wait for the next turn.
+        if (tickNow() >= deadline)
+            break;
         CString name;
-        const CTry result = tryOne(id, name);
+        const CTry result = tryOne(id, name, turn == CTurn::kLast);
         if (result == CTry::kDone)
             continue;
-        CLock held(lock);
-        auto it = pending.find(id);
         if (result == CTry::kFailed) {
-            givenUp = ZEM_ERROR(givenUp, emptyString,
-                                "@zemstr_CApplicationData_retry_Failed Data store entry '%1' could not be written.",
-                                name);
-        } else if (giveUp && it && tickNow() - it.value().since >= ULONGLONG(kPendingLimitMs)) {
-            givenUp = ZEM_ERROR(givenUp, emptyString,
-                                "@zemstr_CApplicationData_write_Held Data store entry '%1' not saved: another program "
-                                "kept it open for %2 s.",
-                                it.value().name, CString::fromInt(kPendingLimitMs / 1000));
-            dropPending(id);
+            failed = ZEM_ERROR(failed, emptyString,
+                               "@zemstr_CApplicationData_retry_Failed Data store entry '%1' could not be written.",
+                               name);
+            continue;
         }
+        if (turn != CTurn::kRetry)
+            continue;
+        {
+            CLock held(lock);
+            auto it = pending.find(id);
+            if (!it || tickNow() - it.value().since < ULONGLONG(kPendingLimitMs))
+                continue;
+            failed = ZEM_ERROR(failed, emptyString,
+                               "@zemstr_CApplicationData_write_Held Data store entry '%1' not saved: it could not be "
+                               "replaced for %2 s (error %3).",
+                               name, CString::fromInt(kPendingLimitMs / 1000), systemErrorText(it.value().error));
+            abandonPending(id);
+        }
+        CBridgeNotice notice{nullptr, id};
+        notify(&notice);
     }
 }
 
@@ -152,46 +235,59 @@ CErrorList* CApplicationData::retryPending()
 {
     if (!hasPendingWrites())
         return nullptr;
+    CErrorList* failed = nullptr;
     {
         CLock held(lock);
+        if (untold) {
+            failed = untold;
+            untold = nullptr;
+            pendingWrites.fetch_sub(1);
+        }
         const unsigned long long now = tickNow();
         if (pending.getCount() == 0 || now - lastRetry < ULONGLONG(kRetryPauseMs))
-            return nullptr;
+            return failed;
         lastRetry = now;
     }
-    CErrorList* givenUp = nullptr;
-    tryPending(0, true, givenUp);
-    return givenUp;
+    tryPending(0, CTurn::kRetry, failed);
+    return failed;
 }
 
 void CApplicationData::finishPending()
 {
     CErrorList* failed = nullptr;
-    tryPending(0, false, failed);
-    logError(failed);
-    CLock held(lock);
-    CArray<int32_t, 8> left;
-    for (auto it = pending.begin(); !it.isEnd(); ++it) {
-        logError(ZEM_ERROR(nullptr, emptyString,
-                           "@zemstr_CApplicationData_finishPending_Held Data store entry '%1' not saved: another "
-                           "program held it when the plug-in closed.",
-                           it.value().name));
-        left.append(it.key());
+    {
+        CLock held(lock);
+        if (untold) {
+            failed = untold;
+            untold = nullptr;
+            pendingWrites.fetch_sub(1);
+        }
     }
-    for (int32_t id : left)
-        dropPending(id);
+    tryPending(0, CTurn::kLast, failed);
+    logError(failed);
+    CArray<int32_t, 8> left;
+    {
+        CLock held(lock);
+        for (auto it = pending.begin(); !it.isEnd(); ++it) {
+            logError(ZEM_ERROR(nullptr, emptyString,
+                               "@zemstr_CApplicationData_finishPending_Held Data store entry '%1' not saved: it could "
+                               "still not be replaced when the plug-in closed (error %2).",
+                               it.value().name, systemErrorText(it.value().error)));
+            left.append(it.key());
+        }
+        for (int32_t id : left)
+            abandonPending(id);
+    }
+    for (int32_t id : left) {
+        CBridgeNotice notice{nullptr, id};
+        notify(&notice);
+    }
 }
 
 CErrorList* retryPendingStoreWrites()
 {
     CErrorList* givenUp = CGlobalData::instance.retryPending();
-    CErrorList* local = CLocalData::instance.retryPending();
-    if (!givenUp || !local)
-        return givenUp ? givenUp : local;
-    for (int i = 0; i < local->getLineCount(); ++i)
-        givenUp->lines.append(local->getLine(i));
-    delete local;
-    return givenUp;
+    return joinErrors(givenUp, CLocalData::instance.retryPending());
 }
 
 void finishPendingStoreWrites()

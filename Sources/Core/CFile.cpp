@@ -504,6 +504,20 @@ int64_t fileWriteTime(const CString& name)
     return int64_t((uint64_t(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime);
 }
 
+int64_t fileTimeStep(const CString& name)
+{
+    wchar_t volume[MAX_PATH] = {};
+    wchar_t fileSystem[MAX_PATH + 1] = {};
+    if (!GetVolumePathNameW(wideChars(systemPath(name)), volume, MAX_PATH) ||
+        !GetVolumeInformationW(volume, nullptr, 0, nullptr, nullptr, nullptr, fileSystem, MAX_PATH + 1))
+        return 1;
+    if (_wcsnicmp(fileSystem, L"FAT", 3) == 0)
+        return 20000000;
+    if (_wcsicmp(fileSystem, L"exFAT") == 0)
+        return 100000;
+    return 1;
+}
+
 void removeDeadWritersTemporaries(const CString& folder)
 {
     const CString wideFolder = systemPath(folder);

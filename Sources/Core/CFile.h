@@ -105,9 +105,11 @@ CReplaceProbe probeReplace(const CString& name, unsigned long* error = nullptr);
 // processes never share one. A file held by another opener without delete
 // sharing is waited for, probed (probeReplace) before the temporary is
 // written and retried at the replace, for up to waitMs in all (0: tried
-// once); while it stays held past that, no temporary is written at all. A
-// refusal that waiting cannot cure (a folder or a read-only file in the way,
-// no rights) fails at once. When the replace step itself fails, or the file
+// once); while the probe finds it held past that, no temporary is written.
+// A holder that shares deletion passes the probe, and the replace it
+// refuses costs a written temporary, deleted again. A refusal that waiting
+// cannot cure (a folder or a read-only file in the way, no rights) fails at
+// once. When the replace step itself fails, or the file
 // stays held, replaceError (optional) receives the system's code and held
 // (optional) whether the file was only held by another opener. writeTime,
 // when not 0, is the file's last-write time (a FILETIME value) after the
@@ -120,6 +122,10 @@ using CFileContentWriter = CErrorList* (*)(COutputStream& file, void* context);
 
 // The file's last-write time (a FILETIME value), or 0 when it cannot be had.
 int64_t fileWriteTime(const CString& name);
+
+// The step of the last-write times kept by the file system that holds
+// `name` (FILETIME units): 2 s on FAT, 10 ms on exFAT, else 100 ns.
+int64_t fileTimeStep(const CString& name);
 
 // Deletes the temporaries replaceFileWith left in `folder` (ending in '/')
 // when its writer's process was killed: names "<entry>.<pid>-<tid>.tmp"

@@ -11,6 +11,7 @@
 
 #include "Core/CApplicationData.h"
 #include "Core/CCompressedChunk.h"
+#include "Core/CErrorList.h"
 #include "Core/CFile.h"
 #include "Core/CSystem.h"
 
@@ -21,6 +22,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
@@ -61,22 +63,64 @@ std::string textOf(const CByteBuffer& buffer)
     return std::string(reinterpret_cast<const char*>(buffer.getData()), size_t(buffer.getSize()));
 }
 
-// A store that counts the temporaries it writes and whose clock the test
-// may move on.
+// A store that counts the temporaries it writes and whose clocks the test
+// may move on or set.
 class CountingStore : public TestStore {
 public:
     explicit CountingStore(const char* product) : TestStore(product) {}
     std::atomic<int> chunksWritten{0};
     unsigned long long later = 0;  // added to the clock
+    bool slowChunks = false;       // each chunk takes the whole brief wait
+    std::string failing;           // a payload whose chunk fails to write
+    int64_t systemTime = 0;        // the system time; 0: the real one
+    int64_t timeStep = 0;          // the file system's time step; 0: the real one
 
 protected:
     CErrorList* writeChunk(COutputStream& file, const CByteBuffer& payload, int32_t chunkId) override
     {
         chunksWritten.fetch_add(1);
+        if (slowChunks)
+            later += CApplicationData::kBriefWaitMs;
+        if (!failing.empty() && textOf(payload) == failing)
+            return ZEM_ERROR(nullptr, emptyString, "@zemstr_Test_writeChunk The disk is full.");
         return TestStore::writeChunk(file, payload, chunkId);
     }
     unsigned long long tickNow() override { return TestStore::tickNow() + later; }
+    int64_t systemTimeNow() override { return systemTime ? systemTime : TestStore::systemTimeNow(); }
+    int64_t fileTimeStep(const CString& folder) override
+    {
+        return timeStep ? timeStep : TestStore::fileTimeStep(folder);
+    }
 };
+
+// Counts the notices of the entry it listens to.
+class CountingBridge : public CApplicationDataBridge<void> {
+public:
+    void update(const CBridgeNotice*) override { ++count; }
+    int count = 0;
+};
+
+// A FILETIME value as the store's log shows it.
+std::string timeText(int64_t time)
+{
+    FILETIME file{DWORD(uint64_t(time)), DWORD(uint64_t(time) >> 32)};
+    SYSTEMTIME t;
+    EXPECT_TRUE(FileTimeToSystemTime(&file, &t));
+    char text[40];
+    snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u.%03u UTC", unsigned(t.wYear), unsigned(t.wMonth),
+             unsigned(t.wDay), unsigned(t.wHour), unsigned(t.wMinute), unsigned(t.wSecond),
+             unsigned(t.wMilliseconds));
+    return text;
+}
+
+int64_t realSystemTime()
+{
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    return int64_t((uint64_t(now.dwHighDateTime) << 32) | now.dwLowDateTime);
+}
+
+constexpr int64_t kSecond = 10000000;  // FILETIME units
 
 // The entry's file as another process reads it.
 std::string onDisk(const char* product, const CString& entry)
@@ -275,7 +319,8 @@ TEST(DataStoreWrite, AWriteThatCannotLandNeverStallsItsWriter)
 // temporary. Then, as each case ends: the turn after the holder let go
 // writes it; a minute later the turn gives it up and returns the error the
 // editor shows; the last instance's close tries once more and logs the
-// entry when it is still held.
+// entry when it is still held. A write that ended unwritten reads as what
+// the file holds, in this process too, and its listeners are told.
 TEST(DataStoreWrite, AHeldEntryWaitsForItsWritersTurnsAndIsNeverLostSilently)
 {
     enum End { kLetGoThenTurn, kHeldAMinute, kHeldAtTheLastClose, kLetGoBeforeTheLastClose };
@@ -294,6 +339,8 @@ TEST(DataStoreWrite, AHeldEntryWaitsForItsWritersTurnsAndIsNeverLostSilently)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CountingStore store("Pending");
+        CountingBridge listener;
+        listener.attach(&store, entryChannel(entry));
         CByteBuffer before, after;
         fill(before, 0);
         fill(after, 1);
@@ -320,6 +367,7 @@ TEST(DataStoreWrite, AHeldEntryWaitsForItsWritersTurnsAndIsNeverLostSilently)
         EXPECT_EQ(store.chunksWritten.load(), 0);
         EXPECT_TRUE(store.isPending(entry));
 
+        listener.count = 0;
         std::string told;
         if (c.end == kLetGoThenTurn || c.end == kLetGoBeforeTheLastClose) {
             CloseHandle(held);
@@ -343,6 +391,11 @@ TEST(DataStoreWrite, AHeldEntryWaitsForItsWritersTurnsAndIsNeverLostSilently)
         if (held != INVALID_HANDLE_VALUE)
             CloseHandle(held);
         EXPECT_EQ(onDisk("Pending", entry), c.file);
+        CByteBuffer shown;
+        store.read(entry, shown, kChunkIdString, false);
+        EXPECT_EQ(textOf(shown), c.file) << "what this process reads";
+        EXPECT_EQ(listener.count, c.told ? 1 : 0);
+        listener.attach(nullptr, 0);
     }
     DeleteFileW((storeFolder("Pending") + L"pending-entry").c_str());
 }
@@ -386,6 +439,206 @@ TEST(DataStoreWrite, TheLaterOfTwoPendingChangesWins)
         }
     }
     DeleteFileW((storeFolder("Contested") + L"contested-entry").c_str());
+}
+
+// A pending change gives way only to a later change: a file time past the
+// change by at least the file system's step, and not past the present. One
+// that gives way is logged with both times; a file time in the future, or
+// one the file system cannot tell from the change's, is no later change,
+// and the pending change is written.
+TEST(DataStoreWrite, APendingChangeGivesWayOnlyToALaterChangeInThePast)
+{
+    struct Case {
+        const char* name;
+        int64_t step;       // the file system's time step
+        int64_t fileAfter;  // the file's time after the change's
+        bool written;
+    } const cases[] = {
+        {"a file time an hour ahead of the present", 1, 3600 * kSecond, true},
+        {"a file time 1 s after the change, in 2 s steps (FAT)", 2 * kSecond, kSecond, true},
+        {"a later change, in 2 s steps (FAT)", 2 * kSecond, 5 * kSecond, false},
+        {"a later change 1 s after, in 100 ns steps", 1, kSecond, false},
+    };
+    const CString entry("dated-entry");
+    const std::wstring path = storeFolder("Dated") + L"dated-entry";
+    const int64_t changed = realSystemTime() - 24 * 3600 * kSecond;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CountingStore store("Dated");
+        CByteBuffer before, after;
+        fill(before, 0);
+        fill(after, 1);
+        ASSERT_TRUE(store.write(entry, before, nullptr, kChunkIdString));
+        HANDLE held = holdEntry("Dated", "dated-entry");
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        store.systemTime = changed;
+        store.timeStep = c.step;
+        bool pending = false;
+        store.write(entry, after, nullptr, kChunkIdString, CStoreWait::kBriefly, &pending);
+        ASSERT_TRUE(pending);
+        CloseHandle(held);
+        // Another host's change, or a clock set wrong, stamped the file.
+        const int64_t fileTime = changed + c.fileAfter;
+        HANDLE stamp = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(stamp, INVALID_HANDLE_VALUE);
+        const FILETIME stampTime{DWORD(uint64_t(fileTime)), DWORD(uint64_t(fileTime) >> 32)};
+        ASSERT_TRUE(SetFileTime(stamp, nullptr, nullptr, &stampTime));
+        CloseHandle(stamp);
+        store.systemTime = changed + 10 * kSecond;  // the present
+
+        zemtest::CLineRecorder log;
+        store.later += CApplicationData::kRetryPauseMs;
+        EXPECT_EQ(zemtest::takeChain(store.retryPending()), "");
+        EXPECT_FALSE(store.isPending(entry));
+        const std::string kept = c.written ? "value 1" : "value 0";
+        EXPECT_EQ(onDisk("Dated", entry), kept);
+        CByteBuffer shown;
+        store.read(entry, shown, kChunkIdString, false);
+        EXPECT_EQ(textOf(shown), kept);
+        std::string logged;
+        for (const std::string& line : log.taken())
+            logged += line + "\n";
+        const bool gaveWay = logged.find("'dated-entry'") != std::string::npos &&
+                             logged.find(timeText(changed)) != std::string::npos &&
+                             logged.find(timeText(fileTime)) != std::string::npos;
+        EXPECT_EQ(gaveWay, !c.written) << logged;
+    }
+    DeleteFileW(path.c_str());
+}
+
+// A reader that shares deletion passes the probe, yet the replace is
+// refused while it reads: a pending write then costs a temporary per try.
+// The tries pause longer each time, so a minute of the editor's turns
+// writes a few temporaries, not one a turn; the give-up and the last close
+// say what the system answered.
+TEST(DataStoreWrite, AHolderThatSharesDeletionCostsFewTemporaries)
+{
+    enum End { kHeldAMinute, kHeldAtTheLastClose };
+    struct Case {
+        const char* name;
+        End end;
+    } const cases[] = {
+        {"held for a minute of turns", kHeldAMinute},
+        {"held at the last close", kHeldAtTheLastClose},
+    };
+    const CString entry("shared-holder-entry");
+    const std::wstring path = storeFolder("SharedHolder") + L"shared-holder-entry";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CountingStore store("SharedHolder");
+        CByteBuffer before, after;
+        fill(before, 0);
+        fill(after, 1);
+        ASSERT_TRUE(store.write(entry, before, nullptr, kChunkIdString));
+        HANDLE held = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        bool pending = false;
+        if (store.write(entry, after, nullptr, kChunkIdString, CStoreWait::kBriefly, &pending)) {
+            CloseHandle(held);
+            GTEST_SKIP() << "this system replaces a file under a reader that shares deletion";
+        }
+        ASSERT_TRUE(pending);
+        ASSERT_EQ(probeReplace(CString(std::string(path.begin(), path.end()).c_str())), CReplaceProbe::kFree);
+
+        store.chunksWritten.store(0);
+        std::string told;
+        // Turns for most of the minute, short of the give-up.
+        const int turns = (CApplicationData::kPendingLimitMs - CApplicationData::kRetryPauseLongestMs) /
+                          CApplicationData::kRetryPauseMs;
+        for (int turn = 0; turn < turns; ++turn) {
+            store.later += CApplicationData::kRetryPauseMs;
+            told += zemtest::takeChain(store.retryPending());
+        }
+        EXPECT_EQ(told, "");
+        EXPECT_GT(store.chunksWritten.load(), 0);
+        EXPECT_LE(store.chunksWritten.load(), turns / 20) << "of " << turns << " turns";
+        if (c.end == kHeldAMinute) {
+            store.later += CApplicationData::kPendingLimitMs;
+            told = zemtest::takeChain(store.retryPending());
+        } else {
+            zemtest::CLineRecorder log;
+            store.finishPending();
+            for (const std::string& line : log.taken())
+                told += line + "\n";
+        }
+        EXPECT_FALSE(store.isPending(entry));
+        CloseHandle(held);
+        EXPECT_NE(told.find("'shared-holder-entry' not saved"), std::string::npos) << told;
+        EXPECT_NE(told.find("(error " + std::to_string(ERROR_ACCESS_DENIED) + ")"), std::string::npos) << told;
+        EXPECT_EQ(told.find("another program"), std::string::npos) << told;
+    }
+    DeleteFileW(path.c_str());
+}
+
+// The other pending writes a brief write tries first: one that fails for
+// good then is told at the editor's next turn (or logged at the last
+// close), and they are tried only within the write's brief wait, the rest
+// waiting for the next turn.
+TEST(DataStoreWrite, AnotherWritesTurnAtThePendingWritesKeepsItsWaitAndTellsFailures)
+{
+    enum End { kNextTurn, kLastClose, kSlowTries };
+    struct Case {
+        const char* name;
+        End end;
+    } const cases[] = {
+        {"a failure told at the next turn", kNextTurn},
+        {"a failure logged at the last close", kLastClose},
+        {"tries that take the brief wait", kSlowTries},
+    };
+    const CString first("first-entry"), second("second-entry"), third("third-entry");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CountingStore store("Turns");
+        CByteBuffer before, after;
+        fill(before, 0);
+        fill(after, 1);
+        for (const CString* entry : {&first, &second})
+            ASSERT_TRUE(store.write(*entry, before, nullptr, kChunkIdString));
+        HANDLE heldFirst = holdEntry("Turns", "first-entry");
+        HANDLE heldSecond = holdEntry("Turns", "second-entry");
+        ASSERT_NE(heldFirst, INVALID_HANDLE_VALUE);
+        ASSERT_NE(heldSecond, INVALID_HANDLE_VALUE);
+        bool pending = false;
+        store.write(first, after, nullptr, kChunkIdString, CStoreWait::kBriefly, &pending);
+        ASSERT_TRUE(pending);
+        if (c.end == kSlowTries) {
+            store.write(second, after, nullptr, kChunkIdString, CStoreWait::kBriefly, &pending);
+            ASSERT_TRUE(pending);
+            store.slowChunks = true;
+        } else {
+            store.failing = "value 1";
+        }
+        CloseHandle(heldFirst);
+        CloseHandle(heldSecond);
+
+        store.chunksWritten.store(0);
+        CByteBuffer payload;
+        fill(payload, 5);
+        EXPECT_TRUE(store.write(third, payload, nullptr, kChunkIdString, CStoreWait::kBriefly));
+        if (c.end == kSlowTries) {
+            EXPECT_EQ(int(store.isPending(first)) + int(store.isPending(second)), 1);
+            EXPECT_EQ(store.chunksWritten.load(), 2) << "one other entry, then its own";
+            store.finishPending();
+            continue;
+        }
+        EXPECT_FALSE(store.isPending(first));
+        std::string told;
+        if (c.end == kNextTurn) {
+            store.later += CApplicationData::kRetryPauseMs;
+            told = zemtest::takeChain(store.retryPending());
+        } else {
+            zemtest::CLineRecorder log;
+            store.finishPending();
+            for (const std::string& line : log.taken())
+                told += line + "\n";
+        }
+        EXPECT_NE(told.find("'first-entry' could not be written"), std::string::npos) << told;
+        EXPECT_FALSE(CApplicationData::hasPendingWrites());
+    }
+    for (const wchar_t* name : {L"first-entry", L"second-entry", L"third-entry"})
+        DeleteFileW((storeFolder("Turns") + name).c_str());
 }
 
 // A file the user may not replace is told from one another program holds:
