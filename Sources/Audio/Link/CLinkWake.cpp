@@ -103,33 +103,41 @@ void CLinkWake::serveThread(bool woken)
     CLinkWake* record = ofThisThread();
     if (!record)
         return;
-    // Cleared before the drains: what is queued during them posts again.
-    if (woken)
-        record->outstanding.store(false);
     record->chooseWindow();
-    record->serve();
+    record->serve(woken);
 }
 
-void CLinkWake::serve()
+void CLinkWake::serve(bool woken)
 {
-    if (serving) {
-        again = true;
+    // A serve nested in a handler (one that pumps messages) leaves the
+    // connectors to the running one, which answers its wake-up too.
+    wokenDuring = wokenDuring || woken;
+    if (serving)
         return;
-    }
     serving = true;
-    do {
-        again = false;
-        // A drain's handlers may close editors: `leave` moves the cursor past
-        // a connector that goes.
-        cursor = first;
-        while (cursor) {
-            CAudioInterfaceClientConnector* connector = cursor;
-            cursor = connector->wakeNext;
-            if (connector->hasWorkMarked())
-                logError(connector->onProcessBaseData());
-        }
-    } while (again);
+    // A drain's handlers may close editors: `leave` moves the cursor past a
+    // connector that goes.
+    cursor = first;
+    while (cursor) {
+        CAudioInterfaceClientConnector* connector = cursor;
+        cursor = connector->wakeNext;
+        if (connector->hasWorkMarked())
+            logError(connector->onProcessBaseData());
+    }
     serving = false;
+    if (!wokenDuring)
+        return;
+    wokenDuring = false;
+    // Cleared after the drains, so that the messages queued meanwhile (the
+    // rest of the audio thread's block) post no wake-up of their own; the
+    // work they marked gets one posted here.
+    outstanding.store(false);
+    for (CAudioInterfaceClientConnector* c = first; c; c = c->wakeNext) {
+        if (c->hasWorkMarked()) {
+            wake();
+            break;
+        }
+    }
 }
 
 }  // namespace zem

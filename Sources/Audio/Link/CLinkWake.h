@@ -12,6 +12,12 @@
 // fails leaves nothing outstanding; the marks stay, and the thread finds
 // them on its next wake-up, render tick or host idle call (`serveThread`).
 //
+// A serve drains each marked connector once: what a drain took is what was
+// queued when it began, and what arrives later waits. The wake-up stays
+// outstanding until the serve it called has drained every connector, so
+// messages queued meanwhile post none; that serve then clears it and, when
+// work was marked meanwhile, posts one itself.
+//
 // Records live in a fixed table for the whole process, so a thread that
 // holds one past its connector's departure only posts a wake-up that finds
 // nothing to do. Threads: joining, leaving and serving on the record's own
@@ -50,8 +56,10 @@ public:
     bool wake();
 
     // The record's thread: drains every connector of the calling thread with
-    // work marked. `woken`: called for the wake-up message, which is no
-    // longer outstanding.
+    // work marked, each once. `woken`: called for the wake-up message, which
+    // is no longer outstanding once the drains are done (posted again when
+    // work was marked meanwhile). A serve nested in a handler's drain does
+    // nothing but pass its wake-up to the running one.
     static void serveThread(bool woken);
 
     // For checks: whether a wake-up is on its way, and how many were posted
@@ -66,19 +74,19 @@ private:
     // The window of the first connector that has a live one; a change lets
     // the next `wake` post again.
     void chooseWindow();
-    void serve();
+    void serve(bool woken);
 
     std::atomic<uint32_t> thread{0};  // 0: the record is free
     std::atomic<void*> window{nullptr};
     std::atomic<bool> outstanding{false};
     std::atomic<uint32_t> posts{0};
     // The record's thread only: the connectors in joining order, the one a
-    // serve visits next, and whether a serve runs (a nested one asks the
-    // running one for another round).
+    // serve visits next, whether a serve runs, and whether it (or one nested
+    // in it) was called for the wake-up message.
     CAudioInterfaceClientConnector* first = nullptr;
     CAudioInterfaceClientConnector* cursor = nullptr;
     bool serving = false;
-    bool again = false;
+    bool wokenDuring = false;
 };
 
 }  // namespace zem
