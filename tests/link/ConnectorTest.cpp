@@ -646,7 +646,8 @@ TEST_F(ConnectorTest, AHandlersCommandOnAParameterLockedAcrossAnotherThreadsSend
 TEST_F(ConnectorTest, AProducerThreadAndSignalledDrainsLoseNothingTheResendDoesNotCover)
 {
     // The wake-ups go to a window of this thread that is never pumped: each
-    // one posted is a signal, and a drain here lets the next one go.
+    // one posted, or its timer due, is a signal, and a drain here lets the
+    // next one go.
     static const ATOM wakeClass = [] {
         WNDCLASSW c{};
         c.lpfnWndProc = DefWindowProcW;
@@ -659,12 +660,19 @@ TEST_F(ConnectorTest, AProducerThreadAndSignalledDrainsLoseNothingTheResendDoesN
                                       nullptr, GetModuleHandleW(nullptr), nullptr);
     ASSERT_NE(wakeWindow, nullptr);
     // Takes the wake-ups off the queue, as a pump would (or it fills up), and
-    // drains what they announced.
+    // drains what they announced; the wake-up's timer serves as it does.
     auto serveWakeUps = [&] {
         MSG wakeUp;
         while (PeekMessageW(&wakeUp, wakeWindow, kLinkWakeMessage, kLinkWakeMessage, PM_REMOVE)) {
         }
-        CLinkWake::serveThread(true);
+        if (PeekMessageW(&wakeUp, wakeWindow, WM_TIMER, WM_TIMER, PM_REMOVE))
+            DispatchMessageW(&wakeUp);
+        else
+            CLinkWake::serveThread(true);
+    };
+    auto timerDue = [&] {
+        MSG timer;
+        return PeekMessageW(&timer, wakeWindow, WM_TIMER, WM_TIMER, PM_NOREMOVE) != 0;
     };
     auto editor = openEditor("", true, wakeWindow);
     CLinkWake* wake = CLinkWake::ofThisThread();
@@ -727,7 +735,7 @@ TEST_F(ConnectorTest, AProducerThreadAndSignalledDrainsLoseNothingTheResendDoesN
         const uint32_t posted = wake->getPostCount();
         const bool due =
             over || waiting || editor->connector->getQueuedCount() >= CLinkMessageSlots::kSlotCount;
-        if (posted != consumed && due) {
+        if ((posted != consumed || timerDue()) && due) {
             consumed = posted;
             const int sentBefore = valuesSent;
             serveWakeUps();

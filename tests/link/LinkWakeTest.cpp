@@ -244,8 +244,8 @@ TEST_F(LinkWakeTest, AWakeUpThatCannotBePostedLeavesTheWorkForTheNextTickOrIdleC
 // value of a block wakes the editors' thread; the rest come while the serve
 // runs the first handler. The sending thread posts one wake-up a block; the
 // first editor's drain hands out only what was queued when it began, and the
-// serve posts the wake-up for the rest, whose drain hands out each
-// parameter's newest value.
+// serve leaves the rest to the wake-up's timer, whose serve hands out each
+// parameter's newest value: one wake-up posted for the whole block.
 TEST_F(LinkWakeTest, AServeEndsWithWhatWasQueuedWhenItBeganAndTheSenderPostsOneWakeUpABlock)
 {
     constexpr int kParams = 9;
@@ -303,9 +303,14 @@ TEST_F(LinkWakeTest, AServeEndsWithWhatWasQueuedWhenItBeganAndTheSenderPostsOneW
             EXPECT_EQ(postsInBlock, 1u);
             EXPECT_EQ(queuedAfterFirstDrain, 2 * kParams - 1);
             EXPECT_EQ(recorders[0][0].values.back(), block * 100);
-            EXPECT_TRUE(wake->isOutstanding()) << "the serve posts the wake-up for the rest";
-            pumpMessages();
+            EXPECT_TRUE(wake->isOutstanding()) << "the rest waits for the wake-up's timer";
+            // The timer's serve (a watchdog, not a measure: 10 ms are due).
+            for (int wait = 0; wait < 5000 && wake->isOutstanding(); ++wait) {
+                Sleep(1);
+                pumpMessages();
+            }
             EXPECT_FALSE(wake->isOutstanding());
+            EXPECT_EQ(wake->getPostCount() - postsBefore, 1u) << "one wake-up posted for the block";
             for (int e = 0; e < editorCount; ++e) {
                 EXPECT_EQ(editors[size_t(e)]->connector->getQueuedCount(), 0);
                 for (int p = 0; p < kParams; ++p) {

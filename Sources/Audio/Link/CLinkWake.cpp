@@ -1,7 +1,9 @@
 #include "Audio/Link/CLinkWake.h"
 
 #include "Audio/Link/CAudioInterfaceConnector.h"
+#include "Core/CEntryGuard.h"
 #include "Core/CErrorList.h"
+#include "Core/CThread.h"
 
 #include <windows.h>
 
@@ -15,6 +17,21 @@ constexpr int kRecordCount = 16;
 
 // Constant-initialised: valid before and after every other static.
 CLinkWake records[kRecordCount];
+
+// The timer that stands in for the wake-up while messages keep coming: a
+// timer message is retrieved only when no posted or input message waits.
+constexpr UINT_PTR kLinkWakeTimer = 0x4C57;  // "LW"
+constexpr UINT kLinkWakeDelayMs = 10;
+
+void CALLBACK wakeTimer(HWND window, UINT, UINT_PTR id, DWORD)
+{
+    CFloatingPointGuard fpGuard;
+    guardEntry("the engine link's wake-up timer", 0, [&] {
+        KillTimer(window, id);
+        CLinkWake::serveThread(true);
+        return 0;
+    });
+}
 
 }  // namespace
 
@@ -128,16 +145,33 @@ void CLinkWake::serve(bool woken)
     if (!wokenDuring)
         return;
     wokenDuring = false;
-    // Cleared after the drains, so that the messages queued meanwhile (the
-    // rest of the audio thread's block) post no wake-up of their own; the
-    // work they marked gets one posted here.
-    outstanding.store(false);
-    for (CAudioInterfaceClientConnector* c = first; c; c = c->wakeNext) {
-        if (c->hasWorkMarked()) {
-            wake();
-            break;
-        }
+    // Still outstanding: the messages queued during the drains (the rest of
+    // the audio thread's block) posted no wake-up of their own.
+    if (!hasWorkMarked()) {
+        outstanding.store(false);
+        // A message that came between the look and the clearing found the
+        // wake-up outstanding: it is served as one that came during the
+        // drains, unless a sender posted one since.
+        if (!hasWorkMarked() || outstanding.exchange(true))
+            return;
     }
+    // Work came while this serve ran: the next serve waits for a timer, so
+    // that the thread's input and timers come first however fast messages
+    // come; the wake-up stays outstanding meanwhile. Without the timer, a
+    // posted wake-up.
+    void* target = window.load(std::memory_order_acquire);
+    if (target && SetTimer(static_cast<HWND>(target), kLinkWakeTimer, kLinkWakeDelayMs, &wakeTimer))
+        return;
+    outstanding.store(false);
+    wake();
+}
+
+bool CLinkWake::hasWorkMarked() const
+{
+    for (CAudioInterfaceClientConnector* c = first; c; c = c->wakeNext)
+        if (c->hasWorkMarked())
+            return true;
+    return false;
 }
 
 }  // namespace zem

@@ -15,8 +15,12 @@
 // A serve drains each marked connector once: what a drain took is what was
 // queued when it began, and what arrives later waits. The wake-up stays
 // outstanding until the serve it called has drained every connector, so
-// messages queued meanwhile post none; that serve then clears it and, when
-// work was marked meanwhile, posts one itself.
+// messages queued meanwhile post none. That serve then clears it, unless
+// work was marked meanwhile: then it stays outstanding and a 10-ms timer of
+// the window calls the next serve as the wake-up would (a timer message
+// comes only when no posted or input message waits, so messages that keep
+// coming cannot crowd out the thread's input and timers); without a timer,
+// the serve posts the wake-up itself.
 //
 // Records live in a fixed table for the whole process, so a thread that
 // holds one past its connector's departure only posts a wake-up that finds
@@ -56,10 +60,10 @@ public:
     bool wake();
 
     // The record's thread: drains every connector of the calling thread with
-    // work marked, each once. `woken`: called for the wake-up message, which
-    // is no longer outstanding once the drains are done (posted again when
-    // work was marked meanwhile). A serve nested in a handler's drain does
-    // nothing but pass its wake-up to the running one.
+    // work marked, each once. `woken`: called for the wake-up message (or its
+    // timer), which is no longer outstanding once the drains are done, unless
+    // work was marked meanwhile (then its timer is set). A serve nested in a
+    // handler's drain does nothing but pass its wake-up to the running one.
     static void serveThread(bool woken);
 
     // For checks: whether a wake-up is on its way, and how many were posted
@@ -75,6 +79,8 @@ private:
     // the next `wake` post again.
     void chooseWindow();
     void serve(bool woken);
+    // Whether a connector of the record has work marked.
+    bool hasWorkMarked() const;
 
     std::atomic<uint32_t> thread{0};  // 0: the record is free
     std::atomic<void*> window{nullptr};
