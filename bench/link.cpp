@@ -13,13 +13,16 @@
 //   - how often the thread found its message queue empty (nothing to
 //     retrieve, not even a timer due) and the longest stretch between two
 //     such moments,
-//   - the thread's time in the editors' idle calls and in the plug-in's
-//     other messages (its wake-ups, timers and paints).
+//   - where the thread's time goes: the editors' idle calls, the engine
+//     link's wake-ups (posted, or their timer) and how many a second, the
+//     plug-in's other timers (its windows' render timers above all), paints
+//     and everything else.
 // Targets at 8 editors: the timer's full rate (at least 38 a second) and
 // every mouse message within a frame (16 ms). --smoke: one editor, 1 s,
 // checked (blocks processed, timer ticks, mouse messages arrived), no
 // timing verdict.
 
+#include "Audio/Link/CLinkWake.h"
 #include "CHostCallback.h"
 #include "CPluginInstance.h"
 #include "CPluginModule.h"
@@ -232,11 +235,14 @@ struct PumpFigures {
     int64_t empties = 0;
     int64_t longestFullNs = 0;
     // Time in DispatchMessage: the host's timer (the editors' idle calls),
-    // and every other message (the plug-in's wake-ups, timers and paints).
+    // the engine link's wake-ups (posted, or its timer), the plug-in's other
+    // timers, paints, and everything else; the wake-ups served.
     int64_t idleNs = 0;
+    int64_t wakeNs = 0;
+    int64_t timerNs = 0;
+    int64_t paintNs = 0;
     int64_t otherNs = 0;
-    int64_t wakeNs = 0, timerNs = 0, paintNs = 0;
-    int64_t wakes = 0, timers = 0, paints = 0;
+    int64_t wakes = 0;
 };
 PumpFigures pump(double seconds)
 {
@@ -246,15 +252,18 @@ PumpFigures pump(double seconds)
     for (;;) {
         MSG message;
         if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            const bool idle = message.message == WM_TIMER && message.hwnd == counts.probe;
+            const bool timer = message.message == WM_TIMER;
+            const bool wake = message.message == zem::kLinkWakeMessage || (timer && message.wParam == zem::kLinkWakeTimer);
+            int64_t& spent = timer && message.hwnd == counts.probe ? figures.idleNs
+                             : wake                                  ? figures.wakeNs
+                             : timer                                 ? figures.timerNs
+                             : message.message == WM_PAINT           ? figures.paintNs
+                                                                     : figures.otherNs;
+            figures.wakes += wake ? 1 : 0;
             const int64_t before = nowNs();
             TranslateMessage(&message);
             DispatchMessageW(&message);
-            const int64_t took = nowNs() - before;
-            (idle ? figures.idleNs : figures.otherNs) += took;
-            if (message.message == 0x1404 || (message.message == WM_TIMER && message.wParam == 0x4C57)) { figures.wakeNs += took; ++figures.wakes; }
-            else if (message.message == WM_TIMER && !idle) { figures.timerNs += took; ++figures.timers; }
-            else if (message.message == WM_PAINT) { figures.paintNs += took; ++figures.paints; }
+            spent += nowNs() - before;
             if (nowNs() < end)
                 continue;
             break;
@@ -379,11 +388,13 @@ int run(const std::string& path, int editorCount, double seconds, bool smoke)
                   static_cast<long long>(figures.empties), double(figures.empties) / seconds,
                   double(figures.longestFullNs) / 1e6);
     std::cout << line;
+    auto share = [&](int64_t ns) { return 100.0 * double(ns) / (seconds * 1e9); };
     std::snprintf(line, sizeof line,
-                  "thread: %.0f %% of the time in the editors' idle calls, %.0f %% in the plug-in's other messages\n",
-                  100.0 * double(figures.idleNs) / (seconds * 1e9), 100.0 * double(figures.otherNs) / (seconds * 1e9));
+                  "thread's time: idle calls %.0f %%, the link's wake-ups %.0f %% (%.0f a second), other timers "
+                  "%.0f %%, paints %.0f %%, other messages %.0f %%\n",
+                  share(figures.idleNs), share(figures.wakeNs), double(figures.wakes) / seconds, share(figures.timerNs),
+                  share(figures.paintNs), share(figures.otherNs));
     std::cout << line;
-    std::printf("DEBUG wake %lld %.0f ms, timers %lld %.0f ms, paints %lld %.0f ms\n", (long long)figures.wakes, figures.wakeNs/1e6, (long long)figures.timers, figures.timerNs/1e6, (long long)figures.paints, figures.paintNs/1e6);
     if (smoke) {
         const bool ok = blocks > 0 && counts.ticks > 0 && !waits.empty();
         std::cout << (ok ? "smoke: ok\n" : "smoke: FAILED (no blocks, ticks or mouse messages)\n");

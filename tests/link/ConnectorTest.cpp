@@ -730,8 +730,11 @@ TEST_F(ConnectorTest, AProducerThreadAndSignalledDrainsLoseNothingTheResendDoesN
         done = true;
     });
     uint32_t consumed = wake->getPostCount();
+    DWORD overAt = 0;
     for (;;) {
         const bool over = done;
+        if (over && !overAt)
+            overAt = GetTickCount();
         const uint32_t posted = wake->getPostCount();
         const bool due =
             over || waiting || editor->connector->getQueuedCount() >= CLinkMessageSlots::kSlotCount;
@@ -743,8 +746,14 @@ TEST_F(ConnectorTest, AProducerThreadAndSignalledDrainsLoseNothingTheResendDoesN
                 ++behindWithoutResend;
             continue;
         }
-        if (over)
+        // Once the producer is done, the wake-up's timer may still be due (a
+        // watchdog bounds the wait).
+        if (over && (!wake->isOutstanding() || GetTickCount() - overAt > 5000))
             break;
+        if (over) {
+            std::this_thread::yield();
+            continue;
+        }
         // The producer waiting all along, something queued and no signal.
         const int before = waits;
         if (waiting && editor->connector->getQueuedCount() > 0 && wake->getPostCount() == consumed &&

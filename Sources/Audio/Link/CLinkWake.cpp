@@ -20,7 +20,6 @@ CLinkWake records[kRecordCount];
 
 // The timer that stands in for the wake-up while messages keep coming: a
 // timer message is retrieved only when no posted or input message waits.
-constexpr UINT_PTR kLinkWakeTimer = 0x4C57;  // "LW"
 constexpr UINT kLinkWakeDelayMs = 10;
 
 void CALLBACK wakeTimer(HWND window, UINT, UINT_PTR id, DWORD)

@@ -38,6 +38,9 @@ class CAudioInterfaceClientConnector;
 // its own number, beside the bridge's events (0x1400), the keyboard hook's
 // keys (0x1401, 0x1402) and the file dialog's (0x1403).
 constexpr uint32_t kLinkWakeMessage = 0x1404;
+// The id of the timer that stands in for the wake-up while messages keep
+// coming (on the same window).
+constexpr uintptr_t kLinkWakeTimer = 0x4C57;
 
 class CLinkWake {
 public:
