@@ -281,31 +281,50 @@ TEST_F(EngineSide, HostChangesReachEveryListener)
     EXPECT_EQ(rb.seen.back(), "values g0 e1 n1 6");
 }
 
-// What a client that lost values asks for: each of its listeners gets its
-// parameter's groups whole; other clients and listeners without a valid
-// info get nothing.
-TEST_F(EngineSide, ValueStatesGoWholeToTheAskingClientOnly)
+// What a client that lost messages asks for: each of its listeners gets
+// its state of each kind lost, whole (values: the parameter's groups; info:
+// the info, then the groups; registry state: the program list, then the
+// factory list); other clients get nothing, and listeners without a valid
+// info no values.
+TEST_F(EngineSide, LostStatesGoWholeToTheAskingClientOnly)
 {
     Editor& a = open();
     Editor& b = open();
     ParamRecorder ra, rb, unknown;
+    RegistryRecorder ma, mb;
+    int32_t idA = 0, idB = 0;
     a.client->addParamListener(kAdelay, &ra);
     a.client->addParamListener("plugin.nothing.yet", &unknown);
     b.client->addParamListener(kAdelay, &rb);
+    a.client->addRegistryListener("plugin.param-registry", &ma, idA);
+    b.client->addRegistryListener("plugin.param-registry", &mb, idB);
     adelay->applyChange(digits(1, {6}), nullptr, CAudioParamChangeOptions());
     const std::vector<std::string> whole{"values g0 e0 n4 0 6 0 0"};
+    const std::vector<std::string> withInfo{"info", "values g0 e0 n4 0 6 0 0"};
+    const std::vector<std::string> states{"programs p6wd 0 n" + std::to_string(master->getProgramCount()),
+                                          "factory p6wd -1 n" + std::to_string(master->getFactoryRom()->getCount())};
+    const uint32_t values = messageKindBit(kMsgParamValues);
+    const uint32_t info = messageKindBit(kMsgParamInfo);
+    const uint32_t registry = messageKindBit(kMsgRegistryState);
     struct Case {
         Editor* asking;
-        std::vector<std::string> a, b;
+        uint32_t kinds;
+        std::vector<std::string> a, b, unknown, ma, mb;
     };
-    for (const Case& c : {Case{&b, {}, whole}, Case{&a, whole, {}}}) {
-        ra.seen.clear();
-        rb.seen.clear();
-        unknown.seen.clear();
-        base->getConnector()->resendParamValues(c.asking->client->getClientIndex());
+    for (const Case& c : {Case{&b, values, {}, whole, {}, {}, {}}, Case{&a, values, whole, {}, {}, {}, {}},
+                          Case{&a, info, withInfo, {}, {"info invalid"}, {}, {}},
+                          Case{&a, info | values, withInfo, {}, {"info invalid"}, {}, {}},
+                          Case{&b, registry, {}, {}, {}, {}, states},
+                          Case{&a, values | registry, whole, {}, {}, states, {}}}) {
+        SCOPED_TRACE(c.kinds);
+        for (auto* seen : {&ra.seen, &rb.seen, &unknown.seen, &ma.seen, &mb.seen})
+            seen->clear();
+        base->getConnector()->resendStates(c.asking->client->getClientIndex(), c.kinds);
         EXPECT_EQ(ra.seen, c.a);
         EXPECT_EQ(rb.seen, c.b);
-        EXPECT_TRUE(unknown.seen.empty());
+        EXPECT_EQ(unknown.seen, c.unknown);
+        EXPECT_EQ(ma.seen, c.ma);
+        EXPECT_EQ(mb.seen, c.mb);
     }
 }
 

@@ -351,7 +351,8 @@ TEST_F(ConnectorTest, ACommandHasTakenEffectWhenSendReturns)
 // Another thread queues without a heap or pool call. A value message that
 // finds no slot is dropped whatever its size, and the drain asks for every
 // listener's values whole; any other message takes the room for records,
-// and once that is full it is dropped the same way.
+// and once that is full it is dropped, and the drain asks for its kind's
+// state whole (here every listener's info).
 TEST_F(ConnectorTest, MessagesFromAnotherThreadMakeNoHeapCallAndThoseWithoutRoomAreCoveredByTheResend)
 {
     auto editor = openEditor("", true);
@@ -366,10 +367,11 @@ TEST_F(ConnectorTest, MessagesFromAnotherThreadMakeNoHeapCallAndThoseWithoutRoom
         const char* name;
         bool oversizedValue;
         int records;
-        bool resend;
+        std::vector<std::string> resend;
     };
-    for (const Case& c : {Case{"an oversized value", true, 0, true}, Case{"records in the room", false, 3, false},
-                          Case{"the room full", false, roomHolds + 1, true}}) {
+    for (const Case& c : {Case{"an oversized value", true, 0, {"sendParamValueStates 0"}},
+                          Case{"records in the room", false, 3, {}},
+                          Case{"the room full", false, roomHolds + 1, {"sendParamInfoStates 0"}}}) {
         SCOPED_TRACE(c.name);
         listener.seen.clear();
         engine->calls.clear();
@@ -399,9 +401,109 @@ TEST_F(ConnectorTest, MessagesFromAnotherThreadMakeNoHeapCallAndThoseWithoutRoom
         std::vector<std::string> expected{"values 1.000000"};
         expected.insert(expected.end(), size_t(std::min(c.records, roomHolds)), "info");
         expected.push_back("values 2.000000");
+        // The info asked for again arrives after what the drain took.
+        if (c.records > roomHolds)
+            expected.push_back("info");
         EXPECT_EQ(listener.seen, expected);
-        EXPECT_EQ(engine->calls, c.resend ? std::vector<std::string>{"sendParamValueStates 0"}
-                                          : std::vector<std::string>{});
+        EXPECT_EQ(engine->calls, c.resend);
+        EXPECT_EQ(editor->connector->getQueuedCount(), 0);
+    }
+}
+
+// Any message that another thread queues while the slots and the room are
+// full is dropped; the drain asks the engine side for the state of that
+// kind whole, so the editor ends with the engine's state of that kind.
+TEST_F(ConnectorTest, EachKindDroppedFromAnotherThreadIsMadeUpByItsStateWhole)
+{
+    class ProgramsListener : public CAudioInterfaceRegistryListener {
+    public:
+        void registryConnected() override {}
+        void updateRegistryState(bool, const CString&, const CStringArray&, int32_t current) override
+        {
+            this->current = current;
+        }
+        int32_t current = -2;
+    };
+    auto editor = openEditor("", true);
+    CAudioInterfaceClient* client = editor->client;
+    ValuesListener listener;
+    const int32_t id = client->addParamListener("p", &listener);
+    int32_t info = -1;
+    listener.onInfo = [&](CInputStream& in) { delete in.readInt32(info); };
+    ProgramsListener programs;
+    int32_t registryId = 0;
+    client->addRegistryListener("plugin.param-registry", &programs, registryId);
+    VizRecorder viz;
+    client->setVizProcessor(&viz);
+    ASSERT_EQ(takeChain(editor->connector->onProcessBaseData()), "");
+    ASSERT_EQ(programs.current, engine->currentProgram);
+    // Fillers the drain skips (an unknown code): small ones take the slots,
+    // large ones the room, to its last byte (a record: 8 bytes and the blob).
+    const Bytes small = message(42);
+    Bytes large = message(42);
+    large.resize(1024 - 8, 0);
+    const int roomHolds = CLinkMessageSlots::kRoomBytes / 1024;
+    ASSERT_EQ(CLinkMessageSlots::kRoomBytes % 1024, 0);
+    auto withDouble = [](int32_t code, double value) {
+        Bytes b = message(code);
+        putDouble(b, value);
+        return b;
+    };
+    auto withStrings = [](Bytes b, std::initializer_list<const char*> strings) {
+        for (const char* text : strings)
+            putString(b, text);
+        return b;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> change;  // the engine's state changes, and
+        Bytes told;                    // this message, dropped, tells it
+        std::function<bool()> madeUp;  // the editor holds the engine's state
+    };
+    const std::vector<Case> cases{
+        {"sample rate", [&] { engine->sampleRate = 96000.0; }, withDouble(kMsgSampleRate, 96000.0),
+         [&] { return client->sampleRate == engine->sampleRate; }},
+        {"channel counts", [&] { engine->inputs = 6, engine->outputs = 4, engine->sideChain = 2; },
+         message(kMsgChannelCounts, {6, 4, 2}),
+         [&] {
+             return client->inputChannelCount == engine->inputs && client->outputChannelCount == engine->outputs &&
+                    client->sideChainChannelCount == engine->sideChain;
+         }},
+        {"internal channel count", [&] { engine->internalChannels = 16; }, message(kMsgInternalChannelCount, {16}),
+         [&] { return client->internalChannelCount == engine->internalChannels; }},
+        {"group count", [&] { engine->groups = 6; }, message(kMsgGroupCount, {6}),
+         [&] { return client->groupCount == engine->groups; }},
+        {"program state", [&] { engine->currentProgram = 0; },
+         [&] {
+             Bytes b = withStrings(message(kMsgRegistryState, {registryId, 0}), {"QRTN"});
+             putInt(b, 0);
+             putInt(b, 2);
+             return withStrings(b, {"A", "B"});
+         }(),
+         [&] { return programs.current == engine->currentProgram; }},
+        {"parameter info", [&] { engine->paramInfo = 7; }, message(kMsgParamInfo, {id, 7}),
+         [&] { return info == engine->paramInfo; }},
+        {"undo history", [&] { engine->undoLabels.push_back("Edit"); },
+         withStrings(message(kMsgUndoHistory, {1, 2}), {"Undo history start", "Edit"}),
+         [&] { return client->undoPosition == 1 && client->undoLabels.getCount() == 2; }},
+        {"export slot names", [&] { viz.seen.clear(); }, message(kMsgExportSlotNames, {0}),
+         [&] { return viz.seen == std::vector<std::string>{"names"}; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        ASSERT_FALSE(c.madeUp());
+        std::thread audio([&] {
+            for (int i = 0; i < CLinkMessageSlots::kSlotCount; ++i)
+                post(editor->connector, small);
+            for (int i = 0; i < roomHolds; ++i)
+                post(editor->connector, large);
+            post(editor->connector, c.told);
+        });
+        audio.join();
+        ASSERT_EQ(editor->connector->getQueuedCount(), CLinkMessageSlots::kSlotCount + roomHolds) << "not dropped";
+        ASSERT_EQ(takeChain(editor->connector->onProcessBaseData()), "");
+        EXPECT_TRUE(c.madeUp());
         EXPECT_EQ(editor->connector->getQueuedCount(), 0);
     }
 }

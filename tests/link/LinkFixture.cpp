@@ -55,13 +55,49 @@ void FakeEngine::sendUndoHistory(int32_t clientIndex)
 {
     log("sendUndoHistory " + std::to_string(clientIndex));
     CEngineLinkWriter w(kMsgUndoHistory);
-    w.putInt(0).putInt(1).putString("Undo history start");
+    w.putInt(int32_t(undoLabels.size()) - 1).putInt(int32_t(undoLabels.size()));
+    for (const std::string& label : undoLabels)
+        w.putString(label.c_str());
     message(clientIndex, w);
 }
 
 void FakeEngine::addParamListener(const CString& name, int32_t id)
 {
     log("addParamListener " + str(name) + " " + std::to_string(id));
+    params[id] = str(name);
+}
+
+void FakeEngine::removeParamListener(int32_t id)
+{
+    log("removeParamListener " + std::to_string(id));
+    params.erase(id);
+}
+
+void FakeEngine::sendParamInfoStates(int32_t clientIndex)
+{
+    log("sendParamInfoStates " + std::to_string(clientIndex));
+    for (const auto& p : params) {
+        if (clientOfId(p.first) != clientIndex)
+            continue;
+        CEngineLinkWriter w(kMsgParamInfo);
+        w.putInt(p.first).putInt(paramInfo);
+        message(clientIndex, w);
+    }
+}
+
+void FakeEngine::sendRegistryStates(int32_t clientIndex)
+{
+    log("sendRegistryStates " + std::to_string(clientIndex));
+    for (const auto& r : registries)
+        if (clientOfId(r.first) == clientIndex)
+            sendRegistryState(r.first);
+}
+
+void FakeEngine::sendRegistryState(int32_t id)
+{
+    CEngineLinkWriter w(kMsgRegistryState);
+    w.putInt(id).putFlag(false).putString("QRTN").putInt(currentProgram).putInt(2).putString("A").putString("B");
+    message(clientOfId(id), w);
 }
 
 void FakeEngine::setParamValues(int32_t id, const CAudioParamChange& change, int32_t t)
@@ -92,9 +128,7 @@ void FakeEngine::addRegistryListener(const CString& name, int32_t id)
     if (str(name) == "missing")
         return;
     registries[id] = str(name);
-    CEngineLinkWriter w(kMsgRegistryState);
-    w.putInt(id).putFlag(false).putString("QRTN").putInt(1).putInt(2).putString("A").putString("B");
-    message(clientOfId(id), w);
+    sendRegistryState(id);
 }
 
 void FakeEngine::removeRegistryListener(int32_t id)

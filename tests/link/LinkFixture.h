@@ -43,7 +43,7 @@ public:
     void sendUndoHistory(int32_t clientIndex) override;
     void setUndoPosition(int32_t position) override { log("setUndoPosition " + std::to_string(position)); }
     void addParamListener(const zem::CString& name, int32_t id) override;
-    void removeParamListener(int32_t id) override { log("removeParamListener " + std::to_string(id)); }
+    void removeParamListener(int32_t id) override;
     void setParamValues(int32_t id, const zem::CAudioParamChange& change, int32_t t) override;
     void resetParamToDefault(int32_t id, int32_t group, int32_t element, int32_t t, bool firstDefault) override;
     void addRegistryListener(const zem::CString& name, int32_t id) override;
@@ -62,6 +62,8 @@ public:
     {
         log("sendParamValueStates " + std::to_string(clientIndex));
     }
+    void sendParamInfoStates(int32_t clientIndex) override;
+    void sendRegistryStates(int32_t clientIndex) override;
 
     void setCurrentProgram(int32_t index, const void* origin) override;
     void renameProgram(int32_t index, const zem::CString& name, const void* origin) override;
@@ -75,6 +77,8 @@ public:
     void switchAB() override { log("switchAB"); }
     void copyAB() override { log("copyAB"); }
 
+    // Message 33 (form 0) of a registry listener, with the current program.
+    void sendRegistryState(int32_t id);
     // Sends a message built by the caller to a client (or -1).
     void message(int32_t clientIndex, zem::CEngineLinkWriter& writer);
     void log(const std::string& line) { calls.push_back(line); }
@@ -82,6 +86,13 @@ public:
     zem::CAudioInterfaceBaseConnector* connector;
     std::vector<std::string> calls;
     std::map<int32_t, std::string> registries;  // registry listener id -> name
+    std::map<int32_t, std::string> params;      // parameter listener id -> name
+    // The state the messages carry: the info of every parameter (one int32),
+    // the current program of every registry, the undo history's labels (the
+    // position at the last).
+    int32_t paramInfo = 0;
+    int32_t currentProgram = 1;
+    std::vector<std::string> undoLabels{"Undo history start"};
     int32_t internalChannels = 8;
     int32_t groups = 4;
     int32_t inputs = 8, outputs = 8, sideChain = 0;

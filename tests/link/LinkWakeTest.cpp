@@ -11,6 +11,7 @@
 #include "LinkFixture.h"
 
 #include <functional>
+#include <future>
 #include <thread>
 
 using namespace zem;
@@ -237,6 +238,61 @@ TEST_F(LinkWakeTest, AWakeUpThatCannotBePostedLeavesTheWorkForTheNextTickOrIdleC
         EXPECT_EQ(editor->connector->getQueuedCount(), 0);
         EXPECT_EQ(second->connector->getQueuedCount(), 0);
     }
+}
+
+// An editor thread that finds every record of the table held by other
+// editor threads gets no wake-up, but its ticks and idle calls serve its
+// editors as they serve any others; the record they share off the table
+// goes with the last of them.
+TEST_F(LinkWakeTest, AnEditorThreadPastTheTableIsServedByItsTicksAndIdleCalls)
+{
+    // Editor threads holding the table's records until the test ends; they
+    // open and close one after another, as the engine's stand-in is not
+    // shared between threads.
+    struct Holders {
+        std::vector<std::thread> threads;
+        std::vector<std::promise<void>> opened = std::vector<std::promise<void>>(16);
+        std::vector<std::promise<void>> close = std::vector<std::promise<void>>(16);
+        ~Holders()
+        {
+            for (size_t i = 0; i < threads.size(); ++i) {
+                close[i].set_value();
+                threads[i].join();
+            }
+        }
+    } holders;
+    for (size_t i = 0; i < holders.opened.size(); ++i) {
+        holders.threads.emplace_back([this, &holders, i] {
+            auto editor = openEditor();
+            holders.opened[i].set_value();
+            holders.close[i].get_future().wait();
+        });
+        holders.opened[i].get_future().wait();
+    }
+    std::vector<std::unique_ptr<Editor>> editors;
+    for (int i = 0; i < 2; ++i) {
+        editors.push_back(openEditor());
+        ASSERT_EQ(editors.back()->connector->getWake(), nullptr) << "the table had room";
+    }
+    ASSERT_NE(CLinkWake::ownOfThisThread(), nullptr);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        for (auto& editor : editors)
+            editor->client->groupCount = 0;
+        sendFromAnotherThread(base, editors, 3);
+        for (auto& editor : editors)
+            EXPECT_EQ(editor->connector->getQueuedCount(), 3);
+        // What a render tick and the host's idle call do first.
+        CLinkWake::serveThread(false);
+        for (auto& editor : editors) {
+            EXPECT_EQ(editor->connector->getQueuedCount(), 0);
+            EXPECT_EQ(editor->client->groupCount, 2);
+        }
+    }
+    editors[0].reset();
+    EXPECT_NE(CLinkWake::ownOfThisThread(), nullptr);
+    editors[1].reset();
+    EXPECT_EQ(CLinkWake::ownOfThisThread(), nullptr);
 }
 
 // Blocks of automation, each a value of every parameter of every editor sent

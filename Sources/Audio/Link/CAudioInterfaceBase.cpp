@@ -199,12 +199,24 @@ void CAudioInterfaceBase::sendGroupValues(int32_t listenerId, const CAudioParam&
 
 void CAudioInterfaceBase::sendParamValueStates(int32_t clientIndex)
 {
+    sendParamStates(clientIndex, false);
+}
+
+void CAudioInterfaceBase::sendParamInfoStates(int32_t clientIndex)
+{
+    sendParamStates(clientIndex, true);
+}
+
+void CAudioInterfaceBase::sendParamStates(int32_t clientIndex, bool withInfo)
+{
     CLock hold(getUndoLock());
     for (auto& entry : paramListeners) {
         if (clientOfId(entry.key()) != clientIndex)
             continue;
         CAudioParam* param = entry.value()->param;
         CLock paramHold(param->getLock());
+        if (withInfo)
+            sendParamInfo(entry.key(), param->info);
         if (param->info.isValid)
             sendGroupValues(entry.key(), *param);
     }
@@ -370,6 +382,23 @@ void CAudioInterfaceBase::addRegistryListener(const CString& name, int32_t liste
     if (registry) {
         sendRegistryState(listenerId, 0);
         sendRegistryState(listenerId, 1);
+    }
+}
+
+void CAudioInterfaceBase::sendRegistryStates(int32_t clientIndex)
+{
+    // Listed first: the states go out without the list's lock, since reading
+    // the program list takes the registry's.
+    CArray<int32_t, 8> ids;
+    {
+        CLock hold(registryLock);
+        for (auto& entry : registryListeners)
+            if (clientOfId(entry.key()) == clientIndex)
+                ids.append(entry.key());
+    }
+    for (int32_t id : ids) {
+        sendRegistryState(id, 0);
+        sendRegistryState(id, 1);
     }
 }
 

@@ -19,7 +19,8 @@
 // automation sends them on the host's audio thread (CParamListener::update,
 // inside the change), where they are built on warm small-object blocks and
 // queued in storage each editor reserved when it connected. Commands, and
-// sendParamValueStates, run on the editor's thread.
+// the states a client that lost messages asks for again (sendParamValueStates,
+// sendParamInfoStates, sendRegistryStates), run on the editor's thread.
 
 #include "Audio/Link/CAudioInterfaceCommands.h"
 #include "Audio/Params/CAudioParamChange.h"
@@ -89,6 +90,9 @@ public:
     void importChannelLabels() override;
     // On the thread of the asking client's drain, under the connector's lock.
     void sendParamValueStates(int32_t clientIndex) override;
+    void sendParamInfoStates(int32_t clientIndex) override;
+    // Takes no base lock, as addRegistryListener's first states.
+    void sendRegistryStates(int32_t clientIndex) override;
 
     // ---- Messages ---------------------------------------------------------
     void sendParamInfo(int32_t listenerId, const CAudioParamInfo& info);
@@ -160,6 +164,9 @@ private:
     // Message 32 for every group of the parameter, whole; the caller holds
     // the parameter's lock and the parameter's info is valid.
     void sendGroupValues(int32_t listenerId, const CAudioParam& param);
+    // Each parameter listener of the client: its info when asked, then its
+    // values whole when the info is valid.
+    void sendParamStates(int32_t clientIndex, bool withInfo);
     void withdraw(const CVizRequestEntry& entry);
 
     CAudioInterfaceBaseConnector* connector = nullptr;

@@ -64,10 +64,15 @@ public:
     virtual void sendChannelCounts(int32_t clientIndex) = 0;
     virtual void sendSampleRate(int32_t clientIndex) = 0;
     virtual void importChannelLabels() = 0;
-    // Not a command of the wire: the transport asks it for a client that
-    // lost values. Every parameter listener of the client gets its values
-    // whole, as when it was added (message 32 per group).
+    // Not commands of the wire: the transport asks them for a client that
+    // lost messages. Every parameter listener of the client gets its values
+    // whole, as when it was added (message 32 per group); with the info, its
+    // info (message 31) first; every registry listener of the client its
+    // states, as when it was added (message 33, form 0, then form 1 for a
+    // master registry).
     virtual void sendParamValueStates(int32_t clientIndex) = 0;
+    virtual void sendParamInfoStates(int32_t clientIndex) = 0;
+    virtual void sendRegistryStates(int32_t clientIndex) = 0;
 };
 
 }  // namespace zem

@@ -35,11 +35,31 @@ void CAudioInterfaceBaseConnector::setBase(CAudioInterfaceCommands* newBase)
     base = newBase;
 }
 
-void CAudioInterfaceBaseConnector::resendParamValues(int32_t clientIndex)
+void CAudioInterfaceBaseConnector::resendStates(int32_t clientIndex, uint32_t kinds)
 {
     CLock hold(lock);
-    if (base)
+    if (!base)
+        return;
+    auto lost = [kinds](int32_t code) { return (kinds & messageKindBit(code)) != 0; };
+    // A new info replaces the values whole: they follow it.
+    if (lost(kMsgParamInfo))
+        base->sendParamInfoStates(clientIndex);
+    else if (lost(kMsgParamValues))
         base->sendParamValueStates(clientIndex);
+    if (lost(kMsgRegistryState))
+        base->sendRegistryStates(clientIndex);
+    if (lost(kMsgUndoHistory))
+        base->sendUndoHistory(clientIndex);
+    if (lost(kMsgInternalChannelCount))
+        base->sendInternalChannelCount(clientIndex);
+    if (lost(kMsgGroupCount))
+        base->sendGroupCount(clientIndex);
+    if (lost(kMsgChannelCounts))
+        base->sendChannelCounts(clientIndex);
+    if (lost(kMsgSampleRate))
+        base->sendSampleRate(clientIndex);
+    if (lost(kMsgExportSlotNames))
+        base->sendExportSlotNames(clientIndex);
 }
 
 CErrorList* CAudioInterfaceBaseConnector::getRegistry(int32_t id, CAudioInterfaceRegistry*& registry)
@@ -260,6 +280,8 @@ CAudioInterfaceClientConnector::~CAudioInterfaceClientConnector()
     // A connector released without its detach must not stay in the record.
     if (wake)
         wake->leave(this);
+    if (wakeOwn)
+        wakeOwn->leave(this);
     delete queue;
 }
 
@@ -280,7 +302,7 @@ CErrorList* CAudioInterfaceClientConnector::init()
         slots.reserve();
     }
     listenObject(getFullName(), "process-base-data-proxy", "process-base-data");
-    if (!wake) {
+    if (!wake && !wakeOwn) {
         uint32_t thread = 0;
         CObjectEventBridge* bridge = nullptr;
         findEventBridge(thread, bridge);
@@ -294,6 +316,10 @@ void CAudioInterfaceClientConnector::detach()
     if (wake) {
         wake->leave(this);
         wake = nullptr;
+    }
+    if (wakeOwn) {
+        wakeOwn->leave(this);
+        wakeOwn = nullptr;
     }
     CObject::detach();
 }
@@ -338,8 +364,12 @@ bool CAudioInterfaceClientConnector::queueBaseBytes(const uint8_t* data, int32_t
 bool CAudioInterfaceClientConnector::queueOther(const uint8_t* data, int32_t size)
 {
     CLock hold(queueLock);
-    if (!storeOther(nextSequence++, data, size))
-        valuesDropped = true;
+    if (!storeOther(nextSequence++, data, size)) {
+        int32_t code = -1;
+        if (size >= 4)
+            memcpy(&code, data, 4);
+        droppedKinds |= messageKindBit(code);
+    }
     // Marked until a drain takes it, whether or not a wake-up gets through:
     // the editor's thread finds it on its next tick or idle call.
     drainPosted = true;
@@ -374,7 +404,7 @@ bool CAudioInterfaceClientConnector::storeOther(uint32_t sequence, const uint8_t
     if (size >= 4)
         memcpy(&code, data, 4);
     // Values without a slot are dropped, whatever their size: the drain asks
-    // for every listener's values whole instead.
+    // for every listener's values whole instead, as for any kind dropped.
     if (code == kMsgParamValues)
         return slots.push(sequence, data, size);
     return slots.push(sequence, data, size) || slots.pushRecord(sequence, data, size);
@@ -401,19 +431,19 @@ void CAudioInterfaceClientConnector::postBaseData(CByteBuffer* blob)
         raiseDrain();
 }
 
-CBlobList* CAudioInterfaceClientConnector::takeQueued(bool all, bool& dropped)
+CBlobList* CAudioInterfaceClientConnector::takeQueued(bool all, uint32_t& dropped)
 {
     CBlobList* own = queue;
     queue = nullptr;
-    dropped = false;
+    dropped = 0;
     if (!all)
         return own;
     {
         CLock hold(queueLock);
         slots.take();
         takenBelow = nextSequence;
-        dropped = valuesDropped;
-        valuesDropped = false;
+        dropped = droppedKinds;
+        droppedKinds = 0;
         drainPosted = false;
     }
     // The half just taken stays this drain's until the next take, which only
@@ -462,7 +492,7 @@ CErrorList* CAudioInterfaceClientConnector::onProcessBaseData()
     draining = true;
     CErrorList* err = nullptr;
     for (bool all = outer;; all = false) {
-        bool dropped = false;
+        uint32_t dropped = 0;
         CBlobList* taken = takeQueued(all, dropped);
         if (!taken && !dropped)
             break;
@@ -475,12 +505,12 @@ CErrorList* CAudioInterfaceClientConnector::onProcessBaseData()
                 passErr = handOut(*taken);
             if (passErr)
                 passErr = ZEM_ERROR(passErr, getFullName());
-            // Messages dropped for want of room: the listeners' values whole
-            // replace whatever the dropped changes would have made. The
+            // Messages dropped for want of room: the state of each kind
+            // dropped, whole, replaces whatever they would have changed. The
             // answers only queue; the next pass hands them out.
             if (dropped) {
                 resending = true;
-                requestParamValues();
+                requestStates(dropped);
                 resending = false;
             }
         }

@@ -22,8 +22,9 @@
 // thread drains every marked connector on the wake-up, its render ticks and
 // the host's idle calls. When that storage has no room, the message from
 // another thread is dropped (a parameter value that finds no slot, whatever
-// its size, or another message once the room for records is full) and the
-// drain then asks the engine side for every listener's values whole.
+// its size, or another message once the room for records is full); only its
+// kind is recorded, and the drain then asks the engine side for the state
+// of each kind dropped whole (CAudioInterfaceBaseConnector::resendStates).
 //
 // Allocation: the list beside the storage holds only messages from the
 // connector's own thread; that thread allocates for it, outside the queue
@@ -38,7 +39,7 @@
 // handed out; older ones are skipped. A drain nested in it (a handler's
 // command answered on this thread) hands out only this thread's messages, so
 // the answer still arrives before the command returns; the rest, and the
-// dropped flag, stay for the outer drain, which skips the values the answer
+// dropped kinds, stay for the outer drain, which skips the values the answer
 // made older. While the resend for dropped messages runs (under the engine
 // side's locks), its answers only queue; the outer drain hands them out
 // after it, with those locks left.
@@ -92,9 +93,14 @@ public:
     // Attaches (or with null detaches) the engine side, under `lock`.
     void setBase(CAudioInterfaceCommands* newBase);
     CAudioInterfaceCommands* getBase() const { return base; }
-    // Every parameter listener of that client gets its values whole, under
-    // `lock` like a command; what a drain asks for after dropping values.
-    void resendParamValues(int32_t clientIndex);
+    // What a drain asks for after dropping messages (`kinds`: their
+    // messageKindBit), under `lock` like a command: that client gets the
+    // state of each kind whole. Values: every parameter listener's values;
+    // parameter info: every parameter listener's info, then its values;
+    // registry state: every registry listener's states; undo history,
+    // counts, sample rate, export slot names: as their requests answer.
+    // Clear, preset and visualisation data have no state to send.
+    void resendStates(int32_t clientIndex, uint32_t kinds);
     // The registry of a registry listener id; "No param registry object '%1'
     // found." when there is none.
     [[nodiscard]] CErrorList* getRegistry(int32_t id, CAudioInterfaceRegistry*& registry);
@@ -120,7 +126,8 @@ public:
     // reserves the storage for messages from other threads and joins the
     // wake record of its thread.
     [[nodiscard]] CErrorList* init() override;
-    // Leaves the wake record, then the parent. The record's thread.
+    // Leaves the wake record (or its thread's own), then the parent. The
+    // record's thread.
     void detach() override;
     // The drain: hands what was queued when it began to the client, in
     // order, each value only when it is the newest of its elements (a nested
@@ -165,11 +172,12 @@ public:
     CCriticalSection& getLock() { return lock; }
 
 protected:
-    // Asks the engine side for the values of every listener of this client
-    // whole (after messages were dropped); user-interface thread, inside a
-    // drain, whose drains it raises only queue. Nothing here: only a
-    // transport reaches the engine side.
-    virtual void requestParamValues() {}
+    // Asks the engine side for the state of each kind in `kinds` whole, for
+    // this client (after messages of those kinds were dropped; see
+    // resendStates); user-interface thread, inside a drain, whose drains it
+    // raises only queue. Nothing here: only a transport reaches the engine
+    // side.
+    virtual void requestStates(uint32_t kinds) {}
 
     int32_t clientIndex = 0;
 
@@ -178,9 +186,9 @@ private:
 
     // Work queued from another thread and not yet taken.
     bool hasWorkMarked() const { return drainPosted.load(); }
-    // With `all`, everything queued, in arrival order, and whether messages
-    // were dropped; otherwise only this thread's own list.
-    CBlobList* takeQueued(bool all, bool& dropped);
+    // With `all`, everything queued, in arrival order, and the kinds of the
+    // messages dropped; otherwise only this thread's own list.
+    CBlobList* takeQueued(bool all, uint32_t& dropped);
     // A message from the connector's own thread, into its list: `taken`'s
     // content moved when given, else the bytes copied.
     void keepOwn(const uint8_t* data, int32_t size, CByteBuffer* taken);
@@ -214,11 +222,12 @@ private:
     CBlobList* queue = nullptr;
     // Guarded by queueLock: the next arrival number, the storage, work queued
     // from another thread since the last take (read without the lock by the
-    // wake record's serve), dropped messages.
+    // wake record's serve), the kinds of the messages dropped since the last
+    // take (a bit each, messageKindBit; set without a heap or pool call).
     uint32_t nextSequence = 0;
     CLinkMessageSlots slots;
     std::atomic<bool> drainPosted{false};
-    bool valuesDropped = false;
+    uint32_t droppedKinds = 0;
     // User-interface thread: a drain is running; the resend is running; the
     // arrival number the last outer take stopped before; the newest arrival
     // number of each value key handed out or taken and not yet handed out.
@@ -227,9 +236,12 @@ private:
     uint32_t takenBelow = 0;
     CMap<ValueKey, uint32_t> newestValues;
     // Set on the record's thread by init and detach (a transport reads
-    // `wake` under its own lock): the wake record joined, the window
-    // wake-ups may go to, the next connector of the record.
+    // `wake` under its own lock): the wake record joined, or when the table
+    // had none for this thread (`wake` null), the thread's own record off
+    // it, which only its ticks and idle calls serve (CLinkWake.h); the
+    // window wake-ups may go to, the next connector of the record.
     CLinkWake* wake = nullptr;
+    CLinkWake* wakeOwn = nullptr;
     void* wakeWindow = nullptr;
     CAudioInterfaceClientConnector* wakeNext = nullptr;
 };

@@ -141,10 +141,10 @@ void CAudioInterfaceClientConnectorVST::detach()
     CAudioInterfaceClientConnector::detach();
 }
 
-void CAudioInterfaceClientConnectorVST::requestParamValues()
+void CAudioInterfaceClientConnectorVST::requestStates(uint32_t kinds)
 {
     if (baseConnector)
-        baseConnector->resendParamValues(clientIndex);
+        baseConnector->resendStates(clientIndex, kinds);
 }
 
 bool CAudioInterfaceClientConnectorVST::send(CByteBuffer* blob)

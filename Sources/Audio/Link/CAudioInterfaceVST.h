@@ -82,7 +82,7 @@ public:
     CAudioInterfaceBaseConnectorVST* getBaseConnector() const { return baseConnector; }
 
 protected:
-    void requestParamValues() override;
+    void requestStates(uint32_t kinds) override;
 
 private:
     CAudioInterfaceBaseConnectorVST* baseConnector = nullptr;

@@ -1,9 +1,11 @@
 #include "Audio/Link/CLinkWake.h"
 
 #include "Audio/Link/CAudioInterfaceConnector.h"
+#include "Audio/Link/LinkStaticOrder.h"
 #include "Core/CEntryGuard.h"
 #include "Core/CErrorList.h"
 #include "Core/CThread.h"
+#include "Core/CThreadSlot.h"
 
 #include <windows.h>
 
@@ -17,6 +19,10 @@ constexpr int kRecordCount = 16;
 
 // Constant-initialised: valid before and after every other static.
 CLinkWake records[kRecordCount];
+
+// A thread past the table: its own record, on the heap, for its ticks and
+// idle calls to serve its connectors.
+CThreadSlot ownRecords ZEM_STATIC_ORDER(kStaticLinkWakeOwnRecords);
 
 // The timer that stands in for the wake-up while messages keep coming: a
 // timer message is retrieved only when no posted or input message waits.
@@ -47,23 +53,52 @@ CLinkWake* CLinkWake::ofThisThread()
     return find(GetCurrentThreadId());
 }
 
+CLinkWake* CLinkWake::ownOfThisThread()
+{
+    return reinterpret_cast<CLinkWake*>(ownRecords.get());
+}
+
+void CLinkWake::dropOwn()
+{
+    // Only its thread can clear its slot; on another it stays there, for
+    // that thread's next connector.
+    if (thread.load(std::memory_order_relaxed) != GetCurrentThreadId())
+        return;
+    ownRecords.set(0);
+    delete this;
+}
+
 CLinkWake* CLinkWake::join(CAudioInterfaceClientConnector* connector, void* window)
 {
     const uint32_t self = GetCurrentThreadId();
     CLinkWake* record = find(self);
-    for (int i = 0; !record && i < kRecordCount; ++i) {
+    // A thread that went past the table stays off it: one record serves it.
+    CLinkWake* own = ownOfThisThread();
+    for (int i = 0; !record && !own && i < kRecordCount; ++i) {
         uint32_t free = 0;
         if (records[i].thread.compare_exchange_strong(free, self, std::memory_order_acq_rel))
             record = &records[i];
     }
-    if (!record)
+    // Without a TLS index of its own the slot is shared: no record then.
+    if (!record && !own && ownRecords.hasIndex()) {
+        own = new CLinkWake();
+        own->thread.store(self, std::memory_order_relaxed);
+        own->isOwn = true;
+        ownRecords.set(reinterpret_cast<intptr_t>(own));
+    }
+    CLinkWake* joined = record ? record : own;
+    if (!joined)
         return nullptr;
     connector->wakeWindow = window;
     connector->wakeNext = nullptr;
-    CAudioInterfaceClientConnector** tail = &record->first;
+    CAudioInterfaceClientConnector** tail = &joined->first;
     while (*tail)
         tail = &(*tail)->wakeNext;
     *tail = connector;
+    if (!record) {
+        connector->wakeOwn = own;
+        return nullptr;
+    }
     record->chooseWindow();
     return record;
 }
@@ -81,6 +116,12 @@ void CLinkWake::leave(CAudioInterfaceClientConnector* connector)
     }
     if (first) {
         chooseWindow();
+        return;
+    }
+    if (isOwn) {
+        // A serve running on it drops it when it ends.
+        if (!serving)
+            dropOwn();
         return;
     }
     window.store(nullptr, std::memory_order_release);
@@ -118,6 +159,8 @@ void CLinkWake::serveThread(bool woken)
 {
     CLinkWake* record = ofThisThread();
     if (!record)
+        record = ownOfThisThread();
+    if (!record)
         return;
     record->chooseWindow();
     record->serve(woken);
@@ -141,6 +184,10 @@ void CLinkWake::serve(bool woken)
             logError(connector->onProcessBaseData());
     }
     serving = false;
+    if (isOwn && !first) {
+        dropOwn();
+        return;
+    }
     if (!wokenDuring)
         return;
     wokenDuring = false;

@@ -24,8 +24,11 @@
 //
 // Records live in a fixed table for the whole process, so a thread that
 // holds one past its connector's departure only posts a wake-up that finds
-// nothing to do. Threads: joining, leaving and serving on the record's own
-// thread; `wake` on any.
+// nothing to do. A thread that finds every record held keeps one of its own
+// off the table, on the heap, freed when its last connector leaves: no
+// other thread ever sees it, so it posts nothing, and that thread's render
+// ticks and idle calls serve its connectors. Threads: joining, leaving and
+// serving on the record's own thread; `wake` on any.
 
 #include <atomic>
 #include <cstdint>
@@ -49,9 +52,11 @@ public:
     CLinkWake& operator=(const CLinkWake&) = delete;
 
     // The calling thread's record, taken when its first connector joins;
-    // null when every record is held by another thread (its connectors are
-    // then served by the render ticks and idle calls alone). `window` is
-    // where wake-ups for this connector's thread may go (null: none).
+    // null when every record is held by another thread. Such a thread's
+    // connectors join a record of its own off the table instead (the
+    // connector's `wakeOwn`), which never posts: the thread's render ticks
+    // and idle calls alone serve them. `window` is where wake-ups for this
+    // connector's thread may go (null: none).
     static CLinkWake* join(CAudioInterfaceClientConnector* connector, void* window);
     // The connector leaves its record; the last one frees the record. A
     // wake-up posted to the window of a leaving connector may be lost with
@@ -63,18 +68,21 @@ public:
     bool wake();
 
     // The record's thread: drains every connector of the calling thread with
-    // work marked, each once. `woken`: called for the wake-up message (or its
-    // timer), which is no longer outstanding once the drains are done, unless
-    // work was marked meanwhile (then its timer is set). A serve nested in a
-    // handler's drain does nothing but pass its wake-up to the running one.
+    // work marked, of its record on the table or its own off it, each once.
+    // `woken`: called for the wake-up message (or its timer), which is no
+    // longer outstanding once the drains are done, unless work was marked
+    // meanwhile (then its timer is set). A serve nested in a handler's drain
+    // does nothing but pass its wake-up to the running one.
     static void serveThread(bool woken);
 
     // For checks: whether a wake-up is on its way, and how many were posted
     // (modulo 2^32).
     bool isOutstanding() const { return outstanding.load(); }
     uint32_t getPostCount() const { return posts.load(std::memory_order_relaxed); }
-    // The calling thread's record, or null.
+    // The calling thread's record on the table, or null.
     static CLinkWake* ofThisThread();
+    // The calling thread's own record off the table, or null.
+    static CLinkWake* ownOfThisThread();
 
 private:
     static CLinkWake* find(uint32_t thread);
@@ -84,6 +92,8 @@ private:
     void serve(bool woken);
     // Whether a connector of the record has work marked.
     bool hasWorkMarked() const;
+    // An own record that no connector holds any more: freed on its thread.
+    void dropOwn();
 
     std::atomic<uint32_t> thread{0};  // 0: the record is free
     std::atomic<void*> window{nullptr};
@@ -96,6 +106,8 @@ private:
     CAudioInterfaceClientConnector* cursor = nullptr;
     bool serving = false;
     bool wokenDuring = false;
+    // A thread's own record off the table, on the heap.
+    bool isOwn = false;
 };
 
 }  // namespace zem

@@ -69,6 +69,12 @@ constexpr int32_t kMaxIdsPerKind = 65535;
 
 // The client an id belongs to (arithmetic shift).
 inline int32_t clientOfId(int32_t id) { return id >> 16; }
+// A message code's bit in a set of message kinds (0 for a code that is no
+// message): the kinds a connector dropped for want of room.
+constexpr uint32_t messageKindBit(int32_t code)
+{
+    return code >= kMsgUndoHistory && code <= kMsgExportSlotNames ? 1u << uint32_t(code - kMsgUndoHistory) : 0u;
+}
 // The id of a client's counter value (0 based).
 inline int32_t makeLinkId(int32_t clientIndex, int32_t counter)
 {

@@ -8,6 +8,7 @@ namespace zem {
 
 enum LinkStaticOrder : int {
     kStaticVizSlotManager = 401,
+    kStaticLinkWakeOwnRecords = 402,
 };
 
 }  // namespace zem
