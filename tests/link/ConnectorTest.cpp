@@ -359,6 +359,9 @@ TEST_F(ConnectorTest, MessagesFromAnotherThreadMakeNoHeapCallAndThoseWithoutRoom
     ValuesListener listener;
     const int32_t id = editor->client->addParamListener("p", &listener);
     ASSERT_EQ(takeChain(editor->connector->onProcessBaseData()), "");
+    // From here the drains run on the editor's own thread, where the
+    // resend's answers come while the drain that asked for them runs.
+    editor->ui->setOwnerThread(GetCurrentThreadId());
     const Bytes record = infoMessage(id, 0, 1000);
     const Bytes oversized = valuesMessage(id, 3.0, 20);
     ASSERT_GT(int(oversized.size()), CLinkMessageSlots::kSlotBytes);
@@ -437,6 +440,9 @@ TEST_F(ConnectorTest, EachKindDroppedFromAnotherThreadIsMadeUpByItsStateWhole)
     client->setVizProcessor(&viz);
     ASSERT_EQ(takeChain(editor->connector->onProcessBaseData()), "");
     ASSERT_EQ(programs.current, engine->currentProgram);
+    // From here the drains run on the editor's own thread, where the
+    // resend's answers come while the drain that asked for them runs.
+    editor->ui->setOwnerThread(GetCurrentThreadId());
     // Fillers the drain skips (an unknown code): small ones take the slots,
     // large ones the room, to its last byte (a record: 8 bytes and the blob).
     const Bytes small = message(42);
