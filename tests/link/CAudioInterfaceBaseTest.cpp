@@ -373,8 +373,8 @@ TEST_F(EngineSide, TheResendsAnswersReachTheHandlersWithTheEngineLocksLeft)
     };
     r.seen.clear();
     ASSERT_EQ(takeChain(a.connector->onProcessBaseData()), "");
-    std::vector<std::string> expected(size_t(CLinkMessageSlots::kSlotCount), "values g0 e1 n1 7");
-    expected.push_back("values g0 e0 n4 0 6 0 0");
+    // The newest of the values that found a slot, then the resend's answer.
+    const std::vector<std::string> expected{"values g0 e1 n1 7", "values g0 e0 n4 0 6 0 0"};
     EXPECT_EQ(r.seen, expected);
     EXPECT_EQ(lockedHandlers, 0);
     EXPECT_EQ(a.connector->getQueuedCount(), 0);

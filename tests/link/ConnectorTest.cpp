@@ -177,9 +177,10 @@ TEST_F(ConnectorTest, OneDrainHandsOutEverythingQueuedFromAnotherThreadInOrder)
     const int32_t id = editor->client->addParamListener("p", &listener);
     ASSERT_EQ(takeChain(editor->connector->onProcessBaseData()), "");
     const size_t postedBefore = editor->bridge.postedCount();
+    // Values of three element counts: none replaces another.
     std::thread audio([&] {
-        for (double v : {1.0, 2.0, 3.0})
-            post(editor->connector, valuesMessage(id, v));
+        for (int32_t count : {1, 2, 3})
+            post(editor->connector, valuesMessage(id, double(count), count));
     });
     audio.join();
     EXPECT_EQ(editor->connector->getQueuedCount(), 3);
@@ -195,7 +196,7 @@ TEST_F(ConnectorTest, OneDrainHandsOutEverythingQueuedFromAnotherThreadInOrder)
 // too large for a slot waits in the room for records, in its place in the
 // order. With the slots full, values are dropped and the drain asks the
 // engine side for every listener's values whole; any other message still
-// waits.
+// waits. Of the values of one element count only the newest goes out.
 TEST_F(ConnectorTest, MessagesFromAnotherThreadBeyondTheSlotsKeepOrderAndDroppedValuesAreAskedForWhole)
 {
     auto editor = openEditor("", true);
@@ -207,9 +208,9 @@ TEST_F(ConnectorTest, MessagesFromAnotherThreadBeyondTheSlotsKeepOrderAndDropped
     ASSERT_GT(int(large.size()), CLinkMessageSlots::kSlotBytes);
     const int fill = CLinkMessageSlots::kSlotCount - 2;
     std::thread audio([&] {
-        post(editor->connector, valuesMessage(id, 1.0));
+        post(editor->connector, valuesMessage(id, 1.0, 2));
         post(editor->connector, large);
-        post(editor->connector, valuesMessage(id, 3.0));
+        post(editor->connector, valuesMessage(id, 3.0, 3));
         for (int i = 0; i < fill; ++i)
             post(editor->connector, valuesMessage(id, 4.0));
         post(editor->connector, valuesMessage(id, 5.0));  // no room
@@ -220,9 +221,7 @@ TEST_F(ConnectorTest, MessagesFromAnotherThreadBeyondTheSlotsKeepOrderAndDropped
     EXPECT_EQ(editor->connector->getQueuedCount(), CLinkMessageSlots::kSlotCount + 2);
     engine->calls.clear();
     ASSERT_EQ(takeChain(editor->connector->onProcessBaseData()), "");
-    std::vector<std::string> expected{"values 1.000000", "info", "values 3.000000"};
-    expected.insert(expected.end(), size_t(fill), "values 4.000000");
-    expected.push_back("info");
+    const std::vector<std::string> expected{"values 1.000000", "info", "values 3.000000", "values 4.000000", "info"};
     EXPECT_EQ(listener.seen, expected);
     EXPECT_EQ(engine->calls, std::vector<std::string>{"sendParamValueStates 0"});
     // Room again: the next values arrive, and nothing more is asked for.
@@ -244,7 +243,7 @@ TEST_F(ConnectorTest, UnknownCodesAreSkippedAndShortLeadingFieldsStopTheDrain)
     post(editor->connector, valuesMessage(id, 5.0));
     post(editor->connector, message(kMsgVizData));  // no processor: dropped
     post(editor->connector, message(kMsgRegistryState));
-    post(editor->connector, valuesMessage(id, 6.0));
+    post(editor->connector, valuesMessage(id, 6.0, 2));
     const std::string err = takeChain(editor->connector->onProcessBaseData());
     EXPECT_EQ(err.substr(0, err.find('\n')), "Premature end of memory resource while reading (pos 4, count 4, size 4).");
     EXPECT_EQ(listener.seen, std::vector<std::string>{"values 5.000000"});
@@ -360,6 +359,9 @@ TEST_F(ConnectorTest, MessagesFromAnotherThreadMakeNoHeapCallAndThoseWithoutRoom
     ValuesListener listener;
     const int32_t id = editor->client->addParamListener("p", &listener);
     ASSERT_EQ(takeChain(editor->connector->onProcessBaseData()), "");
+    // From here the drains run on the editor's own thread, where the
+    // resend's answers come while the drain that asked for them runs.
+    editor->ui->setOwnerThread(GetCurrentThreadId());
     const Bytes record = infoMessage(id, 0, 1000);
     const Bytes oversized = valuesMessage(id, 3.0, 20);
     ASSERT_GT(int(oversized.size()), CLinkMessageSlots::kSlotBytes);
@@ -380,7 +382,7 @@ TEST_F(ConnectorTest, MessagesFromAnotherThreadMakeNoHeapCallAndThoseWithoutRoom
         if (c.oversizedValue)
             sent.push_back(oversized);
         sent.insert(sent.end(), size_t(c.records), record);
-        sent.push_back(valuesMessage(id, 2.0));
+        sent.push_back(valuesMessage(id, 2.0, 2));
         std::vector<CByteBuffer> blobs(sent.size());
         for (size_t i = 0; i < sent.size(); ++i)
             toBlob(sent[i], blobs[i]);
@@ -438,6 +440,9 @@ TEST_F(ConnectorTest, EachKindDroppedFromAnotherThreadIsMadeUpByItsStateWhole)
     client->setVizProcessor(&viz);
     ASSERT_EQ(takeChain(editor->connector->onProcessBaseData()), "");
     ASSERT_EQ(programs.current, engine->currentProgram);
+    // From here the drains run on the editor's own thread, where the
+    // resend's answers come while the drain that asked for them runs.
+    editor->ui->setOwnerThread(GetCurrentThreadId());
     // Fillers the drain skips (an unknown code): small ones take the slots,
     // large ones the room, to its last byte (a record: 8 bytes and the blob).
     const Bytes small = message(42);
@@ -511,8 +516,9 @@ TEST_F(ConnectorTest, EachKindDroppedFromAnotherThreadIsMadeUpByItsStateWhole)
 
 // A command sent from a handler is answered before it returns, in a nested
 // drain that hands out only that answer: what another thread queued
-// meanwhile, and the flag of values it had to drop, wait for the outer
-// drain, which hands them out after what it took first.
+// meanwhile, and the flag of values it had to drop, wait for the next outer
+// drain, which hands out the newest of them and then asks for the dropped
+// values whole.
 TEST_F(ConnectorTest, ANestedDrainHandsOutOnlyTheCommandsAnswerAndTheOuterDrainTheRestInOrder)
 {
     struct Case {
@@ -555,12 +561,136 @@ TEST_F(ConnectorTest, ANestedDrainHandsOutOnlyTheCommandsAnswerAndTheOuterDrainT
         audio.join();
         ASSERT_EQ(takeChain(editor->connector->onProcessBaseData()), "");
         std::vector<std::string> expected{"a 1", "a handler sends", "a 9", "a handler returns", "b 2 after 0 resends"};
+        EXPECT_EQ(order, expected);
         const int kept = std::min(c.newer, int(CLinkMessageSlots::kSlotCount));
-        expected.insert(expected.end(), size_t(kept), "b 3 after 0 resends");
+        EXPECT_EQ(editor->connector->getQueuedCount(), kept);
+        EXPECT_EQ(std::count(engine->calls.begin(), engine->calls.end(), resend), 0);
+        ASSERT_EQ(takeChain(editor->connector->onProcessBaseData()), "");
+        expected.push_back("b 3 after 0 resends");
         EXPECT_EQ(order, expected);
         EXPECT_EQ(std::count(engine->calls.begin(), engine->calls.end(), resend), c.newer > kept ? 1 : 0);
         EXPECT_EQ(editor->connector->getQueuedCount(), 0);
     }
+}
+
+// A handler's command sets a parameter whose older value another thread
+// queued, before the drain took it or while the handler ran: the nested
+// drain hands out the command's answer, and the older value, in this drain
+// or the next, is skipped, so the editor ends on what the engine holds.
+TEST_F(ConnectorTest, AValueOlderThanACommandsAnswerIsSkipped)
+{
+    struct Case {
+        const char* name;
+        bool queuedBeforeTheDrain;
+    };
+    for (const Case& c : {Case{"queued before the drain", true}, Case{"queued while the handler runs", false}}) {
+        SCOPED_TRACE(c.name);
+        auto editor = openEditor();
+        ValuesListener trigger;
+        ValuesListener p;
+        const int32_t idTrigger = editor->client->addParamListener("trigger", &trigger);
+        const int32_t idP = editor->client->addParamListener("p", &p);
+        trigger.onValues = [&](const CAudioParamChange&) {
+            if (!c.queuedBeforeTheDrain) {
+                std::thread audio([&] { post(editor->connector, valuesMessage(idP, 5.0)); });
+                audio.join();
+            }
+            double v = 9.0;
+            editor->client->setParamValues(idP, oneValue(v), 0);
+        };
+        std::thread audio([&] {
+            post(editor->connector, valuesMessage(idTrigger, 1.0));
+            if (c.queuedBeforeTheDrain)
+                post(editor->connector, valuesMessage(idP, 5.0));
+        });
+        audio.join();
+        for (int drain = 0; drain < 2; ++drain)
+            ASSERT_EQ(takeChain(editor->connector->onProcessBaseData()), "");
+        EXPECT_EQ(p.seen, std::vector<std::string>{"values 9.000000"});
+        EXPECT_EQ(engine->lastValues, std::vector<double>{9.0});
+        EXPECT_EQ(editor->connector->getQueuedCount(), 0);
+        // A later value of the parameter still goes out.
+        post(editor->connector, valuesMessage(idP, 6.0));
+        ASSERT_EQ(takeChain(editor->connector->onProcessBaseData()), "");
+        EXPECT_EQ(p.seen.back(), "values 6.000000");
+    }
+}
+
+// Of the values queued for one listener's elements, a drain hands out only
+// the newest, in its place; values of other elements or listeners and every
+// other message go out in arrival order.
+TEST_F(ConnectorTest, ADrainHandsOutOnlyTheNewestValueOfEachListenersElements)
+{
+    auto editor = openEditor("", true);
+    ValuesListener a;
+    ValuesListener b;
+    const int32_t idA = editor->client->addParamListener("a", &a);
+    const int32_t idB = editor->client->addParamListener("b", &b);
+    ASSERT_EQ(takeChain(editor->connector->onProcessBaseData()), "");
+    std::vector<std::string> order;
+    a.onValues = [&](const CAudioParamChange& change) {
+        order.push_back("a " + std::to_string(int(change.values[0])) + " x" + std::to_string(change.count));
+    };
+    a.onInfo = [&](CInputStream&) { order.push_back("a info"); };
+    b.onValues = [&](const CAudioParamChange& change) { order.push_back("b " + std::to_string(int(change.values[0]))); };
+    const std::vector<Bytes> sent{valuesMessage(idA, 1.0),    valuesMessage(idB, 10.0), message(kMsgParamInfo, {idA}),
+                                  valuesMessage(idA, 2.0),    valuesMessage(idA, 7.0, 2), message(kMsgClear),
+                                  valuesMessage(idB, 11.0),   valuesMessage(idA, 3.0)};
+    std::thread audio([&] {
+        for (const Bytes& bytes : sent)
+            post(editor->connector, bytes);
+    });
+    audio.join();
+    ASSERT_EQ(takeChain(editor->connector->onProcessBaseData()), "");
+    EXPECT_EQ(order, (std::vector<std::string>{"a info", "a 7 x2", "b 11", "a 3 x1"}));
+    EXPECT_EQ(editor->connector->getQueuedCount(), 0);
+}
+
+// A message for an editor of the sending thread (a command's answer) is
+// queued for it, which allocates, only after the engine side's client lock
+// is left: the audio thread takes that lock for every message it sends.
+TEST_F(ConnectorTest, AMessageForAnEditorOfTheSendingThreadAllocatesOutsideTheClientLock)
+{
+    auto first = openEditor();
+    auto second = openEditor();
+    auto other = openEditor("", true);
+    ASSERT_EQ(takeChain(other->connector->onProcessBaseData()), "");
+    ValuesListener listener;
+    const int32_t id = first->client->addParamListener("p", &listener);
+    struct Case {
+        const char* name;
+        int32_t to;
+        bool bytes;
+    };
+    const int32_t all = kAllClients;
+    for (const Case& c : {Case{"a blob to one", first->connector->getClientIndex(), false},
+                          Case{"bytes to one", first->connector->getClientIndex(), true},
+                          Case{"a blob to all", all, false}, Case{"bytes to all", all, true}}) {
+        SCOPED_TRACE(c.name);
+        listener.seen.clear();
+        const Bytes bytes = valuesMessage(id, 4.0);
+        CByteBuffer blob;
+        toBlob(bytes, blob);
+        clearWatchedLocks();
+        watchLock(base->getClientLock().get());
+        int64_t underLock = -1;
+        int64_t heapCalls = -1;
+        {
+            HeapWatch watch;
+            if (c.bytes)
+                base->sendBytes(c.to, bytes.data(), int32_t(bytes.size()));
+            else
+                base->send(c.to, &blob);
+            underLock = watch.callsUnderLock();
+            heapCalls = watch.heapCalls() + watch.poolCalls();
+        }
+        clearWatchedLocks();
+        EXPECT_EQ(underLock, 0);
+        EXPECT_GT(heapCalls, 0) << "the queue of the editor's own thread allocates";
+        EXPECT_EQ(listener.seen, std::vector<std::string>{"values 4.000000"});
+        EXPECT_EQ(blob.getSize(), c.bytes ? int32_t(bytes.size()) : 0);
+    }
+    EXPECT_EQ(other->connector->getQueuedCount(), 2);
 }
 
 // A handler's command on a parameter whose lock an audio-like thread holds
@@ -618,12 +748,14 @@ TEST_F(ConnectorTest, AHandlersCommandOnAParameterLockedAcrossAnotherThreadsSend
 // message; this thread drains only when a drain was signalled, and holds
 // back until the slots are full unless the producer waits, so that values
 // are dropped. No value comes out of order or twice, every other message
-// arrives, each gap in the values follows a resend, and nothing stays queued
+// arrives, each drain hands out the newest value sent before it began unless
+// a resend followed the last value handed out, and nothing stays queued
 // without a signal.
 TEST_F(ConnectorTest, AProducerThreadAndSignalledDrainsLoseNothingTheResendDoesNotCover)
 {
     // The wake-ups go to a window of this thread that is never pumped: each
-    // one posted is a signal, and a drain here lets the next one go.
+    // one posted, or its timer due, is a signal, and a drain here lets the
+    // next one go.
     static const ATOM wakeClass = [] {
         WNDCLASSW c{};
         c.lpfnWndProc = DefWindowProcW;
@@ -636,12 +768,19 @@ TEST_F(ConnectorTest, AProducerThreadAndSignalledDrainsLoseNothingTheResendDoesN
                                       nullptr, GetModuleHandleW(nullptr), nullptr);
     ASSERT_NE(wakeWindow, nullptr);
     // Takes the wake-ups off the queue, as a pump would (or it fills up), and
-    // drains what they announced.
+    // drains what they announced; the wake-up's timer serves as it does.
     auto serveWakeUps = [&] {
         MSG wakeUp;
         while (PeekMessageW(&wakeUp, wakeWindow, kLinkWakeMessage, kLinkWakeMessage, PM_REMOVE)) {
         }
-        CLinkWake::serveThread(true);
+        if (PeekMessageW(&wakeUp, wakeWindow, WM_TIMER, WM_TIMER, PM_REMOVE))
+            DispatchMessageW(&wakeUp);
+        else
+            CLinkWake::serveThread(true);
+    };
+    auto timerDue = [&] {
+        MSG timer;
+        return PeekMessageW(&timer, wakeWindow, WM_TIMER, WM_TIMER, PM_NOREMOVE) != 0;
     };
     auto editor = openEditor("", true, wakeWindow);
     CLinkWake* wake = CLinkWake::ofThisThread();
@@ -657,15 +796,13 @@ TEST_F(ConnectorTest, AProducerThreadAndSignalledDrainsLoseNothingTheResendDoesN
     int last = 0;
     size_t resendsAtLast = 0;
     int notAfter = 0;
-    int gapsWithoutResend = 0;
+    int behindWithoutResend = 0;
     int othersOutOfOrder = 0;
     std::atomic<int> othersSeen{0};
     listener.onValues = [&](const CAudioParamChange& change) {
         const int v = int(change.values[0]);
         if (v <= last)
             ++notAfter;
-        else if (v != last + 1 && engine->calls.size() == resendsAtLast)
-            ++gapsWithoutResend;
         last = v;
         resendsAtLast = engine->calls.size();
     };
@@ -682,6 +819,7 @@ TEST_F(ConnectorTest, AProducerThreadAndSignalledDrainsLoseNothingTheResendDoesN
     std::atomic<bool> abandon{false};
     std::atomic<bool> waiting{false};
     std::atomic<int> waits{0};
+    std::atomic<int> valuesSent{0};
     int othersSent = 0;
     std::thread producer([&] {
         for (int v = 1; v <= kValues && !abandon; ++v) {
@@ -695,22 +833,35 @@ TEST_F(ConnectorTest, AProducerThreadAndSignalledDrainsLoseNothingTheResendDoesN
                 post(editor->connector, infoMessage(id, othersSent, othersSent % 2 ? 300 : 12));
             }
             post(editor->connector, valuesMessage(id, double(v)));
+            valuesSent = v;
         }
         done = true;
     });
     uint32_t consumed = wake->getPostCount();
+    DWORD overAt = 0;
     for (;;) {
         const bool over = done;
+        if (over && !overAt)
+            overAt = GetTickCount();
         const uint32_t posted = wake->getPostCount();
         const bool due =
             over || waiting || editor->connector->getQueuedCount() >= CLinkMessageSlots::kSlotCount;
-        if (posted != consumed && due) {
+        if ((posted != consumed || timerDue()) && due) {
             consumed = posted;
+            const int sentBefore = valuesSent;
             serveWakeUps();
+            if (last < sentBefore && engine->calls.size() == resendsAtLast)
+                ++behindWithoutResend;
             continue;
         }
-        if (over)
+        // Once the producer is done, the wake-up's timer may still be due (a
+        // watchdog bounds the wait).
+        if (over && (!wake->isOutstanding() || GetTickCount() - overAt > 5000))
             break;
+        if (over) {
+            std::this_thread::yield();
+            continue;
+        }
         // The producer waiting all along, something queued and no signal.
         const int before = waits;
         if (waiting && editor->connector->getQueuedCount() > 0 && wake->getPostCount() == consumed &&
@@ -724,7 +875,7 @@ TEST_F(ConnectorTest, AProducerThreadAndSignalledDrainsLoseNothingTheResendDoesN
     producer.join();
     EXPECT_EQ(editor->connector->getQueuedCount(), 0);
     EXPECT_EQ(notAfter, 0);
-    EXPECT_EQ(gapsWithoutResend, 0);
+    EXPECT_EQ(behindWithoutResend, 0);
     EXPECT_EQ(othersOutOfOrder, 0);
     EXPECT_EQ(othersSeen, othersSent);
     EXPECT_EQ(othersSent, kValues / kOtherEvery);

@@ -4,11 +4,13 @@
 // work that no wake-up announced drained by the thread's next tick or idle
 // call.
 
+#include "Audio/Link/CAudioInterfaceListeners.h"
 #include "Audio/Link/CLinkWake.h"
 
 #include "HeapCounter.h"
 #include "LinkFixture.h"
 
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -96,6 +98,43 @@ SentCalls sendFromAnotherThread(CAudioInterfaceBaseConnectorVST* base,
     });
     audio.join();
     return calls;
+}
+
+// The values one parameter listener was handed.
+class ValueRecorder : public CAudioInterfaceParamListener {
+public:
+    CErrorList* updateParamInfo(CInputStream&) override { return nullptr; }
+    void updateParamValues(const CAudioParamChange& change) override
+    {
+        values.push_back(change.count ? change.values[0] : -1.0);
+        if (onValues)
+            onValues();
+    }
+    std::vector<double> values;
+    std::function<void()> onValues;
+};
+
+// A value message of one element, as the engine writes it.
+void writeValue(int32_t id, double value, CByteBuffer& blob)
+{
+    CEngineLinkWriter w(kMsgParamValues);
+    w.putInt(id);
+    CAudioParamChange change;
+    change.count = 1;
+    change.esize = 1;
+    change.values = &value;
+    w.check(change.save(w.stream()));
+    w.finish(blob);
+}
+
+// Removes the wake-ups from the thread's queue and serves them once, as the
+// window does for one of them.
+void serveWakeUpOnce(HWND window)
+{
+    MSG wakeUp;
+    while (PeekMessageW(&wakeUp, window, kLinkWakeMessage, kLinkWakeMessage, PM_REMOVE)) {
+    }
+    CLinkWake::serveThread(true);
 }
 
 using LinkWakeTest = LinkFixture;
@@ -254,4 +293,88 @@ TEST_F(LinkWakeTest, AnEditorThreadPastTheTableIsServedByItsTicksAndIdleCalls)
     EXPECT_NE(CLinkWake::ownOfThisThread(), nullptr);
     editors[1].reset();
     EXPECT_EQ(CLinkWake::ownOfThisThread(), nullptr);
+}
+
+// Blocks of automation, each a value of every parameter of every editor sent
+// from another thread, the way the host's audio thread sends them. The first
+// value of a block wakes the editors' thread; the rest come while the serve
+// runs the first handler. The sending thread posts one wake-up a block; the
+// first editor's drain hands out only what was queued when it began, and the
+// serve leaves the rest to the wake-up's timer, whose serve hands out each
+// parameter's newest value: one wake-up posted for the whole block.
+TEST_F(LinkWakeTest, AServeEndsWithWhatWasQueuedWhenItBeganAndTheSenderPostsOneWakeUpABlock)
+{
+    constexpr int kParams = 9;
+    for (int editorCount : {1, 8}) {
+        SCOPED_TRACE(editorCount);
+        WakeWindow window;
+        std::vector<std::unique_ptr<Editor>> editors;
+        const size_t count = static_cast<size_t>(editorCount);
+        std::vector<std::vector<ValueRecorder>> recorders(count, std::vector<ValueRecorder>(kParams));
+        std::vector<std::vector<int32_t>> ids(count);
+        for (int e = 0; e < editorCount; ++e) {
+            editors.push_back(openEditor("", true, window.get()));
+            for (ValueRecorder& r : recorders[size_t(e)])
+                ids[size_t(e)].push_back(editors.back()->client->addParamListener("p", &r));
+            ASSERT_EQ(takeChain(editors.back()->connector->onProcessBaseData()), "");
+        }
+        CLinkWake* wake = editors[0]->connector->getWake();
+        ASSERT_NE(wake, nullptr);
+        pumpMessages();
+        ASSERT_FALSE(wake->isOutstanding());
+        for (int block = 1; block <= 3; ++block) {
+            SCOPED_TRACE(block);
+            // Two values of each parameter in the block: the newest goes out.
+            std::vector<CByteBuffer> blobs(count * kParams * 2);
+            size_t next = 0;
+            for (int round = 0; round < 2; ++round)
+                for (int e = 0; e < editorCount; ++e)
+                    for (int p = 0; p < kParams; ++p)
+                        writeValue(ids[size_t(e)][size_t(p)], block * 100 + round * 10 + p, blobs[next++]);
+            auto sendFrom = [&](size_t from) {
+                std::thread audio([&] {
+                    for (size_t i = from; i < blobs.size(); ++i)
+                        base->send(editors[(i / kParams) % count]->connector->getClientIndex(),
+                                   &blobs[i]);
+                });
+                audio.join();
+            };
+            const uint32_t postsBefore = wake->getPostCount();
+            uint32_t postsInBlock = 0;
+            int32_t queuedAfterFirstDrain = -1;
+            bool rest = true;
+            recorders[0][0].onValues = [&] {
+                if (!rest)
+                    return;
+                rest = false;
+                sendFrom(1);
+                postsInBlock = wake->getPostCount() - postsBefore;
+            };
+            // The first value of the block from the sending thread.
+            std::thread first([&] { base->send(editors[0]->connector->getClientIndex(), &blobs[0]); });
+            first.join();
+            ASSERT_TRUE(wake->isOutstanding());
+            serveWakeUpOnce(window.get());
+            queuedAfterFirstDrain = editors[0]->connector->getQueuedCount();
+            EXPECT_EQ(postsInBlock, 1u);
+            EXPECT_EQ(queuedAfterFirstDrain, 2 * kParams - 1);
+            EXPECT_EQ(recorders[0][0].values.back(), block * 100);
+            EXPECT_TRUE(wake->isOutstanding()) << "the rest waits for the wake-up's timer";
+            // The timer's serve (a watchdog, not a measure: 10 ms are due).
+            for (int wait = 0; wait < 5000 && wake->isOutstanding(); ++wait) {
+                Sleep(1);
+                pumpMessages();
+            }
+            EXPECT_FALSE(wake->isOutstanding());
+            EXPECT_EQ(wake->getPostCount() - postsBefore, 1u) << "one wake-up posted for the block";
+            for (int e = 0; e < editorCount; ++e) {
+                EXPECT_EQ(editors[size_t(e)]->connector->getQueuedCount(), 0);
+                for (int p = 0; p < kParams; ++p) {
+                    const std::vector<double>& seen = recorders[size_t(e)][size_t(p)].values;
+                    ASSERT_FALSE(seen.empty());
+                    EXPECT_EQ(seen.back(), block * 100 + 10 + p) << e << " " << p;
+                }
+            }
+        }
+    }
 }

@@ -19,6 +19,10 @@ std::atomic<int64_t> heapCalls{0};
 std::atomic<int64_t> poolAllocations{0};
 std::atomic<int64_t> poolCalls{0};
 std::atomic<int64_t> lockEntries{0};
+// Watched sections the watched thread holds now, and the heap and pool
+// calls it made meanwhile.
+std::atomic<int> lockDepth{0};
+std::atomic<int64_t> callsUnderLock{0};
 constexpr int kLockWatchCount = 16;
 std::atomic<const void*> watchedLocks[kLockWatchCount];
 std::atomic<int64_t> heapBytes{0};
@@ -31,10 +35,18 @@ inline bool watched()
     return id != 0 && id == GetCurrentThreadId();
 }
 
+inline void countUnderLock()
+{
+    if (lockDepth.load(std::memory_order_relaxed) > 0)
+        callsUnderLock.fetch_add(1, std::memory_order_relaxed);
+}
+
 inline void countHeap()
 {
-    if (watched())
+    if (watched()) {
         heapCalls.fetch_add(1, std::memory_order_relaxed);
+        countUnderLock();
+    }
 }
 
 inline void countPool()
@@ -42,16 +54,30 @@ inline void countPool()
     if (watched()) {
         poolAllocations.fetch_add(1, std::memory_order_relaxed);
         poolCalls.fetch_add(1, std::memory_order_relaxed);
+        countUnderLock();
     }
+}
+
+inline bool isWatchedLock(const void* section)
+{
+    for (const auto& w : watchedLocks)
+        if (w.load(std::memory_order_relaxed) == section)
+            return true;
+    return false;
 }
 
 inline void countLock(const void* section)
 {
-    if (!watched())
-        return;
-    for (const auto& w : watchedLocks)
-        if (w.load(std::memory_order_relaxed) == section)
-            lockEntries.fetch_add(1, std::memory_order_relaxed);
+    if (watched() && isWatchedLock(section)) {
+        lockEntries.fetch_add(1, std::memory_order_relaxed);
+        lockDepth.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+inline void countUnlock(const void* section)
+{
+    if (watched() && isWatchedLock(section) && lockDepth.load(std::memory_order_relaxed) > 0)
+        lockDepth.fetch_sub(1, std::memory_order_relaxed);
 }
 
 // Adds to one of the two byte counts of the watched thread and keeps the
@@ -144,6 +170,7 @@ void __wrap__ZN3zem7memFreeEPv(void* block)
 {
     if (block && watched()) {
         poolCalls.fetch_add(1, std::memory_order_relaxed);
+        countUnderLock();
         poolBytes.fetch_sub(poolCapacity(block), std::memory_order_relaxed);
     }
     __real__ZN3zem7memFreeEPv(block);
@@ -168,6 +195,13 @@ static void WINAPI countingEnterCriticalSection(CRITICAL_SECTION* section)
     reinterpret_cast<void(WINAPI*)(CRITICAL_SECTION*)>(__real___imp_EnterCriticalSection)(section);
 }
 void* __wrap___imp_EnterCriticalSection = reinterpret_cast<void*>(&countingEnterCriticalSection);
+extern void* __real___imp_LeaveCriticalSection;
+static void WINAPI countingLeaveCriticalSection(CRITICAL_SECTION* section)
+{
+    countUnlock(section);
+    reinterpret_cast<void(WINAPI*)(CRITICAL_SECTION*)>(__real___imp_LeaveCriticalSection)(section);
+}
+void* __wrap___imp_LeaveCriticalSection = reinterpret_cast<void*>(&countingLeaveCriticalSection);
 }
 
 namespace zemtest {
@@ -178,6 +212,8 @@ void startHeapWatch()
     poolAllocations = 0;
     poolCalls = 0;
     lockEntries = 0;
+    lockDepth = 0;
+    callsUnderLock = 0;
     heapBytes = 0;
     poolBytes = 0;
     peakBytes = 0;
@@ -222,6 +258,11 @@ void clearWatchedLocks()
 int64_t watchedLockEntries()
 {
     return lockEntries.load();
+}
+
+int64_t watchedCallsUnderLock()
+{
+    return callsUnderLock.load();
 }
 
 int64_t watchedHeapBytes()

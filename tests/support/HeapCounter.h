@@ -5,10 +5,12 @@
 // allocate after warm-up, and the bytes both hold for the thread (taken
 // minus given back), for tests of paths that must leave nothing behind.
 // Also counts every call of the small-object allocator (memFree as well),
-// and the thread's entries into critical sections named by watchLock (the
-// locks another thread must be free to hold for long).
+// the thread's entries into critical sections named by watchLock (the
+// locks another thread must be free to hold for long), and its heap and
+// pool calls while it holds one of them.
 // Works in test programs linked with zem_test_heap_count, which wraps those
-// functions (and memFree, EnterCriticalSection) at link time.
+// functions (and memFree, EnterCriticalSection, LeaveCriticalSection) at
+// link time.
 //
 //     zemtest::HeapWatch watch;   // watches the calling thread
 //     runAudioPath();
@@ -32,6 +34,9 @@ int64_t watchedPoolCalls();
 void watchLock(const void* section);
 void clearWatchedLocks();
 int64_t watchedLockEntries();
+// Heap and pool calls (memFree as well) the watched thread made while it
+// held one of those sections (entered since the watch began).
+int64_t watchedCallsUnderLock();
 // Block sizes as the heap and the allocator report them: C heap blocks by
 // their usable size, allocator blocks by their capacity. A block taken
 // before the watch and given back during it counts negative.
@@ -52,6 +57,7 @@ public:
     int64_t poolAllocations() const { return watchedPoolAllocations(); }
     int64_t poolCalls() const { return watchedPoolCalls(); }
     int64_t lockEntries() const { return watchedLockEntries(); }
+    int64_t callsUnderLock() const { return watchedCallsUnderLock(); }
     int64_t heapBytes() const { return watchedHeapBytes(); }
     int64_t poolBytes() const { return watchedPoolBytes(); }
     int64_t peakBytes() const { return watchedPeakBytes(); }

@@ -441,6 +441,7 @@ CBlobList* CAudioInterfaceClientConnector::takeQueued(bool all, uint32_t& droppe
     {
         CLock hold(queueLock);
         slots.take();
+        takenBelow = nextSequence;
         dropped = droppedKinds;
         droppedKinds = 0;
         drainPosted = false;
@@ -462,9 +463,11 @@ CBlobList* CAudioInterfaceClientConnector::takeQueued(bool all, uint32_t& droppe
             if (stored.size)
                 memcpy(entry->getData(), stored.data, size_t(stored.size));
             merged->append(entry);
+            merged->sequences.append(stored.sequence);
             haveStored = slots.nextTaken(stored);
         } else {
             merged->append((*own)[l]);
+            merged->sequences.append(own->sequences[l]);
             (*own)[l] = nullptr;
             ++l;
         }
@@ -483,12 +486,14 @@ CErrorList* CAudioInterfaceClientConnector::onProcessBaseData()
     // A nested drain (a handler's command answered on this thread) hands out
     // only this thread's messages; the rest, and dropped messages, stay for
     // the outer drain, so that nothing newer goes out before something older.
+    // The outer drain takes what other threads queued once: what they queue
+    // while it runs waits for the next wake-up, tick or idle call.
     const bool outer = !draining;
     draining = true;
     CErrorList* err = nullptr;
-    for (;;) {
+    for (bool all = outer;; all = false) {
         uint32_t dropped = 0;
-        CBlobList* taken = takeQueued(outer, dropped);
+        CBlobList* taken = takeQueued(all, dropped);
         if (!taken && !dropped)
             break;
         CErrorList* passErr = nullptr;
@@ -496,8 +501,8 @@ CErrorList* CAudioInterfaceClientConnector::onProcessBaseData()
             passErr = ZEM_ERROR(nullptr, getFullName(),
                                 "@zemstr_CAudioInterfaceClientConnector_onProcessBaseData_NoClient No client object defined.");
         } else {
-            for (int i = 0; taken && i < taken->getCount() && !passErr; ++i)
-                passErr = dispatch(*(*taken)[i]);
+            if (taken)
+                passErr = handOut(*taken);
             if (passErr)
                 passErr = ZEM_ERROR(passErr, getFullName());
             // Messages dropped for want of room: the state of each kind
@@ -517,9 +522,61 @@ CErrorList* CAudioInterfaceClientConnector::onProcessBaseData()
                 err = passErr;
         }
     }
-    if (outer)
+    if (outer) {
         draining = false;
+        // Everything queued before the take is handed out or skipped: only
+        // values a nested drain handed out since can still overtake.
+        for (auto it = newestValues.begin(); it != newestValues.end();) {
+            auto entry = it;
+            ++it;
+            if (int32_t(entry.value() - takenBelow) < 0)
+                newestValues.erase(entry);
+        }
+    }
     return err;
+}
+
+bool CAudioInterfaceClientConnector::valueKey(const CByteBuffer& blob, ValueKey& key)
+{
+    // Code, listener id, then the change's group, first element, element
+    // count and truncate flag.
+    int32_t fields[6] = {};
+    if (blob.getSize() < int32_t(sizeof(fields)))
+        return false;
+    memcpy(fields, blob.getData(), sizeof(fields));
+    if (fields[0] != kMsgParamValues)
+        return false;
+    key = {fields[1], fields[2], fields[3], fields[4], fields[5]};
+    return true;
+}
+
+CErrorList* CAudioInterfaceClientConnector::handOut(const CBlobList& taken)
+{
+    // A value goes out only when it is the newest of its listener's elements
+    // known here: the editor shows the last one, and one older than a value
+    // already handed out (a nested drain's answer to a handler's command)
+    // would overtake it.
+    ValueKey key{};
+    for (int i = 0; i < taken.getCount(); ++i) {
+        if (!valueKey(*taken[i], key))
+            continue;
+        const uint32_t sequence = taken.sequences[i];
+        auto known = newestValues.find(key);
+        if (!known)
+            newestValues.findOrInsert(key) = sequence;
+        else if (int32_t(sequence - known.value()) > 0)
+            known.value() = sequence;
+    }
+    for (int i = 0; i < taken.getCount(); ++i) {
+        if (valueKey(*taken[i], key)) {
+            auto known = newestValues.find(key);
+            if (known && known.value() != taken.sequences[i])
+                continue;
+        }
+        if (CErrorList* err = dispatch(*taken[i]))
+            return err;
+    }
+    return nullptr;
 }
 
 CErrorList* CAudioInterfaceClientConnector::dispatch(const CByteBuffer& blob)

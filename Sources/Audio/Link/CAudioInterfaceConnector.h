@@ -28,15 +28,21 @@
 //
 // Allocation: the list beside the storage holds only messages from the
 // connector's own thread; that thread allocates for it, outside the queue
-// lock, and the drain (same thread) frees it. No other thread allocates here.
+// lock (and the transport's), and the drain (same thread) frees it. No other
+// thread allocates here.
 //
-// Drains: the outer drain hands out everything queued, in arrival order, and
-// runs until nothing is queued. A drain nested in it (a handler's command
-// answered on this thread) hands out only this thread's messages, so the
-// answer still arrives before the command returns; the rest, and the
-// dropped kinds, stay for the outer drain. While the resend for dropped
-// messages runs (under the engine side's locks), its answers only queue; the
-// outer drain hands them out after it, with those locks left.
+// Drains: the outer drain takes what is queued once, when it begins, and
+// hands it out in arrival order; what other threads queue while it runs
+// waits for the next wake-up, tick or idle call. A parameter value goes out
+// only when it is the newest, by arrival, of its listener's elements (group,
+// first element, count, truncate flag) among those taken and those already
+// handed out; older ones are skipped. A drain nested in it (a handler's
+// command answered on this thread) hands out only this thread's messages, so
+// the answer still arrives before the command returns; the rest, and the
+// dropped kinds, stay for the outer drain, which skips the values the answer
+// made older. While the resend for dropped messages runs (under the engine
+// side's locks), its answers only queue; the outer drain hands them out
+// after it, with those locks left.
 
 #include "Audio/Link/CAudioInterfaceCommands.h"
 #include "Audio/Link/CLinkMessageSlots.h"
@@ -44,10 +50,12 @@
 #include "Core/CArray.h"
 #include "Core/CByteBuffer.h"
 #include "Core/CLock.h"
+#include "Core/CMap.h"
 #include "Core/CObject.h"
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 
 namespace zem {
 
@@ -121,8 +129,9 @@ public:
     // Leaves the wake record (or its thread's own), then the parent. The
     // record's thread.
     void detach() override;
-    // The drain: hands every queued message to the client, in order (a
-    // nested drain only this thread's); also the method "process-base-data".
+    // The drain: hands what was queued when it began to the client, in
+    // order, each value only when it is the newest of its elements (a nested
+    // drain only this thread's); also the method "process-base-data".
     // User-interface thread.
     [[nodiscard]] virtual CErrorList* onProcessBaseData();
     // Delivers a command blob to the engine side; true when it ran without
@@ -189,6 +198,19 @@ private:
     // A message from another thread into the storage, under queueLock; false
     // when it was dropped for want of room.
     bool storeOther(uint32_t sequence, const uint8_t* data, int32_t size);
+    // A parameter value's listener and elements; which values replace one
+    // another.
+    struct ValueKey {
+        int32_t listener, group, element, count, truncate;
+        bool operator<(const ValueKey& o) const
+        {
+            return memcmp(this, &o, sizeof(ValueKey)) < 0;
+        }
+    };
+    static bool valueKey(const CByteBuffer& blob, ValueKey& key);
+    // Hands what a pass took to the client, each value only when it is the
+    // newest of its key; an error drops the rest.
+    [[nodiscard]] CErrorList* handOut(const CBlobList& taken);
     // Hands one blob to the client; an error drops the rest of what that
     // pass took.
     [[nodiscard]] CErrorList* dispatch(const CByteBuffer& blob);
@@ -206,9 +228,13 @@ private:
     CLinkMessageSlots slots;
     std::atomic<bool> drainPosted{false};
     uint32_t droppedKinds = 0;
-    // User-interface thread: a drain is running; the resend is running.
+    // User-interface thread: a drain is running; the resend is running; the
+    // arrival number the last outer take stopped before; the newest arrival
+    // number of each value key handed out or taken and not yet handed out.
     bool draining = false;
     bool resending = false;
+    uint32_t takenBelow = 0;
+    CMap<ValueKey, uint32_t> newestValues;
     // Set on the record's thread by init and detach (a transport reads
     // `wake` under its own lock): the wake record joined, or when the table
     // had none for this thread (`wake` null), the thread's own record off

@@ -44,31 +44,26 @@ void CAudioInterfaceBaseConnectorVST::sendBytes(int32_t clientIndex, const uint8
 void CAudioInterfaceBaseConnectorVST::deliver(int32_t clientIndex, CByteBuffer* blob, const uint8_t* data,
                                               int32_t size)
 {
-    // A drain due on this thread runs after the client lock is left: its
-    // handlers may take parameter locks, and a host thread that changes a
-    // parameter holds that parameter's lock when it sends here. Wake-ups of
-    // other threads are posted after it too; their records outlive every
-    // client.
+    // A client of this thread (the editor's) is queued and drained after the
+    // client lock is left: its queue allocates, and the drain's handlers may
+    // take parameter locks, while a host thread that changes a parameter
+    // holds that parameter's lock when it sends here. Wake-ups of other
+    // threads are posted after it too; their records outlive every client.
     CArray<int32_t, 8> drainHere;
     CLinkWake* toWake[4] = {};
     int wakeCount = 0;
-    bool taken = false;
+    bool delivered = false;
     {
         CLock hold(clientLock);
-        auto deliver = [&](int32_t index, CAudioInterfaceClientConnectorVST* client, bool copy) {
-            bool raise = false;
-            if (blob) {
-                taken = taken || !copy;
-                raise = client->queueBaseData(blob, copy);
-            } else {
-                raise = client->queueBaseBytes(data, size);
-            }
-            if (!raise)
-                return;
+        auto deliver = [&](int32_t index, CAudioInterfaceClientConnectorVST* client) {
+            delivered = true;
             if (client->onOwnThread()) {
                 drainHere.append(index);
                 return;
             }
+            // Copied into the client's reserved storage: no heap call.
+            if (!client->queueBaseBytes(data, size))
+                return;
             CLinkWake* wake = client->getWake();
             for (int i = 0; i < wakeCount; ++i)
                 if (toWake[i] == wake)
@@ -81,29 +76,39 @@ void CAudioInterfaceBaseConnectorVST::deliver(int32_t clientIndex, CByteBuffer* 
         if (clientIndex != -1) {
             auto entry = clients.find(clientIndex);
             if (entry)
-                deliver(clientIndex, entry.value(), false);
+                deliver(clientIndex, entry.value());
         } else {
-            int32_t left = clients.getCount();
             for (auto& e : clients)
-                deliver(e.key(), e.value(), --left != 0);
+                deliver(e.key(), e.value());
         }
     }
-    if (taken)
-        blob->release();
     for (int i = 0; i < wakeCount; ++i)
         toWake[i]->wake();
-    // Only this thread releases its clients, so one found here stays until
-    // its drain has run; a drain may release a later one.
-    for (int32_t index : drainHere) {
-        CAudioInterfaceClientConnectorVST* client = nullptr;
-        {
-            CLock hold(clientLock);
-            if (auto entry = clients.find(index))
-                client = entry.value();
-        }
-        if (client)
-            client->raiseDrain();
+    // Only this thread releases its clients, so one found under the lock
+    // stays until a drain runs handlers; all are queued before the first
+    // drain, which may release a later one. The last takes the caller's blob.
+    const int32_t here = drainHere.getCount();
+    for (int32_t i = 0; i < here; ++i) {
+        CAudioInterfaceClientConnectorVST* client = findClient(drainHere[i]);
+        if (!client)
+            continue;
+        if (blob)
+            client->queueBaseData(blob, i + 1 < here);
+        else
+            client->queueBaseBytes(data, size);
     }
+    if (blob && delivered)
+        blob->release();
+    for (int32_t index : drainHere)
+        if (CAudioInterfaceClientConnectorVST* client = findClient(index))
+            client->raiseDrain();
+}
+
+CAudioInterfaceClientConnectorVST* CAudioInterfaceBaseConnectorVST::findClient(int32_t index)
+{
+    CLock hold(clientLock);
+    auto entry = clients.find(index);
+    return entry ? entry.value() : nullptr;
 }
 
 CErrorList* CAudioInterfaceClientConnectorVST::init()

@@ -8,17 +8,19 @@
 // runs every command synchronously inside send.
 //
 // Locks: the engine side's client lock guards the registrations and every
-// delivery (distinct from the command lock); inside it each client takes its
-// queue lock. A drain that a delivery makes due on the sending thread (the
-// editor's) runs after the client lock is left. Client indexes are never
-// reused while the engine side lives.
+// delivery (distinct from the command lock); inside it each client of
+// another thread takes its queue lock. A client of the sending thread (the
+// editor's) is only looked up under it: the message is queued there, which
+// allocates, and drained after the client lock is left. Client indexes are
+// never reused while the engine side lives.
 //
 // Threads: `send` on any thread; registration, commands and drains on the
 // editor's thread. On another thread (the host's audio thread for
 // automation) `send` holds the client lock only while each client copies the
 // blob into its slots under its queue lock and marks its work queued; the
-// editor's thread takes either lock only for a copy or a lookup, never while
-// it runs handlers. After the lock is left it wakes each editor thread
+// editor's thread takes either lock only for a copy or a lookup (and, as an
+// editor connects or leaves, for its registration's one small block), never
+// while it runs handlers or queues for itself. After the lock is left it wakes each editor thread
 // concerned at most once (CLinkWake.h): one atomic exchange and, when no
 // wake-up is outstanding, one bare PostMessageW to a window chosen on that
 // thread. No event, no bridge, no heap or pool call, no log; a failed post
@@ -50,10 +52,14 @@ public:
     int32_t registerClient(CAudioInterfaceClientConnectorVST* client);
     void unregisterClient(int32_t index);
     int32_t getClientCount();
+    // The lock every delivery holds (for checks).
+    CCriticalSection& getClientLock() { return clientLock; }
 
 private:
     // send and sendBytes: `blob` (null for bytes the caller keeps) or `data`.
     void deliver(int32_t clientIndex, CByteBuffer* blob, const uint8_t* data, int32_t size);
+    // The client of that index, or null; a lookup under the client lock.
+    CAudioInterfaceClientConnectorVST* findClient(int32_t index);
 
     CCriticalSection clientLock;
     int32_t lastClientIndex = -1;

@@ -2,7 +2,9 @@
 
 #include "Audio/Link/CAudioInterfaceConnector.h"
 #include "Audio/Link/LinkStaticOrder.h"
+#include "Core/CEntryGuard.h"
 #include "Core/CErrorList.h"
+#include "Core/CThread.h"
 #include "Core/CThreadSlot.h"
 
 #include <windows.h>
@@ -21,6 +23,20 @@ CLinkWake records[kRecordCount];
 // A thread past the table: its own record, on the heap, for its ticks and
 // idle calls to serve its connectors.
 CThreadSlot ownRecords ZEM_STATIC_ORDER(kStaticLinkWakeOwnRecords);
+
+// The timer that stands in for the wake-up while messages keep coming: a
+// timer message is retrieved only when no posted or input message waits.
+constexpr UINT kLinkWakeDelayMs = 10;
+
+void CALLBACK wakeTimer(HWND window, UINT, UINT_PTR id, DWORD)
+{
+    CFloatingPointGuard fpGuard;
+    guardEntry("the engine link's wake-up timer", 0, [&] {
+        KillTimer(window, id);
+        CLinkWake::serveThread(true);
+        return 0;
+    });
+}
 
 }  // namespace
 
@@ -146,35 +162,62 @@ void CLinkWake::serveThread(bool woken)
         record = ownOfThisThread();
     if (!record)
         return;
-    // Cleared before the drains: what is queued during them posts again.
-    if (woken)
-        record->outstanding.store(false);
     record->chooseWindow();
-    record->serve();
+    record->serve(woken);
 }
 
-void CLinkWake::serve()
+void CLinkWake::serve(bool woken)
 {
-    if (serving) {
-        again = true;
+    // A serve nested in a handler (one that pumps messages) leaves the
+    // connectors to the running one, which answers its wake-up too.
+    wokenDuring = wokenDuring || woken;
+    if (serving)
+        return;
+    serving = true;
+    // A drain's handlers may close editors: `leave` moves the cursor past a
+    // connector that goes.
+    cursor = first;
+    while (cursor) {
+        CAudioInterfaceClientConnector* connector = cursor;
+        cursor = connector->wakeNext;
+        if (connector->hasWorkMarked())
+            logError(connector->onProcessBaseData());
+    }
+    serving = false;
+    if (isOwn && !first) {
+        dropOwn();
         return;
     }
-    serving = true;
-    do {
-        again = false;
-        // A drain's handlers may close editors: `leave` moves the cursor past
-        // a connector that goes.
-        cursor = first;
-        while (cursor) {
-            CAudioInterfaceClientConnector* connector = cursor;
-            cursor = connector->wakeNext;
-            if (connector->hasWorkMarked())
-                logError(connector->onProcessBaseData());
-        }
-    } while (again);
-    serving = false;
-    if (isOwn && !first)
-        dropOwn();
+    if (!wokenDuring)
+        return;
+    wokenDuring = false;
+    // Still outstanding: the messages queued during the drains (the rest of
+    // the audio thread's block) posted no wake-up of their own.
+    if (!hasWorkMarked()) {
+        outstanding.store(false);
+        // A message that came between the look and the clearing found the
+        // wake-up outstanding: it is served as one that came during the
+        // drains, unless a sender posted one since.
+        if (!hasWorkMarked() || outstanding.exchange(true))
+            return;
+    }
+    // Work came while this serve ran: the next serve waits for a timer, so
+    // that the thread's input and timers come first however fast messages
+    // come; the wake-up stays outstanding meanwhile. Without the timer, a
+    // posted wake-up.
+    void* target = window.load(std::memory_order_acquire);
+    if (target && SetTimer(static_cast<HWND>(target), kLinkWakeTimer, kLinkWakeDelayMs, &wakeTimer))
+        return;
+    outstanding.store(false);
+    wake();
+}
+
+bool CLinkWake::hasWorkMarked() const
+{
+    for (CAudioInterfaceClientConnector* c = first; c; c = c->wakeNext)
+        if (c->hasWorkMarked())
+            return true;
+    return false;
 }
 
 }  // namespace zem

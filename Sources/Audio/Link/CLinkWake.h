@@ -12,6 +12,16 @@
 // fails leaves nothing outstanding; the marks stay, and the thread finds
 // them on its next wake-up, render tick or host idle call (`serveThread`).
 //
+// A serve drains each marked connector once: what a drain took is what was
+// queued when it began, and what arrives later waits. The wake-up stays
+// outstanding until the serve it called has drained every connector, so
+// messages queued meanwhile post none. That serve then clears it, unless
+// work was marked meanwhile: then it stays outstanding and a 10-ms timer of
+// the window calls the next serve as the wake-up would (a timer message
+// comes only when no posted or input message waits, so messages that keep
+// coming cannot crowd out the thread's input and timers); without a timer,
+// the serve posts the wake-up itself.
+//
 // Records live in a fixed table for the whole process, so a thread that
 // holds one past its connector's departure only posts a wake-up that finds
 // nothing to do. A thread that finds every record held keeps one of its own
@@ -31,6 +41,9 @@ class CAudioInterfaceClientConnector;
 // its own number, beside the bridge's events (0x1400), the keyboard hook's
 // keys (0x1401, 0x1402) and the file dialog's (0x1403).
 constexpr uint32_t kLinkWakeMessage = 0x1404;
+// The id of the timer that stands in for the wake-up while messages keep
+// coming (on the same window).
+constexpr uintptr_t kLinkWakeTimer = 0x4C57;
 
 class CLinkWake {
 public:
@@ -55,8 +68,11 @@ public:
     bool wake();
 
     // The record's thread: drains every connector of the calling thread with
-    // work marked, of its record on the table or its own off it. `woken`:
-    // called for the wake-up message, which is no longer outstanding.
+    // work marked, of its record on the table or its own off it, each once.
+    // `woken`: called for the wake-up message (or its timer), which is no
+    // longer outstanding once the drains are done, unless work was marked
+    // meanwhile (then its timer is set). A serve nested in a handler's drain
+    // does nothing but pass its wake-up to the running one.
     static void serveThread(bool woken);
 
     // For checks: whether a wake-up is on its way, and how many were posted
@@ -73,7 +89,9 @@ private:
     // The window of the first connector that has a live one; a change lets
     // the next `wake` post again.
     void chooseWindow();
-    void serve();
+    void serve(bool woken);
+    // Whether a connector of the record has work marked.
+    bool hasWorkMarked() const;
     // An own record that no connector holds any more: freed on its thread.
     void dropOwn();
 
@@ -82,12 +100,12 @@ private:
     std::atomic<bool> outstanding{false};
     std::atomic<uint32_t> posts{0};
     // The record's thread only: the connectors in joining order, the one a
-    // serve visits next, and whether a serve runs (a nested one asks the
-    // running one for another round).
+    // serve visits next, whether a serve runs, and whether it (or one nested
+    // in it) was called for the wake-up message.
     CAudioInterfaceClientConnector* first = nullptr;
     CAudioInterfaceClientConnector* cursor = nullptr;
     bool serving = false;
-    bool again = false;
+    bool wokenDuring = false;
     // A thread's own record off the table, on the heap.
     bool isOwn = false;
 };
