@@ -93,7 +93,7 @@ void FakeEngine::addRegistryListener(const CString& name, int32_t id)
         return;
     registries[id] = str(name);
     CEngineLinkWriter w(kMsgRegistryState);
-    w.putInt(id).putFlag(false).putString("QRTN").putInt(1).putInt(2).putString("A").putString("B");
+    w.putInt(id).putFlag(false).putString("QRTN").putInt(1).putInt(2).putString("A").putString("B").putFlag(false);
     message(clientOfId(id), w);
 }
 
