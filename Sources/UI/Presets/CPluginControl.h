@@ -55,9 +55,8 @@ public:
 
     // Applies the default preset held, when there is one.
     void registryConnected() override;
-    void updateABSide(bool showingB) override { abShowingB = showingB; }
     // The side the engine's A/B shows, as last told (A before).
-    bool isShowingB() const { return abShowingB; }
+    void updateABSide(bool showingB) override { abShowingB = showingB; }
 
     // Reads the stored default preset; a missing or unreadable entry keeps
     // the preset held.
