@@ -86,6 +86,36 @@ TEST(TidewellMainWindow, ControlsSetTheDigitsAsTheHostSeesThem)
     }
 }
 
+// A/B across a close and open of the editor: the sample delay's ones digit
+// at 1, a click on A/B (B shown), the digit at 2, then the editor closed
+// and opened again. The reopened editor must show B, the side whose values
+// it holds, and the next click must show A with A's values; the A/B and
+// copy buttons are held against shots of the same run on A (at the start)
+// and on B (before the close), each taken with the mouse away from them.
+TEST(TidewellMainWindow, ABShowsTheSideItPlaysAfterTheEditorIsOpenedAgain)
+{
+    zemtest::FileTestFolder folder;
+    const zemtest::Rect compareButtons{244, 33, 80, 26};  // A/B and copy
+    const std::string onesKnob = zemtest::at("sdelay0.knob-base");
+    const char* names[] = {"a.png", "b.png", "reopened.png", "clicked.png"};
+    auto shot = [&](int index) {
+        return "move " + zemtest::at("footer") + "\nframes 5\nshot " + pathIn(folder, names[index]) + "\n";
+    };
+    const HostRunResult run =
+        runScript(folder, shot(0) + notch(onesKnob) + step("click", kAB) + notch(onesKnob) + shot(1) +
+                              "params\nclose\nopen\nframes 10\n" + shot(2) + "params\n" + step("click", kAB) +
+                              shot(3) + "params\n");
+    ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
+    // B's values after the reopen, A's after the click.
+    EXPECT_EQ(paramTexts(run.out, "SDelay0"), (std::vector<std::string>{"2", "2", "1"})) << run.out;
+    zemtest::PngImage shots[4];
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(loadPng(pathIn(folder, names[i]), shots[i]), "") << names[i];
+    ASSERT_NE(difference(shots[0], shots[1], compareButtons), "") << "A and B look alike";
+    EXPECT_EQ(difference(shots[2], shots[1], compareButtons), "") << "reopened: not B's look";
+    EXPECT_EQ(difference(shots[3], shots[0], compareButtons), "") << "clicked after the reopen: not A's look";
+}
+
 // The typed digit reaches the audio, and an undo through the history
 // control gives back the audio of before: each run's last digit, then the
 // click delay with that digit.

@@ -64,7 +64,9 @@ public:
                            " n" + std::to_string(names.getCount());
         seen.push_back(line);
     }
+    void updateABSide(bool b) override { showingB = b; }
     std::vector<std::string> seen;
+    bool showingB = false;
 };
 
 class UndoCounter : public CObject {
@@ -413,9 +415,20 @@ TEST_F(EngineSide, RegistryListenersProgramsAndAB)
     a.client->endEdit(t, "");
     EXPECT_EQ(value(0), before + 3);
     const size_t heard = r.seen.size();
+    EXPECT_FALSE(m.showingB);
     a.client->switchAB(idMaster);
     EXPECT_EQ(value(0), before);
     EXPECT_GT(r.seen.size(), heard);
+    // Both editors hear that B is shown, and so does one that registers later.
+    EXPECT_TRUE(m.showingB);
+    EXPECT_TRUE(mb.showingB);
+    RegistryRecorder later;
+    int32_t idLater = 0;
+    b.client->addRegistryListener("plugin.param-registry", &later, idLater);
+    EXPECT_TRUE(later.showingB);
+    a.client->switchAB(idMaster);
+    EXPECT_FALSE(m.showingB);
+    EXPECT_EQ(value(0), before + 3);
     // Unknown and removed registry ids fail their commands.
     CByteBuffer blob;
     CEngineLinkWriter ab(kCmdSwitchAB);

@@ -22,6 +22,7 @@ public:
             line += " " + str(names.get(i));
         seen.push_back(line);
     }
+    void updateABSide(bool showingB) override { seen.push_back(showingB ? "side B" : "side A"); }
     std::vector<std::string> seen;
 };
 
@@ -126,7 +127,7 @@ TEST_F(ClientTest, OperationsSendTheirCommands)
     int32_t reg = 0;
     engine->calls.clear();
     c->addRegistryListener("plugin.param-registry", &r, reg);
-    EXPECT_EQ(r.seen, (std::vector<std::string>{"programs QRTN 1 A B", "connected"}));
+    EXPECT_EQ(r.seen, (std::vector<std::string>{"programs QRTN 1 A B", "side A", "connected"}));
     const int32_t t = c->beginEdit("Gain", true, 12);
     c->endEdit(t, "Gain change");
     c->cancelEdit(t);
@@ -251,13 +252,15 @@ TEST_F(ClientTest, RegistryAndParameterMessagesFindTheirListenersOnly)
     putInt(state, -1);
     putInt(state, 1);
     putString(state, "Init");
+    putInt(state, 1);  // A/B shows side B
     deliver(*editor, state);
-    // Cut inside the names: nothing is called.
-    deliver(*editor, Bytes(state.begin(), state.end() - 2));
+    // Cut inside the names, or before the side: nothing is called.
+    deliver(*editor, Bytes(state.begin(), state.end() - 6));
+    deliver(*editor, Bytes(state.begin(), state.end() - 4));
     // Another id: nothing is read or called.
     state[4] = 99;
     deliver(*editor, state);
-    EXPECT_EQ(r.seen, std::vector<std::string>{"factory QRTN -1 Init"});
+    EXPECT_EQ(r.seen, (std::vector<std::string>{"factory QRTN -1 Init", "side B"}));
     NullParamListener p;
     const int32_t id = editor->client->addParamListener("x", &p);
     Bytes values;

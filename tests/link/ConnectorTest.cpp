@@ -484,7 +484,9 @@ TEST_F(ConnectorTest, EachKindDroppedFromAnotherThreadIsMadeUpByItsStateWhole)
              Bytes b = withStrings(message(kMsgRegistryState, {registryId, 0}), {"QRTN"});
              putInt(b, 0);
              putInt(b, 2);
-             return withStrings(b, {"A", "B"});
+             b = withStrings(b, {"A", "B"});
+             putInt(b, 0);  // side A shown
+             return b;
          }(),
          [&] { return programs.current == engine->currentProgram; }},
         {"parameter info", [&] { engine->paramInfo = 7; }, message(kMsgParamInfo, {id, 7}),

@@ -96,7 +96,7 @@ void FakeEngine::sendRegistryStates(int32_t clientIndex)
 void FakeEngine::sendRegistryState(int32_t id)
 {
     CEngineLinkWriter w(kMsgRegistryState);
-    w.putInt(id).putFlag(false).putString("QRTN").putInt(currentProgram).putInt(2).putString("A").putString("B");
+    w.putInt(id).putFlag(false).putString("QRTN").putInt(currentProgram).putInt(2).putString("A").putString("B").putFlag(false);
     message(clientOfId(id), w);
 }
 

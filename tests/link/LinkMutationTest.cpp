@@ -375,6 +375,7 @@ TEST_F(LinkMutation, EditorSideTakesOnlyWhatEachDamagedMessageCarries)
     putInt(state, 0);
     putInt(state, 1);
     putString(state, "A");
+    putInt(state, 0);  // A/B shows A
     seeds.push_back(state);
     for (const Bytes& blob : mutate(seeds, 4321, 400, 3000)) {
         const int32_t before[5] = {c->internalChannelCount, c->groupCount, c->inputChannelCount, c->outputChannelCount,

@@ -575,12 +575,15 @@ TEST(ParamRegistry, ABComparison)
 {
     RegistryFixture f;
     f.step("modTidewell.adelay", {1}, "a-edit");
+    EXPECT_FALSE(f.master->isShowingB());  // a new instance shows A
     f.master->switchAB();  // the first switch changes nothing
+    EXPECT_TRUE(f.master->isShowingB());
     EXPECT_EQ(f.values("modTidewell.adelay"), (Values{1}));
     EXPECT_EQ(f.history(), (std::vector<std::string>{"a-edit", "@1"}));
     f.step("modTidewell.adelay", {2}, "b-edit");
     f.master->renameProgram(0, "B", &f);
     f.master->switchAB();
+    EXPECT_FALSE(f.master->isShowingB());
     EXPECT_EQ(f.values("modTidewell.adelay"), (Values{1}));
     EXPECT_EQ(f.programName(), "p6wd:Default");
     EXPECT_EQ(f.history(), (std::vector<std::string>{"a-edit", "@1"}));
@@ -589,8 +592,10 @@ TEST(ParamRegistry, ABComparison)
     EXPECT_EQ(f.programName(), "p6wd:B");
     EXPECT_EQ(f.history(), (std::vector<std::string>{"a-edit", "b-edit", "Program name change", "@3"}));
 
-    f.master->copyAB();
+    f.master->copyAB();  // copies without changing the side shown
+    EXPECT_TRUE(f.master->isShowingB());
     f.master->switchAB();
+    EXPECT_FALSE(f.master->isShowingB());
     EXPECT_EQ(f.values("modTidewell.adelay"), (Values{2}));
     EXPECT_EQ(f.programName(), "p6wd:B");
 }

@@ -444,6 +444,7 @@ void CAudioInterfaceBase::sendRegistryState(int32_t listenerId, int32_t form)
     message.putInt(names.getCount());
     for (int i = 0; i < names.getCount(); ++i)
         message.putString(names.get(i));
+    message.putFlag(registry->isShowingB());
     sendTo(clientOfId(listenerId), message);
 }
 

@@ -97,7 +97,9 @@ public:
     // ---- Messages ---------------------------------------------------------
     void sendParamInfo(int32_t listenerId, const CAudioParamInfo& info);
     void sendParamValues(int32_t listenerId, const CAudioParamChange& change);
-    // Takes no base lock: the registry listeners have their own.
+    // Message 33: the programs (form 0) or the factory list (1), then
+    // whether A/B shows side B. Takes no base lock: the registry listeners
+    // have their own.
     void sendRegistryState(int32_t listenerId, int32_t form);
     // Message 34 to every client (the host wrapper, at suspend and connect).
     void sendClear();

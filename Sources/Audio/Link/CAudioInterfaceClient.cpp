@@ -355,11 +355,15 @@ void CAudioInterfaceClient::onRegistryState(int32_t id, CInputStream& in)
         CString* name = names.addNew();
         err = in.readString(*name);
     }
+    int32_t showingB = 0;
+    if (!err)
+        err = in.readInt32(showingB);
     if (err) {
         delete err;
         return;
     }
     entry.value().listener->updateRegistryState(form != 0, code, names, current);
+    entry.value().listener->updateABSide(showingB != 0);
 }
 
 void CAudioInterfaceClient::onPresetData(int32_t registryId, int32_t cookie, bool isPreset, CInputStream& in)

@@ -36,6 +36,9 @@ public:
                                      int32_t currentIndex)
     {
     }
+    // Whether the registry's A/B comparison shows side B; comes with every
+    // registry state.
+    virtual void updateABSide(bool showingB) {}
     // The answers to requestPreset and requestBank, with the request's cookie.
     virtual void presetReceived(int32_t cookie, const CAudioPreset& preset) {}
     virtual void bankReceived(int32_t cookie, const CAudioPresetBank& bank) {}

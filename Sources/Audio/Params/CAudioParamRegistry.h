@@ -6,8 +6,8 @@
 // embedded bank named by "file", and the "Session Bank", one program
 // current), keeps one undo history per program, follows its preset-name
 // parameter so that the current program's name and that parameter agree,
-// and keeps the A/B comparison's other side. Program names are the id, ":"
-// and the visible name ("p6wd:Default").
+// and keeps the A/B comparison's other side and which side is shown.
+// Program names are the id, ":" and the visible name ("p6wd:Default").
 //
 // Threads: the engine link's commands (the user-interface thread), the
 // host's program and chunk calls (any host thread), the collector's offers.
@@ -146,6 +146,9 @@ public:
     const CAudioPresetBank* getSessionBank() const { return sessionBank; }
     const CAudioPresetBank* getPresetList() const { return presetList; }
     const CAudioPreset* getSparePreset() const { return sparePreset; }
+    // Whether the A/B comparison shows side B: each switchAB changes it, so
+    // an editor opened later shows the side the values belong to.
+    bool isShowingB();
     CCriticalSection& getRegistryLock() { return registryLock; }
     // The member of that key (name without the prefix), or null; takes the
     // name-map lock.
@@ -185,6 +188,7 @@ private:
     CAudioPresetBank* sessionBank = nullptr;
     CAudioPreset* sparePreset = nullptr;
     CAudioParamUndoHistory* spareHistory = nullptr;
+    bool showingB = false;
     int32_t currentProgram = 0;
     bool storedDefault = false;  // program 0 is the user's stored default preset
     CAudioParam* presetNameParam = nullptr;

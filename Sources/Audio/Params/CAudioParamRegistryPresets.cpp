@@ -319,6 +319,8 @@ void CAudioParamRegistry::switchAB()
     CAudioPreset* current = new CAudioPreset();
     storeState(*current, true, false);
     logError(applyPreset(*sparePreset, kModeValues, CAudioParamChangeOptions(), false, -1, -1));
+    // Before the rename: its change notice tells the editors the new side.
+    showingB = !showingB;
     setProgramName(sparePreset->name, false, true, true, this, nullptr, 0);
     if (undo) {
         CLock undoHeld(undo->getUndoLock());
@@ -329,6 +331,12 @@ void CAudioParamRegistry::switchAB()
     }
     delete sparePreset;
     sparePreset = current;
+}
+
+bool CAudioParamRegistry::isShowingB()
+{
+    CLock held(registryLock);
+    return showingB;
 }
 
 void CAudioParamRegistry::copyAB()

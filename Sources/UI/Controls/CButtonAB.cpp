@@ -36,4 +36,17 @@ CErrorList* CButtonAB::onPushedChanged(bool pushed)
     return nullptr;
 }
 
+CErrorList* CButtonAB::showSide(bool stateA)
+{
+    if (stateA == isStateA)
+        return nullptr;
+    isStateA = stateA;
+    if (CErrorList* err = runCommands("side-change", nullptr))
+        return ZEM_ERROR(err, fullName);
+    // The labels as a release leaves them.
+    if (CErrorList* err = onPushedChanged(false))
+        return ZEM_ERROR(err, fullName);
+    return nullptr;
+}
+
 }  // namespace zem

@@ -4,7 +4,9 @@
 // children ".labels.a" and ".labels.b" of ".labels". Every left release
 // flips the side; the switch itself is the definitions' business (their
 // commands raise the plug-in control's "on-ab"). While the button looks
-// pushed the labels sit one unit lower and further right.
+// pushed the labels sit one unit lower and further right. A new button
+// shows A; showSide moves it to the side the engine shows when an editor
+// opens.
 //
 // User-interface thread only. The three label views are borrowed children.
 
@@ -23,6 +25,10 @@ public:
     [[nodiscard]] CErrorList* onMouseRelease(CEventParams* params) override;
     // Shifts the labels and shows the current side.
     [[nodiscard]] CErrorList* onPushedChanged(bool pushed) override;
+    // Shows that side: when it is not the side shown, flips to it and runs
+    // the "side-change" commands (the definitions mark the side there as a
+    // release does).
+    [[nodiscard]] CErrorList* showSide(bool stateA);
 
     bool getIsStateA() const { return isStateA; }
 

@@ -3,6 +3,7 @@
 #include "Audio/Link/CAudioInterfaceClient.h"
 #include "Core/CClassInfo.h"
 #include "Core/CEventParams.h"
+#include "UI/Controls/CButtonAB.h"
 #include "UI/Presets/CPresetFile.h"
 
 namespace zem {
@@ -26,6 +27,8 @@ void CPluginControl::initClassInfo(CClassInfo* info)
     info->addMethodHandlerNoParams("on-ab", methodHandlerNoParams<CPluginControl, &CPluginControl::onAB>);
     info->addMethodHandlerNoParams("on-copy", methodHandlerNoParams<CPluginControl, &CPluginControl::onCopy>);
     info->addMethodHandlerNoParams("on-reset", methodHandlerNoParams<CPluginControl, &CPluginControl::onReset>);
+    info->addMethodHandlerNoParams("show-ab-side",
+                                   methodHandlerNoParams<CPluginControl, &CPluginControl::onShowABSide>);
     info->addMethodHandlerNoParams("default-preset-update",
                                    methodHandlerNoParams<CPluginControl, &CPluginControl::onDefaultPresetUpdate>);
 }
@@ -83,6 +86,16 @@ CErrorList* CPluginControl::onReset()
 {
     if (registryHandle != -1)
         interfaceClient->resetMaster(registryHandle);
+    return nullptr;
+}
+
+CErrorList* CPluginControl::onShowABSide()
+{
+    CButtonAB* button = nullptr;
+    if (CErrorList* err = findObjectByAttr(button, "ab-button", true))
+        return ZEM_ERROR(err, getFullName());
+    if (CErrorList* err = button->showSide(!abShowingB))
+        return ZEM_ERROR(err, getFullName());
     return nullptr;
 }
 

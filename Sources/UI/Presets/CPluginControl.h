@@ -4,6 +4,9 @@
 // "on-reset") and applies the default preset: each time it registers as the
 // registry's listener (every editor open) and each time the entry
 // "default-preset" of this product's data store is written.
+// It also keeps the side the registry's A/B shows and, on "show-ab-side"
+// (once the editor's window tree is complete), shows it on the A/B button
+// named by "ab-button".
 //
 // User-interface thread only; the bridge's update may run on the writer's
 // thread and only posts "default-preset-update". Neither the client nor the
@@ -46,11 +49,14 @@ public:
     [[nodiscard]] virtual CErrorList* onAB();
     [[nodiscard]] virtual CErrorList* onCopy();
     [[nodiscard]] virtual CErrorList* onReset();
+    [[nodiscard]] virtual CErrorList* onShowABSide();
     // Re-reads the stored default preset and applies it.
     [[nodiscard]] virtual CErrorList* onDefaultPresetUpdate();
 
     // Applies the default preset held, when there is one.
     void registryConnected() override;
+    // The side the engine's A/B shows, as last told (A before).
+    void updateABSide(bool showingB) override { abShowingB = showingB; }
 
     // Reads the stored default preset; a missing or unreadable entry keeps
     // the preset held.
@@ -63,6 +69,7 @@ public:
     bool hasDefaultPreset = false;
 
 private:
+    bool abShowingB = false;
     // The bridge's channel: it must outlive the attachment.
     const CString defaultPresetName{"default-preset"};
 

@@ -553,6 +553,37 @@ TEST_F(ButtonABTest, ClicksFlipTheSideAndPressesShiftTheLabels)
     }
 }
 
+// What a reopened editor does with a new button: showSide moves it to the
+// engine's side, running its "side-change" commands only when the side
+// changes.
+TEST_F(ButtonABTest, ShowSideMovesTheButtonToTheGivenSideOnly)
+{
+    zem::CButtonAB* b = ab();
+    zem::CObject* command = nullptr;
+    ASSERT_EQ(make(command, b, "ui:view-command", "mark",
+                   zemtest::commandAttrs({{"on-event", "side-change"}, {"toggle-state", "b-state"}})),
+              "");
+    struct Step {
+        bool stateA;
+        std::string look;
+        bool marked;
+    };
+    const Step steps[] = {
+        {true, "BR1 [B]A[/B] B", false},   // already shown: nothing runs
+        {false, "BR1 A [B]B[/B]", true},
+        {false, "BR1 A [B]B[/B]", true},   // again: not toggled back
+        {true, "BR1 [B]A[/B] B", false},
+    };
+    int n = 0;
+    for (const Step& s : steps) {
+        ASSERT_EQ(takeChain(b->showSide(s.stateA)), "") << n;
+        EXPECT_EQ(b->getIsStateA(), s.stateA) << n;
+        EXPECT_EQ(look(b), s.look) << n;
+        EXPECT_EQ(b->hasState("b-state"), s.marked) << n;
+        ++n;
+    }
+}
+
 TEST_F(ButtonABTest, AMissingLabelFailsAndLeavesTheLabelsAlone)
 {
     std::string error;
