@@ -386,6 +386,8 @@ CAudioParamBinding* CAudioParamCollector::addBinding(CAudioParam* param, CAudioP
     CAudioParamBinding* b = param->bindingPool.take();
     if (!b)
         return nullptr;
+    // The commit fills the delivered events' queue on the audio thread.
+    param->changeQueue.reserve(kReservedParamEvents);
     b->param = param;
     b->queue = queue;
     b->slot = slot;

@@ -36,7 +36,8 @@
 //   makes a new one when the reserve is empty, growing it. So does
 //   deliverNow (the audio thread), counted (getEventsBeyondReserve): a
 //   change is never dropped, and only a burst of more changes between two
-//   commits than the reserve holds costs that thread a pool call. Other
+//   commits than the reserve holds costs that thread a pool call, as do
+//   more changes of one parameter than kReservedParamEvents. Other
 //   events are freed by whichever holder drops the last reference.
 
 #include "Audio/Params/CAudioParam.h"
@@ -143,6 +144,10 @@ public:
     // parameter between two commits.
     static constexpr int32_t kReservedEvents = 256;
     CAudioParamEventReserve& getEventReserve() { return events; }
+    // Nodes a bound parameter's delivered-events queue is given at its
+    // first binding: changes of it between two commits (an editor's drag
+    // with automation) up to that many take none on the audio thread.
+    static constexpr int32_t kReservedParamEvents = 32;
     // Changes delivered now that found no spare event.
     int32_t getEventsBeyondReserve() const { return eventsBeyondReserve.load(std::memory_order_relaxed); }
 
