@@ -371,6 +371,36 @@ TEST(CAudioParamCollector, WarmCommitAllocatesNothing)
     }
 }
 
+// A burst of changes of one bound parameter between two commits (an
+// editor's drag while the audio thread is late) is committed without a call
+// to the C heap or the small-object allocator: the parameter's queue of
+// delivered events was reserved when it was bound.
+TEST(CAudioParamCollector, ABurstOfChangesOfOneParameterCommitsWithoutAllocating)
+{
+    CollectorFixture f;
+    CAudioParam* p = f.numeric("p", {{0}});
+    f.env->prepared = true;
+    TestProcess proc;
+    proc.queue.reserve(64);  // the process's own queue, reserved by the process
+    f.collector->addBinding(p, &proc.queue, &proc.slot, &proc.dirty, -1, -1, 0.0);
+    for (int t = 0; t < 3; ++t) {
+        DoubleChange c(p, 0, 0, {double(t)});
+        p->applyChange(c.change, nullptr, CAudioParamChangeOptions());
+        f.collector->commitPendingChanges(t);
+        proc.runBlock(t + 1.0);
+    }
+    for (int i = 0; i < 20; ++i) {
+        DoubleChange c(p, 0, 0, {10.0 + i});
+        p->applyChange(c.change, nullptr, CAudioParamChangeOptions());
+    }
+    HeapWatch w;
+    f.collector->commitPendingChanges(3.0);
+    EXPECT_EQ(proc.runBlock(4.0), 20);
+    EXPECT_EQ(w.heapCalls(), 0);
+    EXPECT_EQ(w.poolCalls(), 0);
+    EXPECT_EQ(groupOf(proc.slot, 0), (std::vector<double>{29}));
+}
+
 TEST(CAudioParamCollector, DeliveredNowReachesTheProcessesAtOnce)
 {
     CollectorFixture f;
