@@ -1,7 +1,10 @@
 #include "Audio/Graph/CAudioInputDelay.h"
 #include "Core/CMath.h"
 #include "Audio/Graph/CAudioProcessBase.h"
+#include "Audio/Graph/CAudioProcessDef.h"
+#include "Audio/Params/CAudioParamDef.h"
 
+#include "DefinitionTree.h"
 #include "LineRecorder.h"
 #include "ProcessTestSupport.h"
 
@@ -277,6 +280,49 @@ TEST_F(ProcessCycle, InputsOfDifferentLatencyAreLinedUp)
         EXPECT_EQ(out1[size_t(n)], double(-1 - n)) << n;
     }
     EXPECT_EQ(p.delayRecords.getCount(), 2);  // one record and the end
+}
+
+// A process whose parameter changes wait for its input latency reserves
+// its event queue when its cycle is prepared: a change of each of its
+// parameters in every 32-frame block of that latency, and in one block
+// more, is delivered (on the audio thread) without growing the queue.
+TEST_F(ProcessCycle, TheEventQueueIsReservedForTheChangesTheLatencyHolds)
+{
+    for (int latency : {0, 100, 2048}) {
+        SCOPED_TRACE(latency);
+        graphtest::DefinitionTree tree;
+        auto* def = tree.add<CAudioProcessDef>(tree.root, "audio:process-def", "x", {});
+        std::vector<CAudioParamAllocDef*> allocs;
+        const char* const names[][3] = {{"a", "alloc-a", "0"}, {"b", "alloc-b", "1"}, {"c", "alloc-c", "2"}};
+        for (const auto& n : names) {
+            tree.add(def, "audio:param", n[0], {{"name", n[0]}});
+            allocs.push_back(tree.add<CAudioParamAllocDef>(def, "audio:param-alloc", n[1],
+                                                           {{"param-name", n[0]}, {"index", n[2]}}));
+        }
+        ASSERT_EQ(tree.finish(def), "");
+        ProbeProcess p;
+        p.setUp(engine, 0.0, 0, 0);
+        for (CAudioParamAllocDef* alloc : allocs) {
+            CAudioParamStorage* storage = nullptr;
+            p.bindModuleParam(alloc, &storage, nullptr);
+            ASSERT_NE(storage, nullptr);
+        }
+        CAudioFeedView* feed = hostFeed(p, 0, 1, 44100.0, 0, latency);
+        pushBlock(feed, 0, ramp(128, 1.0));
+        runCycles(p);
+        ASSERT_EQ(p.inputLatency, latency);
+        const int changes = 3 * (latency / 32 + 2);
+        CAudioParamChangeQueue made;
+        CAudioParamChange change;
+        change.esize = 1;
+        for (int i = 0; i < changes; ++i)
+            ASSERT_NE(made.push(nullptr, change, 0.0), nullptr);
+        const int32_t blocks = p.events.getBlockCount();
+        for (const CAudioParamChangeQueue::Node* n = made.first(); n; n = n->next)
+            ASSERT_TRUE(p.events.append(n->event));
+        EXPECT_EQ(p.events.getBlockCount(), blocks);
+        p.events.clear();
+    }
 }
 
 // Whether a port's delayed channels are read is asked once a port and

@@ -133,6 +133,50 @@ TEST(CAudioParamChangeQueue, StringItemsFollowTheirMerges)
     EXPECT_EQ(str(proc.slot.data.getString(roundToInt(proc.slot.getGroupValues(0)[2]))), "z");
 }
 
+// Edits of a string parameter made on this thread (the editor's) and
+// automation of a number made where the commits run (the audio thread):
+// after warm-up the commits, which bring the engine storage up to date with
+// the edits, and the automation, which reuses the edits' events, make no
+// call to the C heap or the small-object allocator.
+TEST(CAudioParamChangeQueue, StringEditsAndAutomationCommitWithoutAllocating)
+{
+    CollectorFixture f;
+    CAudioParam* names = f.collector->getParam("names");
+    CAudioParamInfo info;
+    info.name = "names";
+    info.layout.esize = 1;
+    info.layout.dtype = kParamDataString;
+    double ids[2] = {double(info.defData.addString("a")), double(info.defData.addString("b"))};
+    info.defValues.append(new CAudioParamValueBuffer())->assign(ids, 2);
+    names->setInfo(info, nullptr, CAudioParamChangeOptions());
+    CAudioParam* q = f.numeric("q", {{0}});
+    f.collector->commitPendingChanges(0.0);
+    f.env->prepared = true;
+    for (int t = 1; t < 12; ++t) {
+        SCOPED_TRACE(t);
+        names->setStringValue(0, 1, t % 2 ? "x" : "y", nullptr, nullptr, nullptr);
+        double value = 0.0;
+        const CAudioParamChange automated = CAudioParamChange::single(0, 0, q->info.layout, &value, nullptr);
+        HeapWatch w;
+        for (int i = 0; i < 3; ++i) {
+            value = t * 3 + i;
+            q->applyChange(automated, nullptr, CAudioParamChangeOptions());
+        }
+        f.collector->commitPendingChanges(t);
+        if (t >= 4) {
+            EXPECT_EQ(w.heapCalls(), 0);
+            EXPECT_EQ(w.poolCalls(), 0);
+        }
+    }
+    DoubleChange last(q, 0, 0, {0});
+    q->applyChange(last.change, nullptr, CAudioParamChangeOptions());
+    f.collector->commitPendingChanges(12.0);
+    const CAudioParamStorage& engine = names->engineStorage;
+    EXPECT_EQ(str(engine.data.getString(roundToInt(engine.getGroupValues(0)[0]))), "a");
+    EXPECT_EQ(str(engine.data.getString(roundToInt(engine.getGroupValues(0)[1]))), "x");  // edit 11
+    EXPECT_EQ(groupOf(q->engineStorage, 0), (std::vector<double>{35}));
+}
+
 TEST(CAudioParamCollector, CommitAndBatches)
 {
     CollectorFixture f;
@@ -369,6 +413,36 @@ TEST(CAudioParamCollector, WarmCommitAllocatesNothing)
         p->applyChange(c.change, nullptr, toOwn);
         EXPECT_GT(w.poolAllocations(), 0);
     }
+}
+
+// A burst of changes of one bound parameter between two commits (an
+// editor's drag while the audio thread is late) is committed without a call
+// to the C heap or the small-object allocator: the parameter's queue of
+// delivered events was reserved when it was bound.
+TEST(CAudioParamCollector, ABurstOfChangesOfOneParameterCommitsWithoutAllocating)
+{
+    CollectorFixture f;
+    CAudioParam* p = f.numeric("p", {{0}});
+    f.env->prepared = true;
+    TestProcess proc;
+    proc.queue.reserve(64);  // the process's own queue, reserved by the process
+    f.collector->addBinding(p, &proc.queue, &proc.slot, &proc.dirty, -1, -1, 0.0);
+    for (int t = 0; t < 3; ++t) {
+        DoubleChange c(p, 0, 0, {double(t)});
+        p->applyChange(c.change, nullptr, CAudioParamChangeOptions());
+        f.collector->commitPendingChanges(t);
+        proc.runBlock(t + 1.0);
+    }
+    for (int i = 0; i < 20; ++i) {
+        DoubleChange c(p, 0, 0, {10.0 + i});
+        p->applyChange(c.change, nullptr, CAudioParamChangeOptions());
+    }
+    HeapWatch w;
+    f.collector->commitPendingChanges(3.0);
+    EXPECT_EQ(proc.runBlock(4.0), 20);
+    EXPECT_EQ(w.heapCalls(), 0);
+    EXPECT_EQ(w.poolCalls(), 0);
+    EXPECT_EQ(groupOf(proc.slot, 0), (std::vector<double>{29}));
 }
 
 TEST(CAudioParamCollector, DeliveredNowReachesTheProcessesAtOnce)

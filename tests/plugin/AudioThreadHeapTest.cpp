@@ -19,6 +19,7 @@
 
 #include "EditorCycle.h"
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -35,12 +36,12 @@ constexpr int kBlockFrames = 512;
 
 // Host buffers of every channel of the instance, holding a ramp.
 struct HostBuffers {
-    explicit HostBuffers(const AEffect* record)
-        : ins(size_t(record->numInputs), std::vector<float>(kBlockFrames)),
-          outs(size_t(record->numOutputs), std::vector<float>(kBlockFrames))
+    explicit HostBuffers(const AEffect* record, int frames = kBlockFrames)
+        : ins(size_t(record->numInputs), std::vector<float>(size_t(frames))),
+          outs(size_t(record->numOutputs), std::vector<float>(size_t(frames)))
     {
         for (size_t c = 0; c < ins.size(); ++c)
-            for (int i = 0; i < kBlockFrames; ++i)
+            for (int i = 0; i < frames; ++i)
                 ins[c][size_t(i)] = float((i % 97) * 0.01 - 0.5) * float(c + 1) / 8.0f;
         for (auto& b : ins)
             in.push_back(b.data());
@@ -128,10 +129,10 @@ void expectEditorShowsEngine(CAudioWrapperVST* effect, CObject* editorRoot)
     }
 }
 
-void resume(AEffect* record, float rate)
+void resume(AEffect* record, float rate, int frames = kBlockFrames)
 {
     dispatch(record, kEffectSetSampleRate, 0, 0, nullptr, rate);
-    dispatch(record, kEffectSetBlockSize, 0, kBlockFrames);
+    dispatch(record, kEffectSetBlockSize, 0, frames);
     dispatch(record, kEffectMainsChanged, 0, 1);
 }
 
@@ -392,4 +393,159 @@ TEST(AudioThreadHeap, LongAutomationWithoutTheEditorRunsOnTheSpareEvents)
     EXPECT_EQ(calls.pool, 0);
     EXPECT_GT(effect->getCollector()->getEventReserve().getSpareCount(), 0);
     EXPECT_EQ(effect->getCollector()->getEventsBeyondReserve(), 0);
+}
+
+namespace {
+
+// The editor's gestures as its thread makes them through its parameter
+// bridges: a drag of a delay knob (one edit transaction of a few values,
+// which also names the program "User"), and every fourth gesture a new
+// instance name typed into the name field.
+class EditorGestures {
+public:
+    explicit EditorGestures(CObject* editorRoot)
+        : adelay(dynamic_cast<CParamBridgeAudio*>(editorRoot->findObject("ui.adelay-bridge"))),
+          sdelay(dynamic_cast<CParamBridgeAudio*>(editorRoot->findObject("ui.sdelay-bridge"))),
+          instanceName(dynamic_cast<CParamBridgeAudio*>(editorRoot->findObject("ui.instance-name-bridge")))
+    {
+    }
+    bool ready() const
+    {
+        return adelay && sdelay && instanceName && adelay->isReady() && sdelay->isReady() && instanceName->isReady();
+    }
+    void make(int n)
+    {
+        if (n % 4 == 3) {
+            instanceName->setValueText(0, 0, 0, n % 8 == 3 ? CString("Take A") : CString("Take B"));
+            return;
+        }
+        CParamBridgeAudio* knob = n % 2 ? sdelay : adelay;
+        const int group = n % 4;
+        const double low = knob->getMinValue(0), high = knob->getMaxValue(0);
+        knob->beginChange(group, 0, 0);
+        for (int step = 1; step <= 4; ++step) {
+            const double value = low + (high - low) * double((n * 13 + step * 7) % 20) / 20.0;
+            knob->setValues(group, 0, 1, &value, false);
+        }
+        knob->endChange();
+    }
+
+private:
+    CParamBridgeAudio* adelay;
+    CParamBridgeAudio* sdelay;
+    CParamBridgeAudio* instanceName;
+};
+
+}  // namespace
+
+// Host automation of every exposed parameter in every block, the editor's
+// gestures (made on this thread, as the editor's are, and committed on the
+// audio thread), or both, at the host's smallest and its usual block size,
+// while the editor's thread first stops serving its messages (its gestures
+// go on), then catches up. After a warm-up under the same load and block
+// size, the audio thread makes no call to the C heap or to the small-object
+// allocator in either phase, and the editor then shows what the engine holds.
+TEST(AudioThreadHeap, AutomationAndGesturesAtEveryBlockSizeMakeNoneAfterWarmUp)
+{
+    struct Case {
+        int frames;
+        bool automation, gestures;
+        const char* load;
+    };
+    const Case cases[] = {
+        {64, true, false, "automation"},  {64, false, true, "gestures"},  {64, true, true, "both"},
+        {512, true, false, "automation"}, {512, false, true, "gestures"}, {512, true, true, "both"},
+    };
+    const int automated = 9;  // Bypass, then ADelay0..3 and SDelay0..3
+    // Blocks, at least half a second (the delay stage's changes wait for
+    // its latency), with at least warmUpGestures gestures.
+    auto warmUpBlocks = [](int frames) { return std::max(100, 24000 / frames); };
+    const int warmUpGestures = 8;
+    const int perPhase = 300;  // blocks at least, with at least phaseGestures gestures
+    const int phaseGestures = 16;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.frames) + " frames, " + c.load);
+        OpenEffect effect = openEffect();
+        ASSERT_NE(effect, nullptr);
+        AEffect* record = effect->getAeffect();
+        resume(record, 48000.0f, c.frames);
+        ASSERT_GE(record->numParams, automated);
+        zemtest::HostWindow host;
+        ProductEditorTree editor(effect.get(), host.get());
+        ASSERT_EQ(editor.error, "");
+        auto* connector =
+            dynamic_cast<CAudioInterfaceClientConnector*>(editor.root->findObject("ui.interface-client-connector"));
+        ASSERT_NE(connector, nullptr);
+        for (int i = 0; i < 20; ++i) {
+            pumpMessages();
+            Sleep(1);
+        }
+        EditorGestures gestures(editor.root);
+        ASSERT_TRUE(gestures.ready());
+
+        struct Phase {
+            const char* name;
+            int64_t heap = 0, pool = 0;
+            int blocks = 0;
+        };
+        Phase stalled{"stalled"};
+        Phase catchingUp{"catching up"};
+        HostBuffers buffers(record, c.frames);
+        std::atomic<int> stage{0};  // 0 warm-up, 1 stalled, 2 catching up, 3 over
+        std::atomic<int> made{0};   // gestures made
+        std::thread audio([&] {
+            auto block = [&](int b) {
+                if (c.automation)
+                    for (int p = 0; p < automated; ++p)
+                        record->setParameter(record, p, float((b * 37 + p * 11) % 100) / 100.0f);
+                record->processReplacing(record, buffers.in.data(), buffers.out.data(), c.frames);
+                Sleep(1);
+            };
+            // Each stage lasts its blocks and, with gestures, until the
+            // editor has made its share.
+            auto run = [&](int& b, int blocks, int gestureCount) {
+                const int from = made;
+                int i = 0;
+                for (; i < blocks || (c.gestures && made - from < gestureCount); ++i)
+                    block(b++);
+                return i;
+            };
+            int b = 0;
+            run(b, warmUpBlocks(c.frames), warmUpGestures);
+            zemtest::HeapWatch watch;
+            auto take = [&](Phase& phase, int blocks, int64_t heap0, int64_t pool0) {
+                phase.blocks = blocks;
+                phase.heap = watch.heapCalls() - heap0;
+                phase.pool = watch.poolCalls() - pool0;
+            };
+            stage = 1;
+            take(stalled, run(b, perPhase, phaseGestures), 0, 0);
+            const int64_t heap0 = watch.heapCalls(), pool0 = watch.poolCalls();
+            stage = 2;
+            take(catchingUp, run(b, perPhase, phaseGestures), heap0, pool0);
+            stage = 3;
+        });
+        // Serves the editor's messages outside the stall; makes a gesture
+        // every few milliseconds when the case has them.
+        for (int n = 0; stage != 3; ++n) {
+            if (stage != 1)
+                pumpMessages();
+            if (c.gestures && n % 4 == 0) {
+                gestures.make(made);
+                ++made;
+            }
+            Sleep(1);
+        }
+        audio.join();
+        for (int i = 0; i < 20 || connector->getQueuedCount() > 0; ++i) {
+            pumpMessages();
+            Sleep(1);
+        }
+        for (const Phase& phase : {stalled, catchingUp}) {
+            SCOPED_TRACE(phase.name);
+            EXPECT_EQ(phase.heap, 0) << "in " << phase.blocks << " blocks";
+            EXPECT_EQ(phase.pool, 0) << "in " << phase.blocks << " blocks";
+        }
+        expectEditorShowsEngine(effect.get(), editor.root);
+    }
 }

@@ -72,6 +72,10 @@ public:
     static constexpr int32_t kNoCycle = 99999999;
     static constexpr int kKeyBlockSize = 16;
     static constexpr int kMaxKeyBlocks = 16;
+    // The smallest host block the event queue's reserve allows for: a
+    // change of every bound parameter in every such block waits timeShift
+    // (and a block more) without growing the queue.
+    static constexpr int32_t kEventReserveFrames = 32;
 
     CAudioProcessBase();
     virtual ~CAudioProcessBase();

@@ -279,6 +279,10 @@ bool CAudioProcessBase::prepareCycle()
         samplePeriod = 1.0 / 44100.0;
     }
     timeShift = useTimeShift ? double(inputLatency) / sampleRate : 0.0;
+    // Reserved here (at the instance's prepare, or when the latency grows)
+    // rather than grown by the deliveries on the audio thread.
+    const int32_t shiftFrames = useTimeShift && inputLatency > 0 ? inputLatency : 0;
+    events.reserve(paramSlots.getCount() * (shiftFrames / kEventReserveFrames + 2));
     for (CAudioProcessPort* port : ports) {
         if (port->changeCounter == 0)
             continue;

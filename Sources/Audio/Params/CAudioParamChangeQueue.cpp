@@ -140,10 +140,18 @@ void CAudioParamChangeEvent::writeValues(int32_t at, const CAudioParamChange& c)
         target[k] = c.values && c.data ? data.copyItem(roundToInt(c.values[k]), *c.data) : -1;
 }
 
+void CAudioParamChangeEvent::prepareEngineItems()
+{
+    if (change.dtype != kParamDataDouble)
+        engineItems.copyFrom(data);
+}
+
 void CAudioParamChangeEvent::assign(const CAudioParamChange& c)
 {
     change = c;
-    data.clear();
+    // A change of doubles reads no items: an earlier use's stay for now.
+    if (c.dtype != kParamDataDouble)
+        data.clear();
     if (c.count > 0) {
         values.allocate(c.count * c.esize);
         writeValues(0, c);
@@ -153,6 +161,7 @@ void CAudioParamChangeEvent::assign(const CAudioParamChange& c)
         change.values = nullptr;
     }
     change.data = &data;
+    prepareEngineItems();
 }
 
 bool CAudioParamChangeEvent::merge(const CAudioParamChange& c)
@@ -207,6 +216,7 @@ bool CAudioParamChangeEvent::merge(const CAudioParamChange& c)
         e.element = c0;
     }
     e.values = e.count > 0 ? values.getValues() : nullptr;
+    prepareEngineItems();
     return true;
 }
 
@@ -237,6 +247,12 @@ bool CAudioParamChangeQueue::grow()
         freeNodes = &block[i];
     }
     return true;
+}
+
+void CAudioParamChangeQueue::reserve(int32_t nodes)
+{
+    while (capacity < nodes && grow()) {
+    }
 }
 
 CAudioParamChangeQueue::Node* CAudioParamChangeQueue::takeNode()

@@ -4,7 +4,12 @@
 // 16, items in its own dictionary); every queue that holds it holds one
 // reference, and the holder dropping the last one destroys it. An event
 // changes only while it sits in a batch not yet delivered (merge, the
-// commit's time shift); once delivered it never changes.
+// commit's time shift); once delivered it never changes, but for its engine
+// items: the copies of its items, made with it, that the commit exchanges
+// for the items the parameter's engine storage held. Those old items, and
+// the items of an event reused for a change of doubles, are freed when the
+// event next carries string or raw data (made off the audio thread) or dies,
+// so the audio thread reusing an event frees nothing.
 //
 // A CAudioParamEventReserve keeps spare events for a thread that must not
 // allocate (the host's audio thread): an event taken from it goes back to
@@ -16,7 +21,8 @@
 // A CAudioParamChangeQueue is a first-in first-out list of events whose nodes
 // come from a pool the queue owns: blocks of 1, 2, 4 ... nodes, at most
 // kMaxBlocks of them, recycled and never freed while the queue lives. Taking
-// and recycling nodes allocates nothing once the pool is large enough.
+// and recycling nodes allocates nothing once the pool is large enough; the
+// owner of a queue the audio thread fills reserves it where it is made.
 //
 // Threads: a queue has no lock; its owner serialises it (the environment's
 // lock for the collector's pending batch, the audio thread for a parameter's
@@ -68,6 +74,9 @@ public:
     CAudioParamChange change;  // values and data point into this event
     CAudioParamValueBuffer values;
     CAudioParamData data;
+    // String and raw data: copies of data's items under the same ids, for
+    // the parameter's engine storage (see the top of this file).
+    CAudioParamData engineItems;
 
 private:
     ~CAudioParamChangeEvent() = default;
@@ -75,6 +84,8 @@ private:
     void removeItems(int32_t from, int32_t to);
     // Writes c's elements at element `at`, items copied into the dictionary.
     void writeValues(int32_t at, const CAudioParamChange& c);
+    // String and raw data: the engine items become copies of data's items.
+    void prepareEngineItems();
 
     std::atomic<int32_t> refCount{1};
     // The reserve the event returns to; null for one freed on its release.
@@ -149,6 +160,10 @@ public:
     void popFront();
     // Drops every event; the nodes return to the pool.
     void clear();
+
+    // Grows the pool until it holds at least `nodes` nodes (or reaches its
+    // block limit); allocates, so never on the audio thread after warm-up.
+    void reserve(int32_t nodes);
 
     int32_t getCapacity() const { return capacity; }
     int32_t getBlockCount() const { return blockCount; }

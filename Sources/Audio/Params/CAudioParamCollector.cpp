@@ -13,7 +13,8 @@ CAudioParamCollector::~CAudioParamCollector()
     registriesByLength.clear();
     params.clear();
     delete pendingBatch;
-    delete spareBatch;
+    for (CAudioParamChangeQueue* spare : spareBatches)
+        delete spare;
 }
 
 CErrorList* CAudioParamCollector::init()
@@ -255,6 +256,22 @@ void CAudioParamCollector::markPending(CAudioParam* param)
     }
 }
 
+CAudioParamChangeQueue* CAudioParamCollector::takeSpareBatch(bool make)
+{
+    for (CAudioParamChangeQueue*& spare : spareBatches) {
+        if (spare) {
+            CAudioParamChangeQueue* taken = spare;
+            spare = nullptr;
+            return taken;
+        }
+    }
+    if (!make)
+        return nullptr;
+    auto* made = new CAudioParamChangeQueue();
+    made->reserve(kReservedEvents);
+    return made;
+}
+
 void CAudioParamCollector::deliver(CAudioParamChangeEvent* event)
 {
     for (CAudioParamBinding* b = event->param->bindings; b; b = b->nextOfParam) {
@@ -284,8 +301,7 @@ void CAudioParamCollector::queueChange(CAudioParam* param, const CAudioParamChan
     }
     CLock held(envLock());
     if (!pendingBatch) {
-        __atomic_store_n(&pendingBatch, spareBatch ? spareBatch : new CAudioParamChangeQueue(), __ATOMIC_RELEASE);
-        spareBatch = nullptr;
+        __atomic_store_n(&pendingBatch, takeSpareBatch(true), __ATOMIC_RELEASE);
     }
     if (!envPrepared() && pendingBatch->tryMerge(param, change, time))
         return;
@@ -298,13 +314,14 @@ void CAudioParamCollector::mergeBatch(CAudioParamChangeQueue*& batch)
 {
     if (!batch)
         return;
+    // It may become the pending batch, which the audio thread fills too.
+    batch->reserve(kReservedEvents);
     CLock held(envLock());
     if (!pendingBatch) {
         __atomic_store_n(&pendingBatch, batch, __ATOMIC_RELEASE);
-        // The spare goes to the caller: the commit then always finds the
-        // spare slot free and never frees a batch on the audio thread.
-        batch = spareBatch;
-        spareBatch = nullptr;
+        // A spare goes to the caller: the commit then always finds a spare
+        // slot free and never frees a batch on the audio thread.
+        batch = takeSpareBatch(false);
         return;
     }
     const bool prepared = envPrepared();
@@ -333,7 +350,7 @@ void CAudioParamCollector::commitPendingChanges(double engineTime)
 
     for (CAudioParam* param : pendingParams) {
         for (const CAudioParamChangeQueue::Node* n = param->changeQueue.first(); n; n = n->next)
-            param->engineStorage.applyChange(n->event->change);
+            param->engineStorage.applyChange(n->event->change, &n->event->engineItems);
         param->changeQueue.clear();
     }
     pendingParams.setCount(0);
@@ -351,10 +368,15 @@ void CAudioParamCollector::commitPendingChanges(double engineTime)
 
     batch->clear();
     CLock held(envLock());
-    // The spare slot is empty here: only the commit fills it, and whoever
-    // set the batch just taken emptied it (queueChange took the spare,
-    // mergeBatch handed it out).
-    spareBatch = batch;
+    // A spare slot is free here: only the commit fills them, and a batch is
+    // made (or a caller's adopted, a spare handed out) only while none is
+    // pending and none is spare, so at most this batch and one other exist.
+    for (CAudioParamChangeQueue*& spare : spareBatches) {
+        if (!spare) {
+            spare = batch;
+            return;
+        }
+    }
 }
 
 CAudioParamBinding* CAudioParamCollector::addBinding(CAudioParam* param, CAudioParamChangeQueue* queue,
@@ -364,6 +386,8 @@ CAudioParamBinding* CAudioParamCollector::addBinding(CAudioParam* param, CAudioP
     CAudioParamBinding* b = param->bindingPool.take();
     if (!b)
         return nullptr;
+    // The commit fills the delivered events' queue on the audio thread.
+    param->changeQueue.reserve(kReservedParamEvents);
     b->param = param;
     b->queue = queue;
     b->slot = slot;

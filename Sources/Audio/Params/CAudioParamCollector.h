@@ -24,15 +24,20 @@
 //   thread: commitPendingChanges and queueChange with deliverNow run there,
 //   addBinding and releasing bindings while processes are built or torn
 //   down. After warm-up the commit allocates nothing and frees no batch:
-//   queue nodes are recycled, the emptied batch is kept as the spare for
-//   the next one, and a spare that a caller's batch made redundant goes
-//   back to that caller to delete (mergeBatch). Events of queueChange come
+//   queue nodes are recycled, the emptied batch is kept as a spare for
+//   the next one (two are kept), and a spare that a caller's batch made
+//   redundant goes back to that caller to delete (mergeBatch). A batch is
+//   made with room for kReservedEvents events, so the audio thread's
+//   changes fit without growing it. String and raw data reach the engine
+//   storages by exchange with the events' engine items, made with the
+//   events (CAudioParamChangeQueue.h). Events of queueChange come
 //   from the collector's event reserve (kReservedEvents made at init) and
 //   go back to it on their last release, on any thread; the pending batch
 //   makes a new one when the reserve is empty, growing it. So does
 //   deliverNow (the audio thread), counted (getEventsBeyondReserve): a
 //   change is never dropped, and only a burst of more changes between two
-//   commits than the reserve holds costs that thread a pool call. Other
+//   commits than the reserve holds costs that thread a pool call, as do
+//   more changes of one parameter than kReservedParamEvents. Other
 //   events are freed by whichever holder drops the last reference.
 
 #include "Audio/Params/CAudioParam.h"
@@ -110,10 +115,11 @@ public:
     // to the bindings at once (audio thread only); else into the pending
     // batch, merged while the environment is not prepared.
     void queueChange(CAudioParam* param, const CAudioParamChange& change, bool deliverNow, double time);
-    // Hands a caller's batch over; afterwards the caller deletes what its
-    // pointer holds: its own batch when the events were merged into the
-    // pending one, else (its batch became the pending one) the collector's
-    // spare batch, or null without one.
+    // Hands a caller's batch over (its node pool first reserved, outside the
+    // lock); afterwards the caller deletes what its pointer holds: its own
+    // batch when the events were merged into the pending one, else (its
+    // batch became the pending one) a spare batch of the collector's, or
+    // null without one.
     void mergeBatch(CAudioParamChangeQueue*& batch);
     // Audio thread, once per host block before the graph runs: brings the
     // engine storages up to date and delivers the pending batch at
@@ -138,6 +144,10 @@ public:
     // parameter between two commits.
     static constexpr int32_t kReservedEvents = 256;
     CAudioParamEventReserve& getEventReserve() { return events; }
+    // Nodes a bound parameter's delivered-events queue is given at its
+    // first binding: changes of it between two commits (an editor's drag
+    // with automation) up to that many take none on the audio thread.
+    static constexpr int32_t kReservedParamEvents = 32;
     // Changes delivered now that found no spare event.
     int32_t getEventsBeyondReserve() const { return eventsBeyondReserve.load(std::memory_order_relaxed); }
 
@@ -148,6 +158,9 @@ private:
     void rebuildRegistryList();
     void deliver(CAudioParamChangeEvent* event);
     void markPending(CAudioParam* param);
+    // A kept batch, or null; with `make` a new one instead, its node pool
+    // reserved. Under the environment's lock.
+    CAudioParamChangeQueue* takeSpareBatch(bool make);
     CCriticalSection& envLock();
     bool envPrepared();
     // The final name of a remap walk; under the collector lock.
@@ -165,8 +178,9 @@ private:
     CMap<CString, CAudioParamRemapEntry> remaps;
     CMap<CString, CString> definitionRoots;  // process name -> definition name
     CArray<CAudioParam*, 8> pendingParams;
-    // The emptied batch of the last commit, reused as the next pending one.
-    CAudioParamChangeQueue* spareBatch = nullptr;
+    // Emptied batches of the last commits, reused as the next pending one.
+    // Two: a batch made while a commit holds the other is kept as well.
+    CAudioParamChangeQueue* spareBatches[2] = {};
     // Stands in for the environment's lock while none is resolved.
     CCriticalSection ownEnvLock;
     CAudioParamEventReserve events;

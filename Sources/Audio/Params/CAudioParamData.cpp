@@ -131,6 +131,18 @@ int32_t CAudioParamData::copyItem(int32_t id, const CAudioParamData& source)
     return nextId;
 }
 
+bool CAudioParamData::exchangeItem(int32_t id, CAudioParamData& other, int32_t otherId)
+{
+    auto mine = items.find(id);
+    auto theirs = other.items.find(otherId);
+    if (!mine || !theirs || !mine.value() || !theirs.value() || mine.value()->getType() != theirs.value()->getType())
+        return false;
+    CAudioParamDataItem* held = mine.value();
+    mine.value() = theirs.value();
+    theirs.value() = held;
+    return true;
+}
+
 void CAudioParamData::remove(int32_t id)
 {
     items.erase(id);

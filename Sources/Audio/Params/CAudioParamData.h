@@ -83,6 +83,10 @@ public:
     // dictionary and returns it; -1, with nothing stored, when the source
     // holds no item of that id.
     int32_t copyItem(int32_t id, const CAudioParamData& source);
+    // Swaps this dictionary's item `id` with the other's item `otherId`, both
+    // of one type; false, changing nothing, when either is missing or their
+    // types differ. Allocates and frees nothing.
+    bool exchangeItem(int32_t id, CAudioParamData& other, int32_t otherId);
     // Deletes the item; an absent id is ignored. The next id stays.
     void remove(int32_t id);
     // Deletes every item; the next id becomes 0.

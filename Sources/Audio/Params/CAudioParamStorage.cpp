@@ -148,7 +148,7 @@ bool CAudioParamStorage::isOwnBlock(const double* p) const
     return false;
 }
 
-void CAudioParamStorage::applyChange(const CAudioParamChange& c)
+void CAudioParamStorage::applyChange(const CAudioParamChange& c, CAudioParamData* prepared)
 {
     if (!isSound(c))
         return;
@@ -198,7 +198,11 @@ void CAudioParamStorage::applyChange(const CAudioParamChange& c)
     }
     const int32_t f = i + c.count;
     const int32_t e = groupCounts[g];
-    removeItems(g, i, c.truncate ? e : (f < e ? f : e));
+    // Elements i..kept-1 are overwritten; with prepared items they keep
+    // their ids and exchange their items.
+    const int32_t kept = f < e ? f : e;
+    const bool exchange = prepared && isItemData() && !ownItems;
+    removeItems(g, exchange ? kept : i, c.truncate ? e : kept);
     if (f > e) {
         resizeBlock(g, f);
         groupCounts[g] = f;
@@ -211,8 +215,15 @@ void CAudioParamStorage::applyChange(const CAudioParamChange& c)
             memcpy(block + int64_t(i) * layout.esize, source, size_t(n) * sizeof(double));
         return;
     }
-    for (int32_t k = 0; k < c.count; ++k)
-        block[i + k] = ownItems ? ids[k] : data.copyItem(roundToInt(source[k]), *c.data);
+    for (int32_t k = 0; k < c.count; ++k) {
+        double& slot = block[i + k];
+        if (exchange && i + k < kept) {
+            if (data.exchangeItem(roundToInt(slot), *prepared, roundToInt(source[k])))
+                continue;
+            data.remove(roundToInt(slot));
+        }
+        slot = ownItems ? ids[k] : data.copyItem(roundToInt(source[k]), *c.data);
+    }
 }
 
 void CAudioParamStorage::resetFromInfo(const CAudioParamInfo& info, int32_t group, int32_t lastElement)

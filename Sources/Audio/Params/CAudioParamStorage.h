@@ -8,8 +8,9 @@
 //
 // No lock and no thread of its own: the holder serialises every access (the
 // parameter's lock for its storages, the audio thread for a process's slot).
-// A change of doubles inside the elements a group holds allocates nothing;
-// growth reallocates the group's block to exactly the new size.
+// A change of doubles inside the elements a group holds allocates nothing,
+// nor does one of string or raw data there with prepared items (see
+// applyChange); growth reallocates the group's block to exactly the new size.
 
 #include "Audio/Params/CAudioParamChange.h"
 #include "Audio/Params/CAudioParamData.h"
@@ -59,7 +60,13 @@ public:
     // kParamGroupAll, a group index of kMaxGroups or more, a negative element
     // or count, an end beyond kMaxValues values, missing values, or an id the
     // change's dictionary lacks).
-    void applyChange(const CAudioParamChange& change);
+    // `prepared`, when given, holds copies of the change's items under the
+    // same ids (an event's engine items): an element the change overwrites
+    // takes its copy from there in exchange for the item it held, which
+    // `prepared` keeps, so such a change of string or raw data allocates and
+    // frees nothing. Elements added or cut, and a whole-storage change, still
+    // copy and free items.
+    void applyChange(const CAudioParamChange& change, CAudioParamData* prepared = nullptr);
     // Limits every value to the info's range of its value index; NaN stays.
     void clampToInfo(const CAudioParamInfo& info);
 
