@@ -109,8 +109,6 @@ constexpr Rect kTitleName{165, 6, 170, 22};
 constexpr Rect kHistoryPopup{236, 60, 200, 64};
 constexpr Rect kQuickPopups{40, 56, 400, 250};
 constexpr Rect kConfirmWindow{86, 182, 264, 78};
-// The default question has a line more, above its buttons.
-constexpr Rect kConfirmDefaultWindow{86, 165, 264, 95};
 constexpr Rect kMessageWindow{140, 156, 256, 72};
 constexpr Rect kBankList{16, 110, 142, 148};
 constexpr Rect kPresetList{166, 110, 240, 148};
@@ -504,7 +502,7 @@ TEST(TidewellAcceptance, PresetManager)
          {},
          {""},  // a fresh instance
          "9744",
-         {{"asked", "accept-confirm-default.png", kConfirmDefaultWindow}}},
+         {{"asked", "accept-confirm-default.png", kConfirmWindow}}},
     });
 }
 

@@ -3,8 +3,9 @@
 // at each interface scale, the settings window says when a new size applies,
 // the hints read as their reference crops (one form, the sample digits by
 // name), a knob's hint follows the way knobs turn, and the question before a
-// preset becomes the default names that preset. The crops of
-// tests/host/fixtures/wording-*.png are this test's own references.
+// preset becomes the default is its two lines, whichever preset it is
+// about. The crops of tests/host/fixtures/wording-*.png are this test's own
+// references.
 
 #include "EditorPoints.h"
 #include "HostTestSupport.h"
@@ -28,8 +29,11 @@ constexpr Rect kSettingsWindow{60, 10, 320, 300};
 constexpr Rect kSizeNote{170, 88, 200, 16};
 // The status line's hint, from its margin to the offline badge's slot.
 constexpr Rect kHint{0, 302, 380, 16};
-// The confirmation window over the preset manager, its text lines.
-constexpr Rect kQuestionText{90, 190, 256, 40};
+// The confirmation window over the preset manager, and the same pixels in
+// the acceptance table's crop of it (which takes two of the manager's
+// around them).
+constexpr Rect kConfirmWindow{88, 184, 260, 76};
+constexpr Rect kConfirmInCrop{2, 2, 260, 76};
 
 // Clicks a point (at a scale) and moves the mouse where it lights nothing.
 std::string click(const char* view, double scale = 1.0)
@@ -149,15 +153,19 @@ TEST_F(TidewellWording, AKnobsHintFollowsTheWayKnobsTurn)
     EXPECT_EQ(matchReference(crop(shot[2], kHint), beside("wording-hint-pointing.png")), "");
 }
 
-// "Set as Default?" asks about the selected preset by name, as the other
-// questions of the manager do: two presets, two questions.
-TEST_F(TidewellWording, TheDefaultQuestionNamesThePreset)
+// "Set as Default?" asks "Use this preset as default preset?" and no more
+// (the preset is the one selected beside it): the same window for two
+// presets, the acceptance table's picture of it.
+TEST_F(TidewellWording, TheDefaultQuestionIsTheSameForEveryPreset)
 {
     const std::string ask = click("presets.buttons.set-default") + "@" + click("buttons.cancel");
     Session s;
     ASSERT_NO_FATAL_FAILURE(s.play(click("preset-manager") + click("banks.frame.list:Factory ROM") +
                                    click("presets.frame.list:first") + ask + click("presets.frame.list:sixth") + ask));
-    EXPECT_NE(difference(s.shots[0], s.shots[1], kQuestionText), "");
+    EXPECT_EQ(difference(s.shots[0], s.shots[1], kConfirmWindow), "");
+    zemtest::PngImage asked;
+    ASSERT_EQ(loadPng(beside("accept-confirm-default.png"), asked), "");
+    EXPECT_EQ(difference(crop(s.shots[1], kConfirmWindow), crop(asked, kConfirmInCrop)), "");
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "WindowTestTree.h"
 
+#include "UI/CFileDialog.h"
 #include "UI/Window/CKeyboardHook.h"
+
+#include <functional>
 
 using namespace zem;
 using namespace zemtest;
@@ -701,6 +704,89 @@ TEST_F(InputPopup, KeysNoViewTakesAnswerThePopup)
         EXPECT_EQ(IsWindow(handle) != 0, !c.closes);
         EXPECT_EQ(shared->getPopupWindow(), c.closes ? nullptr : popup);
     }
+    CKeyboardHook::get().release(w->getHandle());
+}
+
+// What runs while the fake file dialog below is open.
+std::function<void()> whileDialogOpen;
+
+BOOL WINAPI runWhileOpen(OPENFILENAMEW*)
+{
+    whileDialogOpen();
+    return FALSE;  // cancelled
+}
+PIDLIST_ABSOLUTE WINAPI noFolder(BROWSEINFOW*)
+{
+    return nullptr;
+}
+BOOL WINAPI noPath(PCIDLIST_ABSOLUTE, LPWSTR)
+{
+    return FALSE;
+}
+void tellNobody(HWND, const CString&) {}
+const CFileDialogSystem dialogThatRuns = {runWhileOpen, runWhileOpen, noFolder, noPath, tellNobody};
+
+// Keys reaching the main window (where the user clicked last) while a modal
+// window over the popup shuts it out, or while a file dialog of its tree is
+// open: a key reaches no view, not even the one holding the key focus, and
+// answers nothing, but Escape clicks the modal window's Cancel. A file
+// dialog takes its own Escape: the window under it does nothing with one.
+TEST_F(InputPopup, AShutOutWindowTakesNoKeyButEscape)
+{
+    constexpr int kEscape = 0x7F01, kDelete = 0x7F03, kEnter = 0x7F06, kLeft = 0x7F0B;
+    const int keys[] = {'5', 'a', kDelete, kLeft, kEnter, kEscape};
+    RecordingWindow* modal = openPopup(item, "modal", "ui.main.opener.popup.item");
+    place(rootOf(modal), "ok", 10, 10, 30, 20);
+    place(rootOf(modal), "cancel", 50, 10, 30, 20);
+    ASSERT_EQ(takeChain(rootOf(modal)->setAttribute("default-button", "ok", true)), "");
+    ASSERT_EQ(takeChain(rootOf(modal)->setAttribute("cancel-button", "cancel", true)), "");
+    ASSERT_EQ(takeChain(modal->updateActualPosition()), "");
+    const Lines cancelClicked = {"ui.main.opener.popup.item.modal.cancel:mouse-press(15,10)",
+                                 "ui.main.opener.popup.item.modal.cancel:mouse-release(15,10)"};
+
+    // Each key, the main window's button holding the key focus or not.
+    auto pressKeys = [&](const char* under, const Lines& escape) {
+        for (bool focused : {true, false})
+            for (int code : keys) {
+                SCOPED_TRACE(std::string(under) + (focused ? ", focused, key " : ", key ") + std::to_string(code));
+                ASSERT_EQ(takeChain(shared->setKeyFocus(w, focused ? button : nullptr, false)), "");
+                journal().clear();
+                ASSERT_EQ(key(w, code, false, false), "");
+                ASSERT_EQ(key(w, code, false, false, false), "");
+                EXPECT_EQ(viewLines(), code == kEscape ? escape : Lines{});
+            }
+    };
+
+    CEventParams by;
+    by.param("blocked-by").setCString(str(modal->getFullName()).c_str());
+    ASSERT_EQ(takeChain(popup->callMethodWithParams("block-window", by)), "");
+    pressKeys("a modal window", cancelClicked);
+    ASSERT_EQ(takeChain(modal->callMethod("close-window")), "");
+    ASSERT_EQ(takeChain(popup->callMethod("unblock-window")), "");
+    pumpMessages();
+
+    if (!CFileDialog::get().isRegistered()) {
+        ASSERT_EQ(takeChain(CFileDialog::get().init("TidewellTestRun")), "");
+    }
+    CFileDialog::setSystem(&dialogThatRuns);
+    bool ran = false;
+    whileDialogOpen = [&] {
+        ran = true;
+        pressKeys("a file dialog", {});
+    };
+    ASSERT_EQ(takeChain(CFileDialog::get().createDialog(w->getHandle(), item, "on-file", kFileDialogSave, ".", "x",
+                                                         "cpf", "Presets", false)),
+              "");
+    pumpMessages();
+    CFileDialog::setSystem(nullptr);
+    whileDialogOpen = nullptr;
+    EXPECT_TRUE(ran);
+    // The dialog closed: the focused button takes keys again.
+    ASSERT_EQ(takeChain(shared->setKeyFocus(w, button, false)), "");
+    journal().clear();
+    ASSERT_EQ(key(w, 'a', false, false), "");
+    EXPECT_EQ(viewLines(), Lines{"ui.main.panel.button:key-press(97,0,0)"});
+    ASSERT_EQ(takeChain(shared->setKeyFocus(nullptr, nullptr, false)), "");
     CKeyboardHook::get().release(w->getHandle());
 }
 

@@ -737,6 +737,27 @@ TEST_F(Messages, ActivationAndClose)
                                                    "window:activate-window"}));
 }
 
+// A file dialog the editor opened (a system dialog of this thread) takes
+// the activation without deactivating the window: a popup under it stays
+// open to take the dialog's result. Any other window does deactivate it.
+TEST_F(Messages, ADialogOfThisThreadTakingTheActivationIsNoDeactivation)
+{
+    struct Case {
+        const wchar_t* windowClass;  // of the window taking the activation
+        bool deactivates;
+    } const cases[] = {{WC_DIALOG, false}, {L"STATIC", true}};
+    for (const Case& c : cases) {
+        HWND other = CreateWindowExW(0, c.windowClass, L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(other, nullptr);
+        journal().clear();
+        SendMessageW(h, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(other));
+        EXPECT_EQ(journal(), c.deactivates ? std::vector<std::string>{"window:deactivate-window"}
+                                           : std::vector<std::string>{})
+            << c.deactivates;
+        DestroyWindow(other);
+    }
+}
+
 TEST_F(Messages, DeactivatingTheApplicationClosesTheOpenPopup)
 {
     SendMessageW(h, WM_ACTIVATEAPP, 0, 0);  // no popup: nothing
