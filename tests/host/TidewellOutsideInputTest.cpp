@@ -180,6 +180,12 @@ TEST_F(TidewellOutsideInput, ANewInstanceStartsInTheStoredDefaultAndLogsWhatItCa
         {"an entry of a parameter without definition beside one that applies",
          {{"io-params.group-names", "group-names", {1}}, samples256},
          "default preset: entry 'io-params.group-names' names no parameter definition"},
+        // Each entry names the other parameter's definition in full: each
+        // applies to its own parameter, as Reset applies them.
+        {"entries that name each other's full definitions",
+         {{"modTidewell.adelay", "audio.modMain.modTidewell.sdelay", {0}},
+          {"modTidewell.sdelay", "audio.modMain.modTidewell.adelay", {6, 5, 2}}},
+         nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

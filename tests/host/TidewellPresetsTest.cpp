@@ -1,8 +1,9 @@
 // The preset manager and its lists on the built Tidewell.dll, driven through
 // the host's editor scripts: a preset stored into a shared bank of the user
 // comes back when activated after the settings changed, the bank outlives
-// the editor, and the preset list scrolls by its scroll bar and the wheel.
-// The screenshots are checked on their pixels and against the reference
+// the editor, the preset list scrolls by its scroll bar and the wheel, and
+// the undo of a master reset gives a program made current there its name
+// back. The screenshots are checked on their pixels and against the reference
 // image of the manager's window.
 
 #include "EditorPoints.h"
@@ -178,4 +179,54 @@ TEST(TidewellPresets, TheQuickListAppliesAFactoryPreset)
     // The field's text ("Default", then "256"); the popups are closed again.
     EXPECT_GT(changedPixels(image[0], image[1], 44, 40, 200, 55), 20);
     EXPECT_EQ(changedPixels(image[0], image[1], 330, 60, 440, 170), 0);
+}
+
+// The Session Bank's "64" made current in the manager, then the master
+// reset and the history's undo and redo: the undo gives back the digits and
+// the program's name, which the field shows and a saved project keeps (the
+// chunk saved after each step, read back by a fresh instance); the redo
+// names the program "Default" again.
+TEST(TidewellPresets, UndoOfAResetGivesTheProgramItsNameBack)
+{
+    NoSharedBanks clean;
+    zemtest::FileTestFolder folder;
+    const char* steps[] = {"activated", "reset", "undone", "redone"};
+    std::string shot[4], chunk[4];
+    for (int i = 0; i < 4; ++i) {
+        shot[i] = pathIn(folder, (std::string(steps[i]) + ".png").c_str());
+        chunk[i] = pathIn(folder, (std::string(steps[i]) + ".chunk").c_str());
+    }
+    // The mouse rests on the status line for each shot, lighting nothing.
+    const auto record = [&](int i) {
+        return "move " + zemtest::at("footer") + "\nframes 5\nshot " + shot[i] + "\nparams\nchunk " + chunk[i] + "\n";
+    };
+    const std::string text = "frames 5\n" + click(kManagerButton, 10) + click(kBankRow[0], 6) +
+                             click(zemtest::at("presets.frame.list:middle"), 6) + click(kPresetActivate, 8) +
+                             click(kManagerButton, 8) + record(0) + click(zemtest::at("reset"), 10) + record(1) +
+                             click(zemtest::at("button-undo"), 10) + record(2) +
+                             click(zemtest::at("button-redo"), 10) + record(3);
+    const HostRunResult run =
+        runHost({beside("Tidewell.dll"), "--editor", "--script", writeScript(folder, "reset.txt", text)});
+    ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
+    EXPECT_EQ(paramTexts(run.out, "SDelay0"), (std::vector<std::string>{"4", "0", "4", "0"})) << run.out;
+    EXPECT_EQ(paramTexts(run.out, "SDelay1"), (std::vector<std::string>{"6", "0", "6", "0"})) << run.out;
+
+    // The host's program names as the project keeps them.
+    const char* current[] = {"64", "Default", "64", "Default"};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(steps[i]);
+        const HostRunResult info = runHost({beside("Tidewell.dll"), "--load-chunk", chunk[i], "--info"});
+        ASSERT_EQ(info.code, kExitOk) << info.out << info.err;
+        EXPECT_TRUE(info.says(std::string("current 3 (") + current[i] + ")\n")) << info.out;
+        EXPECT_TRUE(info.says(std::string("  #3 ") + current[i] + "\n")) << info.out;
+        EXPECT_TRUE(info.says("  #0 Default\n")) << info.out;
+    }
+
+    zemtest::PngImage image[4];
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(loadPng(shot[i], image[i]), "") << steps[i];
+    // The field: "64", "Default", "64" again, "Default" again.
+    EXPECT_GT(changedPixels(image[0], image[1], 44, 38, 204, 56), 20);
+    EXPECT_EQ(changedPixels(image[0], image[2], 44, 38, 204, 56), 0);
+    EXPECT_EQ(changedPixels(image[1], image[3], 44, 38, 204, 56), 0);
 }

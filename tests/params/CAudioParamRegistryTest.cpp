@@ -619,6 +619,70 @@ TEST(ParamRegistry, MasterResetIsOneStep)
     EXPECT_EQ(f.programName(), "p6wd:Mine");
 }
 
+// The preset-name parameter holds the current program's name however the
+// program became current, so a step that resets or replaces it gives that
+// name back on undo: a Session Bank program made current, or the stored
+// default at start, then a master reset or a preset activation undone and
+// redone.
+TEST(ParamRegistry, UndoGivesTheCurrentProgramItsNameBack)
+{
+    struct Clear {
+        ~Clear() { CLocalData::instance.write("default-preset", CByteBuffer(), nullptr, kChunkIdPreset); }
+    } clear;
+    CAudioPreset mine;
+    mine.name = "p6wd:Mine";
+    putEntry(mine, "modTidewell.adelay", "adelay", {1, 2});
+    CByteBuffer stored;
+    {
+        CMemoryWriteBuffer record;
+        ASSERT_EQ(takeChain(mine.save(record)), "");
+        record.moveTo(stored, false);
+    }
+    CAudioPreset other;
+    other.name = "p6wd:Other";
+    putEntry(other, "modTidewell.adelay", "adelay", {5});
+    const Bytes otherBytes = recordOf(other);
+
+    struct Case {
+        const char* what;
+        bool storedDefault;
+        int32_t program;  // made current first, or -1
+        bool reset;       // else the activation of "Other"
+        const char* name;
+        const char* after;
+    } const cases[] = {
+        {"a Session Bank program, reset", false, 3, true, "64", "Default"},
+        {"the stored default at start, reset", true, -1, true, "Mine", "Default"},
+        {"a Session Bank program, a preset activated", false, 3, false, "64", "Other"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CByteBuffer none{};
+        CLocalData::instance.write("default-preset", c.storedDefault ? stored : none, nullptr, kChunkIdPreset);
+        RegistryFixture f;
+        if (c.program >= 0)
+            f.master->setCurrentProgram(c.program, &f);
+        const Values adelay = f.values("modTidewell.adelay"), sdelay = f.values("modTidewell.sdelay");
+        ASSERT_EQ(f.programName(), std::string("p6wd:") + c.name);
+        if (c.reset) {
+            f.master->resetMaster();
+        } else {
+            CMemoryReader reader = readerOf(otherBytes);
+            ASSERT_EQ(takeChain(f.master->activatePreset(reader, false, -1)), "");
+        }
+        EXPECT_EQ(f.presetName(), c.after);
+        EXPECT_EQ(f.programName(), std::string("p6wd:") + c.after);
+        f.undo->setPosition(0, true);
+        EXPECT_EQ(f.values("modTidewell.adelay"), adelay);
+        EXPECT_EQ(f.values("modTidewell.sdelay"), sdelay);
+        EXPECT_EQ(f.presetName(), c.name);
+        EXPECT_EQ(f.programName(), std::string("p6wd:") + c.name);
+        f.undo->setPosition(1, true);
+        EXPECT_EQ(f.presetName(), c.after);
+        EXPECT_EQ(f.programName(), std::string("p6wd:") + c.after);
+    }
+}
+
 TEST(ParamRegistry, DefaultPresetDataBecomesTheDefaults)
 {
     RegistryFixture f;

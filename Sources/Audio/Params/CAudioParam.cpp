@@ -392,13 +392,14 @@ CErrorList* CAudioParam::loadPresetEntry(const CByteBuffer& entry, CAudioParamLo
         return ZEM_ERROR(err, *name);
     int32_t oldCount = controlStorage.getGroupCount();
     if (!info.isValid) {
-        CAudioParamDef* def = findDefinition(defName);
+        // This parameter's own definition first, the one its process will
+        // give it: another one that the entry names (or its own name alone,
+        // "adelay") would be replaced then, and the values with it.
+        CAudioParamDef* def = collector ? findDefinition(collector->getDefinitionName(*name)) : nullptr;
+        if (!def)
+            def = findDefinition(defName);
         if (!def)
             def = findDefinition(defPrefix + defName);
-        // Stored entries may name the definition by its own name alone
-        // ("adelay"): this parameter's own definition takes them then.
-        if (!def && collector)
-            def = findDefinition(collector->getDefinitionName(*name));
         if (!def)
             return nullptr;
         setInfo(def->info, &context, options);

@@ -84,10 +84,10 @@ public:
     void restoreDefaults(int32_t group, int32_t element, CAudioParamLockContext* held,
                          const CAudioParamChangeOptions& options);
     // Reads a preset entry (definition name, storage record). A parameter
-    // without a valid info first takes the definition named (as given, or
-    // with `defPrefix` before it) from the shared tree, else its own one by
-    // the collector's definition roots; none found, or an info that is not
-    // storable, is success with nothing loaded. toDefaults:
+    // without a valid info first takes its own definition by the
+    // collector's definition roots, else the one named (as given, or with
+    // `defPrefix` before it) from the shared tree; none found, or an info
+    // that is not storable, is success with nothing loaded. toDefaults:
     // the record becomes the default storage, nothing queued or announced.
     // Otherwise every group (group -1) or one group (element -1 = the whole
     // group) takes it as changes of this parameter. A malformed entry is

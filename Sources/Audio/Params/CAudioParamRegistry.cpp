@@ -274,6 +274,9 @@ void CAudioParamRegistry::onParamsBound()
     const CAudioPreset& first = *sessionBank->getPreset(0);
     for (int32_t mode : {kModeValues, kModeDefaults})
         logError(applyPreset(first, mode, CAudioParamChangeOptions(), false, -1, -1));
+    // The preset-name parameter starts with program 0's name (the stored
+    // default's), so that undoing a step on it gives that name back.
+    setProgramName(first.name, false, false, true, this, nullptr, 0);
     if (!storedDefault)
         return;
     // A parameter still without its definition took nothing from its entry
@@ -376,6 +379,9 @@ void CAudioParamRegistry::setCurrentProgram(int32_t index, const void* sender)
     CAudioPreset program;
     program.copyFrom(*sessionBank->getPreset(index));
     logError(applyPreset(program, kModeValues, CAudioParamChangeOptions(), false, -1, -1));
+    // The preset-name parameter follows, so that a later step on it (a
+    // reset, an activation) gives this name back on undo.
+    setProgramName(program.name, false, false, true, this, nullptr, 0);
     sendChangeNotice(sender);
 }
 

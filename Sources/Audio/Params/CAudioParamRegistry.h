@@ -82,7 +82,8 @@ public:
     const CString& getHierarchyPrefix() const override { return hierarchyPrefix; }
     bool isEnumerated() const override { return enumerated; }
     bool addParam(const CString& name, CAudioParam* param) override;
-    // Master: program 0 becomes the members' values and their defaults. An
+    // Master: program 0 becomes the members' values and their defaults, and
+    // its name the preset-name parameter's text. An
     // entry of a stored default preset whose member found no definition is
     // logged; that member keeps its factory default.
     void onParamsBound() override;
@@ -97,6 +98,8 @@ public:
     void getCurrentProgramName(CString& out);
     void getProgramName(CString& out, int32_t index);
     void getProgramList(bool fromRom, CStringArray& names, int32_t& current);
+    // Stores the current program, applies the new one and sets the
+    // preset-name parameter to its name (no undo step).
     void setCurrentProgram(int32_t index, const void* sender);
     void renameProgram(int32_t index, const CString& visibleName, const void* sender);
     // Names the current program (setProgram, master) and sets the
