@@ -22,6 +22,7 @@
 // gestures), no timing verdict.
 
 #include "Actions.h"
+#include "BuiltPlugin.h"
 
 #include <windows.h>
 
@@ -29,24 +30,6 @@
 #include <iostream>
 #include <string>
 #include <vector>
-
-namespace {
-
-// Tidewell.dll in the folder above this program's.
-std::string builtPlugin()
-{
-    wchar_t self[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring path(self);
-    path.resize(path.find_last_of(L"\\/"));
-    path.resize(path.find_last_of(L"\\/") + 1);
-    std::string out;
-    for (wchar_t c : path)
-        out += char(c);
-    return out + "Tidewell.dll";
-}
-
-}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -23,6 +23,7 @@
 // timing verdict.
 
 #include "Audio/Link/CLinkWake.h"
+#include "BuiltPlugin.h"
 #include "CHostCallback.h"
 #include "CPluginInstance.h"
 #include "CPluginModule.h"
@@ -59,20 +60,6 @@ int64_t nowNs()
     LARGE_INTEGER c;
     QueryPerformanceCounter(&c);
     return int64_t(double(c.QuadPart) * 1e9 / double(frequency));
-}
-
-// Tidewell.dll in the folder above this program's.
-std::string builtPlugin()
-{
-    wchar_t self[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring path(self);
-    path.resize(path.find_last_of(L"\\/"));
-    path.resize(path.find_last_of(L"\\/") + 1);
-    std::string out;
-    for (wchar_t c : path)
-        out += char(c);
-    return out + "Tidewell.dll";
 }
 
 // What this thread's window procedures count; the injector writes `sentAt`.
