@@ -30,9 +30,10 @@
 //   made with room for kReservedEvents events, so the audio thread's
 //   changes fit without growing it. String and raw data reach the engine
 //   storages by exchange with the events' engine items, made with the
-//   events (CAudioParamChangeQueue.h). Events of queueChange come
-//   from the collector's event reserve (kReservedEvents made at init) and
-//   go back to it on their last release, on any thread; the pending batch
+//   events (CAudioParamChangeQueue.h). Events of queueChange, and those a
+//   parameter puts in a caller's batch (undo, presets), come from the
+//   collector's event reserve (kReservedEvents made at init) and go back
+//   to it on their last release, on any thread; the pending batch
 //   makes a new one when the reserve is empty, growing it. So does
 //   deliverNow (the audio thread), counted (getEventsBeyondReserve): a
 //   change is never dropped, and only a burst of more changes between two
