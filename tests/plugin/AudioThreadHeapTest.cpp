@@ -398,6 +398,30 @@ TEST(AudioThreadHeap, LongAutomationWithoutTheEditorRunsOnTheSpareEvents)
     EXPECT_EQ(effect->getCollector()->getEventsBeyondReserve(), 0);
 }
 
+// A host that reports its process level as offline and realtime in turn,
+// block after block, for longer than the collector's spare change events
+// last, with no other change coming: the instance's own changes of its
+// offline and oversampling state, applied on the audio thread, are retired
+// each block, so that thread makes no heap or pool call after warm-up and
+// no change event beyond the reserve.
+TEST(AudioThreadHeap, OfflineStateTurnsAloneMakeNoneAfterWarmUp)
+{
+    OpenEffect effect = openEffect();
+    ASSERT_NE(effect, nullptr);
+    AEffect* record = effect->getAeffect();
+    resume(record, 48000.0f);
+    const int warmUp = 50;
+    const int blocks = 2 * CAudioParamCollector::kReservedEvents + warmUp;
+    const AudioThreadCalls calls = audioThreadHeapCalls(record, blocks, warmUp, [](int b) {
+        hostAnswers().processLevel = b % 2 ? kProcessLevelOffline : 2;
+    });
+    EXPECT_EQ(calls.heap, 0);
+    EXPECT_EQ(calls.pool, 0);
+    EXPECT_EQ(effect->getCollector()->getEventsBeyondReserve(), 0);
+    CAudioParam* offline = effect->getCollector()->getParam("plugin.modMain.host-offline");
+    EXPECT_LE(offline->changeQueue.getCapacity(), CAudioParamCollector::kReservedParamEvents * 2);
+}
+
 namespace {
 
 // What the editor's thread does, as it does it: a drag of a delay knob (one
