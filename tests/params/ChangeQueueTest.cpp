@@ -404,7 +404,7 @@ TEST(CAudioParamCollector, WarmCommitAllocatesNothing)
         EXPECT_EQ(groupOf(proc.slot, 0), (std::vector<double>{9, 10, 11, 12}));
 
         // The counter sees allocations where they happen: a caller's own
-        // batch makes its events (the collector's come from its reserve).
+        // batch grows its node pool.
         CAudioParamChangeQueue own;
         CAudioParamChangeOptions toOwn;
         toOwn.queue = &own;
@@ -466,7 +466,7 @@ TEST(CAudioParamCollector, DeliveredNowReachesTheProcessesAtOnce)
     EXPECT_EQ(proc.runBlock(1.5), 0);
     EXPECT_EQ(proc.runBlock(2.0), 1);
     EXPECT_EQ(groupOf(proc.slot, 0), (std::vector<double>{0, 6}));
-    // The engine storage follows at the next commit that finds a batch.
+    // The engine storage follows at the next commit.
     EXPECT_NE(groupOf(p->engineStorage, 0), (std::vector<double>{0, 6}));
     DoubleChange d(p, 0, 0, {2});
     p->applyChange(d.change, nullptr, CAudioParamChangeOptions());
@@ -477,6 +477,46 @@ TEST(CAudioParamCollector, DeliveredNowReachesTheProcessesAtOnce)
     f.collector->addBinding(p, &late.queue, &late.slot, &late.dirty, -1, -1, 2.0);
     late.runBlock(3.0);
     EXPECT_EQ(groupOf(late.slot, 0), (std::vector<double>{2, 6}));
+}
+
+// The audio thread's own changes (the host's tempo, transport or offline
+// state, delivered now) in every block of a long run, with no other change
+// coming: each block's commit retires them, so the parameter's queue of
+// delivered events never grows, no spare event is used up, no allocator is
+// called, and the engine storage holds the last value.
+TEST(CAudioParamCollector, ChangesDeliveredNowAloneAreRetiredEveryBlock)
+{
+    CollectorFixture f;
+    CAudioParam* p = f.numeric("p", {{0}});
+    f.env->prepared = true;
+    TestProcess proc;
+    proc.queue.reserve(4);
+    f.collector->addBinding(p, &proc.queue, &proc.slot, &proc.dirty, -1, -1, 0.0);
+    f.collector->commitPendingChanges(0.0);
+    proc.runBlock(1.0);
+    const int32_t capacity = p->changeQueue.getCapacity();
+    const int blocks = 4 * CAudioParamCollector::kReservedEvents;
+    double value = 0.0;
+    const CAudioParamChange change = CAudioParamChange::single(0, 0, p->info.layout, &value, nullptr);
+    CAudioParamChangeOptions now;
+    now.deliverNow = true;
+    auto block = [&](int b) {
+        value = b;
+        now.time = b;
+        p->applyChange(change, nullptr, now);
+        f.collector->commitPendingChanges(b);
+        return proc.runBlock(b + 1.0);
+    };
+    block(1);  // the engine storage takes its first state
+    HeapWatch w;
+    for (int b = 2; b <= blocks; ++b)
+        ASSERT_EQ(block(b), 1) << b;
+    EXPECT_EQ(w.heapCalls(), 0);
+    EXPECT_EQ(w.poolCalls(), 0);
+    EXPECT_EQ(p->changeQueue.getCapacity(), capacity);
+    EXPECT_EQ(f.collector->getEventsBeyondReserve(), 0);
+    EXPECT_TRUE(p->changeQueue.isEmpty());
+    EXPECT_EQ(groupOf(p->engineStorage, 0), (std::vector<double>{double(blocks)}));
 }
 
 TEST(CAudioParamCollector, CommitBookkeeping)
@@ -496,7 +536,7 @@ TEST(CAudioParamCollector, CommitBookkeeping)
         // A parameter changed at once while the counter equals its stamp
         // is not listed; its events wait and are applied later, in order.
         {"first cycle delivered now", kNow, kQueued, 1, {}},
-        {"a batch, then delivered now: no commit without a batch", kQueued, kNow, 1, {}},
+        {"a batch, then delivered now: the engine takes both", kQueued, kNow, 2, {1, 2}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -9,8 +9,11 @@
 // The blocks run on a thread of their own while this thread keeps the
 // editor's window alive, as a host's audio and UI threads do.
 
+#include "Audio/Link/CAudioInterfaceClient.h"
 #include "Audio/Link/CAudioInterfaceConnector.h"
+#include "Audio/Link/CAudioInterfaceListeners.h"
 #include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamUndo.h"
 #include "UI/CStdEventBridge.h"
 #include "UI/Params/CParamBridgeAudio.h"
 
@@ -395,30 +398,103 @@ TEST(AudioThreadHeap, LongAutomationWithoutTheEditorRunsOnTheSpareEvents)
     EXPECT_EQ(effect->getCollector()->getEventsBeyondReserve(), 0);
 }
 
+// A host that reports its process level as offline and realtime in turn,
+// block after block, for longer than the collector's spare change events
+// last, with no other change coming: the instance's own changes of its
+// offline and oversampling state, applied on the audio thread, are retired
+// each block, so that thread makes no heap or pool call after warm-up and
+// no change event beyond the reserve.
+TEST(AudioThreadHeap, OfflineStateTurnsAloneMakeNoneAfterWarmUp)
+{
+    OpenEffect effect = openEffect();
+    ASSERT_NE(effect, nullptr);
+    AEffect* record = effect->getAeffect();
+    resume(record, 48000.0f);
+    const int warmUp = 50;
+    const int blocks = 2 * CAudioParamCollector::kReservedEvents + warmUp;
+    const AudioThreadCalls calls = audioThreadHeapCalls(record, blocks, warmUp, [](int b) {
+        hostAnswers().processLevel = b % 2 ? kProcessLevelOffline : 2;
+    });
+    EXPECT_EQ(calls.heap, 0);
+    EXPECT_EQ(calls.pool, 0);
+    EXPECT_EQ(effect->getCollector()->getEventsBeyondReserve(), 0);
+    CAudioParam* offline = effect->getCollector()->getParam("plugin.modMain.host-offline");
+    EXPECT_LE(offline->changeQueue.getCapacity(), CAudioParamCollector::kReservedParamEvents * 2);
+}
+
 namespace {
 
-// The editor's gestures as its thread makes them through its parameter
-// bridges: a drag of a delay knob (one edit transaction of a few values,
-// which also names the program "User"), and every fourth gesture a new
-// instance name typed into the name field.
+// What the editor's thread does, as it does it: a drag of a delay knob (one
+// edit transaction of a few values, which also names the program "User"),
+// and every fourth gesture a new instance name typed into the name field;
+// undo and redo of the last step (after two drags); program changes; or
+// Factory ROM presets activated.
+enum class Gesture { none, knobs, undoRedo, programs, romPresets };
+
+// Hears nothing: the registry's id for the gestures' commands.
+class QuietRegistryListener : public CAudioInterfaceRegistryListener {
+public:
+    void registryConnected() override {}
+};
+
 class EditorGestures {
 public:
-    explicit EditorGestures(CObject* editorRoot)
+    EditorGestures(CObject* editorRoot, CAudioParamUndo* undo, Gesture kind)
         : adelay(dynamic_cast<CParamBridgeAudio*>(editorRoot->findObject("ui.adelay-bridge"))),
           sdelay(dynamic_cast<CParamBridgeAudio*>(editorRoot->findObject("ui.sdelay-bridge"))),
-          instanceName(dynamic_cast<CParamBridgeAudio*>(editorRoot->findObject("ui.instance-name-bridge")))
+          instanceName(dynamic_cast<CParamBridgeAudio*>(editorRoot->findObject("ui.instance-name-bridge"))),
+          client(dynamic_cast<CAudioInterfaceClient*>(editorRoot->findObject("ui.interface-client"))),
+          undo(undo),
+          kind(kind)
     {
+        if (client)
+            client->addRegistryListener("plugin.param-registry", &listener, registryId);
     }
+    ~EditorGestures()
+    {
+        if (client)
+            client->removeRegistryListener(registryId);
+    }
+    EditorGestures(const EditorGestures&) = delete;
+    EditorGestures& operator=(const EditorGestures&) = delete;
+
     bool ready() const
     {
-        return adelay && sdelay && instanceName && adelay->isReady() && sdelay->isReady() && instanceName->isReady();
+        return adelay && sdelay && instanceName && client && undo && adelay->isReady() && sdelay->isReady() &&
+               instanceName->isReady();
     }
     void make(int n)
     {
-        if (n % 4 == 3) {
-            instanceName->setValueText(0, 0, 0, n % 8 == 3 ? CString("Take A") : CString("Take B"));
+        switch (kind) {
+        case Gesture::none:
+            return;
+        case Gesture::knobs:
+            if (n % 4 == 3)
+                instanceName->setValueText(0, 0, 0, n % 8 == 3 ? CString("Take A") : CString("Take B"));
+            else
+                drag(n);
+            return;
+        case Gesture::undoRedo:
+            if (n < 2) {
+                drag(n);
+                return;
+            }
+            if (n == 2)
+                undoLabels(undo, top);
+            client->setUndoPosition(n % 2 ? top : top - 1);
+            return;
+        case Gesture::programs:
+            client->setCurrentProgram(registryId, n % 2);
+            return;
+        case Gesture::romPresets:
+            client->activateRomPreset(registryId, n % 2);
             return;
         }
+    }
+
+private:
+    void drag(int n)
+    {
         CParamBridgeAudio* knob = n % 2 ? sdelay : adelay;
         const int group = n % 4;
         const double low = knob->getMinValue(0), high = knob->getMaxValue(0);
@@ -430,17 +506,23 @@ public:
         knob->endChange();
     }
 
-private:
     CParamBridgeAudio* adelay;
     CParamBridgeAudio* sdelay;
     CParamBridgeAudio* instanceName;
+    CAudioInterfaceClient* client;
+    CAudioParamUndo* undo;
+    Gesture kind;
+    QuietRegistryListener listener;
+    int32_t registryId = -1;
+    int32_t top = 0;  // the undo position after the drags
 };
 
 }  // namespace
 
 // Host automation of every exposed parameter in every block, the editor's
 // gestures (made on this thread, as the editor's are, and committed on the
-// audio thread), or both, at the host's smallest and its usual block size,
+// audio thread: knob drags and typing, undo and redo, program changes, ROM
+// presets activated), or both, at the host's smallest and its usual block size,
 // while the editor's thread first stops serving its messages (its gestures
 // go on), then catches up. After a warm-up under the same load and block
 // size, the audio thread makes no call to the C heap or to the small-object
@@ -449,12 +531,23 @@ TEST(AudioThreadHeap, AutomationAndGesturesAtEveryBlockSizeMakeNoneAfterWarmUp)
 {
     struct Case {
         int frames;
-        bool automation, gestures;
+        bool automation;
+        Gesture gestures;
         const char* load;
     };
     const Case cases[] = {
-        {64, true, false, "automation"},  {64, false, true, "gestures"},  {64, true, true, "both"},
-        {512, true, false, "automation"}, {512, false, true, "gestures"}, {512, true, true, "both"},
+        {64, true, Gesture::none, "automation"},
+        {64, false, Gesture::knobs, "gestures"},
+        {64, true, Gesture::knobs, "both"},
+        {64, false, Gesture::undoRedo, "undo and redo"},
+        {64, false, Gesture::programs, "program changes"},
+        {64, false, Gesture::romPresets, "ROM presets"},
+        {512, true, Gesture::none, "automation"},
+        {512, false, Gesture::knobs, "gestures"},
+        {512, true, Gesture::knobs, "both"},
+        {512, false, Gesture::undoRedo, "undo and redo"},
+        {512, false, Gesture::programs, "program changes"},
+        {512, false, Gesture::romPresets, "ROM presets"},
     };
     const int automated = 9;  // Bypass, then ADelay0..3 and SDelay0..3
     // Blocks, at least half a second (the delay stage's changes wait for
@@ -480,8 +573,9 @@ TEST(AudioThreadHeap, AutomationAndGesturesAtEveryBlockSizeMakeNoneAfterWarmUp)
             pumpMessages();
             Sleep(1);
         }
-        EditorGestures gestures(editor.root);
+        EditorGestures gestures(editor.root, undoOf(effect.get()), c.gestures);
         ASSERT_TRUE(gestures.ready());
+        const bool gesturing = c.gestures != Gesture::none;
 
         struct Phase {
             const char* name;
@@ -506,7 +600,7 @@ TEST(AudioThreadHeap, AutomationAndGesturesAtEveryBlockSizeMakeNoneAfterWarmUp)
             auto run = [&](int& b, int blocks, int gestureCount) {
                 const int from = made;
                 int i = 0;
-                for (; i < blocks || (c.gestures && made - from < gestureCount); ++i)
+                for (; i < blocks || (gesturing && made - from < gestureCount); ++i)
                     block(b++);
                 return i;
             };
@@ -530,7 +624,7 @@ TEST(AudioThreadHeap, AutomationAndGesturesAtEveryBlockSizeMakeNoneAfterWarmUp)
         for (int n = 0; stage != 3; ++n) {
             if (stage != 1)
                 pumpMessages();
-            if (c.gestures && n % 4 == 0) {
+            if (gesturing && n % 4 == 0) {
                 gestures.make(made);
                 ++made;
             }
@@ -546,6 +640,7 @@ TEST(AudioThreadHeap, AutomationAndGesturesAtEveryBlockSizeMakeNoneAfterWarmUp)
             EXPECT_EQ(phase.heap, 0) << "in " << phase.blocks << " blocks";
             EXPECT_EQ(phase.pool, 0) << "in " << phase.blocks << " blocks";
         }
+        EXPECT_EQ(effect->getCollector()->getEventsBeyondReserve(), 0);
         expectEditorShowsEngine(effect.get(), editor.root);
     }
 }

@@ -27,9 +27,17 @@ bool isSoundChange(const CAudioParamChange& c)
 
 void CAudioParam::queueForAudio(const CAudioParamChange& change, const CAudioParamChangeOptions& options)
 {
-    if (options.queue)
-        options.queue->push(this, change, options.time);
-    else if (collector)
+    if (options.queue) {
+        // A caller's batch (undo, presets) also takes the collector's events:
+        // the audio thread drops the last reference, which returns them there.
+        CAudioParamChangeEvent* spare = nullptr;
+        if (collector) {
+            spare = collector->getEventReserve().take();
+            if (!spare)
+                spare = collector->getEventReserve().make();
+        }
+        options.queue->push(this, change, options.time, spare);
+    } else if (collector)
         collector->queueChange(this, change, options.deliverNow, options.time);
 }
 

@@ -28,6 +28,7 @@ CErrorList* CAudioParamCollector::init()
     commitCounter = 0;
     bound = false;
     pendingParams.setCount(0);
+    deliveredNow = false;
     events.reserve(kReservedEvents);
     return nullptr;
 }
@@ -297,6 +298,7 @@ void CAudioParamCollector::queueChange(CAudioParam* param, const CAudioParamChan
             return;
         markPending(param);
         deliver(event);
+        deliveredNow = true;
         return;
     }
     CLock held(envLock());
@@ -337,15 +339,18 @@ void CAudioParamCollector::commitPendingChanges(double engineTime)
 {
     // Most calls find nothing: the lock is taken only when a batch is there
     // (it is set under the lock; a batch set meanwhile waits for the next call).
-    if (!__atomic_load_n(&pendingBatch, __ATOMIC_ACQUIRE))
-        return;
     CAudioParamChangeQueue* batch = nullptr;
-    {
+    if (__atomic_load_n(&pendingBatch, __ATOMIC_ACQUIRE)) {
         CLock held(envLock());
         batch = pendingBatch;
         __atomic_store_n(&pendingBatch, nullptr, __ATOMIC_RELEASE);
     }
-    if (!batch)
+    // Changes delivered now (the audio thread's own: the host's tempo,
+    // transport, offline state) are retired without a batch as well, so they
+    // do not pile up in the parameters' queues until the next one comes.
+    const bool retire = deliveredNow && pendingParams.getCount() > 0;
+    deliveredNow = false;
+    if (!batch && !retire)
         return;
 
     for (CAudioParam* param : pendingParams) {
@@ -355,6 +360,8 @@ void CAudioParamCollector::commitPendingChanges(double engineTime)
     }
     pendingParams.setCount(0);
     ++commitCounter;
+    if (!batch)
+        return;
 
     for (const CAudioParamChangeQueue::Node* n = batch->first(); n; n = n->next) {
         CAudioParamChangeEvent* event = n->event;

@@ -19,20 +19,23 @@
 // - The environment's lock guards the pending batch (queueChange without
 //   deliverNow, mergeBatch, the first and last step of the commit); it is
 //   taken under a parameter's lock, never the other way round.
-// - The commit counter, the pending-parameter list, and each parameter's
-//   engine storage, delivered events and bindings belong to the audio
-//   thread: commitPendingChanges and queueChange with deliverNow run there,
-//   addBinding and releasing bindings while processes are built or torn
-//   down. After warm-up the commit allocates nothing and frees no batch:
-//   queue nodes are recycled, the emptied batch is kept as a spare for
+// - The commit counter, the pending-parameter list, the delivered-now
+//   flag, and each parameter's engine storage, delivered events and
+//   bindings belong to the audio thread: commitPendingChanges and
+//   queueChange with deliverNow run there, addBinding and releasing
+//   bindings while processes are built or torn down. After warm-up the
+//   commit allocates nothing and frees no batch: queue nodes are
+//   recycled, changes delivered now are retired at the next block's
+//   commit, batch or not, the emptied batch is kept as a spare for
 //   the next one (two are kept), and a spare that a caller's batch made
 //   redundant goes back to that caller to delete (mergeBatch). A batch is
 //   made with room for kReservedEvents events, so the audio thread's
 //   changes fit without growing it. String and raw data reach the engine
 //   storages by exchange with the events' engine items, made with the
-//   events (CAudioParamChangeQueue.h). Events of queueChange come
-//   from the collector's event reserve (kReservedEvents made at init) and
-//   go back to it on their last release, on any thread; the pending batch
+//   events (CAudioParamChangeQueue.h). Events of queueChange, and those a
+//   parameter puts in a caller's batch (undo, presets), come from the
+//   collector's event reserve (kReservedEvents made at init) and go back
+//   to it on their last release, on any thread; the pending batch
 //   makes a new one when the reserve is empty, growing it. So does
 //   deliverNow (the audio thread), counted (getEventsBeyondReserve): a
 //   change is never dropped, and only a burst of more changes between two
@@ -123,7 +126,9 @@ public:
     void mergeBatch(CAudioParamChangeQueue*& batch);
     // Audio thread, once per host block before the graph runs: brings the
     // engine storages up to date and delivers the pending batch at
-    // engineTime. Without a pending batch nothing happens.
+    // engineTime. Without a pending batch it commits only after changes
+    // delivered now: the engine storages take the events since the last
+    // commit; else nothing happens.
     void commitPendingChanges(double engineTime);
     // Ties a process to a parameter and sends it the current engine state
     // and the events since the last commit; null (logged) when the
@@ -178,6 +183,8 @@ private:
     CMap<CString, CAudioParamRemapEntry> remaps;
     CMap<CString, CString> definitionRoots;  // process name -> definition name
     CArray<CAudioParam*, 8> pendingParams;
+    // A change was delivered now since the last commit (audio thread).
+    bool deliveredNow = false;
     // Emptied batches of the last commits, reused as the next pending one.
     // Two: a batch made while a commit holds the other is kept as well.
     CAudioParamChangeQueue* spareBatches[2] = {};

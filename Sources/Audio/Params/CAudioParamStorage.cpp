@@ -23,6 +23,7 @@ void CAudioParamStorage::dropGroups()
         memFree(groupValues[g]);
     groupValues.setCount(0);
     groupCounts.setCount(0);
+    groupCapacities.setCount(0);
     groupCount = 0;
 }
 
@@ -42,9 +43,14 @@ void CAudioParamStorage::reset(const CAudioParamLayout& newLayout)
 
 void CAudioParamStorage::resizeBlock(int32_t group, int32_t elements)
 {
+    // A block that shrank keeps its room: growing back into it (a preset or
+    // an undo step committed on the audio thread) calls no allocator.
+    if (elements <= groupCapacities[group])
+        return;
     const int64_t values = int64_t(elements) * layout.esize;
     if (values > 0)
         groupValues[group] = static_cast<double*>(memRealloc(groupValues[group], uint32_t(values * 8)));
+    groupCapacities[group] = elements;
 }
 
 void CAudioParamStorage::removeItems(int32_t group, int32_t from, int32_t to)
@@ -67,13 +73,16 @@ void CAudioParamStorage::setGroupCount(int32_t n)
         groupCount = g;
         groupValues.setCount(g);
         groupCounts.setCount(g);
+        groupCapacities.setCount(g);
     }
     if (n > groupCount) {
         groupValues.resize(n);
         groupCounts.setCount(n);
+        groupCapacities.setCount(n);
         for (int32_t g = groupCount; g < n; ++g) {
             groupValues[g] = nullptr;
             groupCounts[g] = 0;
+            groupCapacities[g] = 0;
         }
         groupCount = n;
     }

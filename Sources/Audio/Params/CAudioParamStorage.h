@@ -10,7 +10,9 @@
 // parameter's lock for its storages, the audio thread for a process's slot).
 // A change of doubles inside the elements a group holds allocates nothing,
 // nor does one of string or raw data there with prepared items (see
-// applyChange); growth reallocates the group's block to exactly the new size.
+// applyChange); a group's block grows to exactly the size a change needs
+// and keeps its room when the group shrinks, so growing back within it
+// allocates nothing either.
 
 #include "Audio/Params/CAudioParamChange.h"
 #include "Audio/Params/CAudioParamData.h"
@@ -100,13 +102,15 @@ public:
     CAudioParamData data;
     CArray<double*, 8> groupValues;
     CArray<int32_t, 8> groupCounts;
+    CArray<int32_t, 8> groupCapacities;  // elements each group's block holds
     int32_t groupCount = 0;
     bool valid = false;
     CAudioParamValueBuffer defaults;
 
 private:
     bool isItemData() const { return layout.dtype != kParamDataDouble; }
-    // Sizes a group's block to exactly n elements, keeping what fits.
+    // Grows a group's block to exactly n elements, keeping its values; a
+    // block that holds n already stays.
     void resizeBlock(int32_t group, int32_t elements);
     // Removes the items of elements from..to-1 of a group.
     void removeItems(int32_t group, int32_t from, int32_t to);
