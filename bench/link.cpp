@@ -24,6 +24,7 @@
 
 #include "Audio/Link/CLinkWake.h"
 #include "BuiltPlugin.h"
+#include "CAudioThread.h"
 #include "CHostCallback.h"
 #include "CPluginInstance.h"
 #include "CPluginModule.h"
@@ -49,18 +50,6 @@ constexpr UINT kTimerMs = 25;
 constexpr DWORD kInputEveryMs = 50;
 const wchar_t kEditorClass[] = L"TidewellBenchLinkEditor";
 const wchar_t kProbeClass[] = L"TidewellBenchLinkProbe";
-
-int64_t nowNs()
-{
-    static const int64_t frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return int64_t(f.QuadPart);
-    }();
-    LARGE_INTEGER c;
-    QueryPerformanceCounter(&c);
-    return int64_t(double(c.QuadPart) * 1e9 / double(frequency));
-}
 
 // What this thread's window procedures count; the injector writes `sentAt`.
 struct Counts {

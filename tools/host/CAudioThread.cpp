@@ -10,8 +10,6 @@
 namespace zem {
 namespace host {
 
-namespace {
-
 int64_t nowNs()
 {
     static const int64_t frequency = [] {
@@ -23,6 +21,8 @@ int64_t nowNs()
     QueryPerformanceCounter(&c);
     return int64_t(double(c.QuadPart) * 1e9 / double(frequency));
 }
+
+namespace {
 
 // Wine 8 maps no Windows thread priority to Linux, so a time-critical
 // thread there competes with every other thread as an equal. Under Wine on

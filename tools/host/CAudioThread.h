@@ -28,6 +28,10 @@
 namespace zem {
 namespace host {
 
+// The performance counter in nanoseconds: the clock the pacing and the
+// durations are read from.
+int64_t nowNs();
+
 // Durations of the process calls of one phase.
 class CProcessCallStats {
 public:
