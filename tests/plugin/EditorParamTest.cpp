@@ -2,6 +2,7 @@
 // parameters over the in-process engine link, the undo group, the group
 // selector, and what the engine refuses of presets.
 
+#include "Audio/Link/CLinkWake.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioPreset.h"
 #include "Audio/Params/CAudioParamInfo.h"
@@ -146,11 +147,15 @@ TEST(EditorParam, GestureUndoAndAutomationReachEveryEditor)
     ASSERT_EQ(labels.size(), steps + 1);
     EXPECT_EQ(labels.back(), "Audio delay change (1)");
 
+    // The engine's calls on the editors' thread reach them from its message
+    // loop.
     undo->setPosition(position - 1, true);
+    CLinkWake::serveThread(false);
     EXPECT_EQ(a.value(), before);
     EXPECT_EQ(b.value(), before);
 
     record->setParameter(record, exposed, float(2.0 / 9.0));
+    CLinkWake::serveThread(false);
     EXPECT_EQ(valueOf(effect.get(), adelay), 2.0);
     EXPECT_EQ(a.value(), 2.0);
     EXPECT_EQ(b.value(), 2.0);

@@ -2,6 +2,7 @@
 // a host parameter set at a point of the stream, clearing the editors'
 // visual data, and the engine-side connector.
 
+#include "Audio/Link/CLinkWake.h"
 #include "Audio/Converters/CAudioParamConverter.h"
 #include "Audio/Graph/CAudioEnv.h"
 #include "Audio/Link/CAudioInterfaceConnector.h"
@@ -239,6 +240,8 @@ TEST(WrapperControl, ClearVisualsDropsQueuedDataAndClearsEveryEditor)
     second.log->events.clear();
 
     effect->clearVisuals();
+    // Told from the editors' message loop.
+    CLinkWake::serveThread(false);
 
     EXPECT_EQ(viz->getQueuedCount(request), 0);
     EXPECT_EQ(first.log->events, std::vector<std::string>{"clear"});
