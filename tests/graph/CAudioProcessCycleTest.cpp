@@ -2,6 +2,7 @@
 #include "Core/CMath.h"
 #include "Audio/Graph/CAudioProcessBase.h"
 #include "Audio/Graph/CAudioProcessDef.h"
+#include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamDef.h"
 
 #include "DefinitionTree.h"
@@ -284,8 +285,10 @@ TEST_F(ProcessCycle, InputsOfDifferentLatencyAreLinedUp)
 
 // A process whose parameter changes wait for its input latency reserves
 // its event queue when its cycle is prepared: a change of each of its
-// parameters in every 32-frame block of that latency, and in one block
-// more, is delivered (on the audio thread) without growing the queue.
+// parameters in every 32-frame block of that latency, and in the block
+// committed as many changes of each as a parameter's delivered-events queue
+// is reserved for, are delivered (on the audio thread) without growing the
+// queue.
 TEST_F(ProcessCycle, TheEventQueueIsReservedForTheChangesTheLatencyHolds)
 {
     for (int latency : {0, 100, 2048}) {
@@ -311,7 +314,7 @@ TEST_F(ProcessCycle, TheEventQueueIsReservedForTheChangesTheLatencyHolds)
         pushBlock(feed, 0, ramp(128, 1.0));
         runCycles(p);
         ASSERT_EQ(p.inputLatency, latency);
-        const int changes = 3 * (latency / 32 + 2);
+        const int changes = 3 * (latency / 32 + CAudioParamCollector::kReservedParamEvents);
         CAudioParamChangeQueue made;
         CAudioParamChange change;
         change.esize = 1;

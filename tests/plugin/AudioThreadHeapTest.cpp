@@ -21,10 +21,13 @@
 #include "WrapperTestSupport.h"
 
 #include "EditorCycle.h"
+#include "Watchdog.h"
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -427,9 +430,15 @@ namespace {
 // What the editor's thread does, as it does it: a drag of a delay knob (one
 // edit transaction of a few values, which also names the program "User"),
 // and every fourth gesture a new instance name typed into the name field;
-// undo and redo of the last step (after two drags); program changes; or
-// Factory ROM presets activated.
-enum class Gesture { none, knobs, undoRedo, programs, romPresets };
+// undo and redo of the last step (after two drags); program changes;
+// Factory ROM presets activated; channel groups: the digits of group 1
+// during the warm-up, then groups 2 to 4 one after another, each set from
+// its least significant digit up (its elements growing one by one to four,
+// past any it held); or bursts: a drag, a program change, an undo and a
+// redo one by one during the warm-up, then all of them and two drags more
+// as one gesture (more changes of the digits, and of the delays they make,
+// in one block than ever before).
+enum class Gesture { none, knobs, undoRedo, programs, romPresets, channelGroups, bursts };
 
 // Hears nothing: the registry's id for the gestures' commands.
 class QuietRegistryListener : public CAudioInterfaceRegistryListener {
@@ -463,7 +472,8 @@ public:
         return adelay && sdelay && instanceName && client && undo && adelay->isReady() && sdelay->isReady() &&
                instanceName->isReady();
     }
-    void make(int n)
+    // Gesture n; warmedUp once the warm-up is over.
+    void make(int n, bool warmedUp)
     {
         switch (kind) {
         case Gesture::none:
@@ -473,6 +483,28 @@ public:
                 instanceName->setValueText(0, 0, 0, n % 8 == 3 ? CString("Take A") : CString("Take B"));
             else
                 drag(n);
+            return;
+        case Gesture::channelGroups:
+            if (!warmedUp) {
+                drag(adelay, 0, n % 4, n);
+            } else {
+                drag(adelay, 1 + afterWarmUp / 4 % 3, afterWarmUp % 4, n);
+                ++afterWarmUp;
+            }
+            return;
+        case Gesture::bursts:
+            if (warmedUp || n % 4 == 0)
+                drag(adelay, 0, n % 4, n);
+            if (warmedUp || n % 4 == 1)
+                client->setCurrentProgram(registryId, n / 4 % 2);
+            if (warmedUp) {
+                drag(adelay, 0, (n + 1) % 4, n + 1);
+                drag(adelay, 0, (n + 2) % 4, n + 2);
+            }
+            if (warmedUp || n % 4 == 2)
+                stepUndo(-1);
+            if (warmedUp || n % 4 == 3)
+                stepUndo(1);
             return;
         case Gesture::undoRedo:
             if (n < 2) {
@@ -493,17 +525,25 @@ public:
     }
 
 private:
-    void drag(int n)
+    void drag(int n) { drag(n % 2 ? sdelay : adelay, n % 4, 0, n); }
+    // Four steps of one digit of a group.
+    void drag(CParamBridgeAudio* knob, int group, int element, int n)
     {
-        CParamBridgeAudio* knob = n % 2 ? sdelay : adelay;
-        const int group = n % 4;
         const double low = knob->getMinValue(0), high = knob->getMaxValue(0);
         knob->beginChange(group, 0, 0);
         for (int step = 1; step <= 4; ++step) {
             const double value = low + (high - low) * double((n * 13 + step * 7) % 20) / 20.0;
-            knob->setValues(group, 0, 1, &value, false);
+            knob->setValues(group, element, 1, &value, false);
         }
         knob->endChange();
+    }
+    // One step back (-1) or forward (1) in the undo history, as the
+    // history's buttons ask.
+    void stepUndo(int32_t step)
+    {
+        int32_t position = 0;
+        undoLabels(undo, position);
+        client->setUndoPosition(position + step);
     }
 
     CParamBridgeAudio* adelay;
@@ -515,6 +555,7 @@ private:
     QuietRegistryListener listener;
     int32_t registryId = -1;
     int32_t top = 0;  // the undo position after the drags
+    int afterWarmUp = 0;  // gestures made since the warm-up
 };
 
 }  // namespace
@@ -522,32 +563,41 @@ private:
 // Host automation of every exposed parameter in every block, the editor's
 // gestures (made on this thread, as the editor's are, and committed on the
 // audio thread: knob drags and typing, undo and redo, program changes, ROM
-// presets activated), or both, at the host's smallest and its usual block size,
-// while the editor's thread first stops serving its messages (its gestures
-// go on), then catches up. After a warm-up under the same load and block
-// size, the audio thread makes no call to the C heap or to the small-object
-// allocator in either phase, and the editor then shows what the engine holds.
+// presets activated, channel groups set after the warm-up, bursts of
+// gestures in one block), or both, at the host's smallest and its usual
+// block size, while the editor's thread first stops serving its messages
+// (its gestures go on), then catches up. With late blocks, each gesture is
+// made while the audio thread waits before its next block, as when the
+// host's callback comes late, so that all its changes commit in one block.
+// After a warm-up under the same load and block size, the audio thread makes
+// no call to the C heap or to the small-object allocator in either phase,
+// and the editor then shows what the engine holds.
 TEST(AudioThreadHeap, AutomationAndGesturesAtEveryBlockSizeMakeNoneAfterWarmUp)
 {
     struct Case {
         int frames;
         bool automation;
         Gesture gestures;
+        bool lateBlocks;
         const char* load;
     };
     const Case cases[] = {
-        {64, true, Gesture::none, "automation"},
-        {64, false, Gesture::knobs, "gestures"},
-        {64, true, Gesture::knobs, "both"},
-        {64, false, Gesture::undoRedo, "undo and redo"},
-        {64, false, Gesture::programs, "program changes"},
-        {64, false, Gesture::romPresets, "ROM presets"},
-        {512, true, Gesture::none, "automation"},
-        {512, false, Gesture::knobs, "gestures"},
-        {512, true, Gesture::knobs, "both"},
-        {512, false, Gesture::undoRedo, "undo and redo"},
-        {512, false, Gesture::programs, "program changes"},
-        {512, false, Gesture::romPresets, "ROM presets"},
+        {64, true, Gesture::none, false, "automation"},
+        {64, false, Gesture::knobs, false, "gestures"},
+        {64, true, Gesture::knobs, false, "both"},
+        {64, false, Gesture::undoRedo, false, "undo and redo"},
+        {64, false, Gesture::programs, false, "program changes"},
+        {64, false, Gesture::romPresets, false, "ROM presets"},
+        {64, false, Gesture::channelGroups, false, "channel groups"},
+        {64, true, Gesture::bursts, true, "bursts in one block, with automation"},
+        {512, true, Gesture::none, false, "automation"},
+        {512, false, Gesture::knobs, false, "gestures"},
+        {512, true, Gesture::knobs, false, "both"},
+        {512, false, Gesture::undoRedo, false, "undo and redo"},
+        {512, false, Gesture::programs, false, "program changes"},
+        {512, false, Gesture::romPresets, false, "ROM presets"},
+        {512, false, Gesture::channelGroups, false, "channel groups"},
+        {512, true, Gesture::bursts, true, "bursts in one block, with automation"},
     };
     const int automated = 9;  // Bypass, then ADelay0..3 and SDelay0..3
     // Blocks, at least half a second (the delay stage's changes wait for
@@ -557,7 +607,10 @@ TEST(AudioThreadHeap, AutomationAndGesturesAtEveryBlockSizeMakeNoneAfterWarmUp)
     const int perPhase = 300;  // blocks at least, with at least phaseGestures gestures
     const int phaseGestures = 16;
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.frames) + " frames, " + c.load);
+        const std::string name = std::to_string(c.frames) + " frames, " + c.load;
+        SCOPED_TRACE(name);
+        // Late blocks make the two threads wait for each other.
+        zemtest::Watchdog watchdog(name, std::chrono::seconds(120));
         OpenEffect effect = openEffect();
         ASSERT_NE(effect, nullptr);
         AEffect* record = effect->getAeffect();
@@ -587,8 +640,14 @@ TEST(AudioThreadHeap, AutomationAndGesturesAtEveryBlockSizeMakeNoneAfterWarmUp)
         HostBuffers buffers(record, c.frames);
         std::atomic<int> stage{0};  // 0 warm-up, 1 stalled, 2 catching up, 3 over
         std::atomic<int> made{0};   // gestures made
+        std::atomic<int> late{0};   // late blocks: 1 asked, 2 the audio thread waits
         std::thread audio([&] {
             auto block = [&](int b) {
+                if (late == 1) {
+                    late = 2;
+                    while (late == 2)
+                        Sleep(0);
+                }
                 if (c.automation)
                     for (int p = 0; p < automated; ++p)
                         record->setParameter(record, p, float((b * 37 + p * 11) % 100) / 100.0f);
@@ -625,8 +684,14 @@ TEST(AudioThreadHeap, AutomationAndGesturesAtEveryBlockSizeMakeNoneAfterWarmUp)
             if (stage != 1)
                 pumpMessages();
             if (gesturing && n % 4 == 0) {
-                gestures.make(made);
+                if (c.lateBlocks) {
+                    late = 1;
+                    while (late == 1 && stage != 3)
+                        Sleep(0);
+                }
+                gestures.make(made, stage != 0);
                 ++made;
+                late = 0;
             }
             Sleep(1);
         }

@@ -74,7 +74,9 @@ public:
     static constexpr int kMaxKeyBlocks = 16;
     // The smallest host block the event queue's reserve allows for: a
     // change of every bound parameter in every such block waits timeShift
-    // (and a block more) without growing the queue.
+    // without growing the queue, and the block committed brings as many
+    // changes of each as its delivered-events queue is reserved for
+    // (CAudioParamCollector::kReservedParamEvents).
     static constexpr int32_t kEventReserveFrames = 32;
 
     CAudioProcessBase();

@@ -5,6 +5,7 @@
 #include "Audio/Graph/CAudioInputDelay.h"
 #include "Audio/Graph/CAudioProcessBase.h"
 #include "Audio/Kernels/CDCDAWEngine.h"
+#include "Audio/Params/CAudioParamCollector.h"
 #include "Core/CMath.h"
 #include "Core/CMemPool.h"
 
@@ -282,7 +283,8 @@ bool CAudioProcessBase::prepareCycle()
     // Reserved here (at the instance's prepare, or when the latency grows)
     // rather than grown by the deliveries on the audio thread.
     const int32_t shiftFrames = useTimeShift && inputLatency > 0 ? inputLatency : 0;
-    events.reserve(paramSlots.getCount() * (shiftFrames / kEventReserveFrames + 2));
+    events.reserve(paramSlots.getCount() *
+                   (shiftFrames / kEventReserveFrames + CAudioParamCollector::kReservedParamEvents));
     for (CAudioProcessPort* port : ports) {
         if (port->changeCounter == 0)
             continue;

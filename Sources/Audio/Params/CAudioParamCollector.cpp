@@ -386,6 +386,28 @@ void CAudioParamCollector::commitPendingChanges(double engineTime)
     }
 }
 
+void CAudioParamCollector::reserveCommitRoom(int32_t groups)
+{
+    CLock held(lock);
+    for (auto& entry : params) {
+        CAudioParam& param = entry.value();
+        // Unbound parameters (the digits, the names) commit as well.
+        param.changeQueue.reserve(kReservedParamEvents);
+        int32_t values = 0, paramGroups = 0;
+        {
+            CLock described(param.lock);
+            if (!param.info.isValid)
+                continue;
+            const int32_t elements = param.controlStorage.getDefaultElementCount();
+            values = (elements > 1 ? elements : 1) * (param.info.layout.esize > 1 ? param.info.layout.esize : 1);
+            paramGroups = param.info.isSingleGroup ? 1 : groups;
+        }
+        param.engineStorage.reserve(paramGroups, values);
+        for (CAudioParamBinding* b = param.bindings; b; b = b->nextOfParam)
+            b->slot->reserve(b->groupScope < 0 ? paramGroups : b->groupScope + 1, values);
+    }
+}
+
 CAudioParamBinding* CAudioParamCollector::addBinding(CAudioParam* param, CAudioParamChangeQueue* queue,
                                                      CAudioParamStorage* slot, bool* dirtyFlag, int32_t groupScope,
                                                      int32_t elementScope, double time)

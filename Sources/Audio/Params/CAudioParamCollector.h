@@ -23,16 +23,17 @@
 //   flag, and each parameter's engine storage, delivered events and
 //   bindings belong to the audio thread: commitPendingChanges and
 //   queueChange with deliverNow run there, addBinding and releasing
-//   bindings while processes are built or torn down. After warm-up the
-//   commit allocates nothing and frees no batch: queue nodes are
-//   recycled, changes delivered now are retired at the next block's
-//   commit, batch or not, the emptied batch is kept as a spare for
-//   the next one (two are kept), and a spare that a caller's batch made
-//   redundant goes back to that caller to delete (mergeBatch). A batch is
-//   made with room for kReservedEvents events, so the audio thread's
-//   changes fit without growing it. String and raw data reach the engine
-//   storages by exchange with the events' engine items, made with the
-//   events (CAudioParamChangeQueue.h). Events of queueChange, and those a
+//   bindings while processes are built or torn down, reserveCommitRoom
+//   at prepare. After warm-up the commit allocates nothing and frees no
+//   batch: the parameters' queues and storages have their room from
+//   prepare, queue nodes are recycled, changes delivered now are retired
+//   at the next block's commit, batch or not, the emptied batch is kept as
+//   a spare for the next one (two are kept), and a spare that a caller's
+//   batch made redundant goes back to that caller to delete (mergeBatch).
+//   A batch is made with room for kReservedEvents events, so the audio
+//   thread's changes fit without growing it. String and raw data reach the
+//   engine storages by exchange with the events' engine items, made with
+//   the events (CAudioParamChangeQueue.h). Events of queueChange, and those a
 //   parameter puts in a caller's batch (undo, presets), come from the
 //   collector's event reserve (kReservedEvents made at init) and go back
 //   to it on their last release, on any thread; the pending batch
@@ -130,6 +131,14 @@ public:
     // delivered now: the engine storages take the events since the last
     // commit; else nothing happens.
     void commitPendingChanges(double engineTime);
+    // Before the audio thread runs (at prepare): gives every parameter's
+    // delivered-events queue kReservedParamEvents nodes, bound or not, and
+    // its engine storage and each binding's slot room for the default
+    // elements in every group below `groups` (group 0 alone for a
+    // single-group parameter, up to its own group for a binding of one), so
+    // that no commit grows them. Takes the collector lock, then each
+    // parameter's lock for its description.
+    void reserveCommitRoom(int32_t groups);
     // Ties a process to a parameter and sends it the current engine state
     // and the events since the last commit; null (logged) when the
     // parameter's binding pool is full.
@@ -149,9 +158,10 @@ public:
     // parameter between two commits.
     static constexpr int32_t kReservedEvents = 256;
     CAudioParamEventReserve& getEventReserve() { return events; }
-    // Nodes a bound parameter's delivered-events queue is given at its
-    // first binding: changes of it between two commits (an editor's drag
-    // with automation) up to that many take none on the audio thread.
+    // Nodes a parameter's delivered-events queue is given at its first
+    // binding and at prepare: changes of it between two commits (an
+    // editor's drag with automation) up to that many take none on the audio
+    // thread.
     static constexpr int32_t kReservedParamEvents = 32;
     // Changes delivered now that found no spare event.
     int32_t getEventsBeyondReserve() const { return eventsBeyondReserve.load(std::memory_order_relaxed); }

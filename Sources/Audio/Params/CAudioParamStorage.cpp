@@ -19,7 +19,7 @@ CAudioParamStorage::~CAudioParamStorage()
 
 void CAudioParamStorage::dropGroups()
 {
-    for (int32_t g = 0; g < groupCount; ++g)
+    for (int32_t g = 0; g < groupValues.getCount(); ++g)
         memFree(groupValues[g]);
     groupValues.setCount(0);
     groupCounts.setCount(0);
@@ -45,12 +45,30 @@ void CAudioParamStorage::resizeBlock(int32_t group, int32_t elements)
 {
     // A block that shrank keeps its room: growing back into it (a preset or
     // an undo step committed on the audio thread) calls no allocator.
-    if (elements <= groupCapacities[group])
-        return;
     const int64_t values = int64_t(elements) * layout.esize;
-    if (values > 0)
-        groupValues[group] = static_cast<double*>(memRealloc(groupValues[group], uint32_t(values * 8)));
-    groupCapacities[group] = elements;
+    if (values <= groupCapacities[group])
+        return;
+    groupValues[group] = static_cast<double*>(memRealloc(groupValues[group], uint32_t(values * 8)));
+    groupCapacities[group] = int32_t(values);
+}
+
+void CAudioParamStorage::reserve(int32_t groups, int32_t values)
+{
+    if (groups > kMaxGroups)
+        groups = kMaxGroups;
+    if (values < 1 || int64_t(values) > kMaxValues)
+        return;
+    for (int32_t g = groupValues.getCount(); g < groups; ++g) {
+        groupValues.append(nullptr);
+        groupCounts.append(0);
+        groupCapacities.append(0);
+    }
+    for (int32_t g = 0; g < groups; ++g) {
+        if (groupCapacities[g] >= values)
+            continue;
+        groupValues[g] = static_cast<double*>(memRealloc(groupValues[g], uint32_t(values) * 8));
+        groupCapacities[g] = values;
+    }
 }
 
 void CAudioParamStorage::removeItems(int32_t group, int32_t from, int32_t to)
@@ -66,26 +84,22 @@ void CAudioParamStorage::setGroupCount(int32_t n)
 {
     if (n < 0)
         n = 0;
-    while (groupCount > n) {
-        const int32_t g = groupCount - 1;
-        removeItems(g, 0, groupCounts[g]);
-        memFree(groupValues[g]);
-        groupCount = g;
-        groupValues.setCount(g);
-        groupCounts.setCount(g);
-        groupCapacities.setCount(g);
-    }
-    if (n > groupCount) {
-        groupValues.resize(n);
+    if (n < groupCount) {
+        for (int32_t g = n; g < groupCount; ++g)
+            removeItems(g, 0, groupCounts[g]);
+        for (int32_t g = n; g < groupValues.getCount(); ++g)
+            memFree(groupValues[g]);
+        groupValues.setCount(n);
         groupCounts.setCount(n);
         groupCapacities.setCount(n);
-        for (int32_t g = groupCount; g < n; ++g) {
-            groupValues[g] = nullptr;
-            groupCounts[g] = 0;
-            groupCapacities[g] = 0;
-        }
-        groupCount = n;
     }
+    // Groups beyond the count hold no elements; a reserved one keeps its room.
+    for (int32_t g = groupValues.getCount(); g < n; ++g) {
+        groupValues.append(nullptr);
+        groupCounts.append(0);
+        groupCapacities.append(0);
+    }
+    groupCount = n;
 }
 
 void CAudioParamStorage::importValues(const double* values, int32_t count, const CAudioParamData& source)
@@ -170,7 +184,13 @@ void CAudioParamStorage::applyChange(const CAudioParamChange& c, CAudioParamData
         if (c.dtype != kParamDataDouble)
             for (int32_t k = 0; k < n; ++k)
                 values.getValues()[k] = items.copyItem(roundToInt(values.getValues()[k]), *c.data);
-        clear();
+        // The groups go, their blocks stay: the room reserved for the audio
+        // thread's commits outlasts a new description.
+        for (int32_t g = 0; g < groupCount; ++g)
+            groupCounts[g] = 0;
+        groupCount = 0;
+        data.clear();
+        defaults.release();
         layout = c.getLayout();
         valid = true;
         importValues(values, items);

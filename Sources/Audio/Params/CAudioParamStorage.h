@@ -11,8 +11,9 @@
 // A change of doubles inside the elements a group holds allocates nothing,
 // nor does one of string or raw data there with prepared items (see
 // applyChange); a group's block grows to exactly the size a change needs
-// and keeps its room when the group shrinks, so growing back within it
-// allocates nothing either.
+// and keeps its room when the group shrinks or a whole-storage change
+// empties the storage, so growing back within it allocates nothing either,
+// nor does a group taking room reserved for it (reserve).
 
 #include "Audio/Params/CAudioParamChange.h"
 #include "Audio/Params/CAudioParamData.h"
@@ -54,8 +55,13 @@ public:
     void importValues(const double* values, int32_t count, const CAudioParamData& source);
     // An independent copy of the other storage.
     void copyFrom(const CAudioParamStorage& other);
-    // Grows (empty groups) or shrinks (their items removed) to n groups.
+    // Grows (empty groups) or shrinks (their items removed, their blocks
+    // freed, reserved ones beyond too) to n groups.
     void setGroupCount(int32_t n);
+    // Room for `values` values in each of groups 0..groups-1, held or not:
+    // no group, element or value changes. Allocates: never on the audio
+    // thread.
+    void reserve(int32_t groups, int32_t values);
     // Applies one change. Ignored without a report: a single-group change
     // before the storage is valid or with another layout, and a change this
     // storage refuses as malformed (a negative group other than
@@ -100,9 +106,11 @@ public:
 
     CAudioParamLayout layout;
     CAudioParamData data;
+    // One entry per group, and one per reserved group beyond groupCount
+    // (no elements, its block kept).
     CArray<double*, 8> groupValues;
     CArray<int32_t, 8> groupCounts;
-    CArray<int32_t, 8> groupCapacities;  // elements each group's block holds
+    CArray<int32_t, 8> groupCapacities;  // values each group's block holds
     int32_t groupCount = 0;
     bool valid = false;
     CAudioParamValueBuffer defaults;
@@ -110,7 +118,7 @@ public:
 private:
     bool isItemData() const { return layout.dtype != kParamDataDouble; }
     // Grows a group's block to exactly n elements, keeping its values; a
-    // block that holds n already stays.
+    // block with room for n already stays.
     void resizeBlock(int32_t group, int32_t elements);
     // Removes the items of elements from..to-1 of a group.
     void removeItems(int32_t group, int32_t from, int32_t to);

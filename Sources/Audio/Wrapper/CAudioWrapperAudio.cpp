@@ -50,6 +50,9 @@ void CAudioWrapper::prepare()
         startHostInputQueue();
     }
     vizCollector->collect();
+    // The audio thread's commits find their room made here, for every
+    // channel group.
+    collector->reserveCommitRoom(groupCount);
     collector->commitPendingChanges(audioEnv->time);
     runSlice(nullptr, nullptr, 1, 0, false);
     advanceEnvTime(audioEnv, 1);
