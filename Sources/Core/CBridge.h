@@ -84,7 +84,7 @@ public:
     static int bucketOf(const void* address);
 
 private:
-    CCriticalSection lock;
+    CCriticalSection lock{LockRank::BridgeProvider, "bridge provider"};
     CMap<CBridgeKey, CBridgeSet> channels;  // an entry only while its set is not empty
 };
 
@@ -118,7 +118,7 @@ public:
     CBridgeKey getKey() const { return key; }
 
 private:
-    CCriticalSection lock;
+    CCriticalSection lock{LockRank::Bridge, "bridge"};
     // Written by attach under this bridge's lock and by a dying provider
     // under its bucket lock; atomic because those two locks differ.
     std::atomic<CBridgeBase*> provider;

@@ -1,6 +1,18 @@
 #pragma once
-// Scoped lock over a Windows critical section, and the owned critical section
-// every lock of the system is made from (spin count 4000).
+// Scoped lock over a Windows critical section, the owned critical section
+// every lock of the system is made from (spin count 4000), and the order in
+// which the locks the host's threads and the editor's thread share may be
+// taken.
+//
+// The order: a thread holding a lock of rank N takes only locks of rank N or
+// above (re-entering one it holds is always allowed). Each lock's header
+// names its rank and what may be held when it is taken. In the test build
+// (TIDEWELL_LOCK_ORDER) every entry of a ranked lock through CLock,
+// enterSection or tryEnterSection is checked against the locks the thread
+// holds (CLockOrder.h); the shipped build carries neither the rank nor the
+// check.
+
+#include "Core/CLockOrder.h"
 
 #include <windows.h>
 
@@ -8,9 +20,130 @@ namespace zem {
 
 constexpr DWORD kLockSpinCount = 4000;
 
+// Lower ranks are taken first. None: not in the order, not checked.
+enum class LockRank : int {
+    None = 0,
+    VstSerial = 1,        // CAudioWrapperVST's serialising lock: a whole host call
+    NotifyRegistry = 2,   // CNotifyServer's server list (posts under it)
+    EventDelivery = 3,    // a CNotifyServer event: its direct handlers run under it
+    EditorDrain = 4,      // CAudioInterfaceClientConnector::lock: a whole drain
+    EngineCommand = 5,    // CAudioInterfaceBaseConnector::lock: a whole command
+    Registry = 6,         // CAudioParamRegistry::registryLock
+    Undo = 7,             // CAudioParamUndo's lock (the engine-side interface's base lock)
+    Collector = 8,        // CAudioParamCollector::lock
+    RegistryNames = 9,    // CAudioParamRegistry::nameMapLock
+    Param = 10,           // CAudioParam::lock and linkLock (parameters nest among themselves)
+    Bridge = 11,          // CBridge::lock
+    BridgeBucket = 12,    // the provider registry's bucket locks (CBridge.cpp)
+    BridgeProvider = 13,  // CBridgeBase::lock: notify runs the updates under it
+    BaseListeners = 14,   // CAudioInterfaceBase::registryLock (its registry listeners)
+    LinkClients = 15,     // CAudioInterfaceBaseConnectorVST::clientLock
+    // Leaves: nothing ranked is taken under them.
+    LinkQueue = 16,       // CAudioInterfaceClientConnector::queueLock
+    RegistryPending = 17, // CAudioParamRegistry::pendingLock
+    WrapperLabels = 18,   // CAudioWrapper::lock (the host's channel labels)
+    Env = 19,             // the audio environment's lock (CAudioEnv; the collector's own stand-in)
+    EventReserve = 20,    // a change-event reserve's home (CAudioParamChangeQueue.cpp)
+    CCTable = 21,         // CAudioCCTable::tableLock
+    Viz = 22,             // CAudioVizCollector's locks 1 to 5 (never two at once)
+    VizSlots = 23,        // CAudioVizSlotManager's locks and its holder's
+    Kernel = 24,          // the DSP engine's lock, a convolution table's, a filter stage's
+    EventBridge = 25,     // CStdEventBridge's pending events
+    NotifyIds = 26,       // CNotifyServer's listener ids and event map
+};
+
+#if defined(TIDEWELL_LOCK_ORDER)
+
 class CCriticalSection {
 public:
     CCriticalSection() { InitializeCriticalSectionAndSpinCount(&section, kLockSpinCount); }
+    // A lock in the order: its rank and the name the checker's messages use.
+    CCriticalSection(LockRank lockRank, const char* lockName) : rank(lockRank), name(lockName)
+    {
+        InitializeCriticalSectionAndSpinCount(&section, kLockSpinCount);
+    }
+    ~CCriticalSection() { DeleteCriticalSection(&section); }
+    CCriticalSection(const CCriticalSection&) = delete;
+    CCriticalSection& operator=(const CCriticalSection&) = delete;
+
+    // No conversion to the raw section here: an entry must go through CLock
+    // or enterSection to be checked.
+    CRITICAL_SECTION* get() { return &section; }
+    int getRank() const { return int(rank); }
+    const char* getName() const { return name; }
+
+private:
+    CRITICAL_SECTION section;
+    LockRank rank = LockRank::None;
+    const char* name = "unranked";
+};
+
+inline void enterSection(CCriticalSection& section, const char* file = __builtin_FILE(), int line = __builtin_LINE())
+{
+    lockOrderBeforeEnter(&section, section.getRank(), file, line);
+    EnterCriticalSection(section.get());
+}
+
+inline bool tryEnterSection(CCriticalSection& section, const char* file = __builtin_FILE(),
+                            int line = __builtin_LINE())
+{
+    lockOrderBeforeEnter(&section, section.getRank(), file, line);
+    if (TryEnterCriticalSection(section.get()))
+        return true;
+    lockOrderLeft(&section, section.getRank());
+    return false;
+}
+
+inline void leaveSection(CCriticalSection& section)
+{
+    lockOrderLeft(&section, section.getRank());
+    LeaveCriticalSection(section.get());
+}
+
+// Enters the section on construction and leaves it on destruction. A null
+// section makes a lock that holds nothing: an operation called with its
+// object's lock already held passes null instead of its own section. A raw
+// section (outside the order) is entered unchecked.
+class CLock {
+public:
+    explicit CLock(CCriticalSection& section, const char* file = __builtin_FILE(), int line = __builtin_LINE())
+        : ranked(&section), held(nullptr)
+    {
+        enterSection(section, file, line);
+    }
+    explicit CLock(CCriticalSection* section, const char* file = __builtin_FILE(), int line = __builtin_LINE())
+        : ranked(section), held(nullptr)
+    {
+        if (ranked)
+            enterSection(*ranked, file, line);
+    }
+    explicit CLock(CRITICAL_SECTION* section) : ranked(nullptr), held(section)
+    {
+        if (held)
+            EnterCriticalSection(held);
+    }
+    ~CLock()
+    {
+        if (ranked)
+            leaveSection(*ranked);
+        else if (held)
+            LeaveCriticalSection(held);
+    }
+    CLock(const CLock&) = delete;
+    CLock& operator=(const CLock&) = delete;
+
+private:
+    CCriticalSection* ranked;
+    CRITICAL_SECTION* held;
+};
+
+#else
+
+class CCriticalSection {
+public:
+    CCriticalSection() { InitializeCriticalSectionAndSpinCount(&section, kLockSpinCount); }
+    // The rank and name are the test build's only.
+    CCriticalSection(LockRank, const char*) : CCriticalSection() {}
     ~CCriticalSection() { DeleteCriticalSection(&section); }
     CCriticalSection(const CCriticalSection&) = delete;
     CCriticalSection& operator=(const CCriticalSection&) = delete;
@@ -22,6 +155,24 @@ private:
     CRITICAL_SECTION section;
 };
 
+// The shipped build carries no rank: the section is the bare critical section.
+static_assert(sizeof(CCriticalSection) == sizeof(CRITICAL_SECTION), "no lock-order fields in the shipped build");
+
+inline void enterSection(CCriticalSection& section)
+{
+    EnterCriticalSection(section.get());
+}
+
+inline bool tryEnterSection(CCriticalSection& section)
+{
+    return TryEnterCriticalSection(section.get()) != 0;
+}
+
+inline void leaveSection(CCriticalSection& section)
+{
+    LeaveCriticalSection(section.get());
+}
+
 // Enters the section on construction and leaves it on destruction. A null
 // section makes a lock that holds nothing: an operation called with its
 // object's lock already held passes null instead of its own section.
@@ -32,6 +183,7 @@ public:
         if (held)
             EnterCriticalSection(held);
     }
+    explicit CLock(CCriticalSection* section) : CLock(section ? section->get() : nullptr) {}
     ~CLock()
     {
         if (held)
@@ -43,5 +195,7 @@ public:
 private:
     CRITICAL_SECTION* held;
 };
+
+#endif
 
 }  // namespace zem

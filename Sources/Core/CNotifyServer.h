@@ -132,7 +132,7 @@ private:
     struct EventEntry final {
         static void* operator new(size_t size) { return memAlloc(uint32_t(size)); }
         static void operator delete(void* p) { memFree(p); }
-        CCriticalSection lock;
+        CCriticalSection lock{LockRank::EventDelivery, "event delivery"};
         CMap<CString, ListenerMap> senders;
         CArray<Delivery*, 8> deliveries;
         CMap<CString, CListenerWatcher*> watchers;
@@ -150,9 +150,9 @@ private:
 
     // Fields, in this order.
     uint32_t id;
-    CCriticalSection idLock;
+    CCriticalSection idLock{LockRank::NotifyIds, "notify listener ids"};
     int32_t nextListenerId = 0;
-    CCriticalSection eventLock;
+    CCriticalSection eventLock{LockRank::NotifyIds, "notify event map"};
     COwningMap<CString, EventEntry> events;
 };
 

@@ -74,7 +74,7 @@ private:
     // Fields, in this order.
     CObjectEventBridgeHandler* handler;  // not owned
     HWND window = nullptr;
-    CCriticalSection lock;  // guards nextSequence and pendingEvents
+    CCriticalSection lock{LockRank::EventBridge, "UI event bridge"};  // guards nextSequence and pendingEvents
     int32_t nextSequence = 0;
     CMap<int32_t, CEventParams> pendingEvents;
 };

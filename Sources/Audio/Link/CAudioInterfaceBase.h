@@ -177,7 +177,7 @@ private:
     CMap<int32_t, CTransaction*> transactions;
     CAudioVizCollector* vizCollector = nullptr;
     CMap<int32_t, CParamListener*> paramListeners;
-    CCriticalSection registryLock;
+    CCriticalSection registryLock{LockRank::BaseListeners, "interface registry listeners"};
     CMap<int32_t, CRegistryListener*> registryListeners;
     CMap<int32_t, CVizRequestEntry> vizRequests;
     CExportSlotNameListener* exportSlotNameListener = nullptr;

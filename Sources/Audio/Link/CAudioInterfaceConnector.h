@@ -111,7 +111,7 @@ public:
 private:
     [[nodiscard]] CErrorList* runCommand(int32_t code, CInputStream& in);
 
-    CCriticalSection lock;
+    CCriticalSection lock{LockRank::EngineCommand, "engine connector command"};
     CAudioInterfaceCommands* base = nullptr;
 };
 
@@ -215,9 +215,9 @@ private:
     // pass took.
     [[nodiscard]] CErrorList* dispatch(const CByteBuffer& blob);
 
-    CCriticalSection lock;
+    CCriticalSection lock{LockRank::EditorDrain, "editor connector drain"};
     CAudioInterfaceClient* client = nullptr;
-    CCriticalSection queueLock;
+    CCriticalSection queueLock{LockRank::LinkQueue, "editor connector queue"};
     // Messages from the connector's own thread; that thread's only.
     CBlobList* queue = nullptr;
     // Guarded by queueLock: the next arrival number, the storage, work queued

@@ -61,7 +61,7 @@ private:
     // The client of that index, or null; a lookup under the client lock.
     CAudioInterfaceClientConnectorVST* findClient(int32_t index);
 
-    CCriticalSection clientLock;
+    CCriticalSection clientLock{LockRank::LinkClients, "link clients"};
     int32_t lastClientIndex = -1;
     CMap<int32_t, CAudioInterfaceClientConnectorVST*> clients;
 };

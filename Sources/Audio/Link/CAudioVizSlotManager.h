@@ -74,10 +74,10 @@ public:
     // Destroys every data list (under the first lock).
     void dropData();
 
-    CCriticalSection firstLock;
+    CCriticalSection firstLock{LockRank::VizSlots, "viz slot first"};
     bool free = true;
     int32_t owner = -1;
-    CCriticalSection secondLock;
+    CCriticalSection secondLock{LockRank::VizSlots, "viz slot second"};
     CAudioVizNameCounts* pendingDeltas = nullptr;
     CAudioVizNameCounts* requestCounts = nullptr;
     CMap<CString, CAudioVizSlotList>* dataLists = nullptr;
@@ -122,7 +122,7 @@ public:
 private:
     void changeRequest(int32_t slot, const CString& name, int32_t delta);
 
-    CCriticalSection lock;
+    CCriticalSection lock{LockRank::VizSlots, "viz slot manager"};
     int32_t namesVersion = 0;
     CString names[kVizSlotCount];
     int32_t nameOwners[kVizSlotCount];

@@ -46,7 +46,7 @@ public:
     static constexpr int32_t kSlotCount = 128;
 
 private:
-    CCriticalSection tableLock;
+    CCriticalSection tableLock{LockRank::CCTable, "CC table"};
     CAudioParam* slots[kSlotCount] = {};
 };
 

@@ -122,7 +122,7 @@ public:
     CCriticalSection& getLock() { return lock; }
 
     // Fields, in this order.
-    CCriticalSection lock;
+    CCriticalSection lock{LockRank::Param, "parameter"};
     CAudioParamCollector* collector = nullptr;
     CAudioParamInfo info;
     const CString* name = &emptyString;  // the collector's key
@@ -136,7 +136,7 @@ public:
     CAudioParamChangeQueue changeQueue;
     int32_t commitStamp = 0;
     CAudioParamRegistryHooks* registry = nullptr;
-    CCriticalSection linkLock;
+    CCriticalSection linkLock{LockRank::Param, "parameter link"};
     CArray<CAudioParam*, 8> linkedNameParams;
 
 private:

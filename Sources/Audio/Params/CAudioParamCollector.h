@@ -176,7 +176,7 @@ private:
     bool bound = false;
     CAudioParamEnvironment* env = nullptr;
     CAudioParamChangeQueue* pendingBatch = nullptr;
-    CCriticalSection lock;
+    CCriticalSection lock{LockRank::Collector, "collector"};
     CMap<CString, CAudioParam> params;
     CMap<int32_t, CArray<CAudioParamRegistryHooks*, 8>> registriesByLength;
     CArray<CAudioParamRegistryHooks*, 8> registryList;
@@ -189,7 +189,7 @@ private:
     // Two: a batch made while a commit holds the other is kept as well.
     CAudioParamChangeQueue* spareBatches[2] = {};
     // Stands in for the environment's lock while none is resolved.
-    CCriticalSection ownEnvLock;
+    CCriticalSection ownEnvLock{LockRank::Env, "collector environment stand-in"};
     CAudioParamEventReserve events;
     std::atomic<int32_t> eventsBeyondReserve{0};
 };

@@ -187,7 +187,7 @@ private:
     CAudioParamCollector* collector = nullptr;
     CAudioParamUndo* undo = nullptr;
     CAudioPresetBank* factoryRom = nullptr;
-    CCriticalSection registryLock;
+    CCriticalSection registryLock{LockRank::Registry, "registry"};
     CAudioPresetBank* sessionBank = nullptr;
     CAudioPreset* sparePreset = nullptr;
     CAudioParamUndoHistory* spareHistory = nullptr;
@@ -197,10 +197,10 @@ private:
     CAudioParam* presetNameParam = nullptr;
     CAudioParam* groupNamesParam = nullptr;
     CAudioParamRegistryNameBridge nameBridge;
-    CCriticalSection nameMapLock;
+    CCriticalSection nameMapLock{LockRank::RegistryNames, "registry name map"};
     CMap<CString, CAudioParam*> members;
     CArray<CAudioParamUndoHistory*, 8> programHistories;
-    CCriticalSection pendingLock;
+    CCriticalSection pendingLock{LockRank::RegistryPending, "registry pending members"};
     CArray<PendingMember, 8> pending;
     CAudioPresetBank* presetList = nullptr;
 };

@@ -105,7 +105,7 @@ protected:
     void setCollector(CAudioParamCollector* paramCollector) { collector = paramCollector; }
 
 private:
-    CCriticalSection undoLock;
+    CCriticalSection undoLock{LockRank::Undo, "undo"};
     CAudioParamCollector* collector = nullptr;
     int32_t stepLimit = 0;
     CAudioParamUndoHistory* history = nullptr;

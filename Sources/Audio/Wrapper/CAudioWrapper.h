@@ -181,7 +181,7 @@ public:
     int32_t sideChainChannels = 0;
     bool reconfigure = true;
     CStringArray channelLabels;
-    CCriticalSection lock;
+    CCriticalSection lock{LockRank::WrapperLabels, "wrapper channel labels"};
     CString appName, appVendor;
     bool inputIsDouble = false, inputInterleaved = false;
     bool outputIsDouble = false, outputInterleaved = false;
