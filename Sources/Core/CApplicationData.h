@@ -48,9 +48,10 @@
 // Between hosts, the later change of an entry wins: a pending write stamps
 // the file with the time of its change, and gives way (logged, with both
 // times) when the file holds a change of a later time. A file time later
-// than the present is no such change, and times closer than the file
-// system keeps apart (2 s on FAT) count as equal: the pending write is
-// written.
+// than the present is no such change, nor one the file already had when
+// the write was left pending (a clock set ahead may have stamped it, and
+// the present passes it meanwhile), and times closer than the file system
+// keeps apart (2 s on FAT) count as equal: the pending write is written.
 
 #include "Core/CBridge.h"
 #include "Core/CByteBuffer.h"
@@ -197,8 +198,8 @@ private:
     bool replaceEntryFile(const CString& name, const CByteBuffer& payload, int32_t chunkId, int waitMs,
                           unsigned long* held, int64_t changeTime);
     // Under the lock: the payload is cached and waits as the entry's pending
-    // write, stamped with the time of this change; `error` is the system's
-    // answer to the attempt.
+    // write, stamped with the time of this change and noting the file's;
+    // `error` is the system's answer to the attempt.
     void leavePending(int32_t id, const CString& name, const CByteBuffer& payload, int32_t chunkId,
                       unsigned long error);
     // Under the lock: drops the entry's pending write.
@@ -245,6 +246,7 @@ private:
         CByteBuffer payload;
         unsigned long long since = 0;     // tick of the first attempt
         int64_t changeTime = 0;           // system time (FILETIME) of the change
+        int64_t fileTimeSeen = 0;         // the file's time when the change was left pending
         unsigned long long nextTry = 0;   // tick before which it is not tried
         int pauseMs = 0;                  // the pause after its last try
         unsigned long error = 0;          // the system's answer to its last try

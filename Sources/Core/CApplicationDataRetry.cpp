@@ -94,6 +94,7 @@ void CApplicationData::leavePending(int32_t id, const CString& name, const CByte
     write.chunkId = chunkId;
     copyInto(write.payload, payload);
     write.changeTime = systemTimeNow();
+    write.fileTimeSeen = fileWriteTime(userFolder + name);
     write.error = error;
     if (isNew) {
         write.since = tickNow();
@@ -150,11 +151,13 @@ CApplicationData::CTry CApplicationData::tryOne(int32_t id, CString& name, bool 
         }
         // The file is stamped with the time of the change it holds: one made
         // after this one (another host's) wins, and reads here take it. A
-        // time in the future is no change, and times the file system cannot
+        // time the file already had when this change was left pending, or
+        // one in the future, is no change, and times the file system cannot
         // tell apart count as equal.
         const int64_t fileTime = fileWriteTime(target);
         const int64_t changeTime = it.value().changeTime;
-        if (fileTime - changeTime < fileTimeStep(userFolder) || fileTime > systemTimeNow()) {
+        if (fileTime == it.value().fileTimeSeen || fileTime - changeTime < fileTimeStep(userFolder) ||
+            fileTime > systemTimeNow()) {
             // Copies: a landed write takes the entry out of the map.
             const int32_t chunkId = it.value().chunkId;
             CByteBuffer payload;

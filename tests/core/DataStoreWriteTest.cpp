@@ -442,26 +442,42 @@ TEST(DataStoreWrite, TheLaterOfTwoPendingChangesWins)
 }
 
 // A pending change gives way only to a later change: a file time past the
-// change by at least the file system's step, and not past the present. One
-// that gives way is logged with both times; a file time in the future, or
-// one the file system cannot tell from the change's, is no later change,
-// and the pending change is written.
+// change by at least the file system's step, not past the present, and
+// changed since the change was left waiting. One that gives way is logged
+// with both times; a file time in the future, one the file system cannot
+// tell from the change's, or one the file had before the change (a clock set
+// ahead, whose time has passed by the retry) is no later change, and the
+// pending change is written.
 TEST(DataStoreWrite, APendingChangeGivesWayOnlyToALaterChangeInThePast)
 {
     struct Case {
         const char* name;
         int64_t step;       // the file system's time step
-        int64_t fileAfter;  // the file's time after the change's
+        int64_t ahead;      // the file's time before the change, after the change's; 0: not set
+        int64_t fileAfter;  // the file's time once the change waits, after the change's; 0: not set
+        int64_t retry;      // the present at the retry, after the change
         bool written;
     } const cases[] = {
-        {"a file time an hour ahead of the present", 1, 3600 * kSecond, true},
-        {"a file time 1 s after the change, in 2 s steps (FAT)", 2 * kSecond, kSecond, true},
-        {"a later change, in 2 s steps (FAT)", 2 * kSecond, 5 * kSecond, false},
-        {"a later change 1 s after, in 100 ns steps", 1, kSecond, false},
+        {"a file time an hour ahead of the present", 1, 0, 3600 * kSecond, 10 * kSecond, true},
+        {"a file time 1 s after the change, in 2 s steps (FAT)", 2 * kSecond, 0, kSecond, 10 * kSecond, true},
+        {"a later change, in 2 s steps (FAT)", 2 * kSecond, 0, 5 * kSecond, 10 * kSecond, false},
+        {"a later change 1 s after, in 100 ns steps", 1, 0, kSecond, 10 * kSecond, false},
+        {"a file 2 s ahead before the change, the retry 3 s later", 1, 2 * kSecond, 0, 3 * kSecond, true},
+        {"a file 3 s ahead before the change, the retry 5 s later", 1, 3 * kSecond, 0, 5 * kSecond, true},
+        {"a file 2 s ahead, then a later change 1 s after", 1, 2 * kSecond, kSecond, 3 * kSecond, false},
     };
     const CString entry("dated-entry");
     const std::wstring path = storeFolder("Dated") + L"dated-entry";
     const int64_t changed = realSystemTime() - 24 * 3600 * kSecond;
+    // Another host's change, or a clock set wrong, stamps the file.
+    auto stamp = [&](int64_t time) {
+        HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        const FILETIME fileTime{DWORD(uint64_t(time)), DWORD(uint64_t(time) >> 32)};
+        EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &fileTime));
+        CloseHandle(file);
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CountingStore store("Dated");
@@ -469,6 +485,8 @@ TEST(DataStoreWrite, APendingChangeGivesWayOnlyToALaterChangeInThePast)
         fill(before, 0);
         fill(after, 1);
         ASSERT_TRUE(store.write(entry, before, nullptr, kChunkIdString));
+        if (c.ahead)
+            stamp(changed + c.ahead);
         HANDLE held = holdEntry("Dated", "dated-entry");
         ASSERT_NE(held, INVALID_HANDLE_VALUE);
         store.systemTime = changed;
@@ -477,15 +495,10 @@ TEST(DataStoreWrite, APendingChangeGivesWayOnlyToALaterChangeInThePast)
         store.write(entry, after, nullptr, kChunkIdString, CStoreWait::kBriefly, &pending);
         ASSERT_TRUE(pending);
         CloseHandle(held);
-        // Another host's change, or a clock set wrong, stamped the file.
-        const int64_t fileTime = changed + c.fileAfter;
-        HANDLE stamp = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                   OPEN_EXISTING, 0, nullptr);
-        ASSERT_NE(stamp, INVALID_HANDLE_VALUE);
-        const FILETIME stampTime{DWORD(uint64_t(fileTime)), DWORD(uint64_t(fileTime) >> 32)};
-        ASSERT_TRUE(SetFileTime(stamp, nullptr, nullptr, &stampTime));
-        CloseHandle(stamp);
-        store.systemTime = changed + 10 * kSecond;  // the present
+        if (c.fileAfter)
+            stamp(changed + c.fileAfter);
+        const int64_t fileTime = changed + (c.fileAfter ? c.fileAfter : c.ahead);
+        store.systemTime = changed + c.retry;
 
         zemtest::CLineRecorder log;
         store.later += CApplicationData::kRetryPauseMs;

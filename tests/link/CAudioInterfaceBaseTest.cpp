@@ -8,6 +8,7 @@
 #include "Audio/Link/CAudioInterfaceBase.h"
 #include "Audio/Link/CAudioInterfaceListeners.h"
 #include "Audio/Link/CAudioVizCollector.h"
+#include "Audio/Link/CLinkWake.h"
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamCollector.h"
 #include "Audio/Params/CAudioParamDef.h"
@@ -19,9 +20,12 @@
 #include "HeapCounter.h"
 #include "LinkFixture.h"
 #include "LinkProductTree.h"
+#include "Watchdog.h"
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
+#include <future>
 #include <random>
 #include <thread>
 
@@ -274,11 +278,16 @@ TEST_F(EngineSide, HostChangesReachEveryListener)
     b.client->addParamListener(kAdelay, &rb);
     CAudioParamChange change = digits(1, {6});
     change.source = this;
+    // A host's change on the editors' thread reaches them from its message
+    // loop, once the engine's locks are left.
     adelay->applyChange(change, nullptr, CAudioParamChangeOptions());
+    EXPECT_EQ(ra.seen.back(), "values g0 e0 n4 0 0 0 0") << "handed out inside the engine";
+    CLinkWake::serveThread(false);
     EXPECT_EQ(ra.seen.back(), "values g0 e1 n1 6");
     EXPECT_EQ(rb.seen.back(), "values g0 e1 n1 6");
     b.client->removeParamListener(b.client->paramListeners.begin().key());
     adelay->applyChange(digits(1, {2}), nullptr, CAudioParamChangeOptions());
+    CLinkWake::serveThread(false);
     EXPECT_EQ(ra.seen.back(), "values g0 e1 n1 2");
     EXPECT_EQ(rb.seen.back(), "values g0 e1 n1 6");
 }
@@ -301,6 +310,7 @@ TEST_F(EngineSide, LostStatesGoWholeToTheAskingClientOnly)
     a.client->addRegistryListener("plugin.param-registry", &ma, idA);
     b.client->addRegistryListener("plugin.param-registry", &mb, idB);
     adelay->applyChange(digits(1, {6}), nullptr, CAudioParamChangeOptions());
+    CLinkWake::serveThread(false);
     const std::vector<std::string> whole{"values g0 e0 n4 0 6 0 0"};
     const std::vector<std::string> withInfo{"info", "values g0 e0 n4 0 6 0 0"};
     const std::vector<std::string> states{"programs p6wd 0 n" + std::to_string(master->getProgramCount()),
@@ -322,6 +332,9 @@ TEST_F(EngineSide, LostStatesGoWholeToTheAskingClientOnly)
         for (auto* seen : {&ra.seen, &rb.seen, &unknown.seen, &ma.seen, &mb.seen})
             seen->clear();
         base->getConnector()->resendStates(c.asking->client->getClientIndex(), c.kinds);
+        // The answers wait for the asking editor's drain.
+        EXPECT_TRUE(ra.seen.empty() && rb.seen.empty() && ma.seen.empty() && mb.seen.empty());
+        ASSERT_EQ(takeChain(c.asking->connector->onProcessBaseData()), "");
         EXPECT_EQ(ra.seen, c.a);
         EXPECT_EQ(rb.seen, c.b);
         EXPECT_EQ(unknown.seen, c.unknown);
@@ -380,6 +393,79 @@ TEST_F(EngineSide, TheResendsAnswersReachTheHandlersWithTheEngineLocksLeft)
     EXPECT_EQ(r.seen, expected);
     EXPECT_EQ(lockedHandlers, 0);
     EXPECT_EQ(a.connector->getQueuedCount(), 0);
+}
+
+// An edit in the editor holds its parameter's lock while the engine sends
+// the answer; a host changing program on its audio thread holds the
+// registry's lock and then waits for that parameter's. The drain that hands
+// out the answer also asks for the program lists whole (a program state was
+// dropped for want of room), under the registry's lock: it must run only
+// once the edit has left the parameter's lock. The handler of the answer
+// lets the host thread take the registry's lock first, so the old order
+// deadlocks every time; the watchdog ends the run then.
+TEST_F(EngineSide, AnEditMeetsAProgramChangeOnTheHostsThreadWithoutDeadlock)
+{
+    Editor& a = open();
+    ParamRecorder r;
+    const int32_t pid = a.client->addParamListener(kAdelay, &r);
+    RegistryRecorder m;
+    int32_t idMaster = 0;
+    a.client->addRegistryListener("plugin.param-registry", &m, idMaster);
+    ASSERT_GE(master->getProgramCount(), 2);
+    // Fillers the drain skips (an unknown code) take the slots and the room,
+    // so the program state from "another thread" is dropped.
+    Bytes small;
+    putInt(small, 42);
+    Bytes large = small;
+    large.resize(1024 - 8, 0);
+    Bytes state;
+    putInt(state, kMsgRegistryState);
+    putInt(state, idMaster);
+    const int roomHolds = CLinkMessageSlots::kRoomBytes / 1024;
+    a.ui->setOwnerThread(GetCurrentThreadId() + 1);
+    auto post = [&](const Bytes& bytes) {
+        CByteBuffer blob;
+        toBlob(bytes, blob);
+        a.connector->postBaseData(&blob);
+    };
+    for (int i = 0; i < CLinkMessageSlots::kSlotCount; ++i)
+        post(small);
+    for (int i = 0; i < roomHolds; ++i)
+        post(large);
+    post(state);
+    a.ui->setOwnerThread(GetCurrentThreadId());
+    ASSERT_EQ(a.connector->getQueuedCount(), CLinkMessageSlots::kSlotCount + roomHolds) << "not dropped";
+    m.seen.clear();
+    r.seen.clear();
+
+    std::thread host;
+    std::promise<void> registryHeld;
+    bool armed = true;
+    r.onValues = [&] {
+        if (!armed)
+            return;
+        armed = false;
+        host = std::thread([&] {
+            CLock hold(master->getRegistryLock());
+            registryHeld.set_value();
+            master->setCurrentProgram(1, nullptr);
+        });
+        registryHeld.get_future().wait();
+    };
+    {
+        Watchdog watchdog("an edit against a program change on the host's thread", std::chrono::seconds(30));
+        const int32_t t = a.client->beginEdit("Audio delay", false, 0);
+        a.client->setParamValues(pid, digits(1, {7}), t);
+        a.client->endEdit(t, "");
+        if (host.joinable())
+            host.join();
+    }
+    EXPECT_FALSE(armed) << "the edit's answer never reached the editor";
+    EXPECT_EQ(r.seen.front(), "values g0 e1 n1 7");
+    EXPECT_EQ(master->getCurrentProgram(), 1);
+    // The dropped program state was made up whole.
+    const std::string programs = "programs p6wd 1 n" + std::to_string(master->getProgramCount());
+    EXPECT_NE(std::find(m.seen.begin(), m.seen.end(), programs), m.seen.end());
 }
 
 TEST_F(EngineSide, RegistryListenersProgramsAndAB)

@@ -2,6 +2,7 @@
 // times, matching of subscriptions, lost data, clear, slot names, and the
 // request withdrawn when a listener subscribes again.
 
+#include "Audio/Link/CLinkWake.h"
 #include "Audio/Link/CVizExchange.h"
 #include "Core/CTimer.h"
 
@@ -188,6 +189,7 @@ TEST_F(VizExchangeTest, LostDataIsToldOnceAfterTheTimeoutAndAtClear)
     CByteBuffer blob;
     toBlob(Bytes{34, 0, 0, 0}, blob);
     base->send(0, &blob);
+    CLinkWake::serveThread(false);
     EXPECT_EQ(std::count(v.seen.begin(), v.seen.end(), "lost"), 3);
 }
 

@@ -689,6 +689,10 @@ TEST_F(ConnectorTest, AMessageForAnEditorOfTheSendingThreadAllocatesOutsideTheCl
         clearWatchedLocks();
         EXPECT_EQ(underLock, 0);
         EXPECT_GT(heapCalls, 0) << "the queue of the editor's own thread allocates";
+        // Sent outside a command: handed out from the thread's message loop.
+        EXPECT_TRUE(listener.seen.empty());
+        for (auto* editor : {first.get(), second.get()})
+            ASSERT_EQ(takeChain(editor->connector->onProcessBaseData()), "");
         EXPECT_EQ(listener.seen, std::vector<std::string>{"values 4.000000"});
         EXPECT_EQ(blob.getSize(), c.bytes ? int32_t(bytes.size()) : 0);
     }

@@ -314,6 +314,49 @@ std::vector<std::string> paragraphs(CTextView* list)
     return out;
 }
 
+// While it lives, the windows this thread makes do not hear that another
+// thread or program (a test program beside this one) took the activation:
+// the popups, which close on it (the window tests check that), stay open as
+// for a user who stays in them, and a test may keep pointers into them.
+// Made before the editor, so that its main window is one of them.
+class ActivationHeld {
+public:
+    ActivationHeld() : hook(SetWindowsHookExW(WH_CBT, onHook, nullptr, GetCurrentThreadId())) {}
+    ~ActivationHeld() { UnhookWindowsHookEx(hook); }
+    ActivationHeld(const ActivationHeld&) = delete;
+    ActivationHeld& operator=(const ActivationHeld&) = delete;
+    bool isHeld() const { return hook != nullptr; }
+
+private:
+    static constexpr const wchar_t* kOwnProc = L"TidewellTestsOwnProc";
+
+    static LRESULT CALLBACK onHook(int code, WPARAM wParam, LPARAM lParam)
+    {
+        if (code == HCBT_CREATEWND) {
+            const HWND window = reinterpret_cast<HWND>(wParam);
+            SetPropW(window, kOwnProc, reinterpret_cast<HANDLE>(GetWindowLongPtrW(window, GWLP_WNDPROC)));
+            SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ActivationHeld::filter));
+        }
+        return CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+
+    static LRESULT CALLBACK filter(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        const auto ownProc = reinterpret_cast<WNDPROC>(GetPropW(window, kOwnProc));
+        const HWND taker = reinterpret_cast<HWND>(lParam);
+        // Moves between this thread's own windows still reach them.
+        if ((message == WM_ACTIVATEAPP && !wParam) ||
+            (message == WM_ACTIVATE && LOWORD(wParam) == WA_INACTIVE &&
+             (!taker || GetWindowThreadProcessId(taker, nullptr) != GetCurrentThreadId())))
+            return 0;
+        if (message == WM_NCDESTROY)
+            RemovePropW(window, kOwnProc);
+        return CallWindowProcW(ownProc, window, message, wParam, lParam);
+    }
+
+    HHOOK hook;
+};
+
 // The main window's preset manager, opened by its button.
 CPresetManager* openManager(EditorTree& editor, CView*& opener)
 {
@@ -384,6 +427,8 @@ std::string fileBytes(const std::string& path)
 // buttons, and shows the engine's banks.
 TEST(EditorDefinition, PresetManagerWindowResolvesWhatItsCodeLooksUp)
 {
+    ActivationHeld held;
+    ASSERT_TRUE(held.isHeld());
     OpenEffect effect = openEffect();
     ASSERT_NE(effect, nullptr);
     EditorTree editor(effect.get());
@@ -493,6 +538,8 @@ TEST(EditorDefinition, PresetManagerWindowResolvesWhatItsCodeLooksUp)
 // in the message window, and the file that was there stays as it was.
 TEST(EditorDefinition, PresetManagerFileCommandsAndTheirErrors)
 {
+    ActivationHeld held;
+    ASSERT_TRUE(held.isHeld());
     OpenEffect effect = openEffect();
     ASSERT_NE(effect, nullptr);
     EditorTree editor(effect.get());

@@ -35,9 +35,27 @@ void CAudioInterfaceBaseConnector::setBase(CAudioInterfaceCommands* newBase)
     base = newBase;
 }
 
+CAudioInterfaceBaseConnector::InCommand::InCommand(CAudioInterfaceBaseConnector& connector) : connector(connector)
+{
+    if (connector.commandDepth++ == 0)
+        connector.commandThread = GetCurrentThreadId();
+}
+
+CAudioInterfaceBaseConnector::InCommand::~InCommand()
+{
+    if (--connector.commandDepth == 0)
+        connector.commandThread = 0;
+}
+
+bool CAudioInterfaceBaseConnector::inCommandHere() const
+{
+    return commandThread.load() == GetCurrentThreadId();
+}
+
 void CAudioInterfaceBaseConnector::resendStates(int32_t clientIndex, uint32_t kinds)
 {
     CLock hold(lock);
+    InCommand running(*this);
     if (!base)
         return;
     auto lost = [kinds](int32_t code) { return (kinds & messageKindBit(code)) != 0; };
@@ -84,6 +102,7 @@ CErrorList* CAudioInterfaceBaseConnector::readRegistry(CInputStream& in, CAudioI
 CErrorList* CAudioInterfaceBaseConnector::processClientData(CInputStream* in)
 {
     CLock hold(lock);
+    InCommand running(*this);
     if (!base)
         return ZEM_ERROR(nullptr, getFullName(),
                          "@zemstr_CAudioInterfaceBaseConnector_processClientData_NoBase No base object defined.");
@@ -421,6 +440,16 @@ void CAudioInterfaceClientConnector::raiseDrain()
     }
     if (CErrorList* err = sendEvent("process-base-data-proxy", false))
         logError(ZEM_ERROR(err, getFullName()));
+}
+
+void CAudioInterfaceClientConnector::raiseDrainLater()
+{
+    {
+        CLock hold(queueLock);
+        drainPosted = true;
+    }
+    if (wake)
+        wake->wake();
 }
 
 void CAudioInterfaceClientConnector::postBaseData(CByteBuffer* blob)

@@ -101,6 +101,10 @@ public:
     // counts, sample rate, export slot names: as their requests answer.
     // Clear, preset and visualisation data have no state to send.
     void resendStates(int32_t clientIndex, uint32_t kinds);
+    // Whether the calling thread runs a command or a resend here: the engine
+    // may hold a parameter's lock, so messages for an editor of this thread
+    // wait until it has returned.
+    bool inCommandHere() const;
     // The registry of a registry listener id; "No param registry object '%1'
     // found." when there is none.
     [[nodiscard]] CErrorList* getRegistry(int32_t id, CAudioInterfaceRegistry*& registry);
@@ -111,8 +115,23 @@ public:
 private:
     [[nodiscard]] CErrorList* runCommand(int32_t code, CInputStream& in);
 
+    // Marks the calling thread as running a command or a resend while it
+    // holds `lock`.
+    class InCommand {
+    public:
+        explicit InCommand(CAudioInterfaceBaseConnector& connector);
+        ~InCommand();
+
+    private:
+        CAudioInterfaceBaseConnector& connector;
+    };
+
     CCriticalSection lock{LockRank::EngineCommand, "engine connector command"};
     CAudioInterfaceCommands* base = nullptr;
+    // Under `lock`: how deep the holder's commands nest, and its thread
+    // (read without the lock by inCommandHere).
+    int32_t commandDepth = 0;
+    std::atomic<uint32_t> commandThread{0};
 };
 
 class CAudioInterfaceClientConnector : public CObject {
@@ -154,6 +173,13 @@ public:
     // only on the connector's own thread).
     bool queueBaseBytes(const uint8_t* data, int32_t size);
     void raiseDrain();
+    // The connector's thread, for messages the engine side sent it while not
+    // running an editor's command (a host's call on this thread, which may
+    // hold the engine's locks): marks the work queued and wakes the thread,
+    // so that the drain runs from its message loop with no lock held.
+    void raiseDrainLater();
+    // The connector's thread: messages of that thread wait for a drain.
+    bool hasOwnQueued() const { return queue && queue->getCount() > 0; }
     // The wake record of the connector's thread, from init to detach; null
     // when it has none.
     CLinkWake* getWake() const { return wake; }

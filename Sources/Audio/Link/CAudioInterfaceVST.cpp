@@ -99,7 +99,37 @@ void CAudioInterfaceBaseConnectorVST::deliver(int32_t clientIndex, CByteBuffer* 
     }
     if (blob && delivered)
         blob->release();
+    // Inside a command the engine may hold a parameter's lock, and the drain
+    // may call into the engine (the state of a dropped kind): the command's
+    // end drains. Any other call on this thread (the host's) may hold them
+    // too: the drain runs from the thread's message loop.
+    if (here == 0 || inCommandHere())
+        return;
     for (int32_t index : drainHere)
+        if (CAudioInterfaceClientConnectorVST* client = findClient(index))
+            client->raiseDrainLater();
+}
+
+CErrorList* CAudioInterfaceBaseConnectorVST::processClientData(CInputStream* in)
+{
+    CErrorList* err = CAudioInterfaceBaseConnector::processClientData(in);
+    // The command's answers reach the editors of this thread before it
+    // returns, with the engine's locks left.
+    if (!inCommandHere())
+        drainWaiting();
+    return err;
+}
+
+void CAudioInterfaceBaseConnectorVST::drainWaiting()
+{
+    CArray<int32_t, 8> waiting;
+    {
+        CLock hold(clientLock);
+        for (auto& e : clients)
+            if (e.value()->onOwnThread() && e.value()->hasOwnQueued())
+                waiting.append(e.key());
+    }
+    for (int32_t index : waiting)
         if (CAudioInterfaceClientConnectorVST* client = findClient(index))
             client->raiseDrain();
 }

@@ -11,7 +11,11 @@
 // delivery (distinct from the command lock); inside it each client of
 // another thread takes its queue lock. A client of the sending thread (the
 // editor's) is only looked up under it: the message is queued there, which
-// allocates, and drained after the client lock is left. Client indexes are
+// allocates, after the client lock is left. Its drain never runs inside the
+// engine, which may hold a parameter's or the registry's lock when it sends:
+// a command's messages are drained once the outermost command has returned
+// (before send returns); those of any other call on the editor's thread (the
+// host's) from the thread's message loop (a wake-up). Client indexes are
 // never reused while the engine side lives.
 //
 // Threads: `send` on any thread; registration, commands and drains on the
@@ -47,6 +51,9 @@ public:
     void send(int32_t clientIndex, CByteBuffer* blob) override;
     // As send, every client copying the caller's bytes.
     void sendBytes(int32_t clientIndex, const uint8_t* data, int32_t size) override;
+    // Runs the command, then, once no command of this thread runs any more,
+    // drains the editors of this thread that its messages wait in.
+    [[nodiscard]] CErrorList* processClientData(CInputStream* in) override;
 
     // Registration, under the client lock; the new index.
     int32_t registerClient(CAudioInterfaceClientConnectorVST* client);
@@ -60,6 +67,8 @@ private:
     void deliver(int32_t clientIndex, CByteBuffer* blob, const uint8_t* data, int32_t size);
     // The client of that index, or null; a lookup under the client lock.
     CAudioInterfaceClientConnectorVST* findClient(int32_t index);
+    // Raises the drain of each editor of this thread with messages waiting.
+    void drainWaiting();
 
     CCriticalSection clientLock{LockRank::LinkClients, "link clients"};
     int32_t lastClientIndex = -1;
