@@ -20,36 +20,46 @@ namespace zem {
 
 constexpr DWORD kLockSpinCount = 4000;
 
-// Lower ranks are taken first. None: not in the order, not checked.
+// Lower ranks are taken first; locks of one rank nest in any order. None:
+// not in the order, not checked. Each lock's header says what may be held
+// when it is taken.
 enum class LockRank : int {
     None = 0,
-    VstSerial = 1,        // CAudioWrapperVST's serialising lock: a whole host call
-    NotifyRegistry = 2,   // CNotifyServer's server list (posts under it)
-    EventDelivery = 3,    // a CNotifyServer event: its direct handlers run under it
-    EditorDrain = 4,      // CAudioInterfaceClientConnector::lock: a whole drain
-    EngineCommand = 5,    // CAudioInterfaceBaseConnector::lock: a whole command
-    Registry = 6,         // CAudioParamRegistry::registryLock
-    Undo = 7,             // CAudioParamUndo's lock (the engine-side interface's base lock)
-    Collector = 8,        // CAudioParamCollector::lock
-    RegistryNames = 9,    // CAudioParamRegistry::nameMapLock
-    Param = 10,           // CAudioParam::lock and linkLock (parameters nest among themselves)
-    Bridge = 11,          // CBridge::lock
-    BridgeBucket = 12,    // the provider registry's bucket locks (CBridge.cpp)
-    BridgeProvider = 13,  // CBridgeBase::lock: notify runs the updates under it
-    BaseListeners = 14,   // CAudioInterfaceBase::registryLock (its registry listeners)
-    LinkClients = 15,     // CAudioInterfaceBaseConnectorVST::clientLock
+    VstSerial = 1,       // CAudioWrapperVST's serialising lock: a whole host call
+    NotifyRegistry = 2,  // CNotifyServer's server list (posts run under it)
+    // The editor thread's dispatch: an event's direct handlers run under its
+    // delivery lock, a drain's under the drain lock, and each starts the
+    // other (an event runs a drain, a drain's handlers send events). The
+    // drain lock is only ever taken on its connector's own thread.
+    EventDelivery = 3,   // a CNotifyServer event
+    EditorDrain = 3,     // CAudioInterfaceClientConnector::lock: a whole drain
+    EngineCommand = 4,   // CAudioInterfaceBaseConnector::lock: a whole command
+    Registry = 5,        // CAudioParamRegistry::registryLock
+    Undo = 6,            // CAudioParamUndo's lock (the engine-side interface's base lock)
+    Collector = 7,       // CAudioParamCollector::lock
+    // Parameters nest by structure: a filter's source before its
+    // destinations, a member before its linked name parameters, a
+    // registry's member map before its members, a selector before the
+    // member map of the registry it selects for.
+    Param = 8,           // CAudioParam::lock and linkLock
+    RegistryNames = 8,   // CAudioParamRegistry::nameMapLock
+    Bridge = 9,          // CBridge::lock
+    BridgeBucket = 10,   // the provider registry's bucket locks (CBridge.cpp)
+    BridgeProvider = 11, // CBridgeBase::lock: notify runs the updates under it
+    BaseListeners = 12,  // CAudioInterfaceBase::registryLock (its registry listeners)
+    LinkClients = 13,    // CAudioInterfaceBaseConnectorVST::clientLock
     // Leaves: nothing ranked is taken under them.
-    LinkQueue = 16,       // CAudioInterfaceClientConnector::queueLock
-    RegistryPending = 17, // CAudioParamRegistry::pendingLock
-    WrapperLabels = 18,   // CAudioWrapper::lock (the host's channel labels)
-    Env = 19,             // the audio environment's lock (CAudioEnv; the collector's own stand-in)
-    EventReserve = 20,    // a change-event reserve's home (CAudioParamChangeQueue.cpp)
-    CCTable = 21,         // CAudioCCTable::tableLock
-    Viz = 22,             // CAudioVizCollector's locks 1 to 5 (never two at once)
-    VizSlots = 23,        // CAudioVizSlotManager's locks and its holder's
-    Kernel = 24,          // the DSP engine's lock, a convolution table's, a filter stage's
-    EventBridge = 25,     // CStdEventBridge's pending events
-    NotifyIds = 26,       // CNotifyServer's listener ids and event map
+    LinkQueue = 14,       // CAudioInterfaceClientConnector::queueLock
+    RegistryPending = 15, // CAudioParamRegistry::pendingLock
+    WrapperLabels = 16,   // CAudioWrapper::lock (the host's channel labels)
+    Env = 17,             // the audio environment's lock (CAudioEnv; the collector's own stand-in)
+    EventReserve = 18,    // a change-event reserve's home (CAudioParamChangeQueue.cpp)
+    CCTable = 19,         // CAudioCCTable::tableLock
+    Viz = 20,             // CAudioVizCollector's locks 1 to 5 (never two at once)
+    VizSlots = 21,        // CAudioVizSlotManager's locks and its holder's
+    Kernel = 22,          // the DSP engine's lock, a convolution table's, a filter stage's
+    EventBridge = 23,     // CStdEventBridge's pending events
+    NotifyIds = 24,       // CNotifyServer's listener ids and event map
 };
 
 #if defined(TIDEWELL_LOCK_ORDER)

@@ -33,6 +33,62 @@ struct ThreadRecord {
     HeldLock held[kHeldDepth];
 };
 
+// Nestings against the order that are known, each named in the notes of the
+// locks concerned: entering the lock named `taken` (in `file`, when given)
+// while holding one named `held` is not reported.
+struct KnownNesting {
+    const char* taken;
+    const char* held;
+    const char* file;
+};
+
+const KnownNesting knownNestings[] = {
+    // A data store's notice loads the stored setting into its parameter
+    // (CAudioWrapper::CGlobalParam): the store's bridge lock, then the
+    // parameter's. No parameter lock is held while a store notifies (the
+    // write is deferred until the lock is left).
+    {"parameter", "bridge provider", "Audio/Wrapper/CAudioWrapperGlobalParam.cpp"},
+    // A member's edit turns the linked name parameters into "User"; the
+    // rename of the registry's current program that follows runs when that
+    // name parameter's lock is left, still under the member's link lock
+    // (CAudioParam::setLinkedNamesToUser). Only registries that are not the
+    // master link names, and none of them takes a member's lock on another
+    // thread than the editor's commands.
+    {"registry", "parameter link", nullptr},
+};
+
+bool endsWith(const char* text, const char* tail)
+{
+    size_t n = 0, m = 0;
+    while (text[n])
+        ++n;
+    while (tail[m])
+        ++m;
+    if (m > n)
+        return false;
+    for (size_t i = 0; i < m; ++i)
+        if (text[n - m + i] != tail[i])
+            return false;
+    return true;
+}
+
+bool sameText(const char* a, const char* b)
+{
+    while (*a && *a == *b)
+        ++a, ++b;
+    return *a == *b;
+}
+
+bool isKnown(const CCriticalSection* taken, const char* file, const CCriticalSection* held)
+{
+    const char* takenName = const_cast<CCriticalSection*>(taken)->getName();
+    const char* heldName = const_cast<CCriticalSection*>(held)->getName();
+    for (const KnownNesting& k : knownNestings)
+        if (sameText(k.taken, takenName) && sameText(k.held, heldName) && (!k.file || (file && endsWith(file, k.file))))
+            return true;
+    return false;
+}
+
 ThreadRecord records[kRecordCount];
 std::atomic<LockOrderReporter> reporter{nullptr};
 
@@ -170,8 +226,8 @@ void lockOrderBeforeEnter(const CCriticalSection* section, int rank, const char*
     ThreadRecord* r = findRecord(true);
     if (!r)
         return;
-    // The highest rank held above this one, the newest of equals; none when
-    // the thread already holds this lock.
+    // The highest rank held above this one, the newest of equals, leaving
+    // out the known nestings; none when the thread already holds this lock.
     const HeldLock* above = nullptr;
     bool reentry = false;
     for (int i = 0; i < r->depth; ++i) {
@@ -180,7 +236,7 @@ void lockOrderBeforeEnter(const CCriticalSection* section, int rank, const char*
             reentry = true;
             break;
         }
-        if (h.rank > rank && (!above || h.rank >= above->rank))
+        if (h.rank > rank && (!above || h.rank >= above->rank) && !isKnown(section, file, h.section))
             above = &h;
     }
     if (!reentry && above) {

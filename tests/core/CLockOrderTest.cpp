@@ -45,6 +45,11 @@ std::string here(int line)
     return std::string(__FILE__) + ":" + std::to_string(line);
 }
 
+std::string ranked(const char* name, LockRank rank)
+{
+    return std::string(name) + " (rank " + std::to_string(int(rank)) + ")";
+}
+
 // How the lower lock is taken after the higher one.
 struct Entry {
     const char* name;
@@ -86,8 +91,11 @@ TEST_F(LockOrderTest, AnInversionNamesBothLocksAndWhereEachWasTaken)
             entry.take(registry, takenLine);
             ASSERT_EQ(reported.size(), 1u);
             const std::string& m = reported[0];
-            EXPECT_NE(m.find("registry (rank 6) taken at " + here(takenLine)), std::string::npos) << m;
-            EXPECT_NE(m.find("while holding parameter (rank 10) taken at " + here(heldLine)), std::string::npos) << m;
+            EXPECT_NE(m.find(ranked("registry", LockRank::Registry) + " taken at " + here(takenLine)), std::string::npos)
+                << m;
+            EXPECT_NE(m.find("while holding " + ranked("parameter", LockRank::Param) + " taken at " + here(heldLine)),
+                      std::string::npos)
+                << m;
         }
     }
 }
@@ -140,6 +148,12 @@ TEST_F(LockOrderTest, TheOrderReEntryEqualRanksAndUnrankedLocksPass)
              CLock a(env);
              CLock b(static_cast<CCriticalSection*>(nullptr));
          }},
+        {"a known nesting: the registry under a parameter's link lock",
+         [&] {
+             CCriticalSection registry(LockRank::Registry, "registry");
+             CLock a(paramB);
+             CLock b(registry);
+         }},
         {"the lower lock after the higher one is left",
          [&] {
              { CLock a(env); }
@@ -189,5 +203,5 @@ TEST(LockOrderDeathTest, WithoutAReporterAnInversionEndsTheProcess)
             CLock lower(registry);
             std::exit(0);
         },
-        testing::ExitedWithCode(3), "lock order broken: registry \\(rank 6\\)");
+        testing::ExitedWithCode(3), "lock order broken: registry \\(rank 5\\) taken at .* while holding parameter");
 }

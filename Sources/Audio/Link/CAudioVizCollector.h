@@ -16,6 +16,7 @@
 // audio thread's once init is over.
 
 #include "Audio/Link/CAudioVizSlotManager.h"
+#include "Audio/Params/CAudioParamLockContext.h"
 #include "Core/CArray.h"
 #include "Core/CBridge.h"
 #include "Core/CLock.h"
@@ -92,14 +93,20 @@ public:
     int32_t getQueuedCount(CAudioVizRequest* request);
 
     // The listeners on the export-slot and name parameters.
-    class CExportSlotParamListener : public CBridge {
+    // The slot names are recomputed once the changed parameter's lock is
+    // left (a deferred call of its lock context): they read the other
+    // parameters, whose locks are not taken under the collector's bridge
+    // lock that the change's notice holds.
+    class CExportSlotParamListener : public CBridge, public CAudioParamDeferredReceiver {
     public:
         void update(const CBridgeNotice* notice) override;
+        void runDeferred(int32_t, double) override;
         CAudioVizCollector* owner = nullptr;
     };
-    class CNameParamListener : public CBridge {
+    class CNameParamListener : public CBridge, public CAudioParamDeferredReceiver {
     public:
         void update(const CBridgeNotice* notice) override;
+        void runDeferred(int32_t, double) override;
         CAudioVizCollector* owner = nullptr;
     };
 

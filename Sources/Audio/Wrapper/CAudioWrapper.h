@@ -23,6 +23,7 @@
 #include "Audio/Graph/CAudioProcessContext.h"
 #include "Audio/Link/CAudioInterfaceHost.h"
 #include "Audio/Params/CAudioExtParamHostBridge.h"
+#include "Audio/Params/CAudioParamLockContext.h"
 #include "Core/CArray.h"
 #include "Core/CBridge.h"
 #include "Core/CByteBuffer.h"
@@ -230,14 +231,17 @@ protected:
 
     // The registry's program changes made by anyone but the wrapper ask the
     // host to refresh its display; the size parameters' changes recompute
-    // the editor size.
+    // the editor size once the changed parameter's lock is left (a
+    // deferred call of its lock context): the other size parameter's lock
+    // and the host's call are not taken under it.
     class CProgramChangeBridge : public COwnedBridge<CAudioWrapper> {
     public:
         void update(const CBridgeNotice* notice) override;
     };
-    class CWinSizeParamListener : public COwnedBridge<CAudioWrapper> {
+    class CWinSizeParamListener : public COwnedBridge<CAudioWrapper>, public CAudioParamDeferredReceiver {
     public:
         void update(const CBridgeNotice* notice) override;
+        void runDeferred(int32_t, double) override;
     };
     CProgramChangeBridge programChangeBridge;
     CWinSizeParamListener winSizeListeners[2];
