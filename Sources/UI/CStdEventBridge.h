@@ -57,7 +57,8 @@ public:
     [[nodiscard]] CErrorList* postEvent(const CEventParams& params) override;
 
     // On the window's thread: takes the set of that number out and
-    // dispatches it with the lock released (a handler may post again). A
+    // dispatches it with the lock released (a handler may post again; the
+    // lock is a leaf of the order, rank 23, EventBridge, Core/CLock.h). A
     // number not pending does nothing.
     [[nodiscard]] CErrorList* deliverEvent(int32_t sequence);
 

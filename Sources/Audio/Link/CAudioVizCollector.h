@@ -13,7 +13,8 @@
 // command; the listeners on whatever thread changes their parameter. Locks
 // 1 to 5 each guard only the field after them and are never held together;
 // work happens on data taken away under a lock. The request counts are the
-// audio thread's once init is over.
+// audio thread's once init is over. Rank 20 (Viz, Core/CLock.h): leaves,
+// taken under a parameter's or a bridge's lock.
 
 #include "Audio/Link/CAudioVizSlotManager.h"
 #include "Audio/Params/CAudioParamLockContext.h"

@@ -6,7 +6,8 @@
 // needs it) and is destroyed with every record it holds when the library is
 // unloaded.
 //
-// Locks (no two held at once): the manager's lock guards names, owners and
+// Locks (no two held at once; rank 21, VizSlots, Core/CLock.h: leaves):
+// the manager's lock guards names, owners and
 // the names version; a slot's first lock guards free, owner and the data
 // lists; its second lock only the readers' pending request deltas, so that
 // readers never wait for an exporter that prunes or appends. A slot's

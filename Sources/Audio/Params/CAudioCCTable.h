@@ -6,7 +6,8 @@
 // the parameter's object path) when the instance is built. A later change
 // of the entry leaves the table as it is.
 //
-// Threads: the table lock guards the slots; whoever reads them takes it.
+// Threads: the table lock guards the slots; whoever reads them takes it
+// (rank 19, CCTable, Core/CLock.h: a leaf).
 
 #include "Core/CApplicationData.h"
 #include "Core/CLock.h"

@@ -11,6 +11,10 @@
 // per-block commit and the bindings of parameters to processes.
 //
 // Threads and locks:
+// - Ranks (Core/CLock.h): the collector lock 7 (Collector), after a
+//   registry's and the undo lock, before parameters (a new parameter's
+//   registries take its link lock under it); the environment's lock and
+//   this collector's stand-in for it 17 (Env), a leaf.
 // - The collector lock guards the parameter map, the registries and the
 //   remap table (reads and writes: the graph may write the table while the
 //   user-interface thread walks it). Order: a registry's lock, then the

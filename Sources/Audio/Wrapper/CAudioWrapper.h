@@ -15,7 +15,8 @@
 // the host-state setters on the host's resume/suspend/audio threads;
 // processBlock on the audio thread only. Channel counts, the reconfigure flag
 // and the prepared flag change under the audio environment's lock;
-// channelLabels under the wrapper's own lock. After prepare, processBlock
+// channelLabels under the wrapper's own lock (rank 16, WrapperLabels, Core/
+// CLock.h: a leaf, taken under a parameter's lock). After prepare, processBlock
 // allocates nothing. The destruction of the process's last instance gives
 // the data stores' pending writes their last try, logging what stays
 // unwritten (CApplicationData::finishPending).
