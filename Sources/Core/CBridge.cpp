@@ -13,8 +13,12 @@ using CProviderSet = CMap<const CBridgeBase*, int32_t>;
 
 // The 64 buckets. The sets are declared after the locks so that at exit the
 // remaining nodes are freed before the locks are deleted.
+struct CBucketSection : CCriticalSection {
+    CBucketSection() : CCriticalSection(LockRank::BridgeBucket, "bridge bucket") {}
+};
+
 struct CBridgeRegistry {
-    CCriticalSection locks[kBucketCount];
+    CBucketSection locks[kBucketCount];
     CProviderSet sets[kBucketCount];
 
     ~CBridgeRegistry();
@@ -42,15 +46,16 @@ CBridgeRegistry* registry()
 // Holds the bucket lock of one address for a scope.
 class CBucketLock {
 public:
-    explicit CBucketLock(const void* address) : index(CBridgeBase::bucketOf(address)), owner(registry())
+    explicit CBucketLock(const void* address ZEM_LOCK_SITE_PARAMS)
+        : index(CBridgeBase::bucketOf(address)), owner(registry())
     {
         if (owner)
-            EnterCriticalSection(owner->locks[index]);
+            enterSection(owner->locks[index] ZEM_LOCK_SITE_ARGS);
     }
     ~CBucketLock()
     {
         if (owner)
-            LeaveCriticalSection(owner->locks[index]);
+            leaveSection(owner->locks[index]);
     }
     CBucketLock(const CBucketLock&) = delete;
     CBucketLock& operator=(const CBucketLock&) = delete;

@@ -11,7 +11,11 @@
 // before any of them can see it gone.
 //
 // Lock order: bridge lock, then bucket lock, then provider lock (the data
-// stores take their own lock after the bucket lock, in getChannelKey). All
+// stores take their own lock after the bucket lock, in getChannelKey).
+// Ranks (Core/CLock.h): bridge 9, bucket 10, provider 11; a parameter's lock
+// may be held when any of them is taken, and an update (under the provider
+// lock) takes only locks above it: a parameter's lock only when known
+// (CLockOrder.cpp), otherwise it defers through the notice's lock context. All
 // are critical sections (spin count 4000), re-entrant on one thread.
 //
 // Threads: any. notify calls every update on the notifying thread while the
@@ -84,7 +88,7 @@ public:
     static int bucketOf(const void* address);
 
 private:
-    CCriticalSection lock;
+    CCriticalSection lock{LockRank::BridgeProvider, "bridge provider"};
     CMap<CBridgeKey, CBridgeSet> channels;  // an entry only while its set is not empty
 };
 
@@ -118,7 +122,7 @@ public:
     CBridgeKey getKey() const { return key; }
 
 private:
-    CCriticalSection lock;
+    CCriticalSection lock{LockRank::Bridge, "bridge"};
     // Written by attach under this bridge's lock and by a dying provider
     // under its bucket lock; atomic because those two locks differ.
     std::atomic<CBridgeBase*> provider;

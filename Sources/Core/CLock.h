@@ -1,6 +1,18 @@
 #pragma once
-// Scoped lock over a Windows critical section, and the owned critical section
-// every lock of the system is made from (spin count 4000).
+// Scoped lock over a Windows critical section, the owned critical section
+// every lock of the system is made from (spin count 4000), and the order in
+// which the locks the host's threads and the editor's thread share may be
+// taken.
+//
+// The order: a thread holding a lock of rank N takes only locks of rank N or
+// above (re-entering one it holds is always allowed). Each lock's header
+// names its rank and what may be held when it is taken. In the test build
+// (TIDEWELL_LOCK_ORDER) every entry of a ranked lock through CLock,
+// enterSection or tryEnterSection is checked against the locks the thread
+// holds (CLockOrder.h); the shipped build carries neither the rank nor the
+// check.
+
+#include "Core/CLockOrder.h"
 
 #include <windows.h>
 
@@ -8,9 +20,140 @@ namespace zem {
 
 constexpr DWORD kLockSpinCount = 4000;
 
+// Lower ranks are taken first; locks of one rank nest in any order. None:
+// not in the order, not checked. Each lock's header says what may be held
+// when it is taken.
+enum class LockRank : int {
+    None = 0,
+    VstSerial = 1,       // CAudioWrapperVST's serialising lock: a whole host call
+    NotifyRegistry = 2,  // CNotifyServer's server list (posts run under it)
+    // The editor thread's dispatch: an event's direct handlers run under its
+    // delivery lock, a drain's under the drain lock, and each starts the
+    // other (an event runs a drain, a drain's handlers send events). The
+    // drain lock is only ever taken on its connector's own thread.
+    EventDelivery = 3,   // a CNotifyServer event
+    EditorDrain = 3,     // CAudioInterfaceClientConnector::lock: a whole drain
+    EngineCommand = 4,   // CAudioInterfaceBaseConnector::lock: a whole command
+    Registry = 5,        // CAudioParamRegistry::registryLock
+    Undo = 6,            // CAudioParamUndo's lock (the engine-side interface's base lock)
+    Collector = 7,       // CAudioParamCollector::lock
+    // Parameters nest by structure: a filter's source before its
+    // destinations, a member before its linked name parameters, a
+    // registry's member map before its members, a selector before the
+    // member map of the registry it selects for.
+    Param = 8,           // CAudioParam::lock and linkLock
+    RegistryNames = 8,   // CAudioParamRegistry::nameMapLock
+    Bridge = 9,          // CBridge::lock
+    BridgeBucket = 10,   // the provider registry's bucket locks (CBridge.cpp)
+    BridgeProvider = 11, // CBridgeBase::lock: notify runs the updates under it
+    BaseListeners = 12,  // CAudioInterfaceBase::registryLock (its registry listeners)
+    LinkClients = 13,    // CAudioInterfaceBaseConnectorVST::clientLock
+    // Leaves: nothing ranked is taken under them.
+    LinkQueue = 14,       // CAudioInterfaceClientConnector::queueLock
+    RegistryPending = 15, // CAudioParamRegistry::pendingLock
+    WrapperLabels = 16,   // CAudioWrapper::lock (the host's channel labels)
+    Env = 17,             // the audio environment's lock (CAudioEnv; the collector's own stand-in)
+    EventReserve = 18,    // a change-event reserve's home (CAudioParamChangeQueue.cpp)
+    CCTable = 19,         // CAudioCCTable::tableLock
+    Viz = 20,             // CAudioVizCollector's locks 1 to 5 (never two at once)
+    VizSlots = 21,        // CAudioVizSlotManager's locks and its holder's
+    Kernel = 22,          // the DSP engine's lock, a convolution table's, a filter stage's
+    EventBridge = 23,     // CStdEventBridge's pending events
+    NotifyIds = 24,       // CNotifyServer's listener ids and event map
+};
+
+#if defined(TIDEWELL_LOCK_ORDER)
+
 class CCriticalSection {
 public:
     CCriticalSection() { InitializeCriticalSectionAndSpinCount(&section, kLockSpinCount); }
+    // A lock in the order: its rank and the name the checker's messages use.
+    CCriticalSection(LockRank lockRank, const char* lockName) : rank(lockRank), name(lockName)
+    {
+        InitializeCriticalSectionAndSpinCount(&section, kLockSpinCount);
+    }
+    ~CCriticalSection() { DeleteCriticalSection(&section); }
+    CCriticalSection(const CCriticalSection&) = delete;
+    CCriticalSection& operator=(const CCriticalSection&) = delete;
+
+    // No conversion to the raw section here: an entry must go through CLock
+    // or enterSection to be checked.
+    CRITICAL_SECTION* get() { return &section; }
+    int getRank() const { return int(rank); }
+    const char* getName() const { return name; }
+
+private:
+    CRITICAL_SECTION section;
+    LockRank rank = LockRank::None;
+    const char* name = "unranked";
+};
+
+inline void enterSection(CCriticalSection& section, const char* file = __builtin_FILE(), int line = __builtin_LINE())
+{
+    lockOrderBeforeEnter(&section, section.getRank(), file, line);
+    EnterCriticalSection(section.get());
+}
+
+inline bool tryEnterSection(CCriticalSection& section, const char* file = __builtin_FILE(),
+                            int line = __builtin_LINE())
+{
+    lockOrderBeforeEnter(&section, section.getRank(), file, line);
+    if (TryEnterCriticalSection(section.get()))
+        return true;
+    lockOrderLeft(&section, section.getRank());
+    return false;
+}
+
+inline void leaveSection(CCriticalSection& section)
+{
+    lockOrderLeft(&section, section.getRank());
+    LeaveCriticalSection(section.get());
+}
+
+// Enters the section on construction and leaves it on destruction. A null
+// section makes a lock that holds nothing: an operation called with its
+// object's lock already held passes null instead of its own section. A raw
+// section (outside the order) is entered unchecked.
+class CLock {
+public:
+    explicit CLock(CCriticalSection& section, const char* file = __builtin_FILE(), int line = __builtin_LINE())
+        : ranked(&section), held(nullptr)
+    {
+        enterSection(section, file, line);
+    }
+    explicit CLock(CCriticalSection* section, const char* file = __builtin_FILE(), int line = __builtin_LINE())
+        : ranked(section), held(nullptr)
+    {
+        if (ranked)
+            enterSection(*ranked, file, line);
+    }
+    explicit CLock(CRITICAL_SECTION* section) : ranked(nullptr), held(section)
+    {
+        if (held)
+            EnterCriticalSection(held);
+    }
+    ~CLock()
+    {
+        if (ranked)
+            leaveSection(*ranked);
+        else if (held)
+            LeaveCriticalSection(held);
+    }
+    CLock(const CLock&) = delete;
+    CLock& operator=(const CLock&) = delete;
+
+private:
+    CCriticalSection* ranked;
+    CRITICAL_SECTION* held;
+};
+
+#else
+
+class CCriticalSection {
+public:
+    CCriticalSection() { InitializeCriticalSectionAndSpinCount(&section, kLockSpinCount); }
+    // The rank and name are the test build's only.
+    CCriticalSection(LockRank, const char*) : CCriticalSection() {}
     ~CCriticalSection() { DeleteCriticalSection(&section); }
     CCriticalSection(const CCriticalSection&) = delete;
     CCriticalSection& operator=(const CCriticalSection&) = delete;
@@ -22,6 +165,24 @@ private:
     CRITICAL_SECTION section;
 };
 
+// The shipped build carries no rank: the section is the bare critical section.
+static_assert(sizeof(CCriticalSection) == sizeof(CRITICAL_SECTION), "no lock-order fields in the shipped build");
+
+inline void enterSection(CCriticalSection& section)
+{
+    EnterCriticalSection(section.get());
+}
+
+inline bool tryEnterSection(CCriticalSection& section)
+{
+    return TryEnterCriticalSection(section.get()) != 0;
+}
+
+inline void leaveSection(CCriticalSection& section)
+{
+    LeaveCriticalSection(section.get());
+}
+
 // Enters the section on construction and leaves it on destruction. A null
 // section makes a lock that holds nothing: an operation called with its
 // object's lock already held passes null instead of its own section.
@@ -32,6 +193,7 @@ public:
         if (held)
             EnterCriticalSection(held);
     }
+    explicit CLock(CCriticalSection* section) : CLock(section ? section->get() : nullptr) {}
     ~CLock()
     {
         if (held)
@@ -43,5 +205,7 @@ public:
 private:
     CRITICAL_SECTION* held;
 };
+
+#endif
 
 }  // namespace zem

@@ -16,7 +16,7 @@ namespace {
 // CBridge.cpp); every root that owns a server is released before the statics
 // are destroyed.
 struct ServerRegistry {
-    CCriticalSection lock;
+    CCriticalSection lock{LockRank::NotifyRegistry, "notify server list"};
     CMap<uint32_t, CNotifyServer*> servers;
     uint32_t lastId = 0;
 };

@@ -15,7 +15,10 @@
 // entry's lock. eventLock is held only while the event map is searched or
 // extended. An entry's lock is held for a whole delivery, including the
 // direct handlers; the locks are re-entrant, so a handler may send, listen,
-// unlisten or release objects on its own thread.
+// unlisten or release objects on its own thread. Ranks (Core/CLock.h): the
+// registry lock 2 (NotifyRegistry); an entry's lock 3 (EventDelivery), the
+// editor's dispatch, which no engine lock may be held for; eventLock and
+// the id lock 24 (NotifyIds), leaves, left before an entry's lock is taken.
 
 #include "Core/CArray.h"
 #include "Core/CCheckedObject.h"
@@ -132,7 +135,7 @@ private:
     struct EventEntry final {
         static void* operator new(size_t size) { return memAlloc(uint32_t(size)); }
         static void operator delete(void* p) { memFree(p); }
-        CCriticalSection lock;
+        CCriticalSection lock{LockRank::EventDelivery, "event delivery"};
         CMap<CString, ListenerMap> senders;
         CArray<Delivery*, 8> deliveries;
         CMap<CString, CListenerWatcher*> watchers;
@@ -150,9 +153,9 @@ private:
 
     // Fields, in this order.
     uint32_t id;
-    CCriticalSection idLock;
+    CCriticalSection idLock{LockRank::NotifyIds, "notify listener ids"};
     int32_t nextListenerId = 0;
-    CCriticalSection eventLock;
+    CCriticalSection eventLock{LockRank::NotifyIds, "notify event map"};
     COwningMap<CString, EventEntry> events;
 };
 

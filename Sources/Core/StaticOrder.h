@@ -21,6 +21,7 @@ enum StaticOrder : int {
     kStaticThreadNames = 106,
     kStaticLinkDepth = 107,
     kStaticBridgeRegistry = 108,
+    kStaticLockOrder = 109,  // the test build's lock-order records (CLockOrder.cpp)
     kStaticResourceMap = 110,
     kStaticGlobalData = 111,
     kStaticLocalData = 112,

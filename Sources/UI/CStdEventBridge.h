@@ -57,7 +57,8 @@ public:
     [[nodiscard]] CErrorList* postEvent(const CEventParams& params) override;
 
     // On the window's thread: takes the set of that number out and
-    // dispatches it with the lock released (a handler may post again). A
+    // dispatches it with the lock released (a handler may post again; the
+    // lock is a leaf of the order, rank 23, EventBridge, Core/CLock.h). A
     // number not pending does nothing.
     [[nodiscard]] CErrorList* deliverEvent(int32_t sequence);
 
@@ -74,7 +75,7 @@ private:
     // Fields, in this order.
     CObjectEventBridgeHandler* handler;  // not owned
     HWND window = nullptr;
-    CCriticalSection lock;  // guards nextSequence and pendingEvents
+    CCriticalSection lock{LockRank::EventBridge, "UI event bridge"};  // guards nextSequence and pendingEvents
     int32_t nextSequence = 0;
     CMap<int32_t, CEventParams> pendingEvents;
 };

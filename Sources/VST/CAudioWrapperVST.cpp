@@ -166,7 +166,7 @@ CErrorList* CAudioWrapperVST::init()
     const bool syncOn = sync == "1" || sync == "true";
     if (hostProduct.matchWildcard("*WaveLab*") || syncOn) {
         delete serialLock;
-        serialLock = new CCriticalSection();
+        serialLock = new CCriticalSection(LockRank::VstSerial, "VST serial");
     }
     // Steinberg's hosts keep the keyboard focus for their own shortcuts.
     focusOnClick = hostVendor != "Steinberg";
@@ -217,13 +217,13 @@ void CAudioWrapperVST::checkOffline()
 
 void CAudioWrapperVST::suspend()
 {
-    CLock guard(serialLock ? serialLock->get() : nullptr);
+    CLock guard(serialLock);
     CAudioWrapper::suspend();
 }
 
 void CAudioWrapperVST::resume()
 {
-    CLock guard(serialLock ? serialLock->get() : nullptr);
+    CLock guard(serialLock);
     CAudioEnv* env = getAudioEnv();
     env->blockSize = getBlockSize();
     CAudioWrapper::setSampleRate(double(CVstEffect::getSampleRate()));
@@ -250,7 +250,7 @@ void CAudioWrapperVST::processDoubleReplacing(double** inputs, double** outputs,
 
 void CAudioWrapperVST::processHost(void* const* inputs, void* const* outputs, VstInt32 frames, bool isDouble)
 {
-    CLock guard(serialLock ? serialLock->get() : nullptr);
+    CLock guard(serialLock);
     checkOffline();
     const VstInt32 filter =
         (useHostBpm ? kTimeTempoValid : 0) |

@@ -7,8 +7,9 @@
 // suspend, resume, precision, arrangements, programs and chunks through the
 // guarded dispatcher; the process calls on the audio thread. With a
 // serialising lock (WaveLab, or the "vst-func-sync" setting) suspend, resume
-// and the process calls exclude one another. The process calls allocate
-// nothing once resumed.
+// and the process calls exclude one another; that lock is the first of the
+// order (rank 1, VstSerial, Core/CLock.h), taken with no other held. The
+// process calls allocate nothing once resumed.
 
 #include "Audio/Wrapper/CAudioWrapper.h"
 #include "VST/CVstEditor.h"

@@ -375,12 +375,12 @@ TEST_F(EngineSide, TheResendsAnswersReachTheHandlersWithTheEngineLocksLeft)
         std::thread other([&] {
             CCriticalSection& undo = base->getUndoLock();
             CCriticalSection& param = adelay->getLock();
-            const bool undoFree = TryEnterCriticalSection(undo.get()) != 0;
-            const bool paramFree = TryEnterCriticalSection(param.get()) != 0;
+            const bool undoFree = tryEnterSection(undo);
+            const bool paramFree = tryEnterSection(param);
             if (undoFree)
-                LeaveCriticalSection(undo.get());
+                leaveSection(undo);
             if (paramFree)
-                LeaveCriticalSection(param.get());
+                leaveSection(param);
             free = undoFree && paramFree;
         });
         other.join();

@@ -33,9 +33,9 @@ bool isHeld(CCriticalSection& section)
 {
     bool entered = false;
     std::thread probe([&] {
-        entered = TryEnterCriticalSection(section.get()) != 0;
+        entered = tryEnterSection(section);
         if (entered)
-            LeaveCriticalSection(section.get());
+            leaveSection(section);
     });
     probe.join();
     return !entered;

@@ -21,7 +21,7 @@ NoiseSeedCounter noiseSeedCounter ZEM_STATIC_ORDER(kStaticNoiseSeedCounter);
 
 uint32_t takeNoiseSeed() { return noiseSeedCounter.value++; }
 
-CAudioEnv::CAudioEnv() : lock(new CCriticalSection) {}
+CAudioEnv::CAudioEnv() : lock(new CCriticalSection(LockRank::Env, "audio environment")) {}
 
 CAudioEnv::~CAudioEnv() { delete lock; }
 

@@ -4,7 +4,8 @@
 // wrapper: sample rate, host block size, the graph's latency, the running
 // audio time and the prepared flag, with the lock that guards set-up changes.
 //
-// Threads: the lock is taken by the users, never by the environment: around
+// Threads: the lock (rank 17, Env, Core/CLock.h: a leaf, taken under a
+// parameter's lock) is taken by the users, never by the environment: around
 // the prepared flag's test-and-set, rate and channel-count changes, and the
 // collector's per-block commit. latency, blockSize and time are written
 // without it, each by the one thread that drives processing.

@@ -17,7 +17,7 @@ constexpr int kPhaseRows = 14;
 
 // The process-wide phase-use table and its lock (spread mode only).
 struct PhaseTable {
-    CCriticalSection lock;
+    CCriticalSection lock{LockRank::Kernel, "convolution table"};
     int32_t use[kPhaseRows][8] = {};
 };
 

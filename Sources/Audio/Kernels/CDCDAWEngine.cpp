@@ -38,7 +38,7 @@ void CDCDAWEngine::destroy(CDCDAWEngine* engine)
 CDCDAWEngine::CDCDAWEngine()
 {
     // Only the scheduler takes it; without it no worker can start.
-    lock = new (std::nothrow) CCriticalSection();
+    lock = new (std::nothrow) CCriticalSection(LockRank::Kernel, "DSP engine");
     for (CDCDAWWorker*& w : workers)
         w = nullptr;
     for (int32_t& l : load)

@@ -5,8 +5,8 @@
 // Threads: buffer and task operations, registerOp and findOp run on the one
 // thread that builds and drives the graph, without a lock. With workers
 // (W > 0, tests only; the product starts none) runTask hands tasks to the
-// scheduler, which takes the engine lock; the workers never touch the free
-// lists. No operation here allocates except buffer storage growth (C heap,
+// scheduler, which takes the engine lock (rank 22, Kernel, Core/CLock.h: a
+// leaf); the workers never touch the free lists. No operation here allocates except buffer storage growth (C heap,
 // also taken ahead by reserveBuffers) and the first setup of an FFT size.
 //
 // Exhaustion: the pools are fixed. An acquire from an empty buffer pool or a

@@ -29,7 +29,7 @@ public:
                 int32_t wakeMask = 0;
                 CDCDAWTask* task;
                 {
-                    CLock held(engine->lock->get());
+                    CLock held(*engine->lock);
                     if (last)
                         engine->completeTask(last, index, wakeMask);
                     task = head;
@@ -211,7 +211,7 @@ void CDCDAWEngine::submitTask(CDCDAWTask* task)
     task->cost = task->frames * task->op->perSampleCost + task->op->fixedCost;
     int32_t wakeMask = 0;
     {
-        CLock held(lock->get());
+        CLock held(*lock);
         load[workerCount] += kLoadSubmit;
         if (!mustWait(task)) {
             dispatchTask(task, workerCount, wakeMask);
@@ -286,7 +286,7 @@ void CDCDAWEngine::queueTaskOn(CDCDAWTask* task, int thread)
     task->cost = task->frames * task->op->perSampleCost + task->op->fixedCost;
     int32_t wakeMask = 0;
     {
-        CLock held(lock->get());
+        CLock held(*lock);
         load[thread] += task->cost + kLoadQueueOn;
         markAssigned(task, thread);
         if (thread == workerCount) {
@@ -374,7 +374,7 @@ void CDCDAWEngine::runQueuedTasks()
         CDCDAWTask* records;
         bool busy = false;
         {
-            CLock held(lock->get());
+            CLock held(*lock);
             draining = 1;
             while (handled) {
                 CDCDAWWaitNode* next = handled->next;
@@ -414,7 +414,7 @@ void CDCDAWEngine::runQueuedTasks()
             break;
         }
     }
-    CLock held(lock->get());
+    CLock held(*lock);
     while (handled) {
         CDCDAWWaitNode* next = handled->next;
         giveNode(handled);

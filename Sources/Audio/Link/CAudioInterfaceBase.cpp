@@ -57,11 +57,17 @@ void CAudioInterfaceBase::deinit()
         for (auto& e : vizRequests)
             withdraw(e.value());
         vizRequests.clear();
-    }
-    {
-        CLock hold(registryLock);
-        for (auto& e : registryListeners)
-            e.value()->attach(nullptr, 0);
+        // Detached outside the list's lock, as removeRegistryListener does: a
+        // registry's notify holds its bridge lock and takes the list's. The
+        // undo lock keeps removeRegistryListener from deleting one meanwhile.
+        CArray<CRegistryListener*, 8> listeners;
+        {
+            CLock listHold(registryLock);
+            for (auto& e : registryListeners)
+                listeners.append(e.value());
+        }
+        for (CRegistryListener* listener : listeners)
+            listener->attach(nullptr, 0);
     }
     if (connector && host)
         connector->setBase(nullptr);

@@ -15,6 +15,9 @@
 // taken, and the first registry states go out after the base lock is left:
 // a registry switching programs on a host thread takes its own lock and then
 // the base lock, so the two must never be waited for the other way round.
+// Ranks (Core/CLock.h): the base lock is the undo lock, 6; the registry
+// listeners' lock is 12 (BaseListeners), taken under a registry's bridge
+// lock (its notice) and never held while a bridge attaches or detaches.
 // Messages about parameters are sent on whatever thread changes them: host
 // automation sends them on the host's audio thread (CParamListener::update,
 // inside the change), where they are built on warm small-object blocks and
@@ -177,7 +180,7 @@ private:
     CMap<int32_t, CTransaction*> transactions;
     CAudioVizCollector* vizCollector = nullptr;
     CMap<int32_t, CParamListener*> paramListeners;
-    CCriticalSection registryLock;
+    CCriticalSection registryLock{LockRank::BaseListeners, "interface registry listeners"};
     CMap<int32_t, CRegistryListener*> registryListeners;
     CMap<int32_t, CVizRequestEntry> vizRequests;
     CExportSlotNameListener* exportSlotNameListener = nullptr;

@@ -10,7 +10,12 @@
 // handler may send a command from inside a drain); editor-side `lock` for a
 // whole drain and while the client attaches, `queueLock` only while a blob
 // is appended or the queue is taken. Order: client connector lock, engine
-// connector lock; the transport's client lock, then a queue lock.
+// connector lock; the transport's client lock, then a queue lock. Ranks
+// (LockRank, Core/CLock.h): the drain lock is 3 (EditorDrain), taken on the
+// connector's own thread only, with at most the host's serialising lock and
+// event deliveries held; the command lock is 4 (EngineCommand), taken with
+// at most those and a drain held, never under a registry's, the undo or a
+// parameter's lock; the queue lock is 14 (LinkQueue), a leaf.
 //
 // Threads: messages arrive on any thread; one from the connector's own
 // (user-interface) thread is drained before its post returns. Others go into
@@ -126,7 +131,7 @@ private:
         CAudioInterfaceBaseConnector& connector;
     };
 
-    CCriticalSection lock;
+    CCriticalSection lock{LockRank::EngineCommand, "engine connector command"};
     CAudioInterfaceCommands* base = nullptr;
     // Under `lock`: how deep the holder's commands nest, and its thread
     // (read without the lock by inCommandHere).
@@ -241,9 +246,9 @@ private:
     // pass took.
     [[nodiscard]] CErrorList* dispatch(const CByteBuffer& blob);
 
-    CCriticalSection lock;
+    CCriticalSection lock{LockRank::EditorDrain, "editor connector drain"};
     CAudioInterfaceClient* client = nullptr;
-    CCriticalSection queueLock;
+    CCriticalSection queueLock{LockRank::LinkQueue, "editor connector queue"};
     // Messages from the connector's own thread; that thread's only.
     CBlobList* queue = nullptr;
     // Guarded by queueLock: the next arrival number, the storage, work queued

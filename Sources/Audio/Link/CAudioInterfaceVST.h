@@ -9,7 +9,9 @@
 //
 // Locks: the engine side's client lock guards the registrations and every
 // delivery (distinct from the command lock); inside it each client of
-// another thread takes its queue lock. A client of the sending thread (the
+// another thread takes its queue lock. Rank 13 (LinkClients): a delivery
+// may hold any lock up to a bridge's provider lock (a parameter's notice
+// sends from inside it); under it only queue locks. A client of the sending thread (the
 // editor's) is only looked up under it: the message is queued there, which
 // allocates, after the client lock is left. Its drain never runs inside the
 // engine, which may hold a parameter's or the registry's lock when it sends:
@@ -70,7 +72,7 @@ private:
     // Raises the drain of each editor of this thread with messages waiting.
     void drainWaiting();
 
-    CCriticalSection clientLock;
+    CCriticalSection clientLock{LockRank::LinkClients, "link clients"};
     int32_t lastClientIndex = -1;
     CMap<int32_t, CAudioInterfaceClientConnectorVST*> clients;
 };

@@ -177,16 +177,41 @@ void CAudioVizCollector::updateExportSlotNames()
         notify(nullptr);
 }
 
-void CAudioVizCollector::CExportSlotParamListener::update(const CBridgeNotice*)
+namespace {
+
+// Runs `receiver` once the notice's parameter lock is left; at once for a
+// notice without one.
+void afterParamLock(const CBridgeNotice* notice, CAudioParamDeferredReceiver* receiver)
+{
+    const auto* n = static_cast<const CAudioParamChangeNotice*>(notice);
+    if (n && n->lockContext)
+        n->lockContext->defer(receiver, 0, 0.0);
+    else
+        receiver->runDeferred(0, 0.0);
+}
+
+}  // namespace
+
+void CAudioVizCollector::CExportSlotParamListener::update(const CBridgeNotice* notice)
 {
     {
         CLock hold(owner->lock1);
         __atomic_store_n(&owner->exportSlotsChanged, true, __ATOMIC_RELEASE);
     }
+    afterParamLock(notice, this);
+}
+
+void CAudioVizCollector::CExportSlotParamListener::runDeferred(int32_t, double)
+{
     owner->updateExportSlotNames();
 }
 
-void CAudioVizCollector::CNameParamListener::update(const CBridgeNotice*)
+void CAudioVizCollector::CNameParamListener::update(const CBridgeNotice* notice)
+{
+    afterParamLock(notice, this);
+}
+
+void CAudioVizCollector::CNameParamListener::runDeferred(int32_t, double)
 {
     owner->updateExportSlotNames();
 }

@@ -13,9 +13,11 @@
 // command; the listeners on whatever thread changes their parameter. Locks
 // 1 to 5 each guard only the field after them and are never held together;
 // work happens on data taken away under a lock. The request counts are the
-// audio thread's once init is over.
+// audio thread's once init is over. Rank 20 (Viz, Core/CLock.h): leaves,
+// taken under a parameter's or a bridge's lock.
 
 #include "Audio/Link/CAudioVizSlotManager.h"
+#include "Audio/Params/CAudioParamLockContext.h"
 #include "Core/CArray.h"
 #include "Core/CBridge.h"
 #include "Core/CLock.h"
@@ -92,14 +94,20 @@ public:
     int32_t getQueuedCount(CAudioVizRequest* request);
 
     // The listeners on the export-slot and name parameters.
-    class CExportSlotParamListener : public CBridge {
+    // The slot names are recomputed once the changed parameter's lock is
+    // left (a deferred call of its lock context): they read the other
+    // parameters, whose locks are not taken under the collector's bridge
+    // lock that the change's notice holds.
+    class CExportSlotParamListener : public CBridge, public CAudioParamDeferredReceiver {
     public:
         void update(const CBridgeNotice* notice) override;
+        void runDeferred(int32_t, double) override;
         CAudioVizCollector* owner = nullptr;
     };
-    class CNameParamListener : public CBridge {
+    class CNameParamListener : public CBridge, public CAudioParamDeferredReceiver {
     public:
         void update(const CBridgeNotice* notice) override;
+        void runDeferred(int32_t, double) override;
         CAudioVizCollector* owner = nullptr;
     };
 
@@ -125,18 +133,18 @@ private:
     int32_t exportSlots[kVizGroupCount];
     CAudioVizSlot* acquiredSlots[kVizGroupCount] = {};
     int32_t acquiredCount = 0;
-    CCriticalSection lock1;
+    CCriticalSection lock1{LockRank::Viz, "viz collector 1"};
     bool exportSlotsChanged = false;
     int32_t instanceId = 0;
     CAudioParamEnvironment* env = nullptr;
     CAudioParamCollector* paramCollector = nullptr;
-    CCriticalSection lock2;
+    CCriticalSection lock2{LockRank::Viz, "viz collector 2"};
     CArray<CAudioVizDelta, 4>* pendingLocal = nullptr;
-    CCriticalSection lock3;
+    CCriticalSection lock3{LockRank::Viz, "viz collector 3"};
     CMap<CString, CAudioVizRequest> requests;
-    CCriticalSection lock4;
+    CCriticalSection lock4{LockRank::Viz, "viz collector 4"};
     CMap<CAudioVizRequest*, CAudioVizRecordArray>* queue = nullptr;
-    CCriticalSection lock5;
+    CCriticalSection lock5{LockRank::Viz, "viz collector 5"};
     CAudioVizRequestMap* pendingSlotRequests = nullptr;
     CAudioVizRequestMap slotRequests;
     CExportSlotParamListener* exportSlotListener = nullptr;

@@ -11,7 +11,7 @@ namespace {
 // record it still holds with it.
 struct CSlotManagerHolder {
     ~CSlotManagerHolder() { delete manager; }
-    CCriticalSection lock;
+    CCriticalSection lock{LockRank::VizSlots, "viz slot manager holder"};
     CAudioVizSlotManager* manager = nullptr;
 };
 

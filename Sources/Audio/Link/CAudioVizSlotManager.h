@@ -6,7 +6,8 @@
 // needs it) and is destroyed with every record it holds when the library is
 // unloaded.
 //
-// Locks (no two held at once): the manager's lock guards names, owners and
+// Locks (no two held at once; rank 21, VizSlots, Core/CLock.h: leaves):
+// the manager's lock guards names, owners and
 // the names version; a slot's first lock guards free, owner and the data
 // lists; its second lock only the readers' pending request deltas, so that
 // readers never wait for an exporter that prunes or appends. A slot's
@@ -74,10 +75,10 @@ public:
     // Destroys every data list (under the first lock).
     void dropData();
 
-    CCriticalSection firstLock;
+    CCriticalSection firstLock{LockRank::VizSlots, "viz slot first"};
     bool free = true;
     int32_t owner = -1;
-    CCriticalSection secondLock;
+    CCriticalSection secondLock{LockRank::VizSlots, "viz slot second"};
     CAudioVizNameCounts* pendingDeltas = nullptr;
     CAudioVizNameCounts* requestCounts = nullptr;
     CMap<CString, CAudioVizSlotList>* dataLists = nullptr;
@@ -122,7 +123,7 @@ public:
 private:
     void changeRequest(int32_t slot, const CString& name, int32_t delta);
 
-    CCriticalSection lock;
+    CCriticalSection lock{LockRank::VizSlots, "viz slot manager"};
     int32_t namesVersion = 0;
     CString names[kVizSlotCount];
     int32_t nameOwners[kVizSlotCount];

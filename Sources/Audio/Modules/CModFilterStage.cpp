@@ -12,7 +12,7 @@ namespace zem {
 
 // ---- Convolution -----------------------------------------------------------
 
-CModFilterConv::CModFilterConv(CDCDAWEngine* engine) : engine(engine), lock(new CCriticalSection)
+CModFilterConv::CModFilterConv(CDCDAWEngine* engine) : engine(engine), lock(new CCriticalSection(LockRank::Kernel, "filter stage"))
 {
     // An empty plan until the first kernel is handed over.
     current = new CAudioConvPlan;

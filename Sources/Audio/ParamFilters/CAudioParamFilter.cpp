@@ -10,11 +10,11 @@ CAudioParamFilter::~CAudioParamFilter()
     if (!attached)
         return;
     for (CAudioParam* source : sources)
-        EnterCriticalSection(source->getLock());
+        enterSection(source->getLock());
     for (CAudioParam* source : sources)
         source->removeFilter(this);
     for (int i = sources.getCount() - 1; i >= 0; --i)
-        LeaveCriticalSection(sources[i]->getLock());
+        leaveSection(sources[i]->getLock());
 }
 
 CErrorList* CAudioParamFilter::init(CAudioParamFilterDef* def, CAudioParamCollector* paramCollector,
@@ -34,16 +34,16 @@ CErrorList* CAudioParamFilter::init(CAudioParamFilterDef* def, CAudioParamCollec
 void CAudioParamFilter::attach(double time)
 {
     for (CAudioParam* p : sources)
-        EnterCriticalSection(p->getLock());
+        enterSection(p->getLock());
     for (CAudioParam* p : destinations)
-        EnterCriticalSection(p->getLock());
+        enterSection(p->getLock());
     for (CAudioParam* source : sources)
         source->addFilter(this, time);
     attached = true;
     for (int i = destinations.getCount() - 1; i >= 0; --i)
-        LeaveCriticalSection(destinations[i]->getLock());
+        leaveSection(destinations[i]->getLock());
     for (int i = sources.getCount() - 1; i >= 0; --i)
-        LeaveCriticalSection(sources[i]->getLock());
+        leaveSection(sources[i]->getLock());
 }
 
 void CAudioParamFilter::apply(CAudioParam*, const CAudioParamChange& change, const CAudioParamChangeOptions& options)

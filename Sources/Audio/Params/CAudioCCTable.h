@@ -6,7 +6,8 @@
 // the parameter's object path) when the instance is built. A later change
 // of the entry leaves the table as it is.
 //
-// Threads: the table lock guards the slots; whoever reads them takes it.
+// Threads: the table lock guards the slots; whoever reads them takes it
+// (rank 19, CCTable, Core/CLock.h: a leaf).
 
 #include "Core/CApplicationData.h"
 #include "Core/CLock.h"
@@ -46,7 +47,7 @@ public:
     static constexpr int32_t kSlotCount = 128;
 
 private:
-    CCriticalSection tableLock;
+    CCriticalSection tableLock{LockRank::CCTable, "CC table"};
     CAudioParam* slots[kSlotCount] = {};
 };
 

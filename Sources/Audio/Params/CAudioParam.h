@@ -15,7 +15,11 @@
 // controlStorage, defaultStorage, filters and registry; it is re-entrant.
 // Lock order: this lock before the environment's lock (queueing) and before
 // the collector's bridge lock (listeners), never those two together; a
-// filter's source before its destination. The audio side's fields
+// filter's source before its destination. Both locks here are rank 8
+// (Param, Core/CLock.h): parameters nest among themselves by structure;
+// held, they allow no registry, undo, collector or engine-link command lock
+// to be taken (what a listener would take waits for the lock context's
+// deferred calls). The audio side's fields
 // (engineStorage, changeQueue, commitStamp, bindings) are the audio
 // thread's and unlocked. The change path allocates nothing of its own but
 // the event it queues (a small block, lock-free once warm); contexts,
@@ -122,7 +126,7 @@ public:
     CCriticalSection& getLock() { return lock; }
 
     // Fields, in this order.
-    CCriticalSection lock;
+    CCriticalSection lock{LockRank::Param, "parameter"};
     CAudioParamCollector* collector = nullptr;
     CAudioParamInfo info;
     const CString* name = &emptyString;  // the collector's key
@@ -136,7 +140,7 @@ public:
     CAudioParamChangeQueue changeQueue;
     int32_t commitStamp = 0;
     CAudioParamRegistryHooks* registry = nullptr;
-    CCriticalSection linkLock;
+    CCriticalSection linkLock{LockRank::Param, "parameter link"};
     CArray<CAudioParam*, 8> linkedNameParams;
 
 private:

@@ -26,7 +26,7 @@ void CAudioParamChangeEvent::release()
 // Shared by a reserve and its events, so an event released after the
 // reserve died still finds it; freed with the last of them.
 struct CAudioParamEventHome {
-    CCriticalSection lock;
+    CCriticalSection lock{LockRank::EventReserve, "event reserve"};
     CAudioParamChangeEvent* spares = nullptr;
     int32_t spareCount = 0;
     int32_t alive = 0;  // events made and not freed

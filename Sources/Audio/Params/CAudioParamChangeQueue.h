@@ -15,7 +15,8 @@
 // allocate (the host's audio thread): an event taken from it goes back to
 // it when its last reference drops, on whatever thread that happens. Only
 // reserve and make allocate (setup or the user-interface thread); take and
-// the return hold the reserve's own lock for a pointer swap. Events still
+// the return hold the reserve's own lock for a pointer swap (rank 18,
+// EventReserve, Core/CLock.h: a leaf, taken under a parameter's lock). Events still
 // out when the reserve dies are freed by their last holder.
 //
 // A CAudioParamChangeQueue is a first-in first-out list of events whose nodes

@@ -11,6 +11,10 @@
 // per-block commit and the bindings of parameters to processes.
 //
 // Threads and locks:
+// - Ranks (Core/CLock.h): the collector lock 7 (Collector), after a
+//   registry's and the undo lock, before parameters (a new parameter's
+//   registries take its link lock under it); the environment's lock and
+//   this collector's stand-in for it 17 (Env), a leaf.
 // - The collector lock guards the parameter map, the registries and the
 //   remap table (reads and writes: the graph may write the table while the
 //   user-interface thread walks it). Order: a registry's lock, then the
@@ -186,7 +190,7 @@ private:
     bool bound = false;
     CAudioParamEnvironment* env = nullptr;
     CAudioParamChangeQueue* pendingBatch = nullptr;
-    CCriticalSection lock;
+    CCriticalSection lock{LockRank::Collector, "collector"};
     CMap<CString, CAudioParam> params;
     CMap<int32_t, CArray<CAudioParamRegistryHooks*, 8>> registriesByLength;
     CArray<CAudioParamRegistryHooks*, 8> registryList;
@@ -199,7 +203,7 @@ private:
     // Two: a batch made while a commit holds the other is kept as well.
     CAudioParamChangeQueue* spareBatches[2] = {};
     // Stands in for the environment's lock while none is resolved.
-    CCriticalSection ownEnvLock;
+    CCriticalSection ownEnvLock{LockRank::Env, "collector environment stand-in"};
     CAudioParamEventReserve events;
     std::atomic<int32_t> eventsBeyondReserve{0};
 };

@@ -3,18 +3,11 @@
 
 namespace zem {
 
-CAudioParamLockContext::CAudioParamLockContext(CCriticalSection& section, CAudioParamLockContext* held)
-    : parent(held ? held->getOutermost() : nullptr), lock(section.get()), entered(held == nullptr)
-{
-    if (entered)
-        EnterCriticalSection(lock);
-}
-
 CAudioParamLockContext::~CAudioParamLockContext()
 {
     if (!entered)
         return;
-    LeaveCriticalSection(lock);
+    leaveSection(*lock);
     // A call may defer nothing further here: the lock is left.
     for (const CAudioParamDeferredCall& call : deferredCalls)
         call.receiver->runDeferred(call.argument, call.value);

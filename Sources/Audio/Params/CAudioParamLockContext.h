@@ -50,7 +50,12 @@ class CAudioParamLockContext {
 public:
     // held null: enters `section` and becomes the outermost context. held
     // given: its holder holds the lock; this context nests in its outermost.
-    CAudioParamLockContext(CCriticalSection& section, CAudioParamLockContext* held);
+    CAudioParamLockContext(CCriticalSection& section, CAudioParamLockContext* held ZEM_LOCK_SITE_PARAMS)
+        : parent(held ? held->getOutermost() : nullptr), lock(&section), entered(held == nullptr)
+    {
+        if (entered)
+            enterSection(section ZEM_LOCK_SITE_ARGS);
+    }
     // Outermost: leaves the lock, then runs the deferred calls in order.
     ~CAudioParamLockContext();
     CAudioParamLockContext(const CAudioParamLockContext&) = delete;
@@ -63,7 +68,7 @@ public:
     int getDeferredCount() { return getOutermost()->deferredCalls.getCount(); }
 
     CAudioParamLockContext* const parent;  // the outermost context, or null for the outermost
-    CRITICAL_SECTION* const lock;
+    CCriticalSection* const lock;
 
 private:
     bool entered;

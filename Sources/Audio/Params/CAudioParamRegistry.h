@@ -12,6 +12,12 @@
 // Threads: the engine link's commands (the user-interface thread), the
 // host's program and chunk calls (any host thread), the collector's offers.
 //
+// Ranks (Core/CLock.h): the registry lock 5 (Registry), with at most the
+// host's serialising lock, the editor's dispatch and the engine-side command
+// held, never under the undo lock or a parameter's; the name-map lock 8
+// (RegistryNames), the parameters' rank: a selector's change applies its
+// enumerated registry's preset under the selector's lock; the pending lock
+// 15 (RegistryPending), a leaf.
 // Locks, each a re-entrant critical section, always in this order:
 // - the registry lock: banks, current program, program histories, A/B;
 //   held across every program and preset operation;
@@ -187,7 +193,7 @@ private:
     CAudioParamCollector* collector = nullptr;
     CAudioParamUndo* undo = nullptr;
     CAudioPresetBank* factoryRom = nullptr;
-    CCriticalSection registryLock;
+    CCriticalSection registryLock{LockRank::Registry, "registry"};
     CAudioPresetBank* sessionBank = nullptr;
     CAudioPreset* sparePreset = nullptr;
     CAudioParamUndoHistory* spareHistory = nullptr;
@@ -197,10 +203,10 @@ private:
     CAudioParam* presetNameParam = nullptr;
     CAudioParam* groupNamesParam = nullptr;
     CAudioParamRegistryNameBridge nameBridge;
-    CCriticalSection nameMapLock;
+    CCriticalSection nameMapLock{LockRank::RegistryNames, "registry name map"};
     CMap<CString, CAudioParam*> members;
     CArray<CAudioParamUndoHistory*, 8> programHistories;
-    CCriticalSection pendingLock;
+    CCriticalSection pendingLock{LockRank::RegistryPending, "registry pending members"};
     CArray<PendingMember, 8> pending;
     CAudioPresetBank* presetList = nullptr;
 };

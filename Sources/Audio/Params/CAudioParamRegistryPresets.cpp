@@ -285,16 +285,19 @@ void CAudioParamRegistry::resetMaster()
     // the program under it.
     CLock held(registryLock);
     CAudioParamUndoRecord* record = newRecord("Master reset");
-    CLock names(nameMapLock);
     CAudioParamChangeQueue* batch = new CAudioParamChangeQueue();
     CAudioParamChangeOptions options;
     options.undo = record;
     options.queue = batch;
-    for (auto& entry : members) {
-        CAudioParam* member = entry.value();
-        CAudioParamLockContext context(member->lock, nullptr);
-        if (member->info.isValid && member->info.isStorable)
-            member->resetToDefault(-1, -1, &context, options, false);
+    {
+        // Left before the step goes to the history: the undo lock comes first.
+        CLock names(nameMapLock);
+        for (auto& entry : members) {
+            CAudioParam* member = entry.value();
+            CAudioParamLockContext context(member->lock, nullptr);
+            if (member->info.isValid && member->info.isStorable)
+                member->resetToDefault(-1, -1, &context, options, false);
+        }
     }
     if (presetNameParam)
         presetNameParam->resetToDefault(-1, -1, nullptr, options, false);

@@ -44,7 +44,7 @@ CErrorList* CAudioParamUndo::init()
 
 void CAudioParamUndo::addRecord(CAudioParamUndoRecord* record, bool lockHeld)
 {
-    CLock held(lockHeld ? nullptr : undoLock.get());
+    CLock held(lockHeld ? nullptr : &undoLock);
     if (!record)
         return;
     if (record->isEmpty()) {
@@ -84,7 +84,7 @@ void CAudioParamUndo::addRecord(CAudioParamUndoRecord* record, bool lockHeld)
 
 void CAudioParamUndo::setPosition(int32_t newPosition, bool notify)
 {
-    CLock outer(outerLock ? outerLock->get() : nullptr);
+    CLock outer(outerLock);
     CLock held(undoLock);
     if (!history || newPosition < 0 || newPosition > history->getCount() || newPosition == history->position)
         return;

@@ -11,7 +11,9 @@
 // Threads and locks: the undo lock (re-entrant) guards the history, its
 // position and every handover; onHistoryChanged runs with it held. Order:
 // the undo lock, then a parameter's lock (undo and redo apply changes),
-// then the environment's lock (the batch handed over). Undo and redo run on
+// then the environment's lock (the batch handed over). Rank 6 (Undo, Core/
+// CLock.h): taken after the registry lock (the outer lock) and the
+// engine-side command, never under a member map's or a parameter's lock. Undo and redo run on
 // the thread that calls setPosition.
 
 #include "Audio/Params/CAudioParamUndoRecord.h"
@@ -105,7 +107,7 @@ protected:
     void setCollector(CAudioParamCollector* paramCollector) { collector = paramCollector; }
 
 private:
-    CCriticalSection undoLock;
+    CCriticalSection undoLock{LockRank::Undo, "undo"};
     CAudioParamCollector* collector = nullptr;
     int32_t stepLimit = 0;
     CAudioParamUndoHistory* history = nullptr;

@@ -107,7 +107,16 @@ void CAudioWrapper::CProgramChangeBridge::update(const CBridgeNotice* notice)
         owner->updateDisplay();
 }
 
-void CAudioWrapper::CWinSizeParamListener::update(const CBridgeNotice*)
+void CAudioWrapper::CWinSizeParamListener::update(const CBridgeNotice* notice)
+{
+    const auto* n = static_cast<const CAudioParamChangeNotice*>(notice);
+    if (n && n->lockContext)
+        n->lockContext->defer(this, 0, 0.0);
+    else
+        runDeferred(0, 0.0);
+}
+
+void CAudioWrapper::CWinSizeParamListener::runDeferred(int32_t, double)
 {
     if (owner)
         owner->updateWindowSize();

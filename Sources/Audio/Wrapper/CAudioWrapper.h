@@ -15,7 +15,8 @@
 // the host-state setters on the host's resume/suspend/audio threads;
 // processBlock on the audio thread only. Channel counts, the reconfigure flag
 // and the prepared flag change under the audio environment's lock;
-// channelLabels under the wrapper's own lock. After prepare, processBlock
+// channelLabels under the wrapper's own lock (rank 16, WrapperLabels, Core/
+// CLock.h: a leaf, taken under a parameter's lock). After prepare, processBlock
 // allocates nothing. The destruction of the process's last instance gives
 // the data stores' pending writes their last try, logging what stays
 // unwritten (CApplicationData::finishPending).
@@ -23,6 +24,7 @@
 #include "Audio/Graph/CAudioProcessContext.h"
 #include "Audio/Link/CAudioInterfaceHost.h"
 #include "Audio/Params/CAudioExtParamHostBridge.h"
+#include "Audio/Params/CAudioParamLockContext.h"
 #include "Core/CArray.h"
 #include "Core/CBridge.h"
 #include "Core/CByteBuffer.h"
@@ -181,7 +183,7 @@ public:
     int32_t sideChainChannels = 0;
     bool reconfigure = true;
     CStringArray channelLabels;
-    CCriticalSection lock;
+    CCriticalSection lock{LockRank::WrapperLabels, "wrapper channel labels"};
     CString appName, appVendor;
     bool inputIsDouble = false, inputInterleaved = false;
     bool outputIsDouble = false, outputInterleaved = false;
@@ -230,14 +232,17 @@ protected:
 
     // The registry's program changes made by anyone but the wrapper ask the
     // host to refresh its display; the size parameters' changes recompute
-    // the editor size.
+    // the editor size once the changed parameter's lock is left (a
+    // deferred call of its lock context): the other size parameter's lock
+    // and the host's call are not taken under it.
     class CProgramChangeBridge : public COwnedBridge<CAudioWrapper> {
     public:
         void update(const CBridgeNotice* notice) override;
     };
-    class CWinSizeParamListener : public COwnedBridge<CAudioWrapper> {
+    class CWinSizeParamListener : public COwnedBridge<CAudioWrapper>, public CAudioParamDeferredReceiver {
     public:
         void update(const CBridgeNotice* notice) override;
+        void runDeferred(int32_t, double) override;
     };
     CProgramChangeBridge programChangeBridge;
     CWinSizeParamListener winSizeListeners[2];

@@ -1,0 +1,207 @@
+// The test build's lock-order checker (Core/CLockOrder.h): what it reports,
+// what it lets pass, and that another thread's locks do not count.
+
+#include "Core/CLock.h"
+#include "Core/CLockOrder.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace zem;
+
+namespace {
+
+std::vector<std::string> reported;
+
+void capture(const char* message)
+{
+    reported.push_back(message);
+}
+
+// Captures what the checker reports for the test's duration.
+class LockOrderTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        reported.clear();
+        previous = setLockOrderReporter(&capture);
+    }
+    void TearDown() override
+    {
+        setLockOrderReporter(previous);
+        EXPECT_EQ(lockOrderHeldCount(), 0);
+    }
+
+    LockOrderReporter previous = nullptr;
+};
+
+std::string here(int line)
+{
+    return std::string(__FILE__) + ":" + std::to_string(line);
+}
+
+std::string ranked(const char* name, LockRank rank)
+{
+    return std::string(name) + " (rank " + std::to_string(int(rank)) + ")";
+}
+
+// How the lower lock is taken after the higher one.
+struct Entry {
+    const char* name;
+    std::function<void(CCriticalSection&, int& line)> take;
+};
+
+}  // namespace
+
+TEST_F(LockOrderTest, AnInversionNamesBothLocksAndWhereEachWasTaken)
+{
+    const std::vector<Entry> entries = {
+        {"CLock",
+         [](CCriticalSection& s, int& line) {
+             line = __LINE__ + 1;
+             CLock lock(s);
+         }},
+        {"enterSection",
+         [](CCriticalSection& s, int& line) {
+             line = __LINE__ + 1;
+             enterSection(s);
+             leaveSection(s);
+         }},
+        {"tryEnterSection",
+         [](CCriticalSection& s, int& line) {
+             line = __LINE__ + 1;
+             if (tryEnterSection(s))
+                 leaveSection(s);
+         }},
+    };
+    CCriticalSection registry(LockRank::Registry, "registry");
+    CCriticalSection param(LockRank::Param, "parameter");
+    for (const Entry& entry : entries) {
+        SCOPED_TRACE(entry.name);
+        reported.clear();
+        int takenLine = 0;
+        {
+            const int heldLine = __LINE__ + 1;
+            CLock held(param);
+            entry.take(registry, takenLine);
+            ASSERT_EQ(reported.size(), 1u);
+            const std::string& m = reported[0];
+            EXPECT_NE(m.find(ranked("registry", LockRank::Registry) + " taken at " + here(takenLine)), std::string::npos)
+                << m;
+            EXPECT_NE(m.find("while holding " + ranked("parameter", LockRank::Param) + " taken at " + here(heldLine)),
+                      std::string::npos)
+                << m;
+        }
+    }
+}
+
+TEST_F(LockOrderTest, TheOrderReEntryEqualRanksAndUnrankedLocksPass)
+{
+    CCriticalSection collector(LockRank::Collector, "collector");
+    CCriticalSection paramA(LockRank::Param, "parameter");
+    CCriticalSection paramB(LockRank::Param, "parameter link");
+    CCriticalSection env(LockRank::Env, "audio environment");
+    CCriticalSection unranked;
+    const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+        {"lower, then higher ranks",
+         [&] {
+             CLock a(collector);
+             CLock b(paramA);
+             CLock c(env);
+         }},
+        {"a held lock re-entered under a higher one",
+         [&] {
+             CLock a(paramA);
+             CLock b(env);
+             CLock c(paramA);
+             enterSection(paramA);
+             leaveSection(paramA);
+         }},
+        {"equal ranks either way",
+         [&] {
+             CLock a(paramA);
+             CLock b(paramB);
+             CLock c(paramA);
+         }},
+        {"equal ranks the other way",
+         [&] {
+             CLock b(paramB);
+             CLock a(paramA);
+         }},
+        {"an unranked lock under a ranked one",
+         [&] {
+             CLock a(env);
+             CLock b(unranked);
+         }},
+        {"a ranked lock under an unranked one",
+         [&] {
+             CLock b(unranked);
+             CLock a(collector);
+         }},
+        {"a null lock",
+         [&] {
+             CLock a(env);
+             CLock b(static_cast<CCriticalSection*>(nullptr));
+         }},
+        {"a known nesting: the registry under a parameter's link lock",
+         [&] {
+             CCriticalSection registry(LockRank::Registry, "registry");
+             CLock a(paramB);
+             CLock b(registry);
+         }},
+        {"the lower lock after the higher one is left",
+         [&] {
+             { CLock a(env); }
+             CLock b(collector);
+         }},
+    };
+    for (const auto& c : cases) {
+        c.second();
+        EXPECT_TRUE(reported.empty()) << c.first << ": " << (reported.empty() ? "" : reported[0]);
+        EXPECT_EQ(lockOrderHeldCount(), 0) << c.first;
+        reported.clear();
+    }
+}
+
+TEST_F(LockOrderTest, AnotherThreadsLocksDoNotCount)
+{
+    CCriticalSection registry(LockRank::Registry, "registry");
+    CCriticalSection param(LockRank::Param, "parameter");
+    HANDLE holding = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread other([&] {
+        CLock held(param);
+        SetEvent(holding);
+        WaitForSingleObject(done, INFINITE);
+    });
+    ASSERT_EQ(WaitForSingleObject(holding, 60000), WAIT_OBJECT_0);
+    {
+        CLock lower(registry);
+        // Held by the other thread: this one only tries it.
+        EXPECT_FALSE(tryEnterSection(param));
+    }
+    SetEvent(done);
+    other.join();
+    CloseHandle(holding);
+    CloseHandle(done);
+    EXPECT_TRUE(reported.empty()) << (reported.empty() ? "" : reported[0]);
+}
+
+TEST(LockOrderDeathTest, WithoutAReporterAnInversionEndsTheProcess)
+{
+    EXPECT_EXIT(
+        {
+            setLockOrderReporter(nullptr);
+            CCriticalSection registry(LockRank::Registry, "registry");
+            CCriticalSection param(LockRank::Param, "parameter");
+            CLock held(param);
+            CLock lower(registry);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(3), "lock order broken: registry \\(rank 5\\) taken at .* while holding parameter");
+}
