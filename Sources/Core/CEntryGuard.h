@@ -9,9 +9,14 @@
 // answer. After a crash the frames between guard and fault are abandoned
 // without unwinding (locks they held stay held; see CCrashGuard.h).
 //
+// The guard also counts the thread's entries: the calls to the host that
+// the body posted run when the outermost entry's body has returned, with no
+// lock of ours held (CCallOut.h).
+//
 // Any thread; the guard itself takes no lock, allocates nothing and never
-// throws. Its fixed cost is a TLS read and two writes and a setjmp.
+// throws. Its fixed cost is a few TLS reads and writes and a setjmp.
 
+#include "Core/CCallOut.h"
 #include "Core/CCrashGuard.h"
 
 #include <exception>
@@ -29,6 +34,7 @@ void logEscapedException(const char* entry, const std::exception* caught) noexce
 template <typename Result, typename Body>
 Result guardEntry(const char* entry, Result neutral, bool& crashed, Body&& body) noexcept
 {
+    CCallOutEntry callOuts;
     CCrashFrame frame;
     crashed = false;
     if (__builtin_setjmp(frame.jump) != 0) {
@@ -39,6 +45,7 @@ Result guardEntry(const char* entry, Result neutral, bool& crashed, Body&& body)
     CCrashGuard::enter(frame);
     try {
         Result answer = std::forward<Body>(body)();
+        callOuts.finish();
         CCrashGuard::leave(frame);
         return answer;
     } catch (const std::exception& e) {

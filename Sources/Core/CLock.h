@@ -60,6 +60,7 @@ enum class LockRank : int {
     Kernel = 22,          // the DSP engine's lock, a convolution table's, a filter stage's
     EventBridge = 23,     // CStdEventBridge's pending events
     NotifyIds = 24,       // CNotifyServer's listener ids and event map
+    CallOut = 40,         // CCallOut's table: posted under any lock, the last leaf
 };
 
 #if defined(TIDEWELL_LOCK_ORDER)

@@ -25,6 +25,7 @@ enum StaticOrder : int {
     kStaticResourceMap = 110,
     kStaticGlobalData = 111,
     kStaticLocalData = 112,
+    kStaticCallOut = 113,  // the calls to the host waiting for their entry's end (CCallOut.cpp)
     kStaticDefaultClassInfo = 114,
     kStaticCreatorMap = 115,
     kStaticNotifyServers = 116,

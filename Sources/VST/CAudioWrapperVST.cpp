@@ -206,9 +206,9 @@ void CAudioWrapperVST::refreshChannelLabels()
 
 // ---- Audio ------------------------------------------------------------------------------
 
-void CAudioWrapperVST::checkOffline()
+void CAudioWrapperVST::checkOffline(VstInt32 processLevel)
 {
-    const bool now = getCurrentProcessLevel() == kProcessLevelOffline;
+    const bool now = processLevel == kProcessLevelOffline;
     if (now != offline) {
         offline = now;
         setOffline(now);
@@ -223,11 +223,13 @@ void CAudioWrapperVST::suspend()
 
 void CAudioWrapperVST::resume()
 {
+    // The host is asked before the serialising lock is taken.
+    const VstInt32 processLevel = getCurrentProcessLevel();
     CLock guard(serialLock);
     CAudioEnv* env = getAudioEnv();
     env->blockSize = getBlockSize();
     CAudioWrapper::setSampleRate(double(CVstEffect::getSampleRate()));
-    checkOffline();
+    checkOffline(processLevel);
     const int32_t inputs = inputArrangement ? inputArrangement->numChannels : declaredInputs;
     const int32_t outputs = outputArrangement ? outputArrangement->numChannels : declaredOutputs;
     setHostInputFormat(inputs, doublePrecision, false, false, false);
@@ -250,18 +252,19 @@ void CAudioWrapperVST::processDoubleReplacing(double** inputs, double** outputs,
 
 void CAudioWrapperVST::processHost(void* const* inputs, void* const* outputs, VstInt32 frames, bool isDouble)
 {
-    CLock guard(serialLock);
-    checkOffline();
+    // The host is asked before the serialising lock is taken.
+    const VstInt32 processLevel = getCurrentProcessLevel();
     const VstInt32 filter =
         (useHostBpm ? kTimeTempoValid : 0) |
         (useHostRecording ? kTimeTransportPlaying | kTimeTransportCycleActive | kTimeTransportRecording : 0);
-    if (filter != 0) {
-        if (const VstTimeInfo* time = getTimeInfo(filter)) {
-            if (time->flags & kTimeTempoValid)
-                setTempo(time->tempo);
-            if (useHostRecording)
-                setRecording((time->flags & kTimeTransportRecording) != 0);
-        }
+    const VstTimeInfo* time = filter != 0 ? getTimeInfo(filter) : nullptr;
+    CLock guard(serialLock);
+    checkOffline(processLevel);
+    if (time) {
+        if (time->flags & kTimeTempoValid)
+            setTempo(time->tempo);
+        if (useHostRecording)
+            setRecording((time->flags & kTimeTransportRecording) != 0);
     }
     // The buffers' layout is the entry point's, whatever precision was set.
     inputIsDouble = isDouble;
@@ -274,7 +277,7 @@ void CAudioWrapperVST::processHost(void* const* inputs, void* const* outputs, Vs
         onLatencyChanged();
     if (ioChangePending) {
         ioChangePending = false;
-        ioChanged();
+        tellHost(kHostIOChanged, 0, 0, 0.0f, CCallOut::Merge::SameCall);
     }
 }
 
@@ -370,7 +373,8 @@ VstInt32 CAudioWrapperVST::getProgram() { return registry->getCurrentProgram(); 
 void CAudioWrapperVST::setProgram(VstInt32 program)
 {
     CVstEffect::setProgram(program);
-    registry->setCurrentProgram(program, static_cast<CVstEffect*>(this));
+    // Sent as the wrapper's own change: the host is not told of it again.
+    registry->setCurrentProgram(program, static_cast<CAudioWrapper*>(this));
 }
 
 void CAudioWrapperVST::setProgramName(const char* name)
@@ -380,7 +384,7 @@ void CAudioWrapperVST::setProgramName(const char* name)
     full += name;
     CLock guard(registry->getRegistryLock());
     // Group 0: the preset-name parameter has one group; -1 would set nothing.
-    registry->setProgramName(full, true, true, true, static_cast<CVstEffect*>(this), nullptr, 0);
+    registry->setProgramName(full, true, true, true, static_cast<CAudioWrapper*>(this), nullptr, 0);
 }
 
 void CAudioWrapperVST::getProgramName(char* name)
@@ -522,17 +526,29 @@ VstInt32 CAudioWrapperVST::getPlugCategory()
 
 // ---- The wrapper's host operations ----------------------------------------------------------
 
+// Each is found out under the engine's locks: posted, it reaches the host
+// once the thread's outermost entry has returned (CVstEffect::tellHost).
+
 void CAudioWrapperVST::automate(int32_t extIndex, double value)
 {
     if (connected)
-        callHost(kHostAutomate, extIndex, 0, nullptr, float(value));
+        tellHost(kHostAutomate, extIndex, 0, float(value), CCallOut::Merge::SameIndex);
 }
 
-bool CAudioWrapperVST::updateDisplay() { return connected && CVstEffect::updateDisplay(); }
+bool CAudioWrapperVST::updateDisplay()
+{
+    return connected && tellHost(kHostUpdateDisplay, 0, 0, 0.0f, CCallOut::Merge::SameCall) != 0;
+}
 
-bool CAudioWrapperVST::beginEdit(int32_t extIndex) { return connected && CVstEffect::beginEdit(extIndex); }
+bool CAudioWrapperVST::beginEdit(int32_t extIndex)
+{
+    return connected && tellHost(kHostBeginEdit, extIndex, 0, 0.0f, CCallOut::Merge::Never) != 0;
+}
 
-bool CAudioWrapperVST::endEdit(int32_t extIndex) { return connected && CVstEffect::endEdit(extIndex); }
+bool CAudioWrapperVST::endEdit(int32_t extIndex)
+{
+    return connected && tellHost(kHostEndEdit, extIndex, 0, 0.0f, CCallOut::Merge::Never) != 0;
+}
 
 int CAudioWrapperVST::sizeWindow(int32_t width, int32_t height)
 {
@@ -540,5 +556,5 @@ int CAudioWrapperVST::sizeWindow(int32_t width, int32_t height)
     if (!editor)
         return 1;
     editor->setSize(width, height);
-    return CVstEffect::sizeWindow(width, height) ? 1 : 0;
+    return tellHost(kHostSizeWindow, width, height, 0.0f, CCallOut::Merge::SameCall) != 0 ? 1 : 0;
 }

@@ -83,7 +83,8 @@ private:
     void processHost(void* const* inputs, void* const* outputs, zem::vst::VstInt32 frames, bool isDouble);
     // Outputs from the arrangement's count up to the declared count: silence.
     void silenceUndeclaredOutputs(void* const* outputs, zem::vst::VstInt32 frames, bool isDouble);
-    void checkOffline();
+    // The host's process level, asked before the serialising lock.
+    void checkOffline(zem::vst::VstInt32 processLevel);
     zem::CAudioExtParam* hostParam(zem::vst::VstInt32 index) const;
 
     zem::CCriticalSection* serialLock = nullptr;

@@ -31,6 +31,7 @@ CVstEffect::CVstEffect(HostCallback host, VstInt32 programs, VstInt32 params) : 
 
 CVstEffect::~CVstEffect()
 {
+    CCallOut::forget(this);
     delete editor;
     // A host that keeps the record after close finds it dead.
     effect.object = nullptr;
@@ -314,6 +315,17 @@ float CVstEffect::getParameterEntry(AEffect* record, VstInt32 index)
 VstIntPtr CVstEffect::callHost(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
 {
     return host ? host(&effect, opcode, index, value, ptr, opt) : 0;
+}
+
+VstIntPtr CVstEffect::tellHost(VstInt32 opcode, VstInt32 index, VstIntPtr value, float opt, CCallOut::Merge merge)
+{
+    return CCallOut::post(this, opcode, index, value, opt, merge);
+}
+
+intptr_t CVstEffect::runCallOut(int32_t opcode, int32_t index, intptr_t value, float opt)
+{
+    // The host may close the instance inside the call: nothing is touched after it.
+    return callHost(opcode, index, value, nullptr, opt);
 }
 
 VstInt32 CVstEffect::getMasterVersion()

@@ -24,9 +24,17 @@
 // counts and flags are set during creation, initialDelay by the audio side
 // (see setInitialDelay). The process entries allocate nothing.
 //
+// Calls to the host: callHost calls at once, for a question whose answer is
+// needed now, and must be made with no lock of ours held; tellHost posts a
+// notification (CCallOut.h), made once the thread's outermost entry has
+// returned, with no lock of ours held, so a host that calls back in from it,
+// or that serialises its calls with a mutex its callbacks take, finds the
+// plug-in idle.
+//
 // Ownership: the effect owns its editor (setEditor) and deletes it in its
 // destructor; the host owns the buffers and records it passes in.
 
+#include "Core/CCallOut.h"
 #include "Core/CMemPool.h"
 #include "VST/VstAbi.h"
 
@@ -38,7 +46,7 @@ namespace zem {
 
 class CVstEditor;
 
-class CVstEffect {
+class CVstEffect : public CCallOutTarget {
 public:
     static void* operator new(size_t size) { return memAlloc(uint32_t(size)); }
     static void operator delete(void* p) { memFree(p); }
@@ -131,6 +139,11 @@ public:
     // ---- Requests to the host (0 when it has no callback) -------------------------------
     vst::VstIntPtr callHost(vst::VstInt32 opcode, vst::VstInt32 index = 0, vst::VstIntPtr value = 0,
                             void* ptr = nullptr, float opt = 0.0f);
+    // A notification without a pointer, posted (see above); the host's
+    // answer when it was made at once (outside every entry), else 1.
+    vst::VstIntPtr tellHost(vst::VstInt32 opcode, vst::VstInt32 index, vst::VstIntPtr value, float opt,
+                            CCallOut::Merge merge);
+    intptr_t runCallOut(int32_t opcode, int32_t index, intptr_t value, float opt) override;
     // The host's VST version; 1 when it answers 0 (a VST 1 host).
     vst::VstInt32 getMasterVersion();
     // The host's text into `text` (at least kVendorStringSize + 1 bytes):

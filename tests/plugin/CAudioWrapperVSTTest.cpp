@@ -5,6 +5,7 @@
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamChange.h"
 #include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamRegistry.h"
 #include "Audio/Params/CAudioParamUndo.h"
 #include "Audio/Kernels/CDCDAWContextObject.h"
 #include "Audio/Kernels/CDCDAWEngine.h"
@@ -181,7 +182,7 @@ TEST(CAudioWrapperVST, GlobalParametersEditedOnTwoThreadsDoNotDeadlock)
     EXPECT_NEAR(element(a), element(b), 0.001 * (hi - lo));
 }
 
-// Program changes reach the host's display, the host's own included; an
+// Program changes reach the host's display, but for the host's own; an
 // edit of a host parameter is reported as automation once connected.
 TEST(CAudioWrapperVST, ProgramChangesAndEditsReachTheHost)
 {
@@ -191,7 +192,10 @@ TEST(CAudioWrapperVST, ProgramChangesAndEditsReachTheHost)
     answers.updateDisplay = 0;
     effect->getAeffect()->dispatcher(effect->getAeffect(), vst::kEffectSetProgram, 0, 3, nullptr, 0.0f);
     EXPECT_EQ(effect->getProgram(), 3);
-    EXPECT_GE(answers.updateDisplay, 1);
+    EXPECT_EQ(answers.updateDisplay, 0) << "the host's own program change is not sent back";
+    effect->registry->setCurrentProgram(1, nullptr);
+    EXPECT_EQ(effect->getProgram(), 1);
+    EXPECT_EQ(answers.updateDisplay, 1);
     answers.automate = 0;
     effect->getAeffect()->setParameter(effect->getAeffect(), 1, 0.5f);
     EXPECT_EQ(answers.automate, 0) << "the host's own change is not reported back";

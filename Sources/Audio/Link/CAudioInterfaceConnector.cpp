@@ -4,9 +4,11 @@
 #include "Audio/Link/CAudioVizData.h"
 #include "Audio/Link/CEngineLinkWriter.h"
 #include "Audio/Link/EngineLink.h"
+#include "Audio/Link/LinkStaticOrder.h"
 #include "Audio/Params/CAudioParamChange.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CNotifyServer.h"
+#include "Core/CThreadSlot.h"
 
 #include <windows.h>
 
@@ -35,14 +37,23 @@ void CAudioInterfaceBaseConnector::setBase(CAudioInterfaceCommands* newBase)
     base = newBase;
 }
 
+namespace {
+
+// Commands and resends running on the thread, of every connector.
+CThreadSlot commandsHere ZEM_STATIC_ORDER(kStaticCommandsHere);
+
+}  // namespace
+
 CAudioInterfaceBaseConnector::InCommand::InCommand(CAudioInterfaceBaseConnector& connector) : connector(connector)
 {
     if (connector.commandDepth++ == 0)
         connector.commandThread = GetCurrentThreadId();
+    commandsHere.set(commandsHere.get() + 1);
 }
 
 CAudioInterfaceBaseConnector::InCommand::~InCommand()
 {
+    commandsHere.set(commandsHere.get() - 1);
     if (--connector.commandDepth == 0)
         connector.commandThread = 0;
 }
@@ -50,6 +61,11 @@ CAudioInterfaceBaseConnector::InCommand::~InCommand()
 bool CAudioInterfaceBaseConnector::inCommandHere() const
 {
     return commandThread.load() == GetCurrentThreadId();
+}
+
+bool CAudioInterfaceBaseConnector::anyCommandHere()
+{
+    return commandsHere.get() > 0;
 }
 
 void CAudioInterfaceBaseConnector::resendStates(int32_t clientIndex, uint32_t kinds)
@@ -511,6 +527,12 @@ CErrorList* CAudioInterfaceClientConnector::onProcessBaseData()
     // them out once the engine side's locks are left.
     if (resending)
         return nullptr;
+    // Inside a command (a host pumping messages from a call we made there):
+    // the work stays marked for the next serve.
+    if (CAudioInterfaceBaseConnector::anyCommandHere()) {
+        raiseDrainLater();
+        return nullptr;
+    }
     CLock hold(lock);
     // A nested drain (a handler's command answered on this thread) hands out
     // only this thread's messages; the rest, and dropped messages, stay for

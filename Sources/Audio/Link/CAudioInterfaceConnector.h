@@ -110,6 +110,11 @@ public:
     // may hold a parameter's lock, so messages for an editor of this thread
     // wait until it has returned.
     bool inCommandHere() const;
+    // Whether the calling thread runs a command or a resend of any
+    // connector: a serve or drain that finds it so leaves its work for the
+    // next serve (a host that pumps messages or idles its editors from
+    // inside a call would otherwise run it under the engine's locks).
+    static bool anyCommandHere();
     // The registry of a registry listener id; "No param registry object '%1'
     // found." when there is none.
     [[nodiscard]] CErrorList* getRegistry(int32_t id, CAudioInterfaceRegistry*& registry);

@@ -173,6 +173,15 @@ void CLinkWake::serve(bool woken)
     wokenDuring = wokenDuring || woken;
     if (serving)
         return;
+    // Inside a command (a host that pumps messages or idles its editors from
+    // a call we made there): the connectors wait for a serve once it has
+    // returned, the timer's or a tick's.
+    if (CAudioInterfaceBaseConnector::anyCommandHere()) {
+        void* target = window.load(std::memory_order_acquire);
+        if (target)
+            SetTimer(static_cast<HWND>(target), kLinkWakeTimer, kLinkWakeDelayMs, &wakeTimer);
+        return;
+    }
     serving = true;
     // A drain's handlers may close editors: `leave` moves the cursor past a
     // connector that goes.

@@ -89,15 +89,18 @@ int CAudioWrapper::updateWindowSize()
 {
     if (!useWindowResizing || !paramWinWidth || !paramWinHeight)
         return 0;
-    CLock widthLock(paramWinWidth->getLock());
-    CLock heightLock(paramWinHeight->getLock());
     int32_t width = 0, height = 0;
-    if (!sizePixels(paramWinWidth, uiScale, width) || !sizePixels(paramWinHeight, uiScale, height))
-        return 0;
-    if (width == windowWidth && height == windowHeight)
-        return 1;
-    windowWidth = width;
-    windowHeight = height;
+    {
+        CLock widthLock(paramWinWidth->getLock());
+        CLock heightLock(paramWinHeight->getLock());
+        if (!sizePixels(paramWinWidth, uiScale, width) || !sizePixels(paramWinHeight, uiScale, height))
+            return 0;
+        if (width == windowWidth && height == windowHeight)
+            return 1;
+        windowWidth = width;
+        windowHeight = height;
+    }
+    // The host is told with the size parameters' locks left.
     return sizeWindow(width, height);
 }
 

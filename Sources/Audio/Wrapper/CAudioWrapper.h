@@ -69,6 +69,8 @@ public:
 
     // ---- Host-facing operations (the host-specific effect implements) -----
     // automate is CAudioExtParamHostBridge's; each does nothing before connect.
+    // They are called with engine locks held: the effect reaches the host
+    // only once those are left (the VST effect posts them, CCallOut.h).
     [[nodiscard]] virtual CErrorList* init();
     virtual bool updateDisplay() = 0;
     virtual bool beginEdit(int32_t extIndex) = 0;
@@ -78,7 +80,8 @@ public:
     // Recomputes the editor size from the size parameters: 0 when resizing
     // is off or a size parameter has no layout of numbers or no value, 1
     // when unchanged, else sizeWindow's answer. Sizes are kept within 1 to
-    // 32767 pixels. Takes the width's lock, then the height's.
+    // 32767 pixels. Takes the width's lock, then the height's, and calls
+    // sizeWindow once both are left.
     int updateWindowSize();
 
     [[nodiscard]] CErrorList* parseVersion();

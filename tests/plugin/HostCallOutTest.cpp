@@ -1,0 +1,327 @@
+// The plug-in calls its host with no lock of its own held. A host that
+// serialises every call into the plug-in with a mutex its callbacks take
+// too, or that calls back in from inside a callback, meets an idle
+// plug-in: each interleaving below deadlocked or read freed state while the
+// begin and end of an edit were sent from inside the engine's locks.
+
+#include "Audio/Link/CAudioInterfaceClient.h"
+#include "Audio/Link/CAudioInterfaceListeners.h"
+#include "Audio/Params/CAudioParam.h"
+#include "Audio/Params/CAudioParamChange.h"
+#include "Audio/Params/CAudioParamCollector.h"
+#include "Audio/Params/CAudioParamRegistry.h"
+#include "Audio/Params/CAudioParamUndo.h"
+#include "Core/CEntryGuard.h"
+#include "Core/CLock.h"
+
+#include "PluginTestSupport.h"
+#include "WrapperTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace zem;
+using namespace plugintest;
+
+namespace {
+
+// The host: its notifications recorded in order, a hook run inside each.
+struct HookedHost {
+    std::mutex recordLock;
+    std::vector<std::string> calls;
+    int heldAtCall = 0;  // ranked locks of ours held at the worst call (test build)
+    std::function<void(vst::VstInt32 opcode, vst::VstInt32 index)> inside;
+};
+
+HookedHost& hooked()
+{
+    static HookedHost host;
+    return host;
+}
+
+const char* nameOf(vst::VstInt32 opcode)
+{
+    switch (opcode) {
+    case vst::kHostBeginEdit:
+        return "begin";
+    case vst::kHostEndEdit:
+        return "end";
+    case vst::kHostAutomate:
+        return "automate";
+    case vst::kHostUpdateDisplay:
+        return "display";
+    default:
+        return nullptr;
+    }
+}
+
+vst::VstIntPtr ZEM_VST_CALL hookedCallback(vst::AEffect*, vst::VstInt32 opcode, vst::VstInt32 index, vst::VstIntPtr,
+                                           void* ptr, float)
+{
+    switch (opcode) {
+    case vst::kHostVersion:
+        return 2400;
+    case vst::kHostGetProductString:
+        std::strcpy(static_cast<char*>(ptr), "Hooked Host");
+        return 1;
+    case vst::kHostGetVendorString:
+        std::strcpy(static_cast<char*>(ptr), "Test Maker");
+        return 1;
+    case vst::kHostGetCurrentProcessLevel:
+        return 2;
+    default:
+        break;
+    }
+    const char* name = nameOf(opcode);
+    if (!name)
+        return 0;
+    HookedHost& host = hooked();
+    {
+        std::lock_guard<std::mutex> hold(host.recordLock);
+        host.calls.push_back(std::string(name) + " " + std::to_string(index));
+#if defined(TIDEWELL_LOCK_ORDER)
+        if (lockOrderHeldCount() > host.heldAtCall)
+            host.heldAtCall = lockOrderHeldCount();
+#endif
+    }
+    if (host.inside)
+        host.inside(opcode, index);
+    return 1;
+}
+
+EffectPtr hookedEffect()
+{
+    hooked().calls.clear();
+    hooked().heldAtCall = 0;
+    hooked().inside = nullptr;
+    vst::AEffect* record = CAudioWrapperVST::createEffect(&hookedCallback);
+    return EffectPtr(record ? static_cast<CAudioWrapperVST*>(CVstEffect::fromAeffect(record)) : nullptr);
+}
+
+std::vector<std::string> callsMade()
+{
+    std::lock_guard<std::mutex> hold(hooked().recordLock);
+    return hooked().calls;
+}
+
+class NoListener : public CAudioInterfaceParamListener {
+public:
+    CErrorList* updateParamInfo(CInputStream&) override { return nullptr; }
+    void updateParamValues(const CAudioParamChange&) override {}
+};
+
+const char* const kAdelay = "plugin.modMain.modTidewell.adelay";
+
+// One element of group 0 of the audio delay's digits.
+CAudioParamChange digit(CAudioParam* param, int32_t element, const double& value)
+{
+    return CAudioParamChange::single(0, element, param->info.layout, &value, nullptr, &param->controlStorage.data);
+}
+
+// The editor's thread as the system runs it: each gesture inside a guarded
+// entry (the window procedure's).
+template <typename Body>
+void asWindowMessage(Body&& body)
+{
+    guardEntry("a test's window message", std::forward<Body>(body));
+}
+
+// Waits for a future at most 30 s; a deadlock ends the run, as its threads
+// cannot be joined.
+void mustFinish(std::future<void>& done, const char* what)
+{
+    if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        ADD_FAILURE() << what << ": deadlocked";
+        std::_Exit(1);
+    }
+    done.get();
+}
+
+}  // namespace
+
+// The host's begin-edit handler takes the mutex its audio thread holds while
+// that thread sets a digit of the same parameter: the edit must have left
+// the parameter's lock before the host hears of it.
+TEST(HostCallOut, ABeginEditWaitsForAHostMutexWithoutHoldingTheParametersLock)
+{
+    EffectPtr effect = hookedEffect();
+    ASSERT_NE(effect, nullptr);
+    EditorLink editor(effect.get());
+    NoListener listener;
+    CAudioParam* delay = effect->getCollector()->getParam(kAdelay);
+    const int32_t id = editor.client->addParamListener(kAdelay, &listener);
+
+    std::mutex hostMutex;
+    std::promise<void> inBeginEdit;
+    std::thread audio;
+    std::promise<void> audioDone;
+    bool armed = true;
+    hooked().inside = [&](vst::VstInt32 opcode, vst::VstInt32) {
+        if (opcode != vst::kHostBeginEdit || !armed)
+            return;
+        armed = false;
+        std::promise<void> holding;
+        audio = std::thread([&] {
+            std::lock_guard<std::mutex> hold(hostMutex);
+            holding.set_value();
+            inBeginEdit.get_future().wait();
+            // ADelay0: element 0 of the same engine parameter.
+            effect->getAeffect()->setParameter(effect->getAeffect(), 1, 4.0f / 9.0f);
+            audioDone.set_value();
+        });
+        holding.get_future().wait();
+        inBeginEdit.set_value();
+        std::lock_guard<std::mutex> hold(hostMutex);  // the host records the gesture under its mutex
+    };
+    std::future<void> done = std::async(std::launch::async, [&] {
+        asWindowMessage([&] {
+            const int32_t t = editor.client->beginEdit("Audio delay", false, 0);
+            const double seven = 7;
+            editor.client->setParamValues(id, digit(delay, 2, seven), t);
+            editor.client->endEdit(t, "");
+        });
+    });
+    mustFinish(done, "a begin-edit against a host mutex");
+    std::future<void> audioFinished = audioDone.get_future();
+    mustFinish(audioFinished, "the host's audio thread");
+    audio.join();
+    EXPECT_EQ(valueOf(delay, 2), 7.0);
+    EXPECT_EQ(valueOf(delay, 0), 4.0);
+    EXPECT_EQ(callsMade(), (std::vector<std::string>{"begin 3", "automate 3", "end 3"}));
+    EXPECT_EQ(hooked().heldAtCall, 0);
+}
+
+// The host's end-edit handler takes the mutex its other thread holds while
+// that thread changes the program (the registry's lock, then the undo's and
+// the members'): the edit's end must have left the undo and command locks.
+TEST(HostCallOut, AnEndEditWaitsForAHostMutexWithoutHoldingTheUndoLock)
+{
+    EffectPtr effect = hookedEffect();
+    ASSERT_NE(effect, nullptr);
+    EditorLink editor(effect.get());
+    NoListener listener;
+    CAudioParam* delay = effect->getCollector()->getParam(kAdelay);
+    const int32_t id = editor.client->addParamListener(kAdelay, &listener);
+
+    std::mutex hostMutex;
+    std::thread other;
+    std::promise<void> otherDone;
+    bool armed = true;
+    hooked().inside = [&](vst::VstInt32 opcode, vst::VstInt32) {
+        if (opcode != vst::kHostEndEdit || !armed)
+            return;
+        armed = false;
+        std::promise<void> holding;
+        other = std::thread([&] {
+            std::lock_guard<std::mutex> hold(hostMutex);
+            holding.set_value();
+            effect->getAeffect()->dispatcher(effect->getAeffect(), vst::kEffectSetProgram, 0, 2, nullptr, 0.0f);
+            otherDone.set_value();
+        });
+        holding.get_future().wait();
+        std::lock_guard<std::mutex> hold(hostMutex);
+    };
+    std::future<void> done = std::async(std::launch::async, [&] {
+        asWindowMessage([&] {
+            const int32_t t = editor.client->beginEdit("Audio delay", false, 0);
+            const double five = 5;
+            editor.client->setParamValues(id, digit(delay, 3, five), t);
+            editor.client->endEdit(t, "");
+        });
+    });
+    mustFinish(done, "an end-edit against a program change");
+    std::future<void> otherFinished = otherDone.get_future();
+    mustFinish(otherFinished, "the host's program change");
+    other.join();
+    EXPECT_EQ(effect->getProgram(), 2);
+    EXPECT_EQ(hooked().heldAtCall, 0);
+    const std::vector<std::string> calls = callsMade();
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 3),
+              (std::vector<std::string>{"begin 4", "automate 4", "end 4"}));
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "display 0"), 0) << "the host's own program change is not sent back";
+}
+
+// The host makes another edit of the same transaction, and ends it, from
+// inside audioMasterBeginEdit: an ordinary new call once the first edit is
+// whole, not a change under its feet.
+TEST(HostCallOut, ANestedEditOfTheSameTransactionFromInsideBeginEditIsAnOrdinaryCall)
+{
+    EffectPtr effect = hookedEffect();
+    ASSERT_NE(effect, nullptr);
+    EditorLink editor(effect.get());
+    NoListener listener;
+    CAudioParam* delay = effect->getCollector()->getParam(kAdelay);
+    const int32_t id = editor.client->addParamListener(kAdelay, &listener);
+    CAudioParamUndo* undo = undoOf(effect.get());
+    int32_t position = 0;
+    const size_t stepsBefore = undoLabels(undo, position).size();
+
+    int32_t t = 0;
+    bool armed = true;
+    hooked().inside = [&](vst::VstInt32 opcode, vst::VstInt32) {
+        if (opcode != vst::kHostBeginEdit || !armed)
+            return;
+        armed = false;
+        asWindowMessage([&] {
+            const double three = 3;
+            editor.client->setParamValues(id, digit(delay, 1, three), t);
+            editor.client->endEdit(t, "");
+        });
+    };
+    asWindowMessage([&] {
+        t = editor.client->beginEdit("Audio delay", false, 0);
+        const double eight = 8;
+        editor.client->setParamValues(id, digit(delay, 2, eight), t);
+    });
+    EXPECT_FALSE(armed);
+    EXPECT_EQ(valueOf(delay, 2), 8.0);
+    EXPECT_EQ(valueOf(delay, 1), 3.0);
+    const std::vector<std::string> steps = undoLabels(undo, position);
+    ASSERT_EQ(steps.size(), stepsBefore + 1) << "both edits in one step";
+    // Undo takes back both digits.
+    asWindowMessage([&] { undo->setPosition(position - 1, true); });
+    EXPECT_EQ(valueOf(delay, 2), 0.0);
+    EXPECT_EQ(valueOf(delay, 1), 0.0);
+    const std::vector<std::string> calls = callsMade();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "begin 3"), 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "begin 2"), 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "end 3"), 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "end 2"), 1);
+    EXPECT_EQ(hooked().heldAtCall, 0);
+}
+
+// Program changes the host makes are not sent back to it; those the editor
+// makes, and a rename the host did not make, reach its display from the
+// editor's thread once the engine's locks are left.
+TEST(HostCallOut, OnlyProgramChangesTheHostDidNotMakeAskItToRefreshItsDisplay)
+{
+    EffectPtr effect = hookedEffect();
+    ASSERT_NE(effect, nullptr);
+    vst::AEffect* record = effect->getAeffect();
+    record->dispatcher(record, vst::kEffectSetProgram, 0, 3, nullptr, 0.0f);
+    char name[] = "Renamed";
+    record->dispatcher(record, vst::kEffectSetProgramName, 0, 0, name, 0.0f);
+    std::vector<std::string> calls = callsMade();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "display 0"), 0);
+
+    CAudioParamRegistry* registry = effect->registry;
+    asWindowMessage([&] {
+        registry->setCurrentProgram(1, nullptr);
+        calls = callsMade();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "display 0"), 0) << "not before the entry's end";
+    });
+    calls = callsMade();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "display 0"), 1);
+    EXPECT_EQ(hooked().heldAtCall, 0);
+}
