@@ -282,8 +282,12 @@ bool CApplicationData::write(const CString& name, const CByteBuffer& payload, co
         target = userFolder + name;
         id = entryId(name);
         auto it = pending.find(id);
-        if (brief && it &&
-            (tickNow() < it.value().nextTry || probeReplace(target, &error) == CReplaceProbe::kHeld)) {
+        if (wait == CStoreWait::kNever) {
+            // The answer of its last try, if it had one, stays.
+            leavePending(id, name, payload, chunkId, it ? it.value().error : 0);
+            left = true;
+        } else if (brief && it &&
+                   (tickNow() < it.value().nextTry || probeReplace(target, &error) == CReplaceProbe::kHeld)) {
             // Its holder still has it (a drag): the newer payload waits in
             // its place at once.
             leavePending(id, name, payload, chunkId, error ? error : it.value().error);

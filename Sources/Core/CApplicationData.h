@@ -26,9 +26,18 @@
 // before that critical section. The notice of a write goes out on the
 // writer's thread after both are released.
 //
+// Locks: the store's critical section is rank 25 (LockRank::StoreData,
+// Core/CLock.h), a leaf: any lock may be held when it is taken (a
+// store-bound parameter reads under its parameter's lock, inside a store's
+// notice), and nothing ranked is taken under it. The entry's write lock
+// waits on other processes and is rank 3 (CStoreWriteLock.h): a write that
+// may wait on it, or on a held file, is never made under an engine lock. A
+// writer that may hold one (a parameter's listener inside an engine
+// command) writes with kNever.
+//
 // A write that may only wait briefly (the user-interface thread's) and
-// finds the entry held by another program past that wait writes nothing and
-// is left pending: this process reads the payload and the notice goes out,
+// finds the entry held by another program past that wait, or one that may
+// not wait at all, writes nothing and is left pending: this process reads the payload and the notice goes out,
 // but the write does not count as saved. The store starts no thread of its
 // own: the pending writes are tried again on the user-interface thread, by
 // the editor's timers and idle calls (retryPending, which hands back the
@@ -80,6 +89,9 @@ inline CBridgeChannel entryChannel(const CString& entryName)
 enum class CStoreWait {
     kUntilWritten,  // seconds, then the write fails
     kBriefly,       // kBriefWaitMs in all, then the write is left pending
+    // No wait and no file: the write is left pending at once, for the next
+    // turn at the pending writes. For writers that may hold locks of ours.
+    kNever,
 };
 
 class CApplicationData : public CBridgeBase {
@@ -123,7 +135,9 @@ public:
     // process reads the payload and the notice goes out, but the answer is
     // false, with *leftPending (when given) set. The store's other pending
     // writes are tried first, within the same brief wait; one that fails for
-    // good then is handed out by the next retryPending.
+    // good then is handed out by the next retryPending. With kNever, the
+    // write is left pending so at once: neither the entry's write lock nor
+    // its file is touched, and the other pending writes wait for their turn.
     bool write(const CString& name, const CByteBuffer& payload, const void* sender, int32_t chunkId,
                CStoreWait wait = CStoreWait::kUntilWritten, bool* leftPending = nullptr);
     // Whether a write of the entry is still pending.
@@ -235,7 +249,7 @@ private:
     bool foldersResolved = false;
     bool userFolderChecked = false;
     bool userFolderReady = false;
-    CCriticalSection lock;
+    CCriticalSection lock{LockRank::StoreData, "data store"};
     int32_t lastEntryId = 0;
     CMap<CString, int32_t> entryIds;
     CMap<int32_t, CCachedEntry> cache;  // the last payload read or written, by entry id

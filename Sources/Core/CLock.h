@@ -60,6 +60,13 @@ enum class LockRank : int {
     Kernel = 22,          // the DSP engine's lock, a convolution table's, a filter stage's
     EventBridge = 23,     // CStdEventBridge's pending events
     NotifyIds = 24,       // CNotifyServer's listener ids and event map
+    // The data stores (Core/CApplicationData.h). An entry's cross-process
+    // write lock (CStoreWriteLock, a named mutex) waits on other processes:
+    // it ranks with the editor's dispatch, below every engine lock, so that
+    // no engine lock is ever held while it waits. The store's own lock is a
+    // leaf: parameters read the store under their locks.
+    StoreEntry = 3,
+    StoreData = 25,       // CApplicationData::lock
     CallOut = 40,         // CCallOut's table: posted under any lock, the last leaf
 };
 

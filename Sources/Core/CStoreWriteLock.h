@@ -6,7 +6,15 @@
 //
 // Owned by one thread for its life (a mutex belongs to the thread that took
 // it). Taken before the store's own critical section, never inside it.
+//
+// Rank 3 (LockRank::StoreEntry, Core/CLock.h): it waits on other processes,
+// so at most the host's serialising lock, the notify registry and the
+// editor's event deliveries and drains may be held when it is taken; never
+// an engine lock (an engine command's, the undo, a registry's or a
+// parameter's). In the test build the checker sees every entry's lock as
+// one lock of that rank, held from the try until it is released.
 
+#include "Core/CLockOrder.h"
 #include "Core/CString.h"
 
 namespace zem {
@@ -16,7 +24,7 @@ public:
     static constexpr unsigned long kWaitMs = 10000;
 
     // Waits up to waitMs for the lock of the file `path`.
-    explicit CStoreWriteLock(const CString& path, unsigned long waitMs = kWaitMs);
+    explicit CStoreWriteLock(const CString& path, unsigned long waitMs = kWaitMs ZEM_LOCK_SITE_PARAMS);
     ~CStoreWriteLock();
     CStoreWriteLock(const CStoreWriteLock&) = delete;
     CStoreWriteLock& operator=(const CStoreWriteLock&) = delete;

@@ -1,12 +1,24 @@
 // Store-bound parameters of two instances agree after edits that overlap:
 // the write an edit defers until its parameter's lock is left carries the
-// value the parameter holds when the write runs.
+// value the parameter holds when the write runs. An edit through the engine
+// link never waits for another program that holds the entry.
 
+#include "Audio/Link/CAudioInterfaceListeners.h"
 #include "Audio/Wrapper/CAudioWrapperGlobalParam.h"
 #include "Core/CApplicationData.h"
+#include "Core/CCompressedChunk.h"
+#include "Core/CStoreWriteLock.h"
+#include "Core/ProductIdentity.h"
+#include "Core/WideText.h"
 #include "WrapperTestSupport.h"
 
+#include <shlobj.h>
+#include <windows.h>
+
 #include <cmath>
+#include <cwchar>
+#include <future>
+#include <thread>
 
 using namespace zem;
 using namespace plugintest;
@@ -31,6 +43,70 @@ public:
     CString name;
     int count = 0;
 };
+
+// The full path of an entry of the per-user store, as its writers name it.
+CString entryPath(const char* entry)
+{
+    wchar_t appData[MAX_PATH] = {};
+    EXPECT_EQ(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, appData), S_OK);
+    CString path = wideString(appData, wcslen(appData));
+    toForwardSlashes(path);
+    path.appendChar('/');
+    path.append(CLocalData::instance.getFolderPath());
+    path.append(entry);
+    return path;
+}
+
+// Another program's hold of an entry's cross-process write lock: taken on a
+// thread of its own, kept until let go (at the latest after 20 s).
+class EntryHolder {
+public:
+    explicit EntryHolder(const CString& path)
+        : thread([this, path] {
+              CStoreWriteLock lock(path, 0);
+              held = lock.isHeld();
+              SetEvent(taken);
+              WaitForSingleObject(letGo, 20000);
+          })
+    {
+        EXPECT_EQ(WaitForSingleObject(taken, 5000), WAIT_OBJECT_0);
+    }
+    ~EntryHolder() { release(); }
+    void release()
+    {
+        SetEvent(letGo);
+        if (thread.joinable())
+            thread.join();
+    }
+    bool held = false;
+
+private:
+    HANDLE taken = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE letGo = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread thread;  // last: starts once the events are made
+};
+
+class IgnoringListener : public CAudioInterfaceParamListener {
+public:
+    CErrorList* updateParamInfo(CInputStream&) override { return nullptr; }
+    void updateParamValues(const CAudioParamChange&) override {}
+};
+
+// The entry's payload as its file holds it, read as another host reads it.
+std::string fileText(const char* entry)
+{
+    CApplicationData otherHost(kMakerName, "Audio Plug-Ins", kProductName, "AppDataLocal_");
+    CByteBuffer bytes;
+    otherHost.read(entry, bytes, kChunkIdString, true);
+    return std::string(reinterpret_cast<const char*>(bytes.getData()), size_t(bytes.getSize()));
+}
+
+std::string cachedText(const char* entry)
+{
+    CByteBuffer bytes;
+    CLocalData::instance.read(entry, bytes, kChunkIdString, false);
+    return std::string(reinterpret_cast<const char*>(bytes.getData()), size_t(bytes.getSize()));
+}
 
 }  // namespace
 
@@ -94,4 +170,66 @@ TEST(GlobalParamSync, OverlappingEditsOfTwoInstancesEndOnOneValue)
         EXPECT_EQ(valueOf(a), valueOf(b));
         EXPECT_NEAR(valueOf(b), theirs, 1e-9);
     }
+}
+
+// Another program holds the entry's write lock for long: an edit through the
+// engine link (its command, undo and parameter locks held) returns without
+// waiting for it, every instance of this process has the value, and the
+// value is left pending, not saved. Turns at the pending writes while the
+// lock is held write nothing; the first after it is let go writes the file.
+// The 5 s bound is far above an edit on a loaded machine and far below the
+// 10 s a write may wait for the lock.
+TEST(GlobalParamSync, AnEditThroughTheLinkNeverWaitsForAnotherProgramsHold)
+{
+    const char* entry = "integration-time";
+    const char* path = "plugin.modMain.meter-rmstime";
+    OpenEffect first = openEffect();
+    OpenEffect second = openEffect();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    CAudioParam* a = storeBound(first.get(), path);
+    CAudioParam* b = storeBound(second.get(), path);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EditorLink editor(first.get());
+    IgnoringListener listener;
+    const int32_t id = editor.client->addParamListener(path, &listener);
+    const double lo = a->info.getMinValue(0), hi = a->info.getMaxValue(0);
+    const double wanted = std::round((lo + 0.75 * (hi - lo)) * 100.0) / 100.0;
+    ASSERT_GT(std::fabs(valueOf(a) - wanted), 1e-6);
+    const std::string before = fileText(entry);
+
+    EntryHolder holder(entryPath(entry));
+    ASSERT_TRUE(holder.held);
+    auto edit = std::async(std::launch::async, [&] {
+        CAudioParamChange change;
+        change.count = 1;
+        change.setLayout(a->info.layout);
+        change.values = &wanted;
+        editor.client->setParamValues(id, change, 0);
+    });
+    const bool returned = edit.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    EXPECT_TRUE(returned) << "the edit waited for the entry's holder";
+    if (returned) {
+        EXPECT_NEAR(valueOf(a), wanted, 1e-9);
+        EXPECT_NEAR(valueOf(b), wanted, 0.001 * (hi - lo)) << "up to the stored text's rounding";
+        EXPECT_TRUE(CLocalData::instance.isPending(entry)) << "not saved while another program holds it";
+        for (int turn = 0; turn < 3; ++turn) {
+            EXPECT_EQ(zemtest::takeChain(retryPendingStoreWrites()), "");
+            Sleep(CApplicationData::kRetryPauseMs);
+        }
+        EXPECT_TRUE(CLocalData::instance.isPending(entry));
+        EXPECT_EQ(fileText(entry), before) << "the file keeps what it held";
+    }
+    holder.release();
+    edit.wait();
+
+    const std::string value = cachedText(entry);
+    EXPECT_FALSE(value.empty());
+    for (int turn = 0; turn < 200 && CLocalData::instance.isPending(entry); ++turn) {
+        EXPECT_EQ(zemtest::takeChain(retryPendingStoreWrites()), "");
+        Sleep(CApplicationData::kRetryPauseMs);
+    }
+    EXPECT_FALSE(CLocalData::instance.isPending(entry));
+    EXPECT_EQ(fileText(entry), value);
 }

@@ -101,7 +101,9 @@ void CAudioWrapper::CGlobalParam::runDeferred(int32_t, double)
         logError(buffer.writeString(text));
         CByteBuffer bytes;
         buffer.moveTo(bytes, true);
-        store->write(entryName, bytes, this, kChunkIdString);
+        // The edit may come as an engine command, whose locks are still
+        // held: no wait on another program here (CStoreWait::kNever).
+        store->write(entryName, bytes, this, kChunkIdString, CStoreWait::kNever);
         CString now;
         if (!currentText(now) || now == text)
             return;

@@ -15,6 +15,16 @@
 // its parameter's lock while it reads the store (parameter lock, then the
 // store's own lock; never the other way round).
 //
+// The deferred write still runs under the locks of the parameter's caller:
+// an edit through the engine link holds the engine command's and the undo
+// lock. So the write never waits on another program (the entry's
+// cross-process lock, a held file): it leaves the value pending in the
+// store (CStoreWait::kNever); this process reads it and the other instances
+// load it at once, and the store's next turn at its pending writes (the
+// editor's idle calls, its next write, the last instance's close) writes
+// the file. A value never written is dropped from the store, whose notice
+// then loads what the file holds.
+//
 // Edits crossing each other in two instances converge: the writer writes the
 // value its parameter holds when the write runs, and writes again when a
 // load changed it meanwhile, so every instance ends on the store's last value.
