@@ -96,7 +96,7 @@ using FileDialogCall = BOOL(WINAPI*)(OPENFILENAMEW*);
 // One dialog on this thread, answered with `path` by the watcher, as the
 // editor's thread runs it inside a script's step.
 DialogRun runDialog(FileDialogCall call, DWORD flags, const std::wstring& folder, const std::string& path,
-                    const char* step)
+                    const char* step, std::chrono::seconds limit = std::chrono::seconds(15))
 {
     wchar_t name[MAX_PATH] = {};
     OPENFILENAMEW record{};
@@ -112,7 +112,7 @@ DialogRun runDialog(FileDialogCall call, DWORD flags, const std::wstring& folder
     std::ostringstream out;
     slowClose.questions = 0;
     {
-        const zemtest::Watchdog watchdog(step, std::chrono::seconds(15));
+        const zemtest::Watchdog watchdog(step, limit);
         DialogAnswer answer;
         answer.start(path, {}, out);
         run.accepted = call(&record);
@@ -177,6 +177,29 @@ TEST(DialogAnswerOnSystemDialogs, SavesThenLoadsWithoutPressingATakenDialogAgain
         EXPECT_TRUE(HeapValidate(GetProcessHeap(), 0, nullptr));
     }
     slowClose.hiddenMs = 0;
+}
+
+// A name the dialog refuses (its folder is missing) keeps the dialog shown:
+// its message, which has OK alone, is closed at each try, and the dialog is
+// cancelled at the end, its call returning no name.
+TEST(DialogAnswerOnSystemDialogs, CancelsADialogThatKeepsRefusingTheName)
+{
+    const ThreadHook hook;
+    ASSERT_NE(hook.hook, nullptr);
+    slowClose.hiddenMs = 0;
+    const zemtest::FileTestFolder folder;
+    std::wstring path = zemtest::FileTestFolder::wide(folder.path("missing/preset.cpf"));
+    for (wchar_t& ch : path)
+        if (ch == L'/')
+            ch = L'\\';
+    const std::wstring where = path.substr(0, path.find(L"\\missing"));
+    // Each try waits on the dialog's message: more than the usual bound.
+    const DialogRun save =
+        runDialog(GetSaveFileNameW, kSaveFlags, where, narrowText(path), "refused save", std::chrono::seconds(40));
+    EXPECT_FALSE(save.accepted);
+    EXPECT_EQ(save.report.rfind("dialog: refused " + narrowText(path) + ", cancelled", 0), 0u) << save.report;
+    EXPECT_GE(save.questions, 1);
+    EXPECT_TRUE(HeapValidate(GetProcessHeap(), 0, nullptr));
 }
 
 }  // namespace
