@@ -10,6 +10,7 @@ namespace {
 constexpr DWORD kWaitMs = 10000;   // for the dialog to appear
 constexpr DWORD kSettleMs = 200;   // for the dialog to fill in its fields
 constexpr DWORD kAskMs = 2000;     // for the dialog to close after OK
+constexpr DWORD kCloseMs = 10000;  // for a dialog that took its name to go
 constexpr DWORD kInputMs = 300;    // for input made meanwhile to be handled
 constexpr int kTries = 3;
 constexpr DWORD kPollMs = 20;
@@ -61,6 +62,13 @@ HWND waitForDialog(DWORD process, HWND skip, bool fileDialog, DWORD ms)
             return nullptr;
         Sleep(kPollMs);
     }
+}
+
+void waitUntilGone(HWND window, DWORD ms)
+{
+    const DWORD until = GetTickCount() + ms;
+    while (IsWindow(window) && int32_t(until - GetTickCount()) > 0)
+        Sleep(kPollMs);
 }
 
 BOOL CALLBACK appendText(HWND window, LPARAM data)
@@ -167,25 +175,37 @@ DWORD WINAPI DialogAnswer::watch(void* self)
     }
     // A dialog may still be filling in its fields when it shows: an answer
     // it lost is given again. A question of the dialog's own (replace the
-    // file?) is owned by it and answered Yes. A dialog still open after the
-    // tries refused the name: it is cancelled, so that the script goes on.
+    // file?) is owned by it and answered Yes. A dialog that hid, or whose
+    // question was answered Yes, has taken its name and is closing: pressed
+    // again it would ask again and clean up twice, so it is only waited for.
+    // A dialog still shown after the tries refused the name: it is
+    // cancelled, so that the script goes on.
     Sleep(kSettleMs);
-    for (int attempt = 0; attempt < kTries && IsWindow(dialog); ++attempt) {
+    bool taken = false;
+    for (int attempt = 0; attempt < kTries && !taken && IsWindow(dialog); ++attempt) {
         send(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(answer.path.c_str()));
         pressButton(dialog, IDOK);
         const DWORD until = GetTickCount() + kAskMs;
-        while (IsWindow(dialog) && int32_t(until - GetTickCount()) > 0) {
+        while (!taken && IsWindow(dialog) && int32_t(until - GetTickCount()) > 0) {
             const HWND question = waitForDialog(answer.process, dialog, false, 0);
             if (question && GetWindow(question, GW_OWNER) == dialog) {
                 answer.question = windowTexts(question);
-                pressButton(question, IDYES);
-                if (IsWindow(question))  // a message with OK alone
+                if (GetDlgItem(question, IDYES)) {
+                    pressButton(question, IDYES);
+                    taken = true;
+                } else {  // a message with OK alone
                     pressButton(question, IDOK);
+                }
             }
-            Sleep(kPollMs);
+            taken = taken || (IsWindow(dialog) && !IsWindowVisible(dialog));
+            if (!taken)
+                Sleep(kPollMs);
         }
     }
-    answer.answered = !IsWindow(dialog);
+    taken = taken || (IsWindow(dialog) && !IsWindowVisible(dialog));
+    if (taken)
+        waitUntilGone(dialog, kCloseMs);
+    answer.answered = taken || !IsWindow(dialog);
     if (!answer.answered) {
         if (answer.question.empty())
             answer.question = windowTexts(dialog);

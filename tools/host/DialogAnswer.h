@@ -4,7 +4,9 @@
 // into one. A watcher thread does it instead: it waits for the next file
 // dialog of this process, writes PATH into its file name field and presses
 // OK; a question the dialog then asks (a file to replace) is answered Yes,
-// and a dialog that keeps its name is cancelled. Input given for the dialog
+// and a dialog that keeps its name is cancelled. A dialog that has taken the
+// name (it hid, or its question was answered Yes) is pressed nothing again,
+// only waited for while it closes. Input given for the dialog
 // (the script's "while-dialog") goes first, through the system's input
 // queue, while the dialog is open.
 //
