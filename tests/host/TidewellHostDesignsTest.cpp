@@ -34,10 +34,10 @@ const HostDesign kDesigns[] = {
 };
 
 // Enough gestures to meet every control a few times while the audio thread
-// automates (about half a minute); the watchdog well past that, so that only
-// a run that stopped moving ends there.
+// automates (about 25 seconds); the watchdog well past that, so that only a
+// run that stopped moving ends there.
 constexpr const char* kGestures = "200";
-constexpr const char* kWatchdogSeconds = "120";
+constexpr const char* kWatchdogSeconds = "90";
 
 // The lines of `err` that tell why a run failed: the host's own and the lock
 // order's.
@@ -69,9 +69,14 @@ TEST_P(HostDesigns, EditsAutomationAndProgramChangesRunToTheEnd)
     std::printf("host kind %s: exit code %lu after %.1f s\n", design.kind, static_cast<unsigned long>(run.code),
                 double(GetTickCount() - started) / 1000.0);
     const std::string why = reasons(run.err);
-    EXPECT_EQ(run.code, 0u) << "host kind " << design.kind << ": exit code " << run.code << "\n" << why;
-    EXPECT_EQ(run.err.find("lock order broken"), std::string::npos) << "host kind " << design.kind << "\n" << why;
-    EXPECT_EQ(run.err.find("tidewell-host: hung"), std::string::npos) << "host kind " << design.kind << "\n" << why;
+    const bool lockOrder = run.err.find("lock order broken") != std::string::npos;
+    const bool hung = run.err.find("tidewell-host: hung") != std::string::npos;
+    EXPECT_FALSE(lockOrder) << "host kind " << design.kind << ": the lock order broke (exit code " << run.code
+                            << ")\n" << why;
+    EXPECT_FALSE(hung) << "host kind " << design.kind << ": hung (exit code " << run.code << ")\n" << why;
+    if (lockOrder || hung)
+        return;
+    ASSERT_EQ(run.code, 0u) << "host kind " << design.kind << ": exit code " << run.code << "\n" << why;
     EXPECT_NE(run.out.find("program changes 10 a second"), std::string::npos) << run.out.substr(0, 2000);
     EXPECT_NE(run.out.find("script: "), std::string::npos) << "host kind " << design.kind << "\n" << why;
     // The gestures edited: the record holds begun edits, each ended.
