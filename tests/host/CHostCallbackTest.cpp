@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <cstring>
+#include <string>
 
 using namespace zem::host;
 using namespace zem::vst;
@@ -115,5 +118,96 @@ TEST(HostCallback, AnswersAsScripted)
     char unknown[] = "openFileSelector";
     EXPECT_EQ(call(&effect, kHostCanDo, 0, 0, sizeWindow), 1);
     EXPECT_EQ(call(&effect, kHostCanDo, 0, 0, unknown), 0);
+    host.detach();
+}
+
+namespace {
+
+// What a fake effect of three parameters was asked, in order.
+std::string asked;
+
+VstIntPtr ZEM_VST_CALL recordDispatch(AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr, void*, float)
+{
+    const char* name = opcode == kEffectGetParamDisplay  ? "display"
+                       : opcode == kEffectGetProgramName ? "program"
+                       : opcode == kEffectEditIdle       ? "idle"
+                                                         : "other";
+    asked += std::string(name) + (opcode == kEffectGetParamDisplay ? std::to_string(index) : "") + " ";
+    return 0;
+}
+
+float ZEM_VST_CALL recordGet(AEffect*, VstInt32 index)
+{
+    asked += "value" + std::to_string(index) + " ";
+    return 0.0f;
+}
+
+DWORD WINAPI answerOnAnotherThread(void* effect)
+{
+    call(static_cast<AEffect*>(effect), kHostBeginEdit, 1);
+    return 0;
+}
+
+}  // namespace
+
+TEST(HostCallback, EachHostKindAnswersChangesWithItsOwnCalls)
+{
+    struct Case {
+        HostKind kind;
+        VstInt32 opcode;
+        VstInt32 index;
+        const char* asked;
+    };
+    const Case cases[] = {
+        {HostKind::Plain, kHostBeginEdit, 1, ""},
+        {HostKind::Plain, kHostUpdateDisplay, 0, ""},
+        {HostKind::Serialising, kHostBeginEdit, 1, ""},
+        {HostKind::Serialising, kHostUpdateDisplay, 0, ""},
+        {HostKind::SerialisingDisplay, kHostBeginEdit, 1, "display1 "},
+        {HostKind::SerialisingDisplay, kHostBeginEdit, 3, ""},  // no such parameter
+        {HostKind::SerialisingDisplay, kHostEndEdit, 1, ""},
+        {HostKind::SerialisingDisplay, kHostUpdateDisplay, 0, "display0 display1 display2 "},
+        {HostKind::Idling, kHostAutomate, 1, "idle "},
+        {HostKind::Idling, kHostBeginEdit, 1, "idle "},
+        {HostKind::Idling, kHostEndEdit, 1, "idle "},
+        {HostKind::Idling, kHostUpdateDisplay, 0, "idle "},
+        {HostKind::Idling, kHostIOChanged, 0, ""},
+        {HostKind::DisplayReader, kHostBeginEdit, 1, ""},
+        {HostKind::DisplayReader, kHostUpdateDisplay, 0,
+         "display0 value0 display1 value1 display2 value2 program "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(hostKindName(c.kind)) + ", opcode " + std::to_string(c.opcode));
+        CHostCallback host;
+        host.kind = c.kind;
+        AEffect effect{};
+        effect.numParams = 3;
+        effect.dispatcher = &recordDispatch;
+        effect.getParameter = &recordGet;
+        host.attach(&effect);
+        asked.clear();
+        EXPECT_EQ(call(&effect, c.opcode, c.index), 1);
+        EXPECT_EQ(asked, c.asked);
+        ASSERT_EQ(host.calls().size(), 1u) << "recorded as well";
+        host.detach();
+    }
+}
+
+TEST(HostCallback, TheIdlingHostIdlesOnlyOnItsOwnThread)
+{
+    CHostCallback host;
+    host.kind = HostKind::Idling;
+    AEffect effect{};
+    effect.dispatcher = &recordDispatch;
+    host.attach(&effect);
+    asked.clear();
+    HANDLE other = CreateThread(nullptr, 0, &answerOnAnotherThread, &effect, 0, nullptr);
+    ASSERT_NE(other, nullptr);
+    WaitForSingleObject(other, INFINITE);
+    CloseHandle(other);
+    EXPECT_EQ(asked, "");
+    EXPECT_EQ(host.calls().size(), 1u);
+    call(&effect, kHostBeginEdit, 1);
+    EXPECT_EQ(asked, "idle ");
     host.detach();
 }

@@ -121,11 +121,42 @@ TEST(CommandLine, RefusesWithOneLine)
         {{"a.dll", "--ramp", "Gain=0n"}, "--ramp needs NAME=FROM..TO, not 'Gain=0n'"},
         {{"a.dll", "--ramp", "Gain=..1n"}, "--ramp needs NAME=FROM..TO, not 'Gain=..1n'"},
         {{"a.dll", "--smoke"}, "--smoke only goes with --bench"},
+        {{"a.dll", "--host-kind", "locking"},
+         "--host-kind is plain, serialising, serialising-display, idling or display-reader, not 'locking'"},
+        {{"a.dll", "--editor", "--automate-all"}, "--automate-all and --program-changes only go with --audio-thread"},
+        {{"a.dll", "--editor", "--program-changes", "10"},
+         "--automate-all and --program-changes only go with --audio-thread"},
+        {{"a.dll", "--editor", "--audio-thread", "--program-changes", "-1"},
+         "--program-changes needs a number from 0 to 1000, not '-1'"},
+        {{"a.dll", "--watchdog", "soon"}, "--watchdog needs a number from 0 to 3600, not 'soon'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
         EXPECT_EQ(refusal(c.args), c.error);
     }
+}
+
+TEST(CommandLine, HostDesignOptionsSetTheirFields)
+{
+    EXPECT_EQ(parsed({"fx.dll"}).hostKind, HostKind::Plain);
+    EXPECT_EQ(parsed({"fx.dll"}).watchdogSeconds, 0.0);
+    const struct {
+        const char* name;
+        HostKind kind;
+    } kinds[] = {{"plain", HostKind::Plain},
+                 {"serialising", HostKind::Serialising},
+                 {"serialising-display", HostKind::SerialisingDisplay},
+                 {"idling", HostKind::Idling},
+                 {"display-reader", HostKind::DisplayReader}};
+    for (const auto& k : kinds) {
+        EXPECT_EQ(parsed({"fx.dll", "--host-kind", k.name}).hostKind, k.kind) << k.name;
+        EXPECT_STREQ(hostKindName(k.kind), k.name);
+    }
+    const HostOptions o = parsed({"fx.dll", "--editor", "--audio-thread", "--automate-all", "--program-changes", "10",
+                                  "--watchdog", "90"});
+    EXPECT_TRUE(o.automateAll);
+    EXPECT_EQ(o.programHz, 10.0);
+    EXPECT_EQ(o.watchdogSeconds, 90.0);
 }
 
 TEST(CommandLine, HelpNeedsNoPlugin)

@@ -36,3 +36,22 @@ TEST(HostProgram, ReportsOnStdoutAndFailsWithOneLineAndACode)
     EXPECT_EQ(help.code, 0u);
     EXPECT_EQ(help.out.rfind("usage: tidewell-host PLUGIN.dll [options]", 0), 0u) << help.out;
 }
+
+TEST(HostProgram, TheWatchdogEndsAHungRunAndSaysWhereEachThreadIs)
+{
+    FixtureFault fault("idlehang");
+    const ChildRun hung =
+        runProgram("\"" + fixturePath() + "\" --editor --frames 5 --audio-thread --block 64 --watchdog 3");
+    EXPECT_EQ(hung.code, 1u) << hung.err;
+    // The idle call never returned; the audio thread goes on processing
+    // (between blocks or in one).
+    EXPECT_EQ(hung.err.rfind("tidewell-host: hung: not finished after 3 s; main thread: effEditIdle; audio thread: ", 0),
+              0u)
+        << hung.err;
+    EXPECT_EQ(hung.err.find('\n'), hung.err.size() - 1) << hung.err;
+
+    // A run that ends in time is not touched.
+    const ChildRun done = runProgram("\"" + fixturePath() + "\" --info --watchdog 60");
+    EXPECT_EQ(done.code, 0u) << done.err;
+    EXPECT_TRUE(done.err.empty()) << done.err;
+}

@@ -480,3 +480,32 @@ TEST(HostRun, TheToneTakesTheChannelsAsked)
     for (size_t c = 0; c < 8; ++c)
         EXPECT_EQ(energy[c] > 0.0, c < 3) << c;
 }
+
+TEST(HostRun, EditGesturesAreCheckedForBalancePerParameter)
+{
+    struct Case {
+        std::vector<std::pair<zem::vst::VstInt32, zem::vst::VstInt32>> calls;  // opcode, parameter
+        const char* balance;
+    };
+    const zem::vst::VstInt32 b = zem::vst::kHostBeginEdit, e = zem::vst::kHostEndEdit, a = zem::vst::kHostAutomate;
+    const Case cases[] = {
+        {{}, "0 begun, 0 ended, balanced"},
+        {{{b, 2}, {a, 2}, {a, 2}, {e, 2}}, "1 begun, 1 ended, balanced"},
+        // Gestures on two parameters may overlap.
+        {{{b, 1}, {b, 2}, {e, 1}, {e, 2}}, "2 begun, 2 ended, balanced"},
+        {{{b, 1}, {e, 2}, {e, 1}}, "1 begun, 2 ended, unbalanced: parameter 2 ended without a begin"},
+        {{{e, 1}, {b, 1}}, "1 begun, 1 ended, unbalanced: parameter 1 ended without a begin"},
+        {{{b, 1}, {e, 1}, {b, 3}}, "2 begun, 1 ended, unbalanced: parameter 3 left begun"},
+        {{{b, 4}, {b, 4}, {e, 4}}, "2 begun, 1 ended, unbalanced: parameter 4 left begun"},
+    };
+    for (const Case& c : cases) {
+        std::vector<HostCall> calls;
+        for (const auto& call : c.calls) {
+            HostCall h;
+            h.opcode = call.first;
+            h.index = call.second;
+            calls.push_back(h);
+        }
+        EXPECT_EQ(editBalance(calls), c.balance);
+    }
+}

@@ -31,8 +31,13 @@ struct Session {
 };
 
 bool startSession(const CPluginModule& module, const HostOptions& options, Session& session, std::string& error);
-// The recorded host calls and the plug-in's text faults, when there are any.
+// The recorded host calls and the plug-in's text faults, when there are
+// any; with edit gestures, "edits: " and editBalance.
 void printHostCalls(const Session& session, std::ostream& out);
+// "N begun, M ended, balanced", or "..., unbalanced: " and the first fault
+// (a parameter's end without its begin, or a begin never ended), each
+// parameter's beginEdit/endEdit counted apart.
+std::string editBalance(const std::vector<HostCall>& calls);
 
 // Every parameter with its text, as the info action shows them.
 void printParams(CPluginInstance& plugin, std::ostream& out);

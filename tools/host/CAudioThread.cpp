@@ -1,6 +1,7 @@
 #include "CAudioThread.h"
 
 #include "TestSignal.h"
+#include "RunWatchdog.h"
 
 #include <algorithm>
 #include <cmath>
@@ -148,6 +149,7 @@ void CAudioThread::stop()
 DWORD WINAPI CAudioThread::threadMain(void* self)
 {
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
+    nameThread("audio thread");
     auto* thread = static_cast<CAudioThread*>(self);
     thread->realTime_.store(raiseToRealTimeUnderWine());
     thread->run();
@@ -161,6 +163,12 @@ void CAudioThread::run()
     int64_t due = start;
     double position = 0.0;
     CHostCallback& host = instance_->host();
+    const double blocksPerSecond = rate_ / double(frames_);
+    const int params = instance_->numParams();
+    const int programs = instance_->numPrograms();
+    const int64_t programEvery =
+        programHz_ > 0.0 && programs > 0 ? std::max<int64_t>(1, std::llround(blocksPerSecond / programHz_)) : 0;
+    int program = 0;
     while (!stopAsked_.load(std::memory_order_relaxed)) {
         if (paced_) {
             // Ahead of the clock: sleep; behind it: the next block at once,
@@ -173,10 +181,22 @@ void CAudioThread::run()
             due += blockNs;
         }
         host.setPosition(position);
+        const int64_t block = blocks_.load(std::memory_order_relaxed);
+        if (automateAll_) {
+            for (int p = 0; p < params; ++p) {
+                // A triangle from 0 to 1 and back over a second.
+                const double t = std::fmod(double(block) / blocksPerSecond + double(p) / double(params), 1.0);
+                instance_->setParameter(p, float(t < 0.5 ? 2.0 * t : 2.0 - 2.0 * t));
+            }
+        }
+        if (programEvery && block % programEvery == 0) {
+            program = (program + 1) % programs;
+            instance_->dispatch(vst::kEffectSetProgram, 0, program);
+        }
         const int phase = phase_.load(std::memory_order_relaxed);
         const int64_t before = nowNs();
         instance_->process(inPtr_.data(), outPtr_.data(), frames_);
-        stats_[phase].add(nowNs() - before, blockNs, blocks_.load(std::memory_order_relaxed));
+        stats_[phase].add(nowNs() - before, blockNs, block);
         position += frames_;
         blocks_.fetch_add(1, std::memory_order_relaxed);
     }

@@ -9,7 +9,11 @@
 // size, so the thread makes no heap call once started. A call longer than
 // its block's length (frames / rate) missed its deadline.
 //
-// Contract: start, setPhase, stop and the readers run on the owner's thread;
+// As a host plays automation and changes programs, the thread may also set
+// every parameter before each block and change the program at a rate
+// (setAutomation), with no heap call either.
+//
+// Contract: setAutomation, start, setPhase, stop and the readers run on the owner's thread;
 // the instance must be prepared and resumed before start and must outlive
 // stop. The owner may use the instance's dispatcher meanwhile, as a host's
 // user-interface thread does; nothing here waits on it.
@@ -83,6 +87,15 @@ public:
     // Starts calling `instance` with blocks of `frames` at `rate`; `paced`
     // false runs the blocks back to back.
     bool start(CPluginInstance& instance, double rate, int frames, bool paced, std::string& error);
+    // Before start: with `everyParameter` each block first sets every
+    // parameter to a value moving up and down over a second, each a share of
+    // that second apart; `programHz` above 0 changes the program that often
+    // (effSetProgram, through the programs in turn).
+    void setAutomation(bool everyParameter, double programHz)
+    {
+        automateAll_ = everyParameter;
+        programHz_ = programHz;
+    }
     // Later calls count towards `phase` (0 .. kPhases - 1).
     void setPhase(int phase) { phase_.store(phase, std::memory_order_relaxed); }
     void stop();
@@ -105,6 +118,8 @@ private:
     double rate_ = 44100.0;
     int frames_ = 64;
     bool paced_ = true;
+    bool automateAll_ = false;
+    double programHz_ = 0.0;
     HANDLE thread_ = nullptr;
     std::atomic<bool> stopAsked_{false};
     std::atomic<int> phase_{0};

@@ -1,5 +1,7 @@
 #include "CHostCallback.h"
 
+#include "RunWatchdog.h"
+
 #include <cstring>
 
 namespace zem {
@@ -21,11 +23,67 @@ void copyBounded(void* ptr, const std::string& text, size_t size)
     std::memset(out + n, 0, size - n);
 }
 
+// How deep the kinds' own calls from inside a callback nest on one thread:
+// a plug-in that answers a read with another callback does not take the
+// host's stack with it.
+thread_local int responding = 0;
+constexpr int kMaxResponseDepth = 4;
+
+const char* callbackNoteName(VstInt32 opcode)
+{
+    switch (opcode) {
+    case kHostAutomate: return "callback automate";
+    case kHostBeginEdit: return "callback beginEdit";
+    case kHostEndEdit: return "callback endEdit";
+    case kHostUpdateDisplay: return "callback updateDisplay";
+    case kHostIOChanged: return "callback ioChanged";
+    default: return "callback sizeWindow";
+    }
+}
+
+bool serialises(HostKind kind)
+{
+    return kind == HostKind::Serialising || kind == HostKind::SerialisingDisplay;
+}
+
+// A buffer larger than the interface's sizes: what is read is thrown away.
+void readDisplay(AEffect* effect, VstInt32 index)
+{
+    char text[256] = {};
+    ThreadNote note("effGetParamDisplay", index);
+    effect->dispatcher(effect, kEffectGetParamDisplay, index, 0, text, 0.0f);
+}
+
+void pumpMessages()
+{
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
 }  // namespace
 
-CHostCallback::CHostCallback()
+CHostCallback::Serialised::Serialised(CHostCallback& host)
+{
+    if (!serialises(host.kind))
+        return;
+    ThreadNote note("waiting for the host's lock");
+    EnterCriticalSection(&host.hostLock_);
+    held_ = &host;
+}
+
+CHostCallback::Serialised::~Serialised()
+{
+    if (held_)
+        LeaveCriticalSection(&held_->hostLock_);
+}
+
+CHostCallback::CHostCallback() : hostThread_(GetCurrentThreadId())
 {
     InitializeCriticalSection(&recordLock_);
+    InitializeCriticalSection(&hostLock_);
     calls_.reserve(256);
 }
 
@@ -34,6 +92,7 @@ CHostCallback::~CHostCallback()
     detach();
     if (creating == this)
         creating = nullptr;
+    DeleteCriticalSection(&hostLock_);
     DeleteCriticalSection(&recordLock_);
 }
 
@@ -84,6 +143,51 @@ VstIntPtr ZEM_VST_CALL CHostCallback::callback(AEffect* effect, VstInt32 opcode,
     return host->answer(effect, opcode, index, value, ptr, opt);
 }
 
+void CHostCallback::respond(AEffect* effect, VstInt32 opcode, VstInt32 index)
+{
+    if (!effect || !effect->dispatcher || responding >= kMaxResponseDepth)
+        return;
+    ++responding;
+    const bool change = opcode == kHostAutomate || opcode == kHostBeginEdit || opcode == kHostEndEdit ||
+                        opcode == kHostUpdateDisplay;
+    switch (kind) {
+    case HostKind::SerialisingDisplay:
+        if (opcode == kHostBeginEdit && index >= 0 && index < effect->numParams)
+            readDisplay(effect, index);
+        else if (opcode == kHostUpdateDisplay)
+            for (VstInt32 i = 0; i < effect->numParams; ++i)
+                readDisplay(effect, i);
+        break;
+    case HostKind::Idling:
+        if (change && GetCurrentThreadId() == hostThread_) {
+            {
+                ThreadNote note("effEditIdle");
+                effect->dispatcher(effect, kEffectEditIdle, 0, 0, nullptr, 0.0f);
+            }
+            ThreadNote note("pumping messages");
+            pumpMessages();
+        }
+        break;
+    case HostKind::DisplayReader:
+        if (opcode == kHostUpdateDisplay) {
+            for (VstInt32 i = 0; i < effect->numParams; ++i) {
+                readDisplay(effect, i);
+                if (effect->getParameter) {
+                    ThreadNote note("getParameter", i);
+                    effect->getParameter(effect, i);
+                }
+            }
+            char name[256] = {};
+            ThreadNote note("effGetProgramName");
+            effect->dispatcher(effect, kEffectGetProgramName, 0, 0, name, 0.0f);
+        }
+        break;
+    default:
+        break;
+    }
+    --responding;
+}
+
 VstIntPtr CHostCallback::answer(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,
                                 void* ptr, float opt)
 {
@@ -103,9 +207,12 @@ VstIntPtr CHostCallback::answer(AEffect* effect, VstInt32 opcode, VstInt32 index
         call.opt = opt;
         if (effect)
             call.initialDelay = effect->initialDelay;
+        ThreadNote note(callbackNoteName(opcode), index);
+        Serialised hold(*this);
         EnterCriticalSection(&recordLock_);
         calls_.push_back(call);
         LeaveCriticalSection(&recordLock_);
+        respond(effect, opcode, index);
         return opcode == kHostSizeWindow ? sizeWindowAnswer : 1;
     }
     case kHostVersion:

@@ -11,7 +11,15 @@
 // under a lock held only for the append. Recording the reported calls may
 // allocate (this host is not real-time); the frequent queries (time,
 // process level) are only counted. The time answer is the audio side's.
+//
+// The host kind (HostKind.h) says what else the callback does. The
+// serialising kinds hold the host's own lock (recursive) around every call
+// into the plug-in, which CPluginInstance takes through `Serialised`, and
+// around the change callbacks (automate, beginEdit, endEdit, updateDisplay,
+// ioChanged, sizeWindow); what the kinds read or idle inside a callback
+// goes to the plug-in at once, a few levels of nesting deep at most.
 
+#include "HostKind.h"
 #include "VST/VstAbi.h"
 
 #include <windows.h>
@@ -55,6 +63,19 @@ public:
     vst::VstIntPtr sizeWindowAnswer = 1;
     double sampleRate = 44100.0;
     vst::VstInt32 blockSize = 512;
+    HostKind kind = HostKind::Plain;
+
+    // The host's own lock, held for a scope when the kind serialises.
+    class Serialised {
+    public:
+        explicit Serialised(CHostCallback& host);
+        ~Serialised();
+        Serialised(const Serialised&) = delete;
+        Serialised& operator=(const Serialised&) = delete;
+
+    private:
+        CHostCallback* held_ = nullptr;
+    };
 
     // The transport position, moved on by the host as it processes.
     void setPosition(double samplePos) { samplePos_ = samplePos; }
@@ -85,12 +106,17 @@ public:
 private:
     static constexpr int kCountedOpcodes = 64;
 
+    // What the kind does after recording a change callback.
+    void respond(vst::AEffect* effect, vst::VstInt32 opcode, vst::VstInt32 index);
+
     vst::AEffect* effect_ = nullptr;
     double samplePos_ = 0.0;
     vst::VstTimeInfo time_{};
     std::vector<HostCall> calls_;
     std::atomic<int> counts_[kCountedOpcodes] = {};
     CRITICAL_SECTION recordLock_;  // the record, written from either thread
+    CRITICAL_SECTION hostLock_;    // the serialising kinds' lock
+    DWORD hostThread_;             // the constructing thread: the host's own, the editor's
 };
 
 }  // namespace host

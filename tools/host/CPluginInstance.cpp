@@ -2,6 +2,7 @@
 
 #include "ParamValues.h"
 #include "TextUtil.h"
+#include "RunWatchdog.h"
 
 #include <cstdio>
 #include <algorithm>
@@ -78,6 +79,8 @@ CPluginInstance::~CPluginInstance()
 
 VstIntPtr CPluginInstance::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
 {
+    CHostCallback::Serialised hold(host_);
+    ThreadNote note(dispatcherNoteName(opcode), dispatcherNoteArgument(opcode, index, value));
     return effect_->dispatcher(effect_, opcode, index, value, ptr, opt);
 }
 
@@ -160,13 +163,20 @@ bool CPluginInstance::editorSize(int& width, int& height)
 
 float CPluginInstance::getParameter(int index)
 {
-    return effect_->getParameter ? effect_->getParameter(effect_, index) : 0.0f;
+    if (!effect_->getParameter)
+        return 0.0f;
+    CHostCallback::Serialised hold(host_);
+    ThreadNote note("getParameter", index);
+    return effect_->getParameter(effect_, index);
 }
 
 void CPluginInstance::setParameter(int index, float value)
 {
-    if (effect_->setParameter)
-        effect_->setParameter(effect_, index, value);
+    if (!effect_->setParameter)
+        return;
+    CHostCallback::Serialised hold(host_);
+    ThreadNote note("setParameter", index);
+    effect_->setParameter(effect_, index, value);
 }
 
 int CPluginInstance::findParameter(const std::string& name)
@@ -371,11 +381,15 @@ bool CPluginInstance::setChunk(bool program, const std::vector<uint8_t>& bytes, 
 
 void CPluginInstance::process(float** inputs, float** outputs, int frames)
 {
+    CHostCallback::Serialised hold(host_);
+    ThreadNote note("process");
     effect_->processReplacing(effect_, inputs, outputs, frames);
 }
 
 void CPluginInstance::processDouble(double** inputs, double** outputs, int frames)
 {
+    CHostCallback::Serialised hold(host_);
+    ThreadNote note("processDouble");
     effect_->processDoubleReplacing(effect_, inputs, outputs, frames);
 }
 

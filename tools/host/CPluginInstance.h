@@ -5,7 +5,10 @@
 //
 // The instance owns its effect: the destructor suspends it when resumed and
 // sends the close request, after which the effect is gone. Its host callback
-// and module must outlive it. Not thread-safe: one host thread.
+// and module must outlive it. One host thread, and an audio thread for the
+// process calls, setParameter and program changes; every call into the
+// plug-in holds the host's lock when the host kind serialises, and is noted
+// for the watchdog (RunWatchdog.h).
 
 #include "CHostCallback.h"
 #include "CPluginModule.h"

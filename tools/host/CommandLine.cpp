@@ -40,6 +40,9 @@ const char* usageText()
            "                         the script, chosen by --seed S (default 1)\n"
            "  --audio-thread         with --editor, process on a second thread in real time meanwhile\n"
            "                         (--audio-fast: blocks back to back) and time every call\n"
+           "  --automate-all         with --audio-thread, every parameter set every block to a moving value\n"
+           "  --program-changes HZ   with --audio-thread, effSetProgram HZ times a second on the audio\n"
+           "                         thread, through the programs in turn\n"
            "  --check-resources      with --editor, fail when windows, GDI/USER objects, handles, timers\n"
            "                         or heap are not back at their baseline after the editor closed\n"
            "  --log FILE             the plug-in's log in FILE; fail on an error line in it\n"
@@ -65,6 +68,15 @@ const char* usageText()
            "  NAME is the name the plug-in reports (or the first 7 characters of one), or #INDEX.\n"
            "host answers:\n"
            "  --host-version N  --host-vendor TEXT  --host-product TEXT  --offline  --tempo BPM\n"
+           "  --host-kind K          how the host guards its calls and answers callbacks (default plain):\n"
+           "                         serialising: one lock of its own around every call into the\n"
+           "                         plug-in, from any thread, and around its change callbacks;\n"
+           "                         serialising-display: that, and beginEdit and updateDisplay read\n"
+           "                         the displays under it; idling: the change callbacks idle the editor\n"
+           "                         and pump messages on the host's own thread; display-reader:\n"
+           "                         updateDisplay reads every display, value and the program name\n"
+           "  --watchdog S           a run not finished after S seconds prints \"hung\" with what each\n"
+           "                         thread was doing and ends with exit code 1\n"
            "exit codes: 0 success, 1 failure, 2 bad command line, 3 a check found a difference\n";
 }
 
@@ -165,6 +177,21 @@ bool parseCommandLine(const std::vector<std::string>& args, HostOptions& options
         } else if (arg == "--audio-fast") {
             o.audioThread = true;
             o.audioFast = true;
+        } else if (arg == "--automate-all") {
+            o.automateAll = true;
+        } else if (arg == "--program-changes") {
+            if (!nextDouble(o.programHz, 0.0, kMaxProgramHz))
+                return false;
+        } else if (arg == "--host-kind") {
+            if (!next(value))
+                return false;
+            if (!parseHostKind(value, o.hostKind)) {
+                error = std::string("--host-kind is ") + hostKindNames() + ", not '" + value + "'";
+                return false;
+            }
+        } else if (arg == "--watchdog") {
+            if (!nextDouble(o.watchdogSeconds, 0.0, kMaxSeconds))
+                return false;
         } else if (arg == "--check-resources") {
             o.checkResources = true;
         } else if (arg == "--log") {
@@ -279,6 +306,10 @@ bool parseCommandLine(const std::vector<std::string>& args, HostOptions& options
     }
     if ((o.gestures || o.audioThread || o.checkResources) && !o.editor) {
         error = "--gestures, --audio-thread and --check-resources only go with --editor or --shot";
+        return false;
+    }
+    if ((o.automateAll || o.programHz > 0.0) && !o.audioThread) {
+        error = "--automate-all and --program-changes only go with --audio-thread";
         return false;
     }
     if (framesGiven && !o.editor) {

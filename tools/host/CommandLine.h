@@ -1,6 +1,7 @@
 #pragma once
 // The command line of tidewell-host (see usageText for the syntax).
 
+#include "HostKind.h"
 #include "WavFile.h"
 
 #include <cstdint>
@@ -46,6 +47,8 @@ struct HostOptions {
     uint32_t seed = 1;
     bool audioThread = false;  // process on a second thread while the editor runs
     bool audioFast = false;    // its blocks back to back instead of in real time
+    bool automateAll = false;  // the audio thread sets every parameter every block
+    double programHz = 0.0;    // the audio thread's program changes a second
     bool checkResources = false;
     std::string logPath;  // --log: the plug-in's log file, checked for error lines
     std::string outputPath;
@@ -71,6 +74,8 @@ struct HostOptions {
     std::string hostProduct = "tidewell-host";
     bool offline = false;
     double tempo = 120.0;
+    HostKind hostKind = HostKind::Plain;
+    double watchdogSeconds = 0.0;  // 0: none
     bool help = false;
 };
 
@@ -81,6 +86,8 @@ constexpr double kMaxSeconds = 3600.0;
 constexpr int kMaxFrames = 24000;
 // Most generated gestures of one run.
 constexpr int kMaxGestures = 1000000;
+// Most program changes a second from the audio thread.
+constexpr double kMaxProgramHz = 1000.0;
 
 // False with a one-line `error` on any unknown option, missing or bad value.
 bool parseCommandLine(const std::vector<std::string>& args, HostOptions& options, std::string& error);

@@ -322,12 +322,17 @@ int runEditor(const CPluginModule& module, const HostOptions& options, std::ostr
     if (options.audioThread || bench) {
         const double rate = options.sampleRate > 0.0 ? options.sampleRate : 44100.0;
         RenderPlan plan;
+        audio.setAutomation(options.automateAll, options.programHz);
         if (!resolvePlan(plugin, options, rate, plan, error) || !prepareInstance(plugin, plan, true, error) ||
             !audio.start(plugin, rate, plan.blockSize, !options.audioFast, error))
             return kExitFailure;
         audio.setPhase(kPhaseStart);
         out << "audio thread: blocks of " << plan.blockSize << " frames at " << rate << " Hz, "
-            << (options.audioFast ? "back to back" : "in real time") << "\n";
+            << (options.audioFast ? "back to back" : "in real time")
+            << (options.automateAll ? ", every parameter automated every block" : "");
+        if (options.programHz > 0.0)
+            out << ", program changes " << options.programHz << " a second";
+        out << "\n";
     }
 
     HostWindow window;

@@ -1,6 +1,7 @@
 #include "Actions.h"
 
 #include "TextUtil.h"
+#include "RunWatchdog.h"
 
 #include <windows.h>
 
@@ -22,6 +23,7 @@ bool startSession(const CPluginModule& module, const HostOptions& options, Sessi
     host.product = options.hostProduct;
     host.tempo = options.tempo;
     host.processLevel = options.offline ? vst::kProcessLevelOffline : vst::kProcessLevelRealtime;
+    host.kind = options.hostKind;
     session.instance = CPluginInstance::create(module, host, error);
     if (!session.instance)
         return false;
@@ -36,6 +38,31 @@ bool startSession(const CPluginModule& module, const HostOptions& options, Sessi
         return false;
     }
     return true;
+}
+
+std::string editBalance(const std::vector<HostCall>& calls)
+{
+    // Open gestures per parameter; an end with none open is a fault at once.
+    std::map<vst::VstInt32, int> open;
+    int begun = 0, ended = 0;
+    std::string fault;
+    for (const HostCall& call : calls) {
+        if (call.opcode == vst::kHostBeginEdit) {
+            ++begun;
+            ++open[call.index];
+        } else if (call.opcode == vst::kHostEndEdit) {
+            ++ended;
+            if (open[call.index] == 0 && fault.empty())
+                fault = "parameter " + std::to_string(call.index) + " ended without a begin";
+            else if (open[call.index] > 0)
+                --open[call.index];
+        }
+    }
+    for (const auto& entry : open)
+        if (entry.second > 0 && fault.empty())
+            fault = "parameter " + std::to_string(entry.first) + " left begun";
+    return std::to_string(begun) + " begun, " + std::to_string(ended) + " ended, " +
+           (fault.empty() ? std::string("balanced") : "unbalanced: " + fault);
 }
 
 void printHostCalls(const Session& session, std::ostream& out)
@@ -65,6 +92,8 @@ void printHostCalls(const Session& session, std::ostream& out)
     }
     if (!line.empty())
         out << "host calls: " << line << "\n";
+    if (host.count(vst::kHostBeginEdit) || host.count(vst::kHostEndEdit))
+        out << "edits: " << editBalance(host.calls()) << "\n";
     if (session.instance)
         for (const std::string& warning : session.instance->warnings())
             out << "warning: " << warning << "\n";
@@ -136,6 +165,12 @@ int runHost(const std::vector<std::string>& args, std::ostream& out, std::ostrea
                 SetEnvironmentVariableW(L"TIDEWELL_LOG_FILE", nullptr);
         }
     } logSwitch{!options.logPath.empty()};
+    nameThread("main thread");
+    CRunWatchdog watchdog;
+    if (options.watchdogSeconds > 0.0 && !watchdog.start(options.watchdogSeconds)) {
+        err << "tidewell-host: cannot start the watchdog\n";
+        return kExitFailure;
+    }
     CPluginModule module;
     if (!module.load(options.plugin, error)) {
         err << "tidewell-host: " << error << "\n";

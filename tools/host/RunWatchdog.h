@@ -1,0 +1,68 @@
+#pragma once
+// --watchdog: a run that has not finished in time is ended with exit code 1
+// and one line "tidewell-host: hung: ..." naming what each of the host's
+// threads was doing, so that a deadlock between host and plug-in is a
+// failure with a reason rather than a process that never ends.
+//
+// What the threads do is noted as they go: a thread names itself once, and
+// every call into the plug-in and every callback the host answers notes
+// itself for as long as it runs (a few levels deep). The notes are fixed
+// slots of static texts written by their own thread with no heap call or
+// lock (the audio thread writes them), read by the watchdog as they stand.
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zem {
+namespace host {
+
+// Names the calling thread in the report (a static text); a thread that
+// never names itself is not noted. A name given before reuses its slot.
+void nameThread(const char* name);
+
+// One step of what the calling thread is doing, from construction to
+// destruction: `what` a static text, `index` shown after it when 0 or more.
+class ThreadNote {
+public:
+    explicit ThreadNote(const char* what, int index = -1);
+    ~ThreadNote();
+    ThreadNote(const ThreadNote&) = delete;
+    ThreadNote& operator=(const ThreadNote&) = delete;
+
+private:
+    bool noted_ = false;
+};
+
+// The dispatcher opcode's name for a note ("effEditIdle"); "dispatcher"
+// for one without a name here.
+const char* dispatcherNoteName(int opcode);
+// What the note shows in brackets: the parameter of a parameter's text, the
+// program of effSetProgram, the opcode of one without a name; -1 for none.
+int dispatcherNoteArgument(int opcode, int index, intptr_t value);
+
+// "main thread: effEditIdle > beginEdit(3) > waiting for the host's lock;
+// audio thread: process" into `text` (always terminated).
+void describeThreads(char* text, size_t size);
+
+class CRunWatchdog {
+public:
+    CRunWatchdog() = default;
+    CRunWatchdog(const CRunWatchdog&) = delete;
+    CRunWatchdog& operator=(const CRunWatchdog&) = delete;
+    // Stops the watch: the run finished.
+    ~CRunWatchdog();
+    // From now on, `seconds` for the run; false when the thread cannot start.
+    bool start(double seconds);
+
+private:
+    static DWORD WINAPI threadMain(void* self);
+
+    HANDLE finished_ = nullptr;
+    HANDLE thread_ = nullptr;
+    DWORD ms_ = 0;
+};
+
+}  // namespace host
+}  // namespace zem
