@@ -8,7 +8,6 @@
 #   a 10,000-gesture session, takes tens of minutes).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
 
 all=(alloc chunks guard gfx layout text kernels convolution graph fft plugin render link editor)
 names=("$@")
@@ -19,6 +18,7 @@ for name in "${names[@]}"; do
     exit 2
   fi
 done
+bash scripts/setup.sh
 
 build=build/bench
 prefix="$PWD/$build/wineprefix"
