@@ -26,7 +26,6 @@ constexpr DWORD kLockSpinCount = 4000;
 enum class LockRank : int {
     None = 0,
     VstSerial = 1,       // CAudioWrapperVST's serialising lock: a whole host call
-    NotifyRegistry = 2,  // CNotifyServer's server list (posts run under it)
     // The editor thread's dispatch: an event's direct handlers run under its
     // delivery lock, a drain's under the drain lock, and each starts the
     // other (an event runs a drain, a drain's handlers send events). The
@@ -60,6 +59,7 @@ enum class LockRank : int {
     Kernel = 22,          // the DSP engine's lock, a convolution table's, a filter stage's
     EventBridge = 23,     // CStdEventBridge's pending events
     NotifyIds = 24,       // CNotifyServer's listener ids and event map
+    NotifyRegistry = 25,  // CNotifyServer's server list (a root's release may take it under anything)
 };
 
 #if defined(TIDEWELL_LOCK_ORDER)
