@@ -26,7 +26,6 @@ constexpr DWORD kLockSpinCount = 4000;
 enum class LockRank : int {
     None = 0,
     VstSerial = 1,       // CAudioWrapperVST's serialising lock: a whole host call
-    NotifyRegistry = 2,  // CNotifyServer's server list (posts run under it)
     // The editor thread's dispatch: an event's direct handlers run under its
     // delivery lock, a drain's under the drain lock, and each starts the
     // other (an event runs a drain, a drain's handlers send events). The
@@ -67,6 +66,7 @@ enum class LockRank : int {
     // leaf: parameters read the store under their locks.
     StoreEntry = 3,
     StoreData = 25,       // CApplicationData::lock
+    NotifyRegistry = 26,  // CNotifyServer's server list (a root's release may take it under anything)
     CallOut = 40,         // CCallOut's table: posted under any lock, the last leaf
 };
 

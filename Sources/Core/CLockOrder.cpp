@@ -48,13 +48,6 @@ const KnownNesting knownNestings[] = {
     // parameter's. No parameter lock is held while a store notifies (the
     // write is deferred until the lock is left).
     {"parameter", "bridge provider", "Audio/Wrapper/CAudioWrapperGlobalParam.cpp"},
-    // A member's edit turns the linked name parameters into "User"; the
-    // rename of the registry's current program that follows runs when that
-    // name parameter's lock is left, still under the member's link lock
-    // (CAudioParam::setLinkedNamesToUser). Only registries that are not the
-    // master link names, and none of them takes a member's lock on another
-    // thread than the editor's commands.
-    {"registry", "parameter link", nullptr},
 };
 
 bool endsWith(const char* text, const char* tail)

@@ -223,25 +223,67 @@ void CNotifyServer::watchListeners(CListenerWatcher* watcher, const CString& sen
         entry->watchers.erase(sender);
 }
 
-CErrorList* CNotifyServer::sendEventById(uint32_t serverId, const CString& sender, const CString& event,
-                                         CEventParams& params, bool* found)
+void CNotifyServer::release(CNotifyServer* server)
+{
+    if (!server)
+        return;
+    {
+        CLock lock(registry().lock);
+        registry().servers.erase(server->id);
+        // A client by id still sending deletes it when it is done.
+        if (server->clientsUsing > 0) {
+            server->released = true;
+            return;
+        }
+    }
+    delete server;
+}
+
+CNotifyServer* CNotifyServer::useById(uint32_t serverId)
 {
     CLock lock(registry().lock);
     auto it = registry().servers.find(serverId);
-    if (found)
-        *found = bool(it);
     if (!it)
         return nullptr;
-    if (CErrorList* err = it.value()->sendEvent(sender, event, params, true))
+    ++it.value()->clientsUsing;
+    return it.value();
+}
+
+void CNotifyServer::doneUsing(CNotifyServer* server)
+{
+    bool last = false;
+    {
+        CLock lock(registry().lock);
+        last = --server->clientsUsing == 0 && server->released;
+    }
+    if (last)
+        delete server;
+}
+
+CErrorList* CNotifyServer::sendEventById(uint32_t serverId, const CString& sender, const CString& event,
+                                         CEventParams& params, bool* found)
+{
+    // The send runs outside the list's lock: that lock stays a leaf.
+    CNotifyServer* server = useById(serverId);
+    if (found)
+        *found = server != nullptr;
+    if (!server)
+        return nullptr;
+    CErrorList* err = server->sendEvent(sender, event, params, true);
+    doneUsing(server);
+    if (err)
         return ZEM_ERROR(err);
     return nullptr;
 }
 
 bool CNotifyServer::hasListenersById(uint32_t serverId, const CString& sender, const CString& event)
 {
-    CLock lock(registry().lock);
-    auto it = registry().servers.find(serverId);
-    return it && it.value()->hasListeners(sender, event);
+    CNotifyServer* server = useById(serverId);
+    if (!server)
+        return false;
+    const bool has = server->hasListeners(sender, event);
+    doneUsing(server);
+    return has;
 }
 
 bool CNotifyServer::isRegistered(uint32_t serverId)

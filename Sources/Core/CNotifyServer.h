@@ -9,16 +9,20 @@
 // Each root made for a plug-in instance or the editor owns one server; the
 // shared tree has none. Servers are entered in a process-wide registry by id,
 // so that a client that keeps only the id can reach a server that may have
-// died meanwhile.
+// died meanwhile: such a client holds the server's use count, not the
+// registry lock, while it sends, and a server its root releases meanwhile
+// leaves the registry at once and is deleted by the last such client.
 //
-// Locks, always taken in this order: the registry lock, eventLock, an event
-// entry's lock. eventLock is held only while the event map is searched or
-// extended. An entry's lock is held for a whole delivery, including the
-// direct handlers; the locks are re-entrant, so a handler may send, listen,
-// unlisten or release objects on its own thread. Ranks (Core/CLock.h): the
-// registry lock 2 (NotifyRegistry); an entry's lock 3 (EventDelivery), the
-// editor's dispatch, which no engine lock may be held for; eventLock and
-// the id lock 24 (NotifyIds), leaves, left before an entry's lock is taken.
+// Locks: eventLock, then an event entry's lock. eventLock is held only while
+// the event map is searched or extended. An entry's lock is held for a whole
+// delivery, including the direct handlers; the locks are re-entrant, so a
+// handler may send, listen, unlisten or release objects on its own thread.
+// The registry lock is held only while the registry is searched or changed
+// and a use count with it, so a root may be released (its server leaving the
+// registry) with any lock held. Ranks (Core/CLock.h): an entry's lock 3
+// (EventDelivery), the editor's dispatch, which no engine lock may be held
+// for; eventLock and the id lock 24 (NotifyIds) and the registry lock 25
+// (NotifyRegistry), leaves, left before an entry's lock is taken.
 
 #include "Core/CArray.h"
 #include "Core/CCheckedObject.h"
@@ -65,8 +69,12 @@ public:
     // Takes the next id of the registry and enters the server there.
     CNotifyServer();
     // Leaves the registry first, so that no client that holds only the id
-    // reaches the server while it is taken apart.
+    // reaches the server while it is taken apart. Deleted directly only
+    // where no client by id can be sending; a root releases its server.
     ~CNotifyServer();
+    // The owner's end: the server leaves the registry at once and is deleted
+    // now, or by the last client by id still sending to it. Null: nothing.
+    static void release(CNotifyServer* server);
     CNotifyServer(const CNotifyServer&) = delete;
     CNotifyServer& operator=(const CNotifyServer&) = delete;
 
@@ -100,9 +108,10 @@ public:
     void watchListeners(CListenerWatcher* watcher, const CString& sender, const CString& event);
 
     // For a client that keeps only a server's id: when the server still
-    // exists, sends the event with force post while the registry lock is
-    // held, so the server cannot die during the send. `found` (optional)
-    // tells whether it existed; a missing server is no error.
+    // exists, sends the event with force post, holding the server's use
+    // count (not the registry lock), so the server cannot die during the
+    // send. `found` (optional) tells whether it existed; a missing server is
+    // no error.
     [[nodiscard]] static CErrorList* sendEventById(uint32_t serverId, const CString& sender, const CString& event,
                                      CEventParams& params, bool* found = nullptr);
 
@@ -150,6 +159,10 @@ private:
     CListenerWatcher* removeRegistration(EventEntry* entry, CObject* listener, const CString& sender);
     // Pops and frees the top delivery of the entry.
     static void popDelivery(EventEntry* entry);
+    // The server of that id with its use count raised, or null; doneUsing
+    // lowers it and deletes a server released meanwhile at the last.
+    static CNotifyServer* useById(uint32_t serverId);
+    static void doneUsing(CNotifyServer* server);
 
     // Fields, in this order.
     uint32_t id;
@@ -157,6 +170,10 @@ private:
     int32_t nextListenerId = 0;
     CCriticalSection eventLock{LockRank::NotifyIds, "notify event map"};
     COwningMap<CString, EventEntry> events;
+    // Under the registry lock: clients by id sending now, and whether the
+    // owner has released the server meanwhile.
+    int32_t clientsUsing = 0;
+    bool released = false;
 };
 
 }  // namespace zem

@@ -64,9 +64,9 @@ CObject::CObject() = default;
 
 CObject::~CObject()
 {
-    // A root owns its tree's server.
+    // A root owns its tree's server; a client by id may still be sending.
     if (!parent && notifyServer)
-        delete notifyServer;
+        CNotifyServer::release(notifyServer);
     delete data;
 }
 

@@ -148,11 +148,12 @@ TEST_F(LockOrderTest, TheOrderReEntryEqualRanksAndUnrankedLocksPass)
              CLock a(env);
              CLock b(static_cast<CCriticalSection*>(nullptr));
          }},
-        {"a known nesting: the registry under a parameter's link lock",
+        {"a known nesting at its site: a parameter under a data store's bridge provider",
          [&] {
-             CCriticalSection registry(LockRank::Registry, "registry");
-             CLock a(paramB);
-             CLock b(registry);
+             CCriticalSection provider(LockRank::BridgeProvider, "bridge provider");
+             CLock a(provider);
+             enterSection(paramA, "Sources/Audio/Wrapper/CAudioWrapperGlobalParam.cpp", 1);
+             leaveSection(paramA);
          }},
         {"the lower lock after the higher one is left",
          [&] {
@@ -166,6 +167,19 @@ TEST_F(LockOrderTest, TheOrderReEntryEqualRanksAndUnrankedLocksPass)
         EXPECT_EQ(lockOrderHeldCount(), 0) << c.first;
         reported.clear();
     }
+    // Known nestings hold by name and site only; the registry under a
+    // parameter's link lock is none.
+    {
+        CCriticalSection provider(LockRank::BridgeProvider, "bridge provider");
+        CLock a(provider);
+        CLock b(paramA);
+    }
+    {
+        CCriticalSection registry(LockRank::Registry, "registry");
+        CLock a(paramB);
+        CLock b(registry);
+    }
+    EXPECT_EQ(reported.size(), 2u);
 }
 
 TEST_F(LockOrderTest, AnotherThreadsLocksDoNotCount)

@@ -15,6 +15,8 @@
 #include "Audio/Params/CAudioParamRegistry.h"
 #include "Audio/Params/CAudioParamUndoRecord.h"
 #include "Audio/Params/CAudioPreset.h"
+#include "Core/CLockOrder.h"
+#include "Core/CNotifyServer.h"
 
 #include "EngineDoubles.h"
 #include "HeapCounter.h"
@@ -107,8 +109,11 @@ protected:
         ASSERT_NE(def, nullptr);
         adelay = params->getParam(kAdelay);
         adelay->setInfo(def->info, nullptr, CAudioParamChangeOptions());
+        beforeBind();
         params->bindRegistries();
     }
+    // What a fixture adds to the instance before the registries take their members.
+    virtual void beforeBind() {}
     void TearDown() override
     {
         editors.clear();
@@ -292,6 +297,41 @@ TEST_F(EngineSide, HostChangesReachEveryListener)
     EXPECT_EQ(rb.seen.back(), "values g0 e1 n1 6");
 }
 
+// A handler inside an editor's drain closes the thread's other editors, as
+// a host may when the editor asks it for something: their trees go, each
+// root's notify server leaving the server list, with the drain's lock held.
+// The serve goes on past the connectors that left.
+TEST_F(EngineSide, ADrainHandlerClosesTheThreadsOtherEditors)
+{
+    for (int i = 0; i < 3; ++i)
+        open();
+    std::vector<ParamRecorder> recorders(editors.size());
+    std::vector<uint32_t> servers;
+    for (size_t i = 0; i < editors.size(); ++i) {
+        editors[i]->client->addParamListener(kAdelay, &recorders[i]);
+        servers.push_back(editors[i]->root->getNotifyServerId());
+    }
+    bool closed = false;
+    recorders[0].onValues = [&] {
+        if (closed)
+            return;
+        closed = true;
+        EXPECT_GT(lockOrderHeldCount(), 0) << "not inside the drain";
+        for (size_t i = 1; i < editors.size(); ++i)
+            editors[i].reset();
+    };
+    adelay->applyChange(digits(1, {6}), nullptr, CAudioParamChangeOptions());
+    CLinkWake::serveThread(false);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(recorders[0].seen.back(), "values g0 e1 n1 6");
+    for (size_t i = 0; i < servers.size(); ++i)
+        EXPECT_EQ(CNotifyServer::isRegistered(servers[i]), i == 0) << i;
+    // The editor left goes on working.
+    adelay->applyChange(digits(1, {2}), nullptr, CAudioParamChangeOptions());
+    CLinkWake::serveThread(false);
+    EXPECT_EQ(recorders[0].seen.back(), "values g0 e1 n1 2");
+}
+
 // What a client that lost messages asks for: each of its listeners gets
 // its state of each kind lost, whole (values: the parameter's groups; info:
 // the info, then the groups; registry state: the program list, then the
@@ -466,6 +506,71 @@ TEST_F(EngineSide, AnEditMeetsAProgramChangeOnTheHostsThreadWithoutDeadlock)
     // The dropped program state was made up whole.
     const std::string programs = "programs p6wd 1 n" + std::to_string(master->getProgramCount());
     EXPECT_NE(std::find(m.seen.begin(), m.seen.end(), programs), m.seen.end());
+}
+
+// A registry other than the master that names the master's preset-name
+// parameter: an edit of one of its members turns that name into "User",
+// which renames the master's current program. The rename takes a registry's
+// lock, so it must wait until the command has left the base lock and the
+// member's, link and name locks (the test build reports the order broken).
+class LinkedPresetName : public EngineSide {
+protected:
+    void beforeBind() override
+    {
+        name = params->getParam("plugin.modMain.preset-name");
+        auto* def = dynamic_cast<CAudioParamDef*>(productSharedRoot()->findObject("audio.modMain.preset-name"));
+        ASSERT_NE(def, nullptr);
+        name->setInfo(def->info, nullptr, CAudioParamChangeOptions());
+        addWithAttributes(instance->findObject("plugin"), "audio:param-registry", "param-registry-delay",
+                          {{"hierarchy", "plugin.modMain.modTidewell"},
+                           {"def-name-prefix", ""},
+                           {"id", "TDLY"},
+                           {"is-master", "false"},
+                           {"is-enumerated", "false"},
+                           {"is-element-enum", "false"},
+                           {"preset-naming", "Delay preset"},
+                           {"file", ""},
+                           {"store-name", ""},
+                           {"preset-name-param", "plugin.modMain.preset-name"},
+                           {"group-names-param", ""},
+                           {"param-undo", "^interface-base"},
+                           {"param-collector", "^param-collector"}});
+    }
+    std::string program()
+    {
+        CString text;
+        master->getCurrentProgramName(text);
+        return str(text);
+    }
+    CAudioParam* name = nullptr;
+};
+
+TEST_F(LinkedPresetName, AMembersEditRenamesTheProgramAfterTheLocksAndUndoGivesTheNameBack)
+{
+    Editor& a = open();
+    ParamRecorder r;
+    const int32_t pid = a.client->addParamListener(kAdelay, &r);
+    ASSERT_EQ(adelay->linkedNameParams.getCount(), 1);
+    ASSERT_EQ(adelay->linkedNameParams[0], name);
+    const std::string programBefore = program();
+    const std::string nameBefore = str(name->getStringValue(0, 0));
+    ASSERT_NE(nameBefore, "User");
+    ASSERT_EQ(programBefore, "p6wd:" + nameBefore);
+
+    const int32_t t = a.client->beginEdit("Audio delay", false, 0);
+    a.client->setParamValues(pid, digits(1, {7}), t);
+    a.client->endEdit(t, "");
+    EXPECT_EQ(value(1), 7.0);
+    EXPECT_EQ(str(name->getStringValue(0, 0)), "User");
+    EXPECT_EQ(program(), "p6wd:User");
+    // The name went into the edit's own step.
+    ASSERT_EQ(steps(), 1);
+    EXPECT_EQ(stepLabel(0), "Audio delay");
+
+    a.client->setUndoPosition(0);
+    EXPECT_EQ(value(1), 0.0);
+    EXPECT_EQ(str(name->getStringValue(0, 0)), nameBefore);
+    EXPECT_EQ(program(), programBefore);
 }
 
 TEST_F(EngineSide, RegistryListenersProgramsAndAB)

@@ -1,6 +1,7 @@
 #include "ObjectTestSupport.h"
 
 #include "Core/CEventParams.h"
+#include "Core/CLockOrder.h"
 #include "Core/CNotifyServer.h"
 
 #include <windows.h>
@@ -56,11 +57,15 @@ class RecordingBridge : public CObjectEventBridge {
 public:
     CErrorList* postEvent(const CEventParams& params) override
     {
-        std::lock_guard<std::mutex> hold(mutex);
-        if (refuse)
-            return ZEM_ERROR(nullptr, emptyString, "@zemstr_Test_postEvent Post refused.");
-        posted.push_back(flatten(params));
-        copies.emplace_back(new CEventParams(params));
+        {
+            std::lock_guard<std::mutex> hold(mutex);
+            if (refuse)
+                return ZEM_ERROR(nullptr, emptyString, "@zemstr_Test_postEvent Post refused.");
+            posted.push_back(flatten(params));
+            copies.emplace_back(new CEventParams(params));
+        }
+        if (onPost)
+            onPost();
         return nullptr;
     }
     int countFor(const std::string& listener)
@@ -74,6 +79,7 @@ public:
 
     std::mutex mutex;
     bool refuse = false;
+    std::function<void()> onPost;  // after each post is kept, outside the mutex
     std::vector<Flat> posted;
     std::vector<std::unique_ptr<CEventParams>> copies;
 };
@@ -560,6 +566,48 @@ TEST_F(Events, AClientWithOnlyTheServerIdForcesThePost)
     EXPECT_TRUE(calls.empty());
     EXPECT_EQ(bridge.posted.size(), 1u);
     EXPECT_EQ(root->getNotifyServerId(), server->getId());
+}
+
+// A client by id sends while the server's owner releases it: the server
+// leaves the registry at once (another client by id finds nothing) and the
+// send goes on to its end on the server it holds, with no lock of the
+// registry held (only the delivery's own).
+TEST_F(Events, AServerReleasedDuringASendByIdIsNotFoundAgainAndTheSendEnds)
+{
+    Listener* a = listener("a");
+    Listener* b = listener("b");
+    auto* other = new CNotifyServer();
+    const uint32_t id = other->getId();
+    const CMethodRecord ping{nullptr, methodHandler<Listener, &Listener::onPing>, 1};
+    other->addListener(a, ping, "ping", "engine", "changed");
+    other->addListener(b, ping, "ping", "engine", "changed");
+    int posts = 0;
+    bool foundAgain = true;
+    int heldInSend = -1;
+    bridge.onPost = [&] {
+        if (posts++ > 0)
+            return;
+        heldInSend = lockOrderHeldCount();
+        CNotifyServer::release(other);
+        EXPECT_FALSE(CNotifyServer::isRegistered(id));
+        EXPECT_FALSE(CNotifyServer::hasListenersById(id, "engine", "changed"));
+        CEventParams again;
+        EXPECT_EQ(CNotifyServer::sendEventById(id, "engine", "changed", again, &foundAgain), nullptr);
+    };
+    CEventParams params;
+    bool found = false;
+    EXPECT_TRUE(CNotifyServer::hasListenersById(id, "engine", "changed"));
+    EXPECT_EQ(CNotifyServer::sendEventById(id, "engine", "changed", params, &found), nullptr);
+    bridge.onPost = nullptr;
+    EXPECT_TRUE(found);
+    EXPECT_FALSE(foundAgain);
+    EXPECT_EQ(heldInSend, 1) << "the delivery's lock alone";
+    EXPECT_EQ(bridge.countFor("ui.a") + bridge.countFor("ui.b"), 2) << "the send stopped on the released server";
+    EXPECT_TRUE(calls.empty());
+    found = true;
+    EXPECT_EQ(CNotifyServer::sendEventById(id, "engine", "changed", params, &found), nullptr);
+    EXPECT_FALSE(found);
+    EXPECT_EQ(posts, 2);
 }
 
 // Senders on several threads while the owner listens and unlistens: every

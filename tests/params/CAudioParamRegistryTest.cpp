@@ -853,7 +853,10 @@ TEST(ParamRegistry, MembersLinkToThePresetName)
     ASSERT_EQ(member->linkedNameParams.getCount(), 1);
     EXPECT_EQ(member->linkedNameParams[0], name);
     EXPECT_EQ(name->linkedNameParams.getCount(), 0);
-    member->setLinkedNamesToUser(0, nullptr);
+    {
+        CAudioParamLockContext outer;
+        member->setLinkedNamesToUser(0, nullptr, outer);
+    }
     EXPECT_EQ(str(name->getStringValue(0, 0)), "User");
     linked->deinit();
     EXPECT_EQ(member->linkedNameParams.getCount(), 0);

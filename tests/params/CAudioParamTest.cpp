@@ -244,10 +244,11 @@ TEST(CAudioParam, LinkedNamesTurnToUserOnce)
     name->setInfo(info, nullptr, CAudioParamChangeOptions());
     edited->addLinkedNameParam(name);
     TestUndo undo;
-    edited->setLinkedNamesToUser(0, &undo);
+    CAudioParamLockContext outer;
+    edited->setLinkedNamesToUser(0, &undo, outer);
     EXPECT_EQ(str(name->getStringValue(0, 0)), "User");
     EXPECT_EQ(undo.calls.size(), 2u);
-    edited->setLinkedNamesToUser(0, &undo);
+    edited->setLinkedNamesToUser(0, &undo, outer);
     EXPECT_EQ(undo.calls.size(), 2u);  // already "User": no second state
     edited->removeLinkedNameParam(name);
     EXPECT_EQ(edited->linkedNameParams.getCount(), 0);
@@ -274,6 +275,47 @@ TEST(CAudioParamLockContext, DeferredCallsRunAfterTheOutermostLockIsLeft)
         EXPECT_EQ(outer.getDeferredCount(), 2);
     }
     EXPECT_EQ(host.taken(), (std::vector<std::pair<int32_t, double>>{{3, 0.75}, {4, 0.5}}));
+    EXPECT_EQ(host.callsUnderLock, 0);
+}
+
+// The thread that holds a parameter's lock (0: none).
+static DWORD lockOwner(CAudioParam* p)
+{
+    return DWORD(reinterpret_cast<uintptr_t>(p->lock.get()->OwningThread));
+}
+
+// A context that holds no lock collects the calls of contexts that enter
+// other parameters' locks inside it, and runs them when it ends, with every
+// one of those locks left.
+TEST(CAudioParamLockContext, ALockFreeOuterContextRunsTheCallsOfTheLocksEnteredInside)
+{
+    CollectorFixture f;
+    CAudioParam* p = f.numeric("p");
+    CAudioParam* q = f.numeric("q");
+    TestHostBridge host;
+    host.probe = p;
+    {
+        CAudioParamLockContext outer;
+        EXPECT_EQ(outer.getOutermost(), &outer);
+        {
+            CAudioParamLockContext first(p->lock, outer);
+            EXPECT_EQ(lockOwner(p), GetCurrentThreadId());
+            first.defer(&host, 1, 0.5);
+            CAudioParamLockContext nested(p->lock, &first);
+            EXPECT_EQ(nested.getOutermost(), &outer);
+            {
+                CAudioParamLockContext second(q->lock, first);
+                EXPECT_EQ(second.getOutermost(), &outer);
+                second.defer(&host, 2, 0.25);
+            }
+            EXPECT_EQ(lockOwner(q), DWORD(0));
+            EXPECT_TRUE(host.taken().empty());
+        }
+        EXPECT_EQ(lockOwner(p), DWORD(0));
+        EXPECT_TRUE(host.taken().empty());  // p's context is not the outermost
+        EXPECT_EQ(outer.getDeferredCount(), 2);
+    }
+    EXPECT_EQ(host.taken(), (std::vector<std::pair<int32_t, double>>{{1, 0.5}, {2, 0.25}}));
     EXPECT_EQ(host.callsUnderLock, 0);
 }
 

@@ -242,12 +242,16 @@ void CAudioInterfaceBase::removeParamListener(int32_t listenerId)
 
 void CAudioInterfaceBase::setParamValues(int32_t listenerId, const CAudioParamChange& change, int32_t transaction)
 {
+    // A registry's rename of its program (a preset-name parameter changed
+    // here or turned into "User") takes the registry lock: it runs once the
+    // base lock and the parameters' are left.
+    CAudioParamLockContext afterLocks;
     CLock hold(getUndoLock());
     auto found = paramListeners.find(listenerId);
     if (!found)
         return;
     CAudioParam* param = found.value()->param;
-    CAudioParamLockContext context(param->getLock(), nullptr);
+    CAudioParamLockContext context(param->getLock(), afterLocks);
     const CAudioParamLayout& layout = param->info.layout;
     if (!param->info.isValid || change.esize != layout.esize || change.dtype != layout.dtype ||
         change.revision != layout.revision || !isSoundChange(change))
@@ -267,7 +271,7 @@ void CAudioInterfaceBase::setParamValues(int32_t listenerId, const CAudioParamCh
         }
     }
     if (param->info.isStorable)
-        param->setLinkedNamesToUser(change.group, record);
+        param->setLinkedNamesToUser(change.group, record, context);
     CAudioParamChangeOptions options;
     options.undo = record;
     param->applyChange(change, &context, options);

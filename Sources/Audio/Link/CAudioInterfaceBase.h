@@ -15,6 +15,8 @@
 // taken, and the first registry states go out after the base lock is left:
 // a registry switching programs on a host thread takes its own lock and then
 // the base lock, so the two must never be waited for the other way round.
+// setParamValues' deferred calls (a registry's program rename, the host's
+// automation reports) run once the base lock and the parameters' are left.
 // Ranks (Core/CLock.h): the base lock is the undo lock, 6; the registry
 // listeners' lock is 12 (BaseListeners), taken under a registry's bridge
 // lock (its notice) and never held while a bridge attaches or detaches.

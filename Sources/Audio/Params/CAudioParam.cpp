@@ -221,12 +221,12 @@ void CAudioParam::removeFilter(CAudioParamFilter* filter)
     }
 }
 
-void CAudioParam::setLinkedNamesToUser(int32_t group, CAudioParamUndoCapture* undo)
+void CAudioParam::setLinkedNamesToUser(int32_t group, CAudioParamUndoCapture* undo, CAudioParamLockContext& outer)
 {
     CLock linked(linkLock);
     const CString user("User");  // inline: no heap, no guarded static
     for (CAudioParam* p : linkedNameParams) {
-        CAudioParamLockContext context(p->lock, nullptr);
+        CAudioParamLockContext context(p->lock, outer);
         if (!p->info.isValid || p->info.layout.dtype != kParamDataString)
             continue;
         if (p->getStringValue(group, 0).compare(user) == 0)

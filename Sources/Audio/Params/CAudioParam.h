@@ -111,8 +111,11 @@ public:
     void removeFilter(CAudioParamFilter* filter);
 
     // Turns the current preset name of the registries that link this
-    // parameter into "User", each name parameter under its own lock.
-    void setLinkedNamesToUser(int32_t group, CAudioParamUndoCapture* undo);
+    // parameter into "User", each name parameter under its own lock. The
+    // calls those changes defer (a registry's rename of its program, which
+    // takes the registry lock) go to `outer`'s outermost context: the
+    // caller runs them once its locks, this link lock among them, are left.
+    void setLinkedNamesToUser(int32_t group, CAudioParamUndoCapture* undo, CAudioParamLockContext& outer);
     // The registries' list, under linkLock.
     void addLinkedNameParam(CAudioParam* nameParam);
     void removeLinkedNameParam(CAudioParam* nameParam);

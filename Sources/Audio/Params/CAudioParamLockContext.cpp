@@ -5,10 +5,10 @@ namespace zem {
 
 CAudioParamLockContext::~CAudioParamLockContext()
 {
-    if (!entered)
-        return;
-    leaveSection(*lock);
-    // A call may defer nothing further here: the lock is left.
+    if (entered)
+        leaveSection(*lock);
+    // Only the outermost has calls. A call may defer nothing further here:
+    // the lock is left.
     for (const CAudioParamDeferredCall& call : deferredCalls)
         call.receiver->runDeferred(call.argument, call.value);
 }

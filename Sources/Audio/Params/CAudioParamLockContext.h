@@ -9,8 +9,11 @@
 // its context is the outermost; with one it nests and enters nothing. Calls
 // out of the system (host automation reports) are appended to the outermost
 // context and run, in the order added, after that context has left its lock.
-// Contexts live on the stack of the thread that holds the lock; the list of
-// deferred calls keeps two entries inline.
+// A caller whose own locks rank before the registry's (an engine-link
+// command) opens a context that holds no lock around them, and the contexts
+// under it pass their deferred calls to it: those run once the caller's
+// locks are left too. Contexts live on the stack of the thread that holds
+// the lock; the list of deferred calls keeps two entries inline.
 
 #include "Core/CArray.h"
 #include "Core/CBridge.h"
@@ -56,7 +59,18 @@ public:
         if (entered)
             enterSection(section ZEM_LOCK_SITE_ARGS);
     }
-    // Outermost: leaves the lock, then runs the deferred calls in order.
+    // Enters `section` of another parameter, passing the deferred calls to
+    // `outer`'s outermost context.
+    CAudioParamLockContext(CCriticalSection& section, CAudioParamLockContext& outer ZEM_LOCK_SITE_PARAMS)
+        : parent(outer.getOutermost()), lock(&section), entered(true)
+    {
+        enterSection(section ZEM_LOCK_SITE_ARGS);
+    }
+    // Holds no lock: an outermost context whose deferred calls run when it
+    // ends, after the locks its owner took inside it are left.
+    CAudioParamLockContext() : parent(nullptr), lock(nullptr), entered(false) {}
+    // Leaves the lock it entered; the outermost then runs the deferred calls
+    // in order.
     ~CAudioParamLockContext();
     CAudioParamLockContext(const CAudioParamLockContext&) = delete;
     CAudioParamLockContext& operator=(const CAudioParamLockContext&) = delete;

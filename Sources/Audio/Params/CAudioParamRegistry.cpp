@@ -41,8 +41,10 @@ void CAudioParamRegistryNameBridge::update(const CBridgeNotice* notice)
 {
     const auto* n = static_cast<const CAudioParamChangeNotice*>(notice);
     CAudioParamRegistry* registry = owner;
-    if (!registry || !n || !n->change || !n->lockContext || n->sender == registry || n->change->group != 0 ||
-        !registry->presetNameParam)
+    // Only a master has programs to rename: another registry would take its
+    // lock for nothing, also inside an undo step (under the undo lock).
+    if (!registry || !registry->master || !n || !n->change || !n->lockContext || n->sender == registry ||
+        n->change->group != 0 || !registry->presetNameParam)
         return;
     // The rename takes the registry lock: not while the parameter's is held.
     n->lockContext->defer(this, 0, 0.0);

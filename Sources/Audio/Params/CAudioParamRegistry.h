@@ -33,7 +33,9 @@
 // the preset-name parameter by anyone but the registry renames the current
 // program after that parameter's lock is left (a deferred call of its lock
 // context), so the rename never waits for the registry lock while holding
-// a parameter's lock.
+// a parameter's lock. An engine-link edit (a member's, whose linked names
+// turn into "User", or the name's own) runs it once the command has left
+// the base (undo) lock and every parameter and link lock it took.
 
 #include "Audio/Params/CAudioParamLockContext.h"
 #include "Audio/Params/CAudioParamRegistryHooks.h"
@@ -58,9 +60,9 @@ class CInputStream;
 class COutputStream;
 class CAudioParamRegistry;
 
-// Follows the preset-name parameter: a change made by another source than
-// the registry renames the current program, once the parameter's lock is
-// left.
+// Follows the preset-name parameter: on a master, a change made by another
+// source than the registry renames the current program, once the
+// parameter's lock is left.
 class CAudioParamRegistryNameBridge : public COwnedBridge<CAudioParamRegistry>, public CAudioParamDeferredReceiver {
 public:
     void update(const CBridgeNotice* notice) override;
