@@ -215,6 +215,9 @@ protected:
 private:
     friend class CLinkWake;
 
+    // The connector's thread, the only one `lock` is taken on: the first
+    // that takes it (checked in the test build; 0 in the shipped build).
+    unsigned long drainThread();
     // Work queued from another thread and not yet taken.
     bool hasWorkMarked() const { return drainPosted.load(); }
     // With `all`, everything queued, in arrival order, and the kinds of the
@@ -247,6 +250,9 @@ private:
     [[nodiscard]] CErrorList* dispatch(const CByteBuffer& blob);
 
     CCriticalSection lock{LockRank::EditorDrain, "editor connector drain"};
+#if defined(TIDEWELL_LOCK_ORDER)
+    std::atomic<unsigned long> lockThread{0};
+#endif
     CAudioInterfaceClient* client = nullptr;
     CCriticalSection queueLock{LockRank::LinkQueue, "editor connector queue"};
     // Messages from the connector's own thread; that thread's only.
