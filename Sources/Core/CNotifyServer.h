@@ -17,7 +17,10 @@
 // direct handlers; the locks are re-entrant, so a handler may send, listen,
 // unlisten or release objects on its own thread. Ranks (Core/CLock.h): the
 // registry lock 2 (NotifyRegistry); an entry's lock 3 (EventDelivery), the
-// editor's dispatch, which no engine lock may be held for; eventLock and
+// editor's dispatch, which no engine lock may be held for (it nests both
+// ways with an editor connector's drain lock, of the same rank, a named
+// exception of the equal-rank check: the drain lock is only ever taken on
+// its connector's thread); eventLock and
 // the id lock 24 (NotifyIds), leaves, left before an entry's lock is taken.
 
 #include "Core/CArray.h"
