@@ -5,6 +5,7 @@
 #include "Core/CClassInfo.h"
 #include "Core/CCompressedChunk.h"
 #include "Core/CErrorList.h"
+#include "Core/CLockOrder.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CNotifyServer.h"
 #include "Core/CObject.h"
@@ -144,6 +145,7 @@ void CApplication::releaseSharedObject()
 int CApplication::runMessageLoop()
 {
     MSG message;
+    lockOrderCallOut("the application's message loop");
     for (;;) {
         const BOOL got = GetMessageW(&message, nullptr, 0, 0);
         if (got == 0 || got == -1)

@@ -20,7 +20,8 @@ namespace zem {
 
 constexpr DWORD kLockSpinCount = 4000;
 
-// Lower ranks are taken first; locks of one rank nest in any order. None:
+// Lower ranks are taken first; locks of one rank nest in either order on a
+// thread, but two taken in both orders (on any threads) are reported. None:
 // not in the order, not checked. Each lock's header says what may be held
 // when it is taken.
 enum class LockRank : int {
@@ -74,9 +75,10 @@ enum class LockRank : int {
 
 class CCriticalSection {
 public:
-    CCriticalSection() { InitializeCriticalSectionAndSpinCount(&section, kLockSpinCount); }
+    CCriticalSection() : serial(lockOrderNextSerial()) { InitializeCriticalSectionAndSpinCount(&section, kLockSpinCount); }
     // A lock in the order: its rank and the name the checker's messages use.
-    CCriticalSection(LockRank lockRank, const char* lockName) : rank(lockRank), name(lockName)
+    CCriticalSection(LockRank lockRank, const char* lockName)
+        : rank(lockRank), name(lockName), serial(lockOrderNextSerial())
     {
         InitializeCriticalSectionAndSpinCount(&section, kLockSpinCount);
     }
@@ -89,11 +91,15 @@ public:
     CRITICAL_SECTION* get() { return &section; }
     int getRank() const { return int(rank); }
     const char* getName() const { return name; }
+    // Unique for the process's life: the checker's pairs of equal rank are
+    // keyed by it, not by the address a later lock may reuse.
+    unsigned getSerial() const { return serial; }
 
 private:
     CRITICAL_SECTION section;
     LockRank rank = LockRank::None;
     const char* name = "unranked";
+    unsigned serial;
 };
 
 inline void enterSection(CCriticalSection& section, const char* file = __builtin_FILE(), int line = __builtin_LINE())

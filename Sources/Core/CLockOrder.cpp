@@ -19,6 +19,7 @@ constexpr int kHeldDepth = 64;
 
 struct HeldLock {
     const CCriticalSection* section;
+    unsigned serial;
     int rank;
     const char* file;
     int line;
@@ -48,6 +49,12 @@ const KnownNesting knownNestings[] = {
     // parameter's. No parameter lock is held while a store notifies (the
     // write is deferred until the lock is left).
     {"parameter", "bridge provider", "Audio/Wrapper/CAudioWrapperGlobalParam.cpp"},
+    // An event's delivery runs a drain and a drain's handlers send events:
+    // the two nest both ways on the editor's thread. The drain lock is only
+    // ever taken on its connector's thread (checked), so no other thread can
+    // hold it while waiting for an event's delivery lock.
+    {"event delivery", "editor connector drain", nullptr},
+    {"editor connector drain", "event delivery", nullptr},
 };
 
 bool endsWith(const char* text, const char* tail)
@@ -72,14 +79,23 @@ bool sameText(const char* a, const char* b)
     return *a == *b;
 }
 
-bool isKnown(const CCriticalSection* taken, const char* file, const CCriticalSection* held)
+const char* nameOf(const CCriticalSection* section)
 {
-    const char* takenName = const_cast<CCriticalSection*>(taken)->getName();
-    const char* heldName = const_cast<CCriticalSection*>(held)->getName();
+    return section->getName();
+}
+
+// `taken`: a lock's name, or a call out's.
+bool isKnown(const char* takenName, const char* file, const char* heldName)
+{
     for (const KnownNesting& k : knownNestings)
         if (sameText(k.taken, takenName) && sameText(k.held, heldName) && (!k.file || (file && endsWith(file, k.file))))
             return true;
     return false;
+}
+
+bool isKnown(const CCriticalSection* taken, const char* file, const CCriticalSection* held)
+{
+    return isKnown(nameOf(taken), file, nameOf(held));
 }
 
 ThreadRecord records[kRecordCount];
@@ -177,7 +193,7 @@ public:
     }
     Message& lock(const CCriticalSection* section, int rank)
     {
-        return text(const_cast<CCriticalSection*>(section)->getName()).text(" (rank ").number(rank).text(")");
+        return text(nameOf(section)).text(" (rank ").number(rank).text(")");
     }
     Message& place(const char* file, int line) { return text(file ? file : "?").text(":").number(line); }
     const char* get() const { return buffer; }
@@ -205,6 +221,112 @@ void report(const Message& message)
     TerminateProcess(GetCurrentProcess(), 3);
 }
 
+// ---- Pairs of equal rank ----
+
+constexpr int kPairBits = 15;
+constexpr uint32_t kPairCount = 1u << kPairBits;
+// A pair is looked for this far from its home slot; a pair that finds no
+// free slot as near means the table is full.
+constexpr uint32_t kPairProbes = 128;
+
+// Which of the pair was held when the pair was first seen; kReported once the
+// opposite order was reported. 0: the record is being written.
+constexpr uint32_t kLowHeld = 1;
+constexpr uint32_t kHighHeld = 2;
+constexpr uint32_t kReported = 4;
+
+// Two locks of equal rank, nested: claimed by its key (lower serial in the
+// high half; 0: free), then written, then published by `state`. Records are
+// never freed: serials are not reused.
+struct PairRecord {
+    std::atomic<uint64_t> key;
+    std::atomic<uint32_t> state;
+    int line;          // where the inner lock was taken when first seen
+    const char* file;
+    DWORD thread;
+};
+
+PairRecord pairs[kPairCount];
+std::atomic<bool> pairsFull{false};
+
+uint32_t pairHome(uint64_t key)
+{
+    return uint32_t((key * 0x9E3779B97F4A7C15ull) >> (64 - kPairBits));
+}
+
+// `section` (`serial`) taken at file:line while `held`, of the same rank, is
+// held: records the pair when new, reports it when first seen the other way.
+void checkPair(const HeldLock& held, const CCriticalSection* section, unsigned serial, int rank, const char* file,
+               int line)
+{
+    const bool heldLow = held.serial < serial;
+    const uint64_t key = heldLow ? (uint64_t(held.serial) << 32 | serial) : (uint64_t(serial) << 32 | held.serial);
+    const uint32_t heldBit = heldLow ? kLowHeld : kHighHeld;
+    const uint32_t home = pairHome(key);
+    for (uint32_t i = 0; i < kPairProbes; ++i) {
+        PairRecord& p = pairs[(home + i) & (kPairCount - 1)];
+        uint64_t found = p.key.load(std::memory_order_acquire);
+        if (found == 0) {
+            if (pairsFull.load(std::memory_order_relaxed))
+                return;
+            if (p.key.compare_exchange_strong(found, key, std::memory_order_acq_rel)) {
+                p.file = file;
+                p.line = line;
+                p.thread = GetCurrentThreadId();
+                p.state.store(heldBit, std::memory_order_release);
+                return;
+            }
+            // Another pair took the slot meanwhile: `found` is its key.
+        }
+        if (found != key)
+            continue;
+        const uint32_t state = p.state.load(std::memory_order_acquire);
+        // Still being written by its first sighting, or seen this way before.
+        if ((state & (kLowHeld | kHighHeld)) == 0 || (state & heldBit) || (state & kReported))
+            return;
+        if (isKnown(section, file, held.section) || isKnown(held.section, p.file, section))
+            return;
+        if (p.state.fetch_or(kReported, std::memory_order_acq_rel) & kReported)
+            return;
+        Message m;
+        m.text("lock order broken: ")
+            .lock(section, rank)
+            .text(" taken at ")
+            .place(file, line)
+            .text(" while holding ")
+            .lock(held.section, held.rank)
+            .text(" taken at ")
+            .place(held.file, held.line)
+            .text("; the opposite order was first seen at ")
+            .place(p.file, p.line)
+            .text(" on thread ")
+            .number(p.thread)
+            .text(" (thread ")
+            .number(GetCurrentThreadId())
+            .text(")");
+        report(m);
+        return;
+    }
+    if (!pairsFull.exchange(true, std::memory_order_acq_rel)) {
+        Message m;
+        m.text("lock order: the table of locks of equal rank nested is full, ");
+        m.lock(section, rank).text(" taken at ").place(file, line).text(" and later pairs are not checked");
+        report(m);
+    }
+}
+
+// The highest ranked lock the record holds, the newest of equals.
+const HeldLock* highestHeld(const ThreadRecord* r)
+{
+    const HeldLock* top = nullptr;
+    for (int i = 0; i < r->depth; ++i)
+        if (!top || r->held[i].rank >= top->rank)
+            top = &r->held[i];
+    return top;
+}
+
+std::atomic<unsigned> lastSerial{0};
+
 }  // namespace
 
 LockOrderReporter setLockOrderReporter(LockOrderReporter next)
@@ -219,20 +341,22 @@ void lockOrderBeforeEnter(const CCriticalSection* section, int rank, const char*
     ThreadRecord* r = findRecord(true);
     if (!r)
         return;
-    // The highest rank held above this one, the newest of equals, leaving
-    // out the known nestings; none when the thread already holds this lock.
-    const HeldLock* above = nullptr;
+    // Nothing to check when the thread already holds this lock.
     bool reentry = false;
-    for (int i = 0; i < r->depth; ++i) {
+    for (int i = 0; i < r->depth && !reentry; ++i)
+        reentry = r->held[i].section == section;
+    // The highest rank held above this one, the newest of equals, leaving
+    // out the known nestings.
+    const HeldLock* above = nullptr;
+    const unsigned serial = section->getSerial();
+    for (int i = 0; i < r->depth && !reentry; ++i) {
         const HeldLock& h = r->held[i];
-        if (h.section == section) {
-            reentry = true;
-            break;
-        }
+        if (h.rank == rank)
+            checkPair(h, section, serial, rank, file, line);
         if (h.rank > rank && (!above || h.rank >= above->rank) && !isKnown(section, file, h.section))
             above = &h;
     }
-    if (!reentry && above) {
+    if (above) {
         Message m;
         m.text("lock order broken: ")
             .lock(section, rank)
@@ -256,7 +380,7 @@ void lockOrderBeforeEnter(const CCriticalSection* section, int rank, const char*
         }
         return;
     }
-    r->held[r->depth++] = HeldLock{section, rank, file, line};
+    r->held[r->depth++] = HeldLock{section, serial, rank, file, line};
 }
 
 void lockOrderLeft(const CCriticalSection* section, int rank)
@@ -284,6 +408,49 @@ int lockOrderHeldCount()
 {
     ThreadRecord* r = findRecord(false);
     return r ? r->depth + r->overflow : 0;
+}
+
+unsigned lockOrderNextSerial()
+{
+    return lastSerial.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+void lockOrderCallOut(const char* call, const char* file, int line)
+{
+    ThreadRecord* r = findRecord(false);
+    const HeldLock* held = r ? highestHeld(r) : nullptr;
+    if (!held || isKnown(call, file, nameOf(held->section)))
+        return;
+    Message m;
+    m.text("lock order broken: ")
+        .text(call)
+        .text(" called at ")
+        .place(file, line)
+        .text(" while holding ")
+        .lock(held->section, held->rank)
+        .text(" taken at ")
+        .place(held->file, held->line)
+        .text(" (thread ")
+        .number(GetCurrentThreadId())
+        .text(")");
+    report(m);
+}
+
+void lockOrderOnThread(const CCriticalSection* section, unsigned long ownThread, const char* file, int line)
+{
+    const DWORD me = GetCurrentThreadId();
+    if (ownThread == 0 || ownThread == me)
+        return;
+    Message m;
+    m.text("lock order broken: ")
+        .lock(section, section->getRank())
+        .text(" taken at ")
+        .place(file, line)
+        .text(" on thread ")
+        .number(me)
+        .text(", not on its own thread ")
+        .number(static_cast<long long>(ownThread));
+    report(m);
 }
 
 }  // namespace zem

@@ -3,8 +3,20 @@
 // LockRank in CLock.h). Before a thread enters a ranked lock, the locks it
 // holds are looked at: a lock of a higher rank held means the order is
 // broken, and the reporter gets a message naming both locks (name and rank)
-// and where each was taken. Re-entering a lock the thread holds, and locks
-// of equal rank, pass. Other threads' locks do not count.
+// and where each was taken. Re-entering a lock the thread holds passes.
+// Other threads' locks do not count for the rank.
+//
+// Locks of equal rank nest in either order on one thread, but two of them
+// taken in both orders (on any threads) can deadlock: each pair is kept,
+// by the locks' serial numbers (given at construction, never reused, so a
+// new lock at a destroyed one's address is a new lock), with the order and
+// the site it was first seen at; the opposite order is reported once per
+// pair. The pairs live in a fixed table: when it is full, new pairs are not
+// recorded (reported once).
+//
+// A call out (the host, a modal dialog, a message loop) made while the
+// thread holds any ranked lock is reported too (lockOrderCallOut): what it
+// runs may take our locks on another thread and wait for this one.
 //
 // Contract: no heap or pool call and no lock on any thread (the audio
 // thread's heap tests count its calls). Each thread that holds ranked locks
@@ -38,6 +50,20 @@ void lockOrderLeft(const CCriticalSection* section, int rank);
 // Ranked locks the calling thread holds (re-entries counted), for checks.
 int lockOrderHeldCount();
 
+// A serial number for a new lock: unique for the process's life, never 0.
+unsigned lockOrderNextSerial();
+
+// Before `call` (the host, a modal dialog, a message loop) at file:line:
+// reports it when the calling thread holds a ranked lock, naming the
+// highest (newest of equals).
+void lockOrderCallOut(const char* call, const char* file = __builtin_FILE(), int line = __builtin_LINE());
+
+// A lock only ever taken on thread `ownThread` (0: not known yet, not
+// checked), before it is entered at file:line: reports an entry on another
+// thread, naming the lock and both threads.
+void lockOrderOnThread(const CCriticalSection* section, unsigned long ownThread, const char* file = __builtin_FILE(),
+                       int line = __builtin_LINE());
+
 // Where a lock context is taken, as default arguments of its constructor.
 #define ZEM_LOCK_SITE_PARAMS , const char* file = __builtin_FILE(), int line = __builtin_LINE()
 #define ZEM_LOCK_SITE_ARGS , file, line
@@ -46,6 +72,9 @@ int lockOrderHeldCount();
 
 #define ZEM_LOCK_SITE_PARAMS
 #define ZEM_LOCK_SITE_ARGS
+
+inline void lockOrderCallOut(const char*) {}
+inline void lockOrderOnThread(const CCriticalSection*, unsigned long) {}
 
 #endif
 

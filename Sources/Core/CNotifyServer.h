@@ -21,8 +21,11 @@
 // and a use count with it, so a root may be released (its server leaving the
 // registry) with any lock held. Ranks (Core/CLock.h): an entry's lock 3
 // (EventDelivery), the editor's dispatch, which no engine lock may be held
-// for; eventLock and the id lock 24 (NotifyIds) and the registry lock 25
-// (NotifyRegistry), leaves, left before an entry's lock is taken.
+// for (it nests both ways with an editor connector's drain lock, of the same
+// rank, a named exception of the equal-rank check: the drain lock is only
+// ever taken on its connector's thread); eventLock and the id lock 24
+// (NotifyIds) and the registry lock 26 (NotifyRegistry), leaves, left before
+// an entry's lock is taken.
 
 #include "Core/CArray.h"
 #include "Core/CCheckedObject.h"

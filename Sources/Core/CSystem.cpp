@@ -2,6 +2,7 @@
 
 #include "Core/CErrorList.h"
 #include "Core/CErrorWindow.h"
+#include "Core/CLockOrder.h"
 #include "Core/Log.h"
 #include "Core/StaticOrder.h"
 #include "Core/WideText.h"
@@ -51,6 +52,7 @@ bool CSystem::askYesNo(const CString& caption, const CString& text)
 {
     const CString wideText = widened(text);
     const CString wideCaption = widened(caption);
+    lockOrderCallOut("MessageBoxW");
     return MessageBoxW(GetActiveWindow(), wideChars(wideText), wideChars(wideCaption),
                        MB_YESNO | MB_ICONQUESTION | MB_TOPMOST) == IDYES;
 }
@@ -59,6 +61,7 @@ void CSystem::showMessage(const CString& caption, const CString& text, bool isWa
 {
     const CString wideText = widened(text);
     const CString wideCaption = widened(caption);
+    lockOrderCallOut("MessageBoxW");
     MessageBoxW(GetActiveWindow(), wideChars(wideText), wideChars(wideCaption),
                 MB_OK | MB_TOPMOST | (isWarning ? MB_ICONWARNING : MB_ICONINFORMATION));
 }

@@ -2,6 +2,7 @@
 
 #include "Core/CEntryGuard.h"
 #include "Core/CEventParams.h"
+#include "Core/CLockOrder.h"
 #include "Core/CNotifyServer.h"
 #include "Core/CObject.h"
 #include "Core/CSystem.h"
@@ -358,11 +359,13 @@ CErrorList* CFileDialog::runFileDialog(const CFileDialogRequest& request, CStrin
 
     if (request.mode == kFileDialogSave) {
         record.Flags = kSaveFlags;
+        lockOrderCallOut("GetSaveFileNameW");
         if (activeSystem->getSaveFileName(&record))
             names.append(wideString(name, wcsnlen(name, kNameChars)));
         return nullptr;
     }
     record.Flags = request.isMultiSelect ? kOpenFlags | kMultiFlags : kOpenFlags;
+    lockOrderCallOut("GetOpenFileNameW");
     if (!activeSystem->getOpenFileName(&record))
         return nullptr;
     if (!request.isMultiSelect) {
@@ -386,6 +389,7 @@ CErrorList* CFileDialog::runFolderDialog(int32_t requestId, const CFileDialogReq
     record.ulFlags = kFolderFlags;
     record.lpfn = browseCallback;
     record.lParam = LPARAM(requestId);
+    lockOrderCallOut("SHBrowseForFolderW");
     PIDLIST_ABSOLUTE list = activeSystem->browseForFolder(&record);
     if (!list)
         return nullptr;
@@ -487,8 +491,10 @@ void CFileDialog::sendResult(int32_t requestId, const CStringArray& names)
             CString text = wideText("Nothing was done with \"");
             text.append(widened(names.get(0)));
             text.appendText("\": the window that asked for it has closed.");
-            if (activeSystem->tellUser)
+            if (activeSystem->tellUser) {
+                lockOrderCallOut("MessageBoxW");
                 activeSystem->tellUser(request.window, text);
+            }
         } else if (CErrorList* err = CNotifyServer::sendEventById(request.notifyServerId, request.targetName,
                                                                   request.eventName, params)) {
             logError(ZEM_ERROR(err));

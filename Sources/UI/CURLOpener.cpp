@@ -1,6 +1,7 @@
 #include "UI/CURLOpener.h"
 
 #include "Core/CClassInfo.h"
+#include "Core/CLockOrder.h"
 
 #include <shellapi.h>
 
@@ -64,6 +65,7 @@ CErrorList* CURLOpener::openUrl()
                            address));
         return nullptr;
     }
+    lockOrderCallOut("ShellExecuteA");
     shellOpen(nullptr, "open", address.text(), nullptr, nullptr, SW_SHOWNORMAL);
     return nullptr;
 }

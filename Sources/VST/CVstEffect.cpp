@@ -1,6 +1,7 @@
 #include "VST/CVstEffect.h"
 
 #include "Core/CEntryGuard.h"
+#include "Core/CLockOrder.h"
 #include "Core/CThread.h"
 #include "VST/CVstEditor.h"
 
@@ -312,8 +313,80 @@ float CVstEffect::getParameterEntry(AEffect* record, VstInt32 index)
 
 // ---- Requests to the host -----------------------------------------------------------------
 
+namespace {
+
+#if defined(TIDEWELL_LOCK_ORDER)
+struct HostOpcodeName {
+    VstInt32 opcode;
+    const char* name;
+};
+
+const HostOpcodeName hostOpcodeNames[] = {
+    {kHostAutomate, "audioMasterAutomate"},
+    {kHostVersion, "audioMasterVersion"},
+    {kHostCurrentId, "audioMasterCurrentId"},
+    {kHostIdle, "audioMasterIdle"},
+    {kHostGetTime, "audioMasterGetTime"},
+    {kHostProcessEvents, "audioMasterProcessEvents"},
+    {kHostIOChanged, "audioMasterIOChanged"},
+    {kHostSizeWindow, "audioMasterSizeWindow"},
+    {kHostGetSampleRate, "audioMasterGetSampleRate"},
+    {kHostGetBlockSize, "audioMasterGetBlockSize"},
+    {kHostGetInputLatency, "audioMasterGetInputLatency"},
+    {kHostGetOutputLatency, "audioMasterGetOutputLatency"},
+    {kHostGetCurrentProcessLevel, "audioMasterGetCurrentProcessLevel"},
+    {kHostGetAutomationState, "audioMasterGetAutomationState"},
+    {kHostGetVendorString, "audioMasterGetVendorString"},
+    {kHostGetProductString, "audioMasterGetProductString"},
+    {kHostGetVendorVersion, "audioMasterGetVendorVersion"},
+    {kHostVendorSpecific, "audioMasterVendorSpecific"},
+    {kHostCanDo, "audioMasterCanDo"},
+    {kHostGetLanguage, "audioMasterGetLanguage"},
+    {kHostGetDirectory, "audioMasterGetDirectory"},
+    {kHostUpdateDisplay, "audioMasterUpdateDisplay"},
+    {kHostBeginEdit, "audioMasterBeginEdit"},
+    {kHostEndEdit, "audioMasterEndEdit"},
+    {kHostOpenFileSelector, "audioMasterOpenFileSelector"},
+    {kHostCloseFileSelector, "audioMasterCloseFileSelector"},
+};
+
+// The opcode's name for the lock-order check; an unknown one is spelt into
+// `buffer` (no heap call: the audio thread asks the host for the time).
+const char* hostOpcodeName(VstInt32 opcode, char (&buffer)[32])
+{
+    for (const HostOpcodeName& n : hostOpcodeNames)
+        if (n.opcode == opcode)
+            return n.name;
+    static const char prefix[] = "audioMaster opcode ";
+    int length = 0;
+    for (const char* c = prefix; *c; ++c)
+        buffer[length++] = *c;
+    uint32_t u = opcode < 0 ? 0u - uint32_t(opcode) : uint32_t(opcode);
+    if (opcode < 0)
+        buffer[length++] = '-';
+    char digits[12];
+    int count = 0;
+    do {
+        digits[count++] = char('0' + u % 10);
+        u /= 10;
+    } while (u);
+    while (count > 0)
+        buffer[length++] = digits[--count];
+    buffer[length] = 0;
+    return buffer;
+}
+#endif
+
+}  // namespace
+
 VstIntPtr CVstEffect::callHost(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
 {
+#if defined(TIDEWELL_LOCK_ORDER)
+    // The host may call back on another thread and wait for it: no lock of
+    // ours may be held here.
+    char unknown[32];
+    lockOrderCallOut(hostOpcodeName(opcode, unknown));
+#endif
     return host ? host(&effect, opcode, index, value, ptr, opt) : 0;
 }
 

@@ -1,5 +1,7 @@
 // The test build's lock-order checker (Core/CLockOrder.h): what it reports,
-// what it lets pass, and that another thread's locks do not count.
+// what it lets pass, and that another thread's locks do not count for the
+// rank; equal-rank pairs taken in both orders, calls out under a lock, a lock
+// taken off its own thread.
 
 #include "Core/CLock.h"
 #include "Core/CLockOrder.h"
@@ -8,6 +10,8 @@
 #include <windows.h>
 
 #include <functional>
+#include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -122,15 +126,21 @@ TEST_F(LockOrderTest, TheOrderReEntryEqualRanksAndUnrankedLocksPass)
              enterSection(paramA);
              leaveSection(paramA);
          }},
-        {"equal ranks either way",
+        {"equal ranks, a held one re-entered",
          [&] {
              CLock a(paramA);
              CLock b(paramB);
              CLock c(paramA);
          }},
-        {"equal ranks the other way",
+        {"equal ranks, the same order again",
          [&] {
+             CLock a(paramA);
              CLock b(paramB);
+         }},
+        {"equal ranks, another pair the other way",
+         [&] {
+             CCriticalSection paramC(LockRank::Param, "parameter");
+             CLock c(paramC);
              CLock a(paramA);
          }},
         {"an unranked lock under a ranked one",
@@ -204,6 +214,133 @@ TEST_F(LockOrderTest, AnotherThreadsLocksDoNotCount)
     CloseHandle(holding);
     CloseHandle(done);
     EXPECT_TRUE(reported.empty()) << (reported.empty() ? "" : reported[0]);
+}
+
+TEST_F(LockOrderTest, ACallOutUnderARankedLockNamesTheCallAndTheHighestLock)
+{
+    CCriticalSection collector(LockRank::Collector, "collector");
+    CCriticalSection param(LockRank::Param, "parameter");
+    CCriticalSection env(LockRank::Env, "audio environment");
+    CCriticalSection link(LockRank::Param, "parameter link");
+    CCriticalSection unranked;
+    struct Case {
+        const char* name;
+        std::vector<CCriticalSection*> held;
+        int named;  // the index of the lock the report names; -1: no report
+    };
+    const std::vector<Case> cases = {
+        {"no lock held", {}, -1},
+        {"an unranked lock held", {&unranked}, -1},
+        {"one ranked lock", {&param}, 0},
+        {"the highest of three", {&collector, &param, &env}, 2},
+        {"the newest of equals", {&collector, &param, &link, &collector}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reported.clear();
+        std::vector<std::unique_ptr<CLock>> locks;
+        std::vector<int> lines;
+        for (CCriticalSection* s : c.held) {
+            lines.push_back(__LINE__);
+            locks.push_back(std::make_unique<CLock>(*s, __FILE__, lines.back()));
+        }
+        const int callLine = __LINE__ + 1;
+        lockOrderCallOut("audioMasterBeginEdit");
+        if (c.named < 0) {
+            EXPECT_TRUE(reported.empty()) << (reported.empty() ? "" : reported[0]);
+            continue;
+        }
+        ASSERT_EQ(reported.size(), 1u);
+        const std::string& m = reported[0];
+        EXPECT_NE(m.find("lock order broken: audioMasterBeginEdit called at " + here(callLine) + " while holding " +
+                         ranked(c.held[c.named]->getName(), LockRank(c.held[c.named]->getRank())) +
+                         " taken at " + here(lines[c.named])),
+                  std::string::npos)
+            << m;
+        EXPECT_NE(m.find("(thread " + std::to_string(GetCurrentThreadId()) + ")"), std::string::npos) << m;
+    }
+}
+
+TEST_F(LockOrderTest, AnEqualRankPairTakenInBothOrdersIsReportedOnceWithBothSites)
+{
+    // Where the first order is taken: this thread or another.
+    const std::vector<std::pair<const char*, bool>> cases = {{"one thread", false}, {"two threads", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        reported.clear();
+        CCriticalSection source(LockRank::Param, "filter source");
+        CCriticalSection destination(LockRank::Param, "filter destination");
+        int firstLine = 0;
+        DWORD firstThread = 0;
+        const auto firstOrder = [&] {
+            CLock a(source);
+            firstLine = __LINE__ + 1;
+            CLock b(destination);
+            if (!firstThread)
+                firstThread = GetCurrentThreadId();
+        };
+        if (c.second)
+            std::thread(firstOrder).join();
+        else
+            firstOrder();
+        firstOrder();
+        EXPECT_TRUE(reported.empty()) << "the first order again: " << (reported.empty() ? "" : reported[0]);
+        int heldLine = 0, takenLine = 0;
+        for (int round = 0; round < 2; ++round) {
+            heldLine = __LINE__ + 1;
+            CLock b(destination);
+            takenLine = __LINE__ + 1;
+            CLock a(source);
+        }
+        ASSERT_EQ(reported.size(), 1u) << "reported once";
+        const std::string& m = reported[0];
+        EXPECT_NE(m.find("lock order broken: " + ranked("filter source", LockRank::Param) + " taken at " +
+                         here(takenLine) + " while holding " + ranked("filter destination", LockRank::Param) +
+                         " taken at " + here(heldLine) + "; the opposite order was first seen at " + here(firstLine)),
+                  std::string::npos)
+            << m;
+        EXPECT_NE(m.find(" on thread " + std::to_string(firstThread)), std::string::npos) << m;
+    }
+}
+
+TEST_F(LockOrderTest, ADestroyedLocksPairsDoNotMatchANewLockAtItsAddress)
+{
+    CCriticalSection member(LockRank::Param, "member");
+    alignas(CCriticalSection) unsigned char place[sizeof(CCriticalSection)];
+    auto* first = new (place) CCriticalSection(LockRank::Param, "linked name");
+    {
+        CLock a(member);
+        CLock b(*first);
+    }
+    first->~CCriticalSection();
+    auto* second = new (place) CCriticalSection(LockRank::Param, "linked name");
+    ASSERT_EQ(static_cast<void*>(second), static_cast<void*>(first));
+    {
+        CLock b(*second);
+        CLock a(member);
+    }
+    second->~CCriticalSection();
+    EXPECT_TRUE(reported.empty()) << (reported.empty() ? "" : reported[0]);
+}
+
+TEST_F(LockOrderTest, ALockTakenOffItsOwnThreadNamesTheLockAndBothThreads)
+{
+    CCriticalSection drain(LockRank::EditorDrain, "drain");
+    const DWORD own = GetCurrentThreadId();
+    lockOrderOnThread(&drain, own);
+    lockOrderOnThread(&drain, 0);
+    EXPECT_TRUE(reported.empty()) << (reported.empty() ? "" : reported[0]);
+    DWORD other = 0;
+    int line = 0;
+    std::thread([&] {
+        other = GetCurrentThreadId();
+        line = __LINE__ + 1;
+        lockOrderOnThread(&drain, own);
+    }).join();
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0], "lock order broken: " + ranked("drain", LockRank::EditorDrain) + " taken at " + here(line) +
+                               " on thread " + std::to_string(other) + ", not on its own thread " +
+                               std::to_string(own));
 }
 
 TEST(LockOrderDeathTest, WithoutAReporterAnInversionEndsTheProcess)

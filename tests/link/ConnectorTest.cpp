@@ -3,6 +3,7 @@
 
 #include "Audio/Link/CAudioInterfaceListeners.h"
 #include "Audio/Link/CLinkWake.h"
+#include "Core/CLockOrder.h"
 #include "Core/CStream.h"
 
 #include "HeapCounter.h"
@@ -12,7 +13,9 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace zem;
 using namespace zemtest;
@@ -892,3 +895,47 @@ TEST_F(ConnectorTest, AProducerThreadAndSignalledDrainsLoseNothingTheResendDoesN
 }
 
 }  // namespace
+
+#if defined(TIDEWELL_LOCK_ORDER)
+namespace {
+
+std::vector<std::string> lockReports;
+
+void captureLockReport(const char* message)
+{
+    lockReports.push_back(message);
+}
+
+}  // namespace
+
+TEST_F(ConnectorTest, TheDrainLockTakenOffTheConnectorsThreadIsReportedWithBothThreads)
+{
+    auto editor = openEditor("", true);
+    CAudioInterfaceClientConnector* connector = editor->connector;
+    const struct {
+        const char* name;
+        std::function<void()> take;
+    } entries[] = {
+        {"the client set", [&] { connector->setClient(connector->getClient()); }},
+        {"a drain", [&] { takeChain(connector->onProcessBaseData()); }},
+    };
+    const std::string own = std::to_string(GetCurrentThreadId());
+    for (const auto& entry : entries) {
+        SCOPED_TRACE(entry.name);
+        lockReports.clear();
+        const LockOrderReporter previous = setLockOrderReporter(&captureLockReport);
+        entry.take();
+        EXPECT_TRUE(lockReports.empty()) << (lockReports.empty() ? "" : lockReports[0]);
+        std::string other;
+        std::thread([&] {
+            other = std::to_string(GetCurrentThreadId());
+            entry.take();
+        }).join();
+        setLockOrderReporter(previous);
+        ASSERT_EQ(lockReports.size(), 1u);
+        const std::string& m = lockReports[0];
+        EXPECT_NE(m.find("lock order broken: editor connector drain (rank 3) taken at "), std::string::npos) << m;
+        EXPECT_NE(m.find(" on thread " + other + ", not on its own thread " + own), std::string::npos) << m;
+    }
+}
+#endif

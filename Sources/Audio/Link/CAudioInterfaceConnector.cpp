@@ -361,6 +361,7 @@ void CAudioInterfaceClientConnector::detach()
 
 void CAudioInterfaceClientConnector::setClient(CAudioInterfaceClient* newClient)
 {
+    lockOrderOnThread(&lock, drainThread());
     CLock hold(lock);
     client = newClient;
 }
@@ -369,6 +370,17 @@ int32_t CAudioInterfaceClientConnector::getQueuedCount()
 {
     CLock hold(queueLock);
     return (queue ? queue->getCount() : 0) + slots.getCount();
+}
+
+unsigned long CAudioInterfaceClientConnector::drainThread()
+{
+#if defined(TIDEWELL_LOCK_ORDER)
+    unsigned long first = 0;
+    const unsigned long me = GetCurrentThreadId();
+    return lockThread.compare_exchange_strong(first, me) ? me : first;
+#else
+    return 0;
+#endif
 }
 
 bool CAudioInterfaceClientConnector::onOwnThread()
@@ -533,6 +545,7 @@ CErrorList* CAudioInterfaceClientConnector::onProcessBaseData()
         raiseDrainLater();
         return nullptr;
     }
+    lockOrderOnThread(&lock, drainThread());
     CLock hold(lock);
     // A nested drain (a handler's command answered on this thread) hands out
     // only this thread's messages; the rest, and dropped messages, stay for

@@ -12,8 +12,10 @@
 // is appended or the queue is taken. Order: client connector lock, engine
 // connector lock; the transport's client lock, then a queue lock. Ranks
 // (LockRank, Core/CLock.h): the drain lock is 3 (EditorDrain), taken on the
-// connector's own thread only, with at most the host's serialising lock and
-// event deliveries held; the command lock is 4 (EngineCommand), taken with
+// connector's own thread only (the test build reports another), with at
+// most the host's serialising lock and event deliveries held (it and an
+// event's delivery lock nest both ways on that thread, a named exception of
+// the equal-rank check: no other thread takes the drain lock); the command lock is 4 (EngineCommand), taken with
 // at most those and a drain held, never under a registry's, the undo or a
 // parameter's lock; the queue lock is 14 (LinkQueue), a leaf.
 //
@@ -220,6 +222,9 @@ protected:
 private:
     friend class CLinkWake;
 
+    // The connector's thread, the only one `lock` is taken on: the first
+    // that takes it (checked in the test build; 0 in the shipped build).
+    unsigned long drainThread();
     // Work queued from another thread and not yet taken.
     bool hasWorkMarked() const { return drainPosted.load(); }
     // With `all`, everything queued, in arrival order, and the kinds of the
@@ -252,6 +257,9 @@ private:
     [[nodiscard]] CErrorList* dispatch(const CByteBuffer& blob);
 
     CCriticalSection lock{LockRank::EditorDrain, "editor connector drain"};
+#if defined(TIDEWELL_LOCK_ORDER)
+    std::atomic<unsigned long> lockThread{0};
+#endif
     CAudioInterfaceClient* client = nullptr;
     CCriticalSection queueLock{LockRank::LinkQueue, "editor connector queue"};
     // Messages from the connector's own thread; that thread's only.
