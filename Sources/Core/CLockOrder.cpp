@@ -55,6 +55,12 @@ const KnownNesting knownNestings[] = {
     // hold it while waiting for an event's delivery lock.
     {"event delivery", "editor connector drain", nullptr},
     {"editor connector drain", "event delivery", nullptr},
+    // Two events' deliveries nest both ways when a handler sends or listens
+    // to another event of its server. Handlers run only on their listener's
+    // thread, the thread of the server's root; any other thread only posts,
+    // and its walk takes no other event's lock: no second thread can close
+    // a cycle.
+    {"event delivery", "event delivery", nullptr},
 };
 
 bool endsWith(const char* text, const char* tail)
