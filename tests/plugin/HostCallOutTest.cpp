@@ -128,6 +128,21 @@ CAudioParamChange digit(CAudioParam* param, int32_t element, const double& value
     return CAudioParamChange::single(0, element, param->info.layout, &value, nullptr, &param->controlStorage.data);
 }
 
+// An instance for the hooked host with an editor's link listening to the
+// audio delay's digits.
+struct EditedInstance {
+    EditedInstance()
+        : effect(hookedEffect()), editor(effect.get()), delay(effect->getCollector()->getParam(kAdelay)),
+          id(editor.client->addParamListener(kAdelay, &listener))
+    {
+    }
+    EffectPtr effect;
+    EditorLink editor;
+    NoListener listener;
+    CAudioParam* delay;
+    int32_t id;
+};
+
 // The editor's thread as the system runs it: each gesture inside a guarded
 // entry (the window procedure's).
 template <typename Body>
@@ -154,12 +169,11 @@ void mustFinish(std::future<void>& done, const char* what)
 // the parameter's lock before the host hears of it.
 TEST(HostCallOut, ABeginEditWaitsForAHostMutexWithoutHoldingTheParametersLock)
 {
-    EffectPtr effect = hookedEffect();
-    ASSERT_NE(effect, nullptr);
-    EditorLink editor(effect.get());
-    NoListener listener;
-    CAudioParam* delay = effect->getCollector()->getParam(kAdelay);
-    const int32_t id = editor.client->addParamListener(kAdelay, &listener);
+    EditedInstance instance;
+    EffectPtr& effect = instance.effect;
+    EditorLink& editor = instance.editor;
+    CAudioParam* delay = instance.delay;
+    const int32_t id = instance.id;
 
     std::mutex hostMutex;
     std::promise<void> inBeginEdit;
@@ -206,12 +220,11 @@ TEST(HostCallOut, ABeginEditWaitsForAHostMutexWithoutHoldingTheParametersLock)
 // the members'): the edit's end must have left the undo and command locks.
 TEST(HostCallOut, AnEndEditWaitsForAHostMutexWithoutHoldingTheUndoLock)
 {
-    EffectPtr effect = hookedEffect();
-    ASSERT_NE(effect, nullptr);
-    EditorLink editor(effect.get());
-    NoListener listener;
-    CAudioParam* delay = effect->getCollector()->getParam(kAdelay);
-    const int32_t id = editor.client->addParamListener(kAdelay, &listener);
+    EditedInstance instance;
+    EffectPtr& effect = instance.effect;
+    EditorLink& editor = instance.editor;
+    CAudioParam* delay = instance.delay;
+    const int32_t id = instance.id;
 
     std::mutex hostMutex;
     std::thread other;
@@ -257,12 +270,11 @@ TEST(HostCallOut, AnEndEditWaitsForAHostMutexWithoutHoldingTheUndoLock)
 // whole, not a change under its feet.
 TEST(HostCallOut, ANestedEditOfTheSameTransactionFromInsideBeginEditIsAnOrdinaryCall)
 {
-    EffectPtr effect = hookedEffect();
-    ASSERT_NE(effect, nullptr);
-    EditorLink editor(effect.get());
-    NoListener listener;
-    CAudioParam* delay = effect->getCollector()->getParam(kAdelay);
-    const int32_t id = editor.client->addParamListener(kAdelay, &listener);
+    EditedInstance instance;
+    EffectPtr& effect = instance.effect;
+    EditorLink& editor = instance.editor;
+    CAudioParam* delay = instance.delay;
+    const int32_t id = instance.id;
     CAudioParamUndo* undo = undoOf(effect.get());
     int32_t position = 0;
     const size_t stepsBefore = undoLabels(undo, position).size();
