@@ -6,7 +6,15 @@ start_display() {
   [ -z "${DISPLAY:-}" ] || return 0
   local n
   for n in $(seq 90 120); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+    # A lock left by an Xvfb that is gone (killed without its clean-up)
+    # frees its number again.
+    if [ -e "/tmp/.X$n-lock" ]; then
+      local owner
+      owner=$(tr -d ' \n' < "/tmp/.X$n-lock" 2>/dev/null || true)
+      if [ -n "$owner" ] && kill -0 "$owner" 2>/dev/null; then continue; fi
+      rm -f "/tmp/.X$n-lock" "/tmp/.X11-unix/X$n"
+    fi
+    [ -e "/tmp/.X11-unix/X$n" ] && continue
     Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
     display_pid=$!
     export DISPLAY=":$n"
