@@ -689,7 +689,7 @@ TEST(AudioThreadHeap, AutomationAndGesturesAtEveryBlockSizeMakeNoneAfterWarmUp)
                     while (late == 1 && stage != 3)
                         Sleep(0);
                 }
-                gestures.make(made, stage != 0);
+                asSystemEntry([&] { gestures.make(made, stage != 0); });
                 ++made;
                 late = 0;
             }

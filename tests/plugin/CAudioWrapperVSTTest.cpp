@@ -193,7 +193,7 @@ TEST(CAudioWrapperVST, ProgramChangesAndEditsReachTheHost)
     effect->getAeffect()->dispatcher(effect->getAeffect(), vst::kEffectSetProgram, 0, 3, nullptr, 0.0f);
     EXPECT_EQ(effect->getProgram(), 3);
     EXPECT_EQ(answers.updateDisplay, 0) << "the host's own program change is not sent back";
-    effect->registry->setCurrentProgram(1, nullptr);
+    asSystemEntry([&] { effect->registry->setCurrentProgram(1, nullptr); });
     EXPECT_EQ(effect->getProgram(), 1);
     EXPECT_EQ(answers.updateDisplay, 1);
     answers.automate = 0;
@@ -362,9 +362,9 @@ TEST(CAudioWrapperVST, ProgramChunkRestoresAsOneUndoStep)
     ASSERT_EQ(after.size(), before.size() + 1) << "one step for the whole chunk";
     EXPECT_EQ(position, int32_t(after.size()));
 
-    undo->setPosition(position - 1, true);
+    asSystemEntry([&] { undo->setPosition(position - 1, true); });
     EXPECT_EQ(element(delay), edited);
-    undo->setPosition(position, true);
+    asSystemEntry([&] { undo->setPosition(position, true); });
     EXPECT_EQ(element(delay), saved);
 
     // A damaged chunk records nothing.
@@ -400,7 +400,7 @@ TEST(CAudioWrapperVST, ProgramNameFromTheHostIsOneUndoStep)
     const std::vector<std::string> after = undoSteps(undo, position);
     ASSERT_EQ(after.size(), before.size() + 1);
     EXPECT_EQ(after.back(), "Program name change");
-    undo->setPosition(position - 1, true);
+    asSystemEntry([&] { undo->setPosition(position - 1, true); });
     std::memset(name, 0, sizeof name);
     record->dispatcher(record, vst::kEffectGetProgramName, 0, 0, name, 0.0f);
     EXPECT_EQ(std::string(name), old);

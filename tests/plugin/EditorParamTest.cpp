@@ -114,6 +114,7 @@ double valueOf(CAudioWrapperVST* effect, const char* name)
 // automation come back to both editors.
 TEST(EditorParam, GestureUndoAndAutomationReachEveryEditor)
 {
+    SystemEntryScope editorsThread;  // as the editor's window messages run
     OpenEffect effect = openEffect();
     ASSERT_NE(effect, nullptr);
     const char* adelay = "plugin.modMain.modTidewell.adelay";
@@ -195,6 +196,7 @@ TEST(EditorParam, DescriptionRaisesEightGroupChanges)
 // group, the others the group's name (its number from 1 without names).
 TEST(EditorParam, StepsAreNamedAfterTheParameterAndGroup)
 {
+    SystemEntryScope editorsThread;  // as the editor's window messages run
     struct Case {
         const char* param;
         int action;  // 0 gesture, 1 reset of the group, 2 reset of every group
@@ -238,6 +240,7 @@ TEST(EditorParam, StepsAreNamedAfterTheParameterAndGroup)
 // step of its own; with "undo-id" -1 and "do-create-undo" it does.
 TEST(EditorParam, ResetMethodMakesAStepOnlyWhenAsked)
 {
+    SystemEntryScope editorsThread;  // as the editor's window messages run
     OpenEffect effect = openEffect();
     ASSERT_NE(effect, nullptr);
     EditorLink editor(effect.get());
@@ -290,6 +293,7 @@ TEST(EditorParam, WritesLeaveNoGapAndIndexesStayInTheElement)
 // step instead of leaving it at the engine.
 TEST(EditorParam, UndoGroupNamesOneStepAndLeavesNothingOpen)
 {
+    SystemEntryScope editorsThread;  // as the editor's window messages run
     OpenEffect effect = openEffect();
     ASSERT_NE(effect, nullptr);
     EditorLink editor(effect.get());
@@ -388,6 +392,7 @@ TEST(EditorParam, GroupSelectorFollowsItsParameterAndAttribute)
 // parameter creates nothing, and a malformed storage record is refused.
 TEST(EditorParam, EngineRefusesUnknownKeysAndMalformedRecords)
 {
+    SystemEntryScope editorsThread;  // as the editor's window messages run
     OpenEffect effect = openEffect();
     ASSERT_NE(effect, nullptr);
     EditorLink editor(effect.get());
@@ -425,6 +430,7 @@ TEST(EditorParam, EngineRefusesUnknownKeysAndMalformedRecords)
 // without the flag and stays an entry of its own.
 TEST(EditorParam, MergingCommitsBecomeOneEntry)
 {
+    SystemEntryScope editorsThread;  // as the editor's window messages run
     OpenEffect effect = openEffect();
     ASSERT_NE(effect, nullptr);
     EditorLink editor(effect.get());

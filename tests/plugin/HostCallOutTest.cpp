@@ -143,14 +143,6 @@ struct EditedInstance {
     int32_t id;
 };
 
-// The editor's thread as the system runs it: each gesture inside a guarded
-// entry (the window procedure's).
-template <typename Body>
-void asWindowMessage(Body&& body)
-{
-    guardEntry("a test's window message", std::forward<Body>(body));
-}
-
 // Waits for a future at most 30 s; a deadlock ends the run, as its threads
 // cannot be joined.
 void mustFinish(std::future<void>& done, const char* what)
@@ -198,7 +190,7 @@ TEST(HostCallOut, ABeginEditWaitsForAHostMutexWithoutHoldingTheParametersLock)
         std::lock_guard<std::mutex> hold(hostMutex);  // the host records the gesture under its mutex
     };
     std::future<void> done = std::async(std::launch::async, [&] {
-        asWindowMessage([&] {
+        asSystemEntry([&] {
             const int32_t t = editor.client->beginEdit("Audio delay", false, 0);
             const double seven = 7;
             editor.client->setParamValues(id, digit(delay, 2, seven), t);
@@ -245,7 +237,7 @@ TEST(HostCallOut, AnEndEditWaitsForAHostMutexWithoutHoldingTheUndoLock)
         std::lock_guard<std::mutex> hold(hostMutex);
     };
     std::future<void> done = std::async(std::launch::async, [&] {
-        asWindowMessage([&] {
+        asSystemEntry([&] {
             const int32_t t = editor.client->beginEdit("Audio delay", false, 0);
             const double five = 5;
             editor.client->setParamValues(id, digit(delay, 3, five), t);
@@ -285,13 +277,13 @@ TEST(HostCallOut, ANestedEditOfTheSameTransactionFromInsideBeginEditIsAnOrdinary
         if (opcode != vst::kHostBeginEdit || !armed)
             return;
         armed = false;
-        asWindowMessage([&] {
+        asSystemEntry([&] {
             const double three = 3;
             editor.client->setParamValues(id, digit(delay, 1, three), t);
             editor.client->endEdit(t, "");
         });
     };
-    asWindowMessage([&] {
+    asSystemEntry([&] {
         t = editor.client->beginEdit("Audio delay", false, 0);
         const double eight = 8;
         editor.client->setParamValues(id, digit(delay, 2, eight), t);
@@ -302,7 +294,7 @@ TEST(HostCallOut, ANestedEditOfTheSameTransactionFromInsideBeginEditIsAnOrdinary
     const std::vector<std::string> steps = undoLabels(undo, position);
     ASSERT_EQ(steps.size(), stepsBefore + 1) << "both edits in one step";
     // Undo takes back both digits.
-    asWindowMessage([&] { undo->setPosition(position - 1, true); });
+    asSystemEntry([&] { undo->setPosition(position - 1, true); });
     EXPECT_EQ(valueOf(delay, 2), 0.0);
     EXPECT_EQ(valueOf(delay, 1), 0.0);
     const std::vector<std::string> calls = callsMade();
@@ -328,7 +320,7 @@ TEST(HostCallOut, OnlyProgramChangesTheHostDidNotMakeAskItToRefreshItsDisplay)
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "display 0"), 0);
 
     CAudioParamRegistry* registry = effect->registry;
-    asWindowMessage([&] {
+    asSystemEntry([&] {
         registry->setCurrentProgram(1, nullptr);
         calls = callsMade();
         EXPECT_EQ(std::count(calls.begin(), calls.end(), "display 0"), 0) << "not before the entry's end";

@@ -5,6 +5,7 @@
 
 #include "ChainText.h"
 #include "Core/CApplication.h"
+#include "Core/CEntryGuard.h"
 #include "Core/CErrorList.h"
 #include "Core/CObject.h"
 #include "ProductSetup.h"
@@ -14,6 +15,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <string>
 
 namespace plugintest {
@@ -82,6 +84,28 @@ inline zem::vst::VstIntPtr ZEM_VST_CALL testHost(zem::vst::AEffect*, zem::vst::V
         return 0;
     }
 }
+
+// The body run as the system runs the editor's window procedure: inside a
+// guarded entry, so the plug-in's calls to the host come once it is done,
+// with no lock of the plug-in held.
+template <typename Body>
+void asSystemEntry(Body&& body)
+{
+    zem::guardEntry("a test's window message", std::forward<Body>(body));
+}
+
+// The rest of the scope as one such entry: the calls to the host come at
+// its end.
+class SystemEntryScope {
+public:
+    SystemEntryScope() = default;
+    ~SystemEntryScope() { entry.finish(); }
+    SystemEntryScope(const SystemEntryScope&) = delete;
+    SystemEntryScope& operator=(const SystemEntryScope&) = delete;
+
+private:
+    zem::CCallOutEntry entry;
+};
 
 // A new effect for the current answers, or null.
 inline CAudioWrapperVST* makeEffect()
