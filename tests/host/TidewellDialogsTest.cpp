@@ -100,7 +100,7 @@ struct Shots {
                 names.push_back(line.substr(1));
                 isSettled.push_back(line[0] == '@');
                 if (line[0] == '@')
-                    text += "move " + std::string(kAway) + "\n" + settled(names.back()).script();
+                    text += "move " + std::string(kAway) + "\nframes 12\n" + settled(names.back()).script();
                 else
                     text += "shot " + path(names.back()) + "\n";
             } else {

@@ -102,7 +102,9 @@ TEST(TidewellMainWindow, ABShowsTheSideItPlaysAfterTheEditorIsOpenedAgain)
     std::vector<SettledShot> looks;
     for (const char* name : names)
         looks.push_back({pathIn(folder, name)});
-    auto shot = [&](int index) { return "move " + zemtest::at("footer") + "\n" + looks[size_t(index)].script(); };
+    auto shot = [&](int index) {
+        return "move " + zemtest::at("footer") + "\nframes 5\n" + looks[size_t(index)].script();
+    };
     const HostRunResult run =
         runScript(folder, shot(0) + notch(onesKnob) + step("click", kAB) + notch(onesKnob) + shot(1) +
                               "params\nclose\nopen\nframes 10\n" + shot(2) + "params\n" + step("click", kAB) +
