@@ -7,6 +7,7 @@
 
 #include "DialogAnswer.h"
 #include "FileTestFolder.h"
+#include "HostTestSupport.h"
 #include "Watchdog.h"
 
 #include <gtest/gtest.h>
@@ -143,6 +144,7 @@ TEST(DialogAnswerOnSystemDialogs, SavesThenLoadsWithoutPressingATakenDialogAgain
         {"over a file", true, 0, 1},
         {"over a file, slow close", true, 2000, 1},
     };
+    hosttest::makeProfileFolders();
     const ThreadHook hook;
     ASSERT_NE(hook.hook, nullptr);
     for (const Case& c : cases) {
@@ -184,6 +186,7 @@ TEST(DialogAnswerOnSystemDialogs, SavesThenLoadsWithoutPressingATakenDialogAgain
 // cancelled at the end, its call returning no name.
 TEST(DialogAnswerOnSystemDialogs, CancelsADialogThatKeepsRefusingTheName)
 {
+    hosttest::makeProfileFolders();
     const ThreadHook hook;
     ASSERT_NE(hook.hook, nullptr);
     slowClose.hiddenMs = 0;
