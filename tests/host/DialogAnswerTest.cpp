@@ -164,7 +164,11 @@ TEST(DialogAnswerOnSystemDialogs, SavesThenLoadsWithoutPressingATakenDialogAgain
             runDialog(GetSaveFileNameW, kSaveFlags, where, narrowText(path), (std::string("save: ") + c.name).c_str());
         EXPECT_TRUE(save.accepted);
         EXPECT_EQ(narrowText(save.name), narrowText(path));
-        EXPECT_EQ(save.report, "dialog: answered with " + narrowText(path) + "\n");
+        EXPECT_EQ(save.report.rfind("dialog: answered with " + narrowText(path) +
+                                        (c.questions ? ", after 1 question (the last showed: " : ", no question asked\n"),
+                                    0),
+                  0u)
+            << save.report;
         EXPECT_EQ(save.questions, c.questions);
         EXPECT_TRUE(HeapValidate(GetProcessHeap(), 0, nullptr));
 
@@ -174,7 +178,7 @@ TEST(DialogAnswerOnSystemDialogs, SavesThenLoadsWithoutPressingATakenDialogAgain
             runDialog(GetOpenFileNameW, kOpenFlags, where, narrowText(path), (std::string("load: ") + c.name).c_str());
         EXPECT_TRUE(load.accepted);
         EXPECT_EQ(narrowText(load.name), narrowText(path));
-        EXPECT_EQ(load.report, "dialog: answered with " + narrowText(path) + "\n");
+        EXPECT_EQ(load.report, "dialog: answered with " + narrowText(path) + ", no question asked\n");
         EXPECT_EQ(load.questions, 0);
         EXPECT_TRUE(HeapValidate(GetProcessHeap(), 0, nullptr));
     }
