@@ -13,8 +13,8 @@
 // command) opens a context that holds no lock around them (outer()), and
 // the contexts that enter parameters' locks under it (enterInside) pass
 // their deferred calls to it: those run once the caller's locks are left
-// too. Contexts live on the stack of the thread that holds
-// the lock; the list of deferred calls keeps two entries inline.
+// too. Contexts live on the stack of the thread that holds the lock; the
+// list of deferred calls keeps two entries inline.
 
 #include "Core/CArray.h"
 #include "Core/CBridge.h"
