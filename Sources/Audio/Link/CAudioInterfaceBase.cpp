@@ -259,13 +259,13 @@ void CAudioInterfaceBase::setParamValues(int32_t listenerId, const CAudioParamCh
     // A registry's rename of its program (a preset-name parameter changed
     // here or turned into "User") takes the registry lock: it runs once the
     // base lock and the parameters' are left.
-    CAudioParamLockContext afterLocks;
+    CAudioParamLockContext afterLocks = CAudioParamLockContext::outer();
     CLock hold(getUndoLock());
     auto found = paramListeners.find(listenerId);
     if (!found)
         return;
     CAudioParam* param = found.value()->param;
-    CAudioParamLockContext context(param->getLock(), afterLocks);
+    CAudioParamLockContext context = CAudioParamLockContext::enterInside(param->getLock(), afterLocks);
     const CAudioParamLayout& layout = param->info.layout;
     if (!param->info.isValid || change.esize != layout.esize || change.dtype != layout.dtype ||
         change.revision != layout.revision || !isSoundChange(change))
