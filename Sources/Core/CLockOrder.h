@@ -23,8 +23,9 @@
 // checked against its record).
 //
 // Locks of one group (setGroup: an owner and the owner's thread) may nest
-// both ways on the owner's thread only: a pair of them is reported once
-// either order of it is seen on another thread.
+// both ways on the owner's thread only: a pair of them seen in both orders
+// is reported once either order was seen on another thread. Locks of two
+// groups are pairs like any others.
 //
 // A try-lock cannot wait, so cannot deadlock: a successful one is recorded
 // as held without a check (lockOrderTaken); what is taken under it is
@@ -97,9 +98,9 @@ unsigned lockOrderNextSerial();
 // highest (newest of equals).
 void lockOrderCallOut(const char* call, const char* file = __builtin_FILE(), int line = __builtin_LINE());
 
-// A lock only ever taken on thread `ownThread` (0: not known yet, not
-// checked), before it is entered at file:line: reports an entry on another
-// thread, naming the lock and both threads.
+// A lock only ever taken on thread `ownThread` (0: none now, not checked),
+// before it is entered at file:line: reports an entry on another thread,
+// naming the lock and both threads.
 void lockOrderOnThread(const CCriticalSection* section, unsigned long ownThread, const char* file = __builtin_FILE(),
                        int line = __builtin_LINE());
 
