@@ -21,8 +21,9 @@ namespace zem {
 constexpr DWORD kLockSpinCount = 4000;
 
 // Lower ranks are taken first; locks of one rank nest in either order on a
-// thread, but two taken in both orders (on any threads) are reported. None:
-// not in the order, not checked. Each lock's header says what may be held
+// thread, but two taken in both orders (on any threads), or any cycle of
+// them, are reported. A try-lock is checked only for what is taken under
+// it. None: not in the order, not checked. Each lock's header says what may be held
 // when it is taken.
 enum class LockRank : int {
     None = 0,
@@ -68,6 +69,11 @@ enum class LockRank : int {
     StoreEntry = 3,
     StoreData = 25,       // CApplicationData::lock
     NotifyRegistry = 26,  // CNotifyServer's server list (a root's release may take it under anything)
+    // Leaves of the user-interface and thread services, held for a copy or a
+    // map operation, never across a call out.
+    KeyboardHook = 27,    // CKeyboardHook's handles
+    FileDialog = 28,      // CFileDialog's request table
+    ThreadNames = 29,     // the process's thread names (CThread.cpp)
     CallOut = 40,         // CCallOut's table: posted under any lock, the last leaf
 };
 
@@ -82,9 +88,22 @@ public:
     {
         InitializeCriticalSectionAndSpinCount(&section, kLockSpinCount);
     }
-    ~CCriticalSection() { DeleteCriticalSection(&section); }
+    ~CCriticalSection()
+    {
+        lockOrderForget(this);
+        DeleteCriticalSection(&section);
+    }
     CCriticalSection(const CCriticalSection&) = delete;
     CCriticalSection& operator=(const CCriticalSection&) = delete;
+
+    // Locks of one owner that nest in both orders on the owner's thread
+    // only (set before the lock is first taken): the checker reports them
+    // nested on another.
+    void setGroup(const void* owner, unsigned long ownerThread)
+    {
+        node.group = owner;
+        node.groupThread = ownerThread;
+    }
 
     // No conversion to the raw section here: an entry must go through CLock
     // or enterSection to be checked.
@@ -94,12 +113,15 @@ public:
     // Unique for the process's life: the checker's pairs of equal rank are
     // keyed by it, not by the address a later lock may reuse.
     unsigned getSerial() const { return serial; }
+    // The checker's own record of the lock.
+    LockOrderNode& orderNode() const { return node; }
 
 private:
     CRITICAL_SECTION section;
     LockRank rank = LockRank::None;
     const char* name = "unranked";
     unsigned serial;
+    mutable LockOrderNode node;
 };
 
 inline void enterSection(CCriticalSection& section, const char* file = __builtin_FILE(), int line = __builtin_LINE())
@@ -111,11 +133,11 @@ inline void enterSection(CCriticalSection& section, const char* file = __builtin
 inline bool tryEnterSection(CCriticalSection& section, const char* file = __builtin_FILE(),
                             int line = __builtin_LINE())
 {
-    lockOrderBeforeEnter(&section, section.getRank(), file, line);
-    if (TryEnterCriticalSection(section.get()))
-        return true;
-    lockOrderLeft(&section, section.getRank());
-    return false;
+    // A try never waits: only what it then holds counts.
+    if (!TryEnterCriticalSection(section.get()))
+        return false;
+    lockOrderTaken(&section, section.getRank(), file, line);
+    return true;
 }
 
 inline void leaveSection(CCriticalSection& section)
@@ -169,6 +191,7 @@ public:
     // The rank and name are the test build's only.
     CCriticalSection(LockRank, const char*) : CCriticalSection() {}
     ~CCriticalSection() { DeleteCriticalSection(&section); }
+    void setGroup(const void*, unsigned long) {}
     CCriticalSection(const CCriticalSection&) = delete;
     CCriticalSection& operator=(const CCriticalSection&) = delete;
 

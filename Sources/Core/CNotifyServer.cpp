@@ -67,8 +67,13 @@ CNotifyServer::EventEntry* CNotifyServer::findEntry(const CString& event, bool c
         return it ? it.value() : nullptr;
     }
     EventEntry*& slot = events.findOrInsert(event);
-    if (!slot)
+    if (!slot) {
         slot = new EventEntry();
+#if defined(TIDEWELL_LOCK_ORDER)
+        // Two deliveries of this server nest both ways on its root's thread only.
+        slot->lock.setGroup(this, rootThread);
+#endif
+    }
     return slot;
 }
 

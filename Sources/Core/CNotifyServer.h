@@ -23,7 +23,10 @@
 // (EventDelivery), the editor's dispatch, which no engine lock may be held
 // for (it nests both ways with an editor connector's drain lock, of the same
 // rank, a named exception of the equal-rank check: the drain lock is only
-// ever taken on its connector's thread); eventLock and the id lock 24
+// ever taken on its connector's thread; two entries' locks of one server
+// nest both ways on its root's thread, where handlers run: a group of the
+// check, reported on any other thread and between two servers); eventLock
+// and the id lock 24
 // (NotifyIds) and the registry lock 26 (NotifyRegistry), leaves, left before
 // an entry's lock is taken.
 
@@ -177,6 +180,10 @@ private:
     // owner has released the server meanwhile.
     int32_t clientsUsing = 0;
     bool released = false;
+#if defined(TIDEWELL_LOCK_ORDER)
+    // The thread the server (with its root) was made on.
+    unsigned long rootThread = GetCurrentThreadId();
+#endif
 };
 
 }  // namespace zem

@@ -8,10 +8,9 @@
 // it). Taken before the store's own critical section, never inside it.
 //
 // Rank 3 (LockRank::StoreEntry, Core/CLock.h): it waits on other processes,
-// so at most the host's serialising lock, the notify registry and the
-// editor's event deliveries and drains may be held when it is taken; never
-// an engine lock (an engine command's, the undo, a registry's or a
-// parameter's). In the test build the checker sees every entry's lock as
+// so at most the host's serialising lock and the editor's event deliveries
+// and drains may be held when it is taken; never an engine lock (an engine
+// command's, the undo, a registry's or a parameter's) nor a leaf. In the test build the checker sees every entry's lock as
 // one lock of that rank, held from the try until it is released.
 
 #include "Core/CLockOrder.h"

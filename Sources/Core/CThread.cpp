@@ -20,7 +20,7 @@ namespace {
 constexpr DWORD kWakeOnAnyInput = 0x4FF;
 
 struct CThreadNameRegistry {
-    CCriticalSection lock;
+    CCriticalSection lock{LockRank::ThreadNames, "thread names"};
     CMap<uint32_t, CString> names;
 };
 

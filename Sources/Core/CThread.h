@@ -94,7 +94,8 @@ private:
 };
 
 // The process-wide thread names, by thread id; each call holds the
-// registry's lock for one map operation.
+// registry's lock for one map operation (rank 29, LockRank::ThreadNames: a
+// leaf).
 void registerThreadName(uint32_t threadId, const CString& name);  // replaces an earlier name
 void unregisterThreadName(uint32_t threadId);
 CString getThreadName(uint32_t threadId);  // empty when the id has no name

@@ -16,7 +16,8 @@
 //
 // Threads: every entry runs on the user-interface thread. The one lock
 // guards the request table and the next id; it is never held while a dialog
-// is open (the dialog's modal loop may open a nested dialog).
+// is open (the dialog's modal loop may open a nested dialog). Rank 28
+// (LockRank::FileDialog), a leaf: nothing ranked is taken under it.
 //
 // The class is registered by the application's start on the loading thread;
 // deinit (and the static destructor at unload) destroys the windows of
@@ -148,7 +149,7 @@ private:
     bool registered = false;
     CMap<int32_t, CFileDialogRequest> requests;
     int32_t nextRequestId = 1;
-    CCriticalSection lock;  // guards requests and nextRequestId
+    CCriticalSection lock{LockRank::FileDialog, "file dialog requests"};  // guards requests and nextRequestId
 };
 
 // The procedure of the service's hidden request windows.

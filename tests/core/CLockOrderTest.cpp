@@ -76,12 +76,6 @@ TEST_F(LockOrderTest, AnInversionNamesBothLocksAndWhereEachWasTaken)
              enterSection(s);
              leaveSection(s);
          }},
-        {"tryEnterSection",
-         [](CCriticalSection& s, int& line) {
-             line = __LINE__ + 1;
-             if (tryEnterSection(s))
-                 leaveSection(s);
-         }},
     };
     CCriticalSection registry(LockRank::Registry, "registry");
     CCriticalSection param(LockRank::Param, "parameter");
@@ -341,6 +335,192 @@ TEST_F(LockOrderTest, ALockTakenOffItsOwnThreadNamesTheLockAndBothThreads)
     EXPECT_EQ(reported[0], "lock order broken: " + ranked("drain", LockRank::EditorDrain) + " taken at " + here(line) +
                                " on thread " + std::to_string(other) + ", not on its own thread " +
                                std::to_string(own));
+}
+
+TEST_F(LockOrderTest, ATryLockAgainstTheOrderPassesAndWhatIsTakenUnderItIsChecked)
+{
+    CCriticalSection registry(LockRank::Registry, "registry");
+    CCriticalSection param(LockRank::Param, "parameter");
+    CCriticalSection link(LockRank::Param, "parameter link");
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        const char* reported;  // what the one report names as held; null: no report
+    };
+    const std::vector<Case> cases = {
+        {"a try under a higher lock",
+         [&] {
+             CLock held(param);
+             ASSERT_TRUE(tryEnterSection(registry));
+             EXPECT_EQ(lockOrderHeldCount(), 2);
+             leaveSection(registry);
+         },
+         nullptr},
+        {"a try of an equal rank adds no order",
+         [&] {
+             {
+                 CLock a(param);
+                 ASSERT_TRUE(tryEnterSection(link));
+                 leaveSection(link);
+             }
+             CLock b(link);
+             CLock a(param);
+         },
+         nullptr},
+        {"a blocking take under a tried lock",
+         [&] {
+             ASSERT_TRUE(tryEnterSection(param));
+             { CLock lower(registry); }
+             leaveSection(param);
+         },
+         "while holding parameter (rank 8)"},
+        {"a blocking take against the order",
+         [&] {
+             CLock held(param);
+             CLock lower(registry);
+         },
+         "while holding parameter (rank 8)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reported.clear();
+        c.run();
+        EXPECT_EQ(lockOrderHeldCount(), 0);
+        if (!c.reported) {
+            EXPECT_TRUE(reported.empty()) << (reported.empty() ? "" : reported[0]);
+            continue;
+        }
+        ASSERT_EQ(reported.size(), 1u);
+        EXPECT_NE(reported[0].find(std::string("lock order broken: registry (rank 5) taken at ") + __FILE__),
+                  std::string::npos)
+            << reported[0];
+        EXPECT_NE(reported[0].find(c.reported), std::string::npos) << reported[0];
+    }
+}
+
+TEST_F(LockOrderTest, ACycleOfEqualRanksIsReportedOnceNamingItsLocks)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> nestings;  // (held, taken), by index into the locks
+        const char* cycle;                          // the report's cycle; null: no report
+    };
+    const std::vector<Case> cases = {
+        {"three locks", {{0, 1}, {1, 2}, {2, 0}}, "a > b > c > a"},
+        {"four locks", {{0, 1}, {1, 2}, {2, 3}, {3, 0}}, "a > b > c > d > a"},
+        {"four locks, the last order first", {{3, 0}, {1, 2}, {0, 1}, {2, 3}}, "d > a > b > c > d"},
+        {"a chain and a shortcut", {{0, 1}, {1, 2}, {2, 3}, {0, 3}, {0, 2}}, nullptr},
+        {"two chains that meet", {{0, 1}, {1, 3}, {0, 2}, {2, 3}}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reported.clear();
+        CCriticalSection a(LockRank::Param, "a"), b(LockRank::Param, "b"), cc(LockRank::Param, "c"),
+            d(LockRank::Param, "d");
+        CCriticalSection* locks[] = {&a, &b, &cc, &d};
+        // Each nesting twice: a cycle is reported once.
+        for (int round = 0; round < 2; ++round)
+            for (const auto& n : c.nestings) {
+                CLock held(*locks[n.first]);
+                CLock taken(*locks[n.second]);
+            }
+        if (!c.cycle) {
+            EXPECT_TRUE(reported.empty()) << (reported.empty() ? "" : reported[0]);
+            continue;
+        }
+        ASSERT_EQ(reported.size(), 1u);
+        EXPECT_NE(reported[0].find(std::string("closes a cycle of locks of equal rank, each taken while holding the "
+                                               "one before: ") +
+                                   c.cycle + " (thread "),
+                  std::string::npos)
+            << reported[0];
+    }
+}
+
+TEST_F(LockOrderTest, PairsOfDestroyedLocksAreFreedSoALongSessionStaysChecked)
+{
+    // More rounds than the table has records: a pair kept for ever would
+    // fill it, and the inversion at the end would go unseen.
+    constexpr int kRounds = 40000;
+    struct Case {
+        const char* name;
+        bool longLived;  // one lock lives through every round, nested over each new one
+    };
+    const std::vector<Case> cases = {{"two new locks a round", false}, {"a long-lived lock over a new one", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reported.clear();
+        CCriticalSection hub(LockRank::Param, "member map");
+        for (int round = 0; round < kRounds; ++round) {
+            auto inner = std::make_unique<CCriticalSection>(LockRank::Param, "member");
+            auto outer = c.longLived ? nullptr : std::make_unique<CCriticalSection>(LockRank::Param, "member map");
+            CLock held(outer ? *outer : hub);
+            CLock taken(*inner);
+        }
+        ASSERT_TRUE(reported.empty()) << reported[0];
+        CCriticalSection late(LockRank::Param, "late member");
+        {
+            CLock held(hub);
+            CLock taken(late);
+        }
+        {
+            CLock held(late);
+            CLock taken(hub);
+        }
+        ASSERT_EQ(reported.size(), 1u);
+        EXPECT_NE(reported[0].find("lock order broken: member map (rank 8) taken at "), std::string::npos)
+            << reported[0];
+    }
+}
+
+TEST_F(LockOrderTest, AGroupNestsBothWaysOnItsOwnThreadOnly)
+{
+    // Two servers' event deliveries: their locks nest both ways on the
+    // server's root's thread, and nowhere else.
+    const DWORD own = GetCurrentThreadId();
+    int serverA = 0, serverB = 0;
+    struct Case {
+        const char* name;
+        const void* secondGroup;
+        DWORD secondThread;  // the second lock's group's thread
+        bool oppositeOnAnotherThread;
+        bool reportedBothWays;
+    };
+    const std::vector<Case> cases = {
+        {"one server on its thread", &serverA, own, false, false},
+        {"two servers, each on its thread", &serverB, own, false, true},
+        {"one server, the other order on another thread", &serverA, own, true, true},
+        {"locks of no group", nullptr, 0, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reported.clear();
+        CCriticalSection first(LockRank::EventDelivery, "event delivery");
+        CCriticalSection second(LockRank::EventDelivery, "event delivery");
+        if (c.secondGroup) {
+            first.setGroup(&serverA, own);
+            second.setGroup(c.secondGroup, c.secondThread);
+        }
+        {
+            CLock a(first);
+            CLock b(second);
+        }
+        const auto opposite = [&] {
+            CLock b(second);
+            CLock a(first);
+        };
+        if (c.oppositeOnAnotherThread)
+            std::thread(opposite).join();
+        else
+            opposite();
+        if (!c.reportedBothWays) {
+            EXPECT_TRUE(reported.empty()) << (reported.empty() ? "" : reported[0]);
+            continue;
+        }
+        ASSERT_EQ(reported.size(), 1u);
+        EXPECT_NE(reported[0].find("lock order broken: event delivery (rank 3) taken at "), std::string::npos)
+            << reported[0];
+    }
 }
 
 TEST(LockOrderDeathTest, WithoutAReporterAnInversionEndsTheProcess)

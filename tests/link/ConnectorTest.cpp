@@ -938,4 +938,44 @@ TEST_F(ConnectorTest, TheDrainLockTakenOffTheConnectorsThreadIsReportedWithBothT
         EXPECT_NE(m.find(" on thread " + other + ", not on its own thread " + own), std::string::npos) << m;
     }
 }
+
+TEST_F(ConnectorTest, TheDrainLocksThreadIsTheOneTheConnectorIsAttachedOnNow)
+{
+    auto editor = openEditor("", true);
+    CAudioInterfaceClientConnector* connector = editor->connector;
+    lockReports.clear();
+    const LockOrderReporter previous = setLockOrderReporter(&captureLockReport);
+    takeChain(connector->onProcessBaseData());
+    // Closed on this thread, attached again on another, which drains it.
+    connector->detach();
+    HANDLE attached = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE drainedHere = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::string other;
+    std::thread second([&] {
+        other = std::to_string(GetCurrentThreadId());
+        EXPECT_EQ(takeChain(connector->init()), "");
+        takeChain(connector->onProcessBaseData());
+        SetEvent(attached);
+        WaitForSingleObject(drainedHere, INFINITE);
+        connector->detach();
+    });
+    WaitForSingleObject(attached, INFINITE);
+    EXPECT_TRUE(lockReports.empty()) << "drained on the thread it is attached on: " << lockReports[0];
+    lockReports.clear();
+    // This thread is no longer the connector's.
+    takeChain(connector->onProcessBaseData());
+    SetEvent(drainedHere);
+    second.join();
+    setLockOrderReporter(previous);
+    CloseHandle(attached);
+    CloseHandle(drainedHere);
+    ASSERT_EQ(lockReports.size(), 1u);
+    EXPECT_NE(lockReports[0].find(" on thread " + std::to_string(GetCurrentThreadId()) + ", not on its own thread " +
+                                  other),
+              std::string::npos)
+        << lockReports[0];
+    // The connector is out of the tree: the client that uses it goes first.
+    editor->client->release();
+    connector->release();
+}
 #endif

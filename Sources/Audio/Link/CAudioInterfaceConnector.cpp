@@ -343,11 +343,17 @@ CErrorList* CAudioInterfaceClientConnector::init()
         findEventBridge(thread, bridge);
         wake = CLinkWake::join(this, bridge ? bridge->getWakeWindow() : nullptr);
     }
+#if defined(TIDEWELL_LOCK_ORDER)
+    lockThread = GetCurrentThreadId();
+#endif
     return nullptr;
 }
 
 void CAudioInterfaceClientConnector::detach()
 {
+#if defined(TIDEWELL_LOCK_ORDER)
+    lockThread = 0;
+#endif
     if (wake) {
         wake->leave(this);
         wake = nullptr;
@@ -375,9 +381,7 @@ int32_t CAudioInterfaceClientConnector::getQueuedCount()
 unsigned long CAudioInterfaceClientConnector::drainThread()
 {
 #if defined(TIDEWELL_LOCK_ORDER)
-    unsigned long first = 0;
-    const unsigned long me = GetCurrentThreadId();
-    return lockThread.compare_exchange_strong(first, me) ? me : first;
+    return lockThread.load();
 #else
     return 0;
 #endif

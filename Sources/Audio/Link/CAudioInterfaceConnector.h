@@ -12,7 +12,8 @@
 // is appended or the queue is taken. Order: client connector lock, engine
 // connector lock; the transport's client lock, then a queue lock. Ranks
 // (LockRank, Core/CLock.h): the drain lock is 3 (EditorDrain), taken on the
-// connector's own thread only (the test build reports another), with at
+// connector's own thread only (the one it is attached on now; the test
+// build reports another), with at
 // most the host's serialising lock and event deliveries held (it and an
 // event's delivery lock nest both ways on that thread, a named exception of
 // the equal-rank check: no other thread takes the drain lock); the command lock is 4 (EngineCommand), taken with
@@ -222,8 +223,9 @@ protected:
 private:
     friend class CLinkWake;
 
-    // The connector's thread, the only one `lock` is taken on: the first
-    // that takes it (checked in the test build; 0 in the shipped build).
+    // The connector's thread, the only one `lock` is taken on: the one it
+    // was attached on (init) until it is detached (checked in the test
+    // build; 0 when not attached and in the shipped build).
     unsigned long drainThread();
     // Work queued from another thread and not yet taken.
     bool hasWorkMarked() const { return drainPosted.load(); }

@@ -14,19 +14,14 @@ CKeyboardHook keyboardHook ZEM_STATIC_ORDER(kStaticKeyboardHook);
 
 }  // namespace
 
-CKeyboardHook::CKeyboardHook()
-{
-    InitializeCriticalSectionAndSpinCount(&lock, kLockSpinCount);
-}
+CKeyboardHook::CKeyboardHook() = default;
 
 CKeyboardHook::~CKeyboardHook()
 {
     // A hook left installed would call into the unloaded module and find its
     // lock gone.
-    EnterCriticalSection(&lock);
+    CLock hold(lock);
     releaseLocked();
-    LeaveCriticalSection(&lock);
-    DeleteCriticalSection(&lock);
 }
 
 void CKeyboardHook::releaseLocked()
@@ -45,7 +40,7 @@ CKeyboardHook& CKeyboardHook::get()
 
 void CKeyboardHook::attach(HWND window)
 {
-    CLock hold(&lock);
+    CLock hold(lock);
     if (hookedWindow)
         releaseLocked();
     hookedWindow = window;
@@ -54,26 +49,26 @@ void CKeyboardHook::attach(HWND window)
 
 void CKeyboardHook::release(HWND window)
 {
-    CLock hold(&lock);
+    CLock hold(lock);
     if (window == hookedWindow)
         releaseLocked();
 }
 
 bool CKeyboardHook::isActive()
 {
-    CLock hold(&lock);
+    CLock hold(lock);
     return hookHandle != nullptr;
 }
 
 HWND CKeyboardHook::getHookedWindow()
 {
-    CLock hold(&lock);
+    CLock hold(lock);
     return hookedWindow;
 }
 
 HHOOK CKeyboardHook::getHookHandle()
 {
-    CLock hold(&lock);
+    CLock hold(lock);
     return hookHandle;
 }
 
@@ -88,16 +83,19 @@ LRESULT CKeyboardHook::onKey(int code, WPARAM wParam, LPARAM lParam)
     // A file dialog runs on this thread: the keys typed into it are its own.
     const bool isForDialog = code == HC_ACTION && CFileDialog::get().isDialogOpenFor(0);
     HHOOK next;
+    HWND window;
     {
-        CLock hold(&lock);
-        // Only a key being taken from the queue: a peek (HC_NOREMOVE) would
-        // send the same key twice, and negative codes belong to the chain.
-        if (code == HC_ACTION && hookedWindow && !isForDialog) {
-            const UINT message = (lParam & 0x80000000) ? kKeyUpMessage : kKeyDownMessage;
-            SendMessageA(hookedWindow, message, wParam, lParam);
-            return 1;
-        }
+        CLock hold(lock);
         next = hookHandle;
+        window = hookedWindow;
+    }
+    // Only a key being taken from the queue: a peek (HC_NOREMOVE) would send
+    // the same key twice, and negative codes belong to the chain. The window
+    // is of this thread: nothing else can destroy it before the send.
+    if (code == HC_ACTION && window && !isForDialog) {
+        const UINT message = (lParam & 0x80000000) ? kKeyUpMessage : kKeyDownMessage;
+        SendMessageA(window, message, wParam, lParam);
+        return 1;
     }
     return CallNextHookEx(next, code, wParam, lParam);
 }

@@ -5,11 +5,13 @@
 // 0x1401 (going down) or 0x1402 (going up) and keeps it from the host.
 // While a file dialog is open on the thread, its keys pass to it.
 //
-// One object for the process. Its lock guards the two handles; the hook
-// procedure runs on the hooking thread and sends the key while holding it,
-// and the window procedure may attach or release again on that thread (the
-// critical section is re-entrant). The hook is removed before the lock goes
-// at unload.
+// One object for the process. Its lock guards the two handles, held for a
+// copy or a change of them (rank 27, LockRank::KeyboardHook, a leaf); the
+// hook procedure runs on the hooking thread and sends the key after leaving
+// it, so the window procedure runs with no lock of ours held and may attach
+// or release. The hook is removed before the lock goes at unload.
+
+#include "Core/CLock.h"
 
 #include <windows.h>
 
@@ -48,7 +50,7 @@ private:
     void releaseLocked();
 
     // Fields, in this order.
-    CRITICAL_SECTION lock;
+    CCriticalSection lock{LockRank::KeyboardHook, "keyboard hook"};
     HWND hookedWindow = nullptr;
     HHOOK hookHandle = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "ObjectTestSupport.h"
 
 #include "Core/CEventParams.h"
+#include "Core/CLockOrder.h"
 #include "Core/CSystem.h"
 #include "UI/Window/CHIDInfo.h"
 #include "UI/Window/CKeyboardHook.h"
@@ -18,14 +19,21 @@ struct KeyMessage {
     HWND window;
     UINT message;
     WPARAM key;
+    int locksHeld;  // ranked locks held while the window ran (the test build's count)
 };
 
 std::vector<KeyMessage> received;
 
 LRESULT CALLBACK keyWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (message == kKeyDownMessage || message == kKeyUpMessage)
-        received.push_back({window, message, wParam});
+    if (message == kKeyDownMessage || message == kKeyUpMessage) {
+#if defined(TIDEWELL_LOCK_ORDER)
+        const int held = lockOrderHeldCount();
+#else
+        const int held = 0;
+#endif
+        received.push_back({window, message, wParam, held});
+    }
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
@@ -74,6 +82,20 @@ TEST_F(KeyboardHook, KeysGoToTheHookedWindowAndNoFurther)
     EXPECT_EQ(received[0].key, WPARAM('A'));
     EXPECT_EQ(received[1].message, kKeyUpMessage);
 }
+
+#if defined(TIDEWELL_LOCK_ORDER)
+TEST_F(KeyboardHook, AKeyRunsTheWindowWithNoLockHeld)
+{
+    // The window procedure is an editor's whole input handling: the hook's
+    // lock held across it would stand under every lock it takes.
+    CKeyboardHook::get().attach(first);
+    CKeyboardHook::hookProc(HC_ACTION, 'E', keyData(false));
+    CKeyboardHook::hookProc(HC_ACTION, 'E', keyData(true));
+    ASSERT_EQ(received.size(), 2u);
+    for (const KeyMessage& m : received)
+        EXPECT_EQ(m.locksHeld, 0) << (m.message == kKeyDownMessage ? "down" : "up");
+}
+#endif
 
 TEST_F(KeyboardHook, OnlyKeysTakenFromTheQueueAreSent)
 {
