@@ -68,7 +68,7 @@ enum class LockRank : int {
     StoreEntry = 3,
     StoreData = 25,       // CApplicationData::lock
     NotifyRegistry = 26,  // CNotifyServer's server list (a root's release may take it under anything)
-    CallOut = 40,         // CCallOut's table: posted under any lock, the last leaf
+    CallOut = 40,         // a thread's call-out record (CCallOut): posted under any lock, the last leaf
 };
 
 #if defined(TIDEWELL_LOCK_ORDER)

@@ -295,7 +295,7 @@ TEST(CCallOut, ThreadsPostingAtOnceEachKeepTheirOwnCallsInOrder)
 {
     constexpr int kCalls = 200;
     Recorder audio, editor;
-    std::atomic<int> ready{0};
+    std::atomic<int> ready{0}, posted{0};
     auto poster = [&](Recorder& r) {
         guardEntry("a thread's entry", [&] {
             ++ready;
@@ -303,6 +303,10 @@ TEST(CCallOut, ThreadsPostingAtOnceEachKeepTheirOwnCallsInOrder)
             }
             for (int i = 0; i < kCalls; ++i)
                 post(r, kBegin, i, 0);
+            // Both threads' calls wait at once.
+            ++posted;
+            while (posted.load() < 2) {
+            }
         });
     };
     std::thread a(poster, std::ref(audio)), b(poster, std::ref(editor));
