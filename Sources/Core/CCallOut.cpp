@@ -267,8 +267,8 @@ void CCallOut::runWaiting()
         if (!call.target) {
             giveBack(r);
             if (lost > 0)
-                logFormatted(emptyString, "%d automation calls to the host were dropped: the thread's record was full.",
-                             lost);
+                logFormatted(emptyString,
+                             "%d calls to the host dropped, automation first: the thread's record was full.", lost);
             return;
         }
         call.target->runCallOut(call.opcode, call.index, call.value, call.opt);

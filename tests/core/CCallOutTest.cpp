@@ -121,7 +121,8 @@ TEST(CCallOut, ANewerValueMergesOnlyWhereItRepeatsAWaitingCall)
         {"an edit's end of another parameter between",
          {{kAutomate, 2, 1, M::SameIndex}, {kEnd, 4, 0, M::Never}, {kAutomate, 2, 2, M::SameIndex}},
          {"3:2:2", "2:4:0"}},
-        {"display refreshes", {{kDisplay, 0, 0, M::SameOpcode}, {kBegin, 1, 0, M::Never}, {kDisplay, 0, 0, M::SameOpcode}},
+        {"display refreshes",
+         {{kDisplay, 0, 0, M::SameOpcode}, {kBegin, 1, 0, M::Never}, {kDisplay, 0, 0, M::SameOpcode}},
          {"4:0:0", "1:1:0"}},
         {"begins never merge", {{kBegin, 1, 0, M::Never}, {kBegin, 1, 0, M::Never}}, {"1:1:0", "1:1:0"}},
     };
@@ -193,7 +194,7 @@ TEST(CCallOut, AFullRecordDropsAutomationBeforeAnyBeginOrEndAndReportsIt)
     EXPECT_EQ(int(r.calls.size()), CCallOut::kCapacity);
     const std::vector<std::string> lines = log.taken();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find("44 automation calls"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("44 calls to the host dropped, automation first"), std::string::npos) << lines[0];
 }
 
 // A body that throws has unwound: its calls run at once. One that crashed
@@ -226,10 +227,10 @@ TEST(CCallOut, AnEntryThatThrowsOrCrashesRunsOrDropsItsCallsAndStrandsNone)
             }).join();
         EXPECT_EQ(int(failed.calls.size()), kThreads * c.runPerThread) << c.name;
         const std::vector<std::string> lines = log.taken();
-        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                                [](const std::string& line) { return line.find("10 calls to the host dropped") != std::string::npos; }),
-                  c.crashes ? kThreads : 0)
-            << c.name;
+        auto dropLine = [](const std::string& line) {
+            return line.find("10 calls to the host dropped after the crash") != std::string::npos;
+        };
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(), dropLine), c.crashes ? kThreads : 0) << c.name;
 
         Recorder after;
         guardEntry("a later entry", [&] {
