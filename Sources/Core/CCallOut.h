@@ -27,15 +27,15 @@
 // older call's place.
 //
 // Threads: any, the audio thread included. Each thread that posts inside an
-// entry has a record of its own (a fixed pool, claimed without a lock and
-// given back when its calls have run; past the pool one is made on the heap
-// and kept for reuse). Posting takes only the record's leaf lock (rank
-// CallOut, Core/CLock.h), which another thread takes only in forget, and
-// allocates nothing. A full record drops its oldest automation to make room
-// (a begin or end of an edit is never dropped while automation waits); a
-// drop fails the running test in the test build (the lock-order reporter)
-// and is logged when the thread's calls run. Entry depth lives in a thread
-// slot.
+// entry has a record of its own (a fixed pool of 32, claimed without a lock
+// and given back when its calls have run; only when more threads than that
+// have calls waiting at once is one made on the heap, kept for reuse).
+// Posting takes only the record's leaf lock (rank CallOut, Core/CLock.h),
+// which another thread takes only in forget. A full record drops its oldest
+// automation to make room (a begin or end of an edit is dropped only when
+// the record holds nothing else); a drop fails the running test in the test
+// build (the lock-order reporter) and is logged when the thread's calls run.
+// Entry depth and loop base live in thread slots.
 
 #include "Core/CLockOrder.h"
 
