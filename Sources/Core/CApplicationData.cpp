@@ -299,12 +299,7 @@ bool CApplicationData::write(const CString& name, const CByteBuffer& payload, co
         // writes, which get their try (this one supersedes its entry's own),
         // then the lock, then the file.
         const unsigned long long start = tickNow();
-        CErrorList* failed = nullptr;
-        tryPending(id, CTurn::kWrite, failed, brief ? start + kBriefWaitMs : ~0ull);
-        if (failed) {
-            CLock held(lock);
-            keepUntold(failed);
-        }
+        tryPendingForWrite(id, brief ? start + kBriefWaitMs : ~0ull);
 
         const unsigned long long spent = tickNow() - start;
         const int briefLeft = spent >= kBriefWaitMs ? 0 : int(kBriefWaitMs - spent);

@@ -42,8 +42,10 @@
 // own: the pending writes are tried again on the user-interface thread, by
 // the editor's timers and idle calls (retryPending, which hands back the
 // writes it gave up or that failed for good, so that the editor tells the
-// user) and by every write of the store; each try that finds the entry
-// still held doubles that write's pause before its next, up to
+// user), by every write of the store, and by a thread that has just left
+// the locks under which it could only leave its writes pending
+// (tryPendingWrites, at the end of an engine command); each try that finds
+// the entry still held doubles that write's pause before its next, up to
 // kRetryPauseLongestMs, and a brief write of the entry in that pause waits
 // in its place at once. When the last plug-in instance closes,
 // finishPending tries once more and logs every entry still unwritten. A
@@ -153,6 +155,13 @@ public:
     // those that failed for good), which the caller shows; null when none
     // ended so.
     [[nodiscard]] CErrorList* retryPending();
+    // A turn at the pending writes as a write of the store gives them: each
+    // whose pause is over is tried once, without waiting, and one that fails
+    // for good is handed out by the next retryPending. Nothing is given up.
+    // For a thread that has just left the locks under which it could only
+    // leave its writes pending; it must hold no lock that ranks above the
+    // entry's write lock.
+    void tryPendingWrites();
     // At the last plug-in instance's close: one last try of every pending
     // write, then a log line for each entry still unwritten, with the
     // system's last answer; none is left pending.
@@ -232,6 +241,9 @@ private:
     // or given up past kPendingLimitMs (kRetry), is added to `failed`.
     // Takes the lock per entry.
     void tryPending(int32_t except, CTurn turn, CErrorList*& failed, unsigned long long deadline = ~0ull);
+    // A write's turn (kWrite) at the pending writes but `except`'s, until
+    // `deadline`; what fails for good is kept for the next retryPending.
+    void tryPendingForWrite(int32_t except, unsigned long long deadline);
     // One try at the pending write of the entry, whose name it gives;
     // skipped while its pause lasts, unless `now`.
     enum class CTry { kWaiting, kDone, kFailed };
@@ -289,6 +301,8 @@ public:
 
 // Both stores' retryPending and finishPending (user-interface thread).
 [[nodiscard]] CErrorList* retryPendingStoreWrites();
+// Both stores' tryPendingWrites (any thread but the audio thread).
+void tryPendingStoreWrites();
 void finishPendingStoreWrites();
 
 // A bridge attached to a store on the channel of one entry name.

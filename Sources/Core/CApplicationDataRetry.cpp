@@ -1,7 +1,8 @@
 // The writes a data store left pending because another program held their
 // entries. No thread of the store's own writes them: the user-interface
 // thread tries each once, without waiting, from the editor's timers and idle
-// calls and at every write of the store, so that it never waits for a holder
+// calls, at every write of the store and at the end of an engine command
+// (on that command's thread), so that it never waits for a holder
 // longer than a brief moment, and pauses longer after each try that finds
 // it still held; the last instance's close tries once more.
 
@@ -234,6 +235,22 @@ void CApplicationData::tryPending(int32_t except, CTurn turn, CErrorList*& faile
     }
 }
 
+void CApplicationData::tryPendingForWrite(int32_t except, unsigned long long deadline)
+{
+    CErrorList* failed = nullptr;
+    tryPending(except, CTurn::kWrite, failed, deadline);
+    if (failed) {
+        CLock held(lock);
+        keepUntold(failed);
+    }
+}
+
+void CApplicationData::tryPendingWrites()
+{
+    if (hasPendingWrites())
+        tryPendingForWrite(0, ~0ull);
+}
+
 CErrorList* CApplicationData::retryPending()
 {
     if (!hasPendingWrites())
@@ -291,6 +308,12 @@ CErrorList* retryPendingStoreWrites()
 {
     CErrorList* givenUp = CGlobalData::instance.retryPending();
     return joinErrors(givenUp, CLocalData::instance.retryPending());
+}
+
+void tryPendingStoreWrites()
+{
+    CGlobalData::instance.tryPendingWrites();
+    CLocalData::instance.tryPendingWrites();
 }
 
 void finishPendingStoreWrites()

@@ -373,8 +373,9 @@ VstInt32 CAudioWrapperVST::getProgram() { return registry->getCurrentProgram(); 
 void CAudioWrapperVST::setProgram(VstInt32 program)
 {
     CVstEffect::setProgram(program);
-    // Sent as the wrapper's own change: the host is not told of it again.
-    registry->setCurrentProgram(program, static_cast<CAudioWrapper*>(this));
+    // Sent as the effect's, not the wrapper's: the host is asked to refresh
+    // its display after its own change too (posted, with no lock held).
+    registry->setCurrentProgram(program, static_cast<CVstEffect*>(this));
 }
 
 void CAudioWrapperVST::setProgramName(const char* name)
@@ -384,7 +385,7 @@ void CAudioWrapperVST::setProgramName(const char* name)
     full += name;
     CLock guard(registry->getRegistryLock());
     // Group 0: the preset-name parameter has one group; -1 would set nothing.
-    registry->setProgramName(full, true, true, true, static_cast<CAudioWrapper*>(this), nullptr, 0);
+    registry->setProgramName(full, true, true, true, static_cast<CVstEffect*>(this), nullptr, 0);
 }
 
 void CAudioWrapperVST::getProgramName(char* name)

@@ -438,37 +438,6 @@ VstInt32 CVstEffect::getHostVendorVersion()
     return VstInt32(callHost(kHostGetVendorVersion));
 }
 
-void CVstEffect::setParameterAutomated(VstInt32 index, float value)
-{
-    setParameter(index, value);
-    callHost(kHostAutomate, index, 0, nullptr, value);
-}
-
-bool CVstEffect::beginEdit(VstInt32 index)
-{
-    return callHost(kHostBeginEdit, index) != 0;
-}
-
-bool CVstEffect::endEdit(VstInt32 index)
-{
-    return callHost(kHostEndEdit, index) != 0;
-}
-
-bool CVstEffect::ioChanged()
-{
-    return callHost(kHostIOChanged) != 0;
-}
-
-bool CVstEffect::updateDisplay()
-{
-    return callHost(kHostUpdateDisplay) != 0;
-}
-
-bool CVstEffect::sizeWindow(VstInt32 width, VstInt32 height)
-{
-    return callHost(kHostSizeWindow, width, height) != 0;
-}
-
 VstTimeInfo* CVstEffect::getTimeInfo(VstInt32 wanted)
 {
     return reinterpret_cast<VstTimeInfo*>(callHost(kHostGetTime, 0, wanted));

@@ -154,13 +154,6 @@ public:
     bool getHostVendorString(char* text);
     bool getHostProductString(char* text);
     vst::VstInt32 getHostVendorVersion();
-    // setParameter, then the host is told (automate).
-    void setParameterAutomated(vst::VstInt32 index, float value);
-    bool beginEdit(vst::VstInt32 index);
-    bool endEdit(vst::VstInt32 index);
-    bool ioChanged();
-    bool updateDisplay();
-    bool sizeWindow(vst::VstInt32 width, vst::VstInt32 height);
     // The host's time record for the fields in `wanted`, or null.
     vst::VstTimeInfo* getTimeInfo(vst::VstInt32 wanted);
     vst::VstInt32 getCurrentProcessLevel();

@@ -7,6 +7,7 @@
 
 #include "DialogAnswer.h"
 #include "FileTestFolder.h"
+#include "HostTestSupport.h"
 #include "Watchdog.h"
 
 #include <gtest/gtest.h>
@@ -143,6 +144,7 @@ TEST(DialogAnswerOnSystemDialogs, SavesThenLoadsWithoutPressingATakenDialogAgain
         {"over a file", true, 0, 1},
         {"over a file, slow close", true, 2000, 1},
     };
+    hosttest::makeProfileFolders();
     const ThreadHook hook;
     ASSERT_NE(hook.hook, nullptr);
     for (const Case& c : cases) {
@@ -162,7 +164,11 @@ TEST(DialogAnswerOnSystemDialogs, SavesThenLoadsWithoutPressingATakenDialogAgain
             runDialog(GetSaveFileNameW, kSaveFlags, where, narrowText(path), (std::string("save: ") + c.name).c_str());
         EXPECT_TRUE(save.accepted);
         EXPECT_EQ(narrowText(save.name), narrowText(path));
-        EXPECT_EQ(save.report, "dialog: answered with " + narrowText(path) + "\n");
+        EXPECT_EQ(save.report.rfind("dialog: answered with " + narrowText(path) +
+                                        (c.questions ? ", after 1 question (the last showed: " : ", no question asked\n"),
+                                    0),
+                  0u)
+            << save.report;
         EXPECT_EQ(save.questions, c.questions);
         EXPECT_TRUE(HeapValidate(GetProcessHeap(), 0, nullptr));
 
@@ -172,7 +178,7 @@ TEST(DialogAnswerOnSystemDialogs, SavesThenLoadsWithoutPressingATakenDialogAgain
             runDialog(GetOpenFileNameW, kOpenFlags, where, narrowText(path), (std::string("load: ") + c.name).c_str());
         EXPECT_TRUE(load.accepted);
         EXPECT_EQ(narrowText(load.name), narrowText(path));
-        EXPECT_EQ(load.report, "dialog: answered with " + narrowText(path) + "\n");
+        EXPECT_EQ(load.report, "dialog: answered with " + narrowText(path) + ", no question asked\n");
         EXPECT_EQ(load.questions, 0);
         EXPECT_TRUE(HeapValidate(GetProcessHeap(), 0, nullptr));
     }
@@ -184,6 +190,7 @@ TEST(DialogAnswerOnSystemDialogs, SavesThenLoadsWithoutPressingATakenDialogAgain
 // cancelled at the end, its call returning no name.
 TEST(DialogAnswerOnSystemDialogs, CancelsADialogThatKeepsRefusingTheName)
 {
+    hosttest::makeProfileFolders();
     const ThreadHook hook;
     ASSERT_NE(hook.hook, nullptr);
     slowClose.hiddenMs = 0;

@@ -39,16 +39,28 @@ TEST(HostProgram, ReportsOnStdoutAndFailsWithOneLineAndACode)
 
 TEST(HostProgram, TheWatchdogEndsAHungRunAndSaysWhereEachThreadIs)
 {
-    FixtureFault fault("idlehang");
-    const ChildRun hung =
-        runProgram("\"" + fixturePath() + "\" --editor --frames 5 --audio-thread --block 64 --watchdog 3");
-    EXPECT_EQ(hung.code, 1u) << hung.err;
-    // The idle call never returned; the audio thread goes on processing
-    // (between blocks or in one).
-    EXPECT_EQ(hung.err.rfind("tidewell-host: hung: not finished after 3 s; main thread: effEditIdle; audio thread: ", 0),
+    {
+        FixtureFault fault("idlehang");
+        const ChildRun hung =
+            runProgram("\"" + fixturePath() + "\" --editor --frames 5 --audio-thread --block 64 --watchdog 3");
+        EXPECT_EQ(hung.code, 1u) << hung.err;
+        // The idle call never returned; the audio thread goes on processing
+        // (between blocks or in one).
+        EXPECT_EQ(hung.err.rfind("tidewell-host: hung: still running after 3 s, main thread in one call for the "
+                                 "last 2 s; main thread: effEditIdle; audio thread: ",
+                                 0),
+                  0u)
+            << hung.err;
+        EXPECT_EQ(hung.err.find('\n'), hung.err.size() - 1) << hung.err;
+    }
+
+    // A run that is only long (an idle call 40 times a second for 25 s) is
+    // ended as still running, not as hung.
+    const ChildRun longRun = runProgram("\"" + fixturePath() + "\" --editor --frames 1000 --watchdog 3");
+    EXPECT_EQ(longRun.code, 1u) << longRun.err;
+    EXPECT_EQ(longRun.err.rfind("tidewell-host: still running after 3 s, no thread stuck in a call; main thread: ", 0),
               0u)
-        << hung.err;
-    EXPECT_EQ(hung.err.find('\n'), hung.err.size() - 1) << hung.err;
+        << longRun.err;
 
     // A run that ends in time is not touched.
     const ChildRun done = runProgram("\"" + fixturePath() + "\" --info --watchdog 60");

@@ -69,6 +69,46 @@ inline int changedPixels(const zemtest::PngImage& a, const zemtest::PngImage& b,
     return compareImages(a, b, r).count;
 }
 
+// A look taken once the editor has settled after input (a fade running, an
+// input message still on its way): a script part that takes `count` shots
+// `frames` idle calls apart, and the first shot equal to the one before it.
+// The wait is bounded by the number of shots, never by time.
+struct SettledShot {
+    std::string stem;  // the shots are stem-0.png, stem-1.png, ...
+    int count = 8;
+    int frames = 2;
+
+    std::string path(int index) const { return stem + "-" + std::to_string(index) + ".png"; }
+
+    std::string script() const
+    {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += "frames " + std::to_string(frames) + "\nshot " + path(i) + "\n";
+        return text;
+    }
+
+    // The look settled inside `area` (empty: the whole shot) into `image`:
+    // "" or why there is none.
+    std::string load(zemtest::PngImage& image, const Rect& area = {0, 0, 0, 0}) const
+    {
+        zemtest::PngImage before;
+        for (int i = 0; i < count; ++i) {
+            zemtest::PngImage shot;
+            const std::string error = loadPng(path(i), shot);
+            if (!error.empty())
+                return path(i) + ": " + error;
+            if (i > 0 && compareImages(shot, before, area.width > 0 ? area : zemtest::wholeOf(shot)).none()) {
+                image = shot;
+                return "";
+            }
+            before = shot;
+        }
+        return stem + ": still changing after " + std::to_string(count) + " shots " + std::to_string(frames) +
+               " idle calls apart";
+    }
+};
+
 // Whether this run retakes the references (TIDEWELL_RETAKE set, not "0").
 inline bool retakingReferences()
 {

@@ -1,7 +1,8 @@
 // The product's knobs driven through the host on the built Tidewell.dll:
 // each scripted gesture (a vertical drag, a wheel notch, a double click)
 // must set its digit as the host sees it (the script's "params"), reach the
-// host as begin-edit, automation and end-edit, and the click delay measured
+// host as begin-edit, automation and end-edit (a double click's reset too),
+// and the click delay measured
 // with the parameters the editor left must follow the digit.
 
 #include "EditorPoints.h"
@@ -48,22 +49,23 @@ TEST(TidewellControls, KnobGesturesSetDigitsAndTheAudioFollows)
         const char* param;
         const char* digit;
         const char* hostCalls;
+        const char* edits;  // each gesture framed: its begins and ends balanced
         const char* delay;  // samples: 10000 less the sample delay and the audio delay
     } cases[] = {
         {"drag on the last sample digit", dragUp("sdelay3.knob-base"), "SDelay3", "1",
-         "automate x1, beginEdit x1, endEdit x1", "9000"},
+         "automate x1, beginEdit x1, endEdit x1", "1 begun, 1 ended", "9000"},
         {"two drags on the third sample digit", dragUp("sdelay2.knob-base") + dragUp("sdelay2.knob-base"),
-         "SDelay2", "2", "automate x2, beginEdit x2, endEdit x2", "9800"},
+         "SDelay2", "2", "automate x2, beginEdit x2, endEdit x2", "2 begun, 2 ended", "9800"},
         {"a wheel notch on the first sample digit", wheel("sdelay0.knob-base", 1), "SDelay0", "1",
-         "automate x1, beginEdit x1, endEdit x1", "9999"},
+         "automate x1, beginEdit x1, endEdit x1", "1 begun, 1 ended", "9999"},
         {"a wheel notch on the last audio digit", wheel("adelay3.knob-base", 1), "ADelay3", "1",
-         "automate x1, beginEdit x1, endEdit x1", "9559"},
+         "automate x1, beginEdit x1, endEdit x1", "1 begun, 1 ended", "9559"},
         {"three notches up, one down",
          wheel("sdelay1.knob-base", 1) + wheel("sdelay1.knob-base", 1) + wheel("sdelay1.knob-base", 1) +
              wheel("sdelay1.knob-base", -1),
-         "SDelay1", "2", "automate x4, beginEdit x4, endEdit x4", "9980"},
+         "SDelay1", "2", "automate x4, beginEdit x4, endEdit x4", "4 begun, 4 ended", "9980"},
         {"a double click resets", dragUp("sdelay3.knob-base") + "dclick " + at("sdelay3.knob-base") + "\nframes 2\n",
-         "SDelay3", "0", "automate x2, beginEdit x1, endEdit x1", "10000"},
+         "SDelay3", "0", "automate x2, beginEdit x2, endEdit x2", "2 begun, 2 ended", "10000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -73,6 +75,7 @@ TEST(TidewellControls, KnobGesturesSetDigitsAndTheAudioFollows)
         ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
         EXPECT_EQ(lastParamText(run.out, c.param), c.digit) << run.out;
         EXPECT_TRUE(run.says(std::string("host calls: ") + c.hostCalls + "\n")) << run.out;
+        EXPECT_TRUE(run.says(std::string("edits: ") + c.edits + ", balanced\n")) << run.out;
         // Every other digit stays at the factory program's 0.
         for (const char* other : {"ADelay0", "ADelay1", "ADelay2", "ADelay3", "SDelay0", "SDelay1", "SDelay2",
                                   "SDelay3"})

@@ -77,11 +77,12 @@ std::string click(const std::string& point, int frames = 6)
 }
 
 // Runs a script whose "@name" lines take a shot with the mouse away once
-// the hover has faded, and "!name" lines one at once; keeps the shots by
-// name.
+// the look has settled (the hover faded), and "!name" lines one at once;
+// keeps the shots by name.
 struct Shots {
     zemtest::FileTestFolder folder;
     std::vector<std::string> names;
+    std::vector<bool> isSettled;  // per name: "@" (else "!")
     std::vector<zemtest::PngImage> images;
     HostRunResult run;
 
@@ -97,9 +98,11 @@ struct Shots {
             from = end + 1;
             if (!line.empty() && (line[0] == '@' || line[0] == '!')) {
                 names.push_back(line.substr(1));
+                isSettled.push_back(line[0] == '@');
                 if (line[0] == '@')
-                    text += "move " + std::string(kAway) + "\nframes 12\n";
-                text += "shot " + path(names.back()) + "\n";
+                    text += "move " + std::string(kAway) + "\nframes 12\n" + settled(names.back()).script();
+                else
+                    text += "shot " + path(names.back()) + "\n";
             } else {
                 text += line + "\n";
             }
@@ -108,8 +111,12 @@ struct Shots {
         ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
         EXPECT_FALSE(run.says("warning:")) << run.out;
         images.resize(names.size());
-        for (size_t i = 0; i < names.size(); ++i)
-            ASSERT_EQ(loadPng(path(names[i]), images[i]), "") << names[i];
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (isSettled[i])
+                ASSERT_EQ(settled(names[i]).load(images[i]), "");
+            else
+                ASSERT_EQ(loadPng(path(names[i]), images[i]), "") << names[i];
+        }
     }
 
     const zemtest::PngImage& operator[](const std::string& name) const
@@ -123,6 +130,7 @@ struct Shots {
     }
 
     std::string path(const std::string& name) { return pathIn(folder, (name + ".png").c_str()); }
+    SettledShot settled(const std::string& name) { return {pathIn(folder, name.c_str())}; }
 };
 
 }  // namespace

@@ -8,6 +8,12 @@
 // program ten times a second. A plug-in that calls the host while holding
 // a lock of its own deadlocks against such hosts (the host's watchdog ends
 // the run as hung) or breaks the test build's lock order (exit code 3).
+//
+// This table is a soak: a deadlock needs the threads to meet in the wrong
+// place, and the serialising row met it in only 1 of 7 seeds on the tree
+// before calls to the host were posted. The regression is carried by the
+// deterministic HostCallOut tests (tests/plugin), which force each
+// interleaving.
 
 #include "HostTestSupport.h"
 
@@ -77,7 +83,9 @@ TEST_P(HostDesigns, EditsAutomationAndProgramChangesRunToTheEnd)
     if (lockOrder || hung)
         return;
     ASSERT_EQ(run.code, 0u) << "host kind " << design.kind << ": exit code " << run.code << "\n" << why;
-    EXPECT_NE(run.out.find("program changes 10 a second"), std::string::npos) << run.out.substr(0, 2000);
+    // Ten a second, made on whole 64-frame blocks at 44100 Hz: every 69.
+    EXPECT_NE(run.out.find("program changes every 69 blocks, 9.99 a second of audio"), std::string::npos)
+        << run.out.substr(0, 2000);
     EXPECT_NE(run.out.find("script: "), std::string::npos) << "host kind " << design.kind << "\n" << why;
     // The gestures edited: the record holds begun edits, each ended.
     const size_t edits = run.out.find("edits: ");

@@ -91,15 +91,19 @@ TEST(TidewellMainWindow, ControlsSetTheDigitsAsTheHostSeesThem)
 // and opened again. The reopened editor must show B, the side whose values
 // it holds, and the next click must show A with A's values; the A/B and
 // copy buttons are held against shots of the same run on A (at the start)
-// and on B (before the close), each taken with the mouse away from them.
+// and on B (before the close), each taken with the mouse away from them
+// once the look has settled.
 TEST(TidewellMainWindow, ABShowsTheSideItPlaysAfterTheEditorIsOpenedAgain)
 {
     zemtest::FileTestFolder folder;
     const zemtest::Rect compareButtons{244, 33, 80, 26};  // A/B and copy
     const std::string onesKnob = zemtest::at("sdelay0.knob-base");
-    const char* names[] = {"a.png", "b.png", "reopened.png", "clicked.png"};
+    const char* names[] = {"a", "b", "reopened", "clicked"};
+    std::vector<SettledShot> looks;
+    for (const char* name : names)
+        looks.push_back({pathIn(folder, name)});
     auto shot = [&](int index) {
-        return "move " + zemtest::at("footer") + "\nframes 5\nshot " + pathIn(folder, names[index]) + "\n";
+        return "move " + zemtest::at("footer") + "\nframes 5\n" + looks[size_t(index)].script();
     };
     const HostRunResult run =
         runScript(folder, shot(0) + notch(onesKnob) + step("click", kAB) + notch(onesKnob) + shot(1) +
@@ -110,7 +114,7 @@ TEST(TidewellMainWindow, ABShowsTheSideItPlaysAfterTheEditorIsOpenedAgain)
     EXPECT_EQ(paramTexts(run.out, "SDelay0"), (std::vector<std::string>{"2", "2", "1"})) << run.out;
     zemtest::PngImage shots[4];
     for (int i = 0; i < 4; ++i)
-        ASSERT_EQ(loadPng(pathIn(folder, names[i]), shots[i]), "") << names[i];
+        ASSERT_EQ(looks[size_t(i)].load(shots[i], compareButtons), "");
     ASSERT_NE(difference(shots[0], shots[1], compareButtons), "") << "A and B look alike";
     EXPECT_EQ(difference(shots[2], shots[1], compareButtons), "") << "reopened: not B's look";
     EXPECT_EQ(difference(shots[3], shots[0], compareButtons), "") << "clicked after the reopen: not A's look";

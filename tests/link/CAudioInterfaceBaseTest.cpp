@@ -722,7 +722,9 @@ TEST_F(EngineSide, AfterDeinitCommandsFindNoEngineSide)
 
 namespace {
 
-TEST_F(EngineSide, ResetsToDefaultsAreRecordedWithoutGestures)
+// A reset in a transaction is a gesture as an edit is: the host hears the
+// begin of each element it touches once, and their ends with the step's.
+TEST_F(EngineSide, ResetsToDefaultsAreRecordedAsGestures)
 {
     Editor& a = open();
     ParamRecorder r;
@@ -732,17 +734,22 @@ TEST_F(EngineSide, ResetsToDefaultsAreRecordedWithoutGestures)
     a.client->resetParamToDefault(id, 0, 2, t, false);
     EXPECT_EQ(value(2), 0.0);
     EXPECT_EQ(value(1), 6.0);
+    EXPECT_EQ(host.gestures, (std::vector<std::string>{"begin 0/2"}));
     a.client->resetParamToDefault(id, 0, -1, t, false);
     EXPECT_EQ(value(0), 0.0);
     EXPECT_EQ(adelay->controlStorage.getElementCount(0), 4);
+    EXPECT_EQ(host.gestures, (std::vector<std::string>{"begin 0/2", "begin 0/0", "begin 0/1", "begin 0/3"}));
     a.client->endEdit(t, "");
-    EXPECT_TRUE(host.gestures.empty());
+    EXPECT_EQ(host.gestures, (std::vector<std::string>{"begin 0/2", "begin 0/0", "begin 0/1", "begin 0/3",
+                                                       "end 0/0", "end 0/1", "end 0/2", "end 0/3"}));
+    host.gestures.clear();
     ASSERT_EQ(steps(), 1);
     EXPECT_EQ(stepLabel(0), "Reset");
     // A group that does not exist yet grows to the element.
     a.client->resetParamToDefault(id, 1, 2, 0, false);
     EXPECT_EQ(adelay->controlStorage.getElementCount(1), 3);
     EXPECT_EQ(r.seen.back(), "values g1 e2 n1 0");
+    EXPECT_TRUE(host.gestures.empty()) << "no transaction, no gesture";
 }
 
 // A reset of an element past what one group may hold is refused before the

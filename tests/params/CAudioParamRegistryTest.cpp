@@ -854,7 +854,7 @@ TEST(ParamRegistry, MembersLinkToThePresetName)
     EXPECT_EQ(member->linkedNameParams[0], name);
     EXPECT_EQ(name->linkedNameParams.getCount(), 0);
     {
-        CAudioParamLockContext outer;
+        CAudioParamLockContext outer = CAudioParamLockContext::outer();
         member->setLinkedNamesToUser(0, nullptr, outer);
     }
     EXPECT_EQ(str(name->getStringValue(0, 0)), "User");

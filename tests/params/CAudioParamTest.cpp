@@ -8,6 +8,8 @@
 
 #include "ParamDoubles.h"
 
+#include <type_traits>
+
 using namespace zem;
 using namespace zemtest;
 using namespace paramtest;
@@ -244,7 +246,7 @@ TEST(CAudioParam, LinkedNamesTurnToUserOnce)
     name->setInfo(info, nullptr, CAudioParamChangeOptions());
     edited->addLinkedNameParam(name);
     TestUndo undo;
-    CAudioParamLockContext outer;
+    CAudioParamLockContext outer = CAudioParamLockContext::outer();
     edited->setLinkedNamesToUser(0, &undo, outer);
     EXPECT_EQ(str(name->getStringValue(0, 0)), "User");
     EXPECT_EQ(undo.calls.size(), 2u);
@@ -284,6 +286,12 @@ static DWORD lockOwner(CAudioParam* p)
     return DWORD(reinterpret_cast<uintptr_t>(p->lock.get()->OwningThread));
 }
 
+// Given a context where the idiom's form takes its address, a constructor
+// would enter the lock that form leaves to its holder: only the named form
+// (enterInside) takes a context.
+static_assert(!std::is_constructible_v<CAudioParamLockContext, CCriticalSection&, CAudioParamLockContext&>);
+static_assert(std::is_constructible_v<CAudioParamLockContext, CCriticalSection&, CAudioParamLockContext*>);
+
 // A context that holds no lock collects the calls of contexts that enter
 // other parameters' locks inside it, and runs them when it ends, with every
 // one of those locks left.
@@ -295,16 +303,16 @@ TEST(CAudioParamLockContext, ALockFreeOuterContextRunsTheCallsOfTheLocksEnteredI
     TestHostBridge host;
     host.probe = p;
     {
-        CAudioParamLockContext outer;
+        CAudioParamLockContext outer = CAudioParamLockContext::outer();
         EXPECT_EQ(outer.getOutermost(), &outer);
         {
-            CAudioParamLockContext first(p->lock, outer);
+            CAudioParamLockContext first = CAudioParamLockContext::enterInside(p->lock, outer);
             EXPECT_EQ(lockOwner(p), GetCurrentThreadId());
             first.defer(&host, 1, 0.5);
             CAudioParamLockContext nested(p->lock, &first);
             EXPECT_EQ(nested.getOutermost(), &outer);
             {
-                CAudioParamLockContext second(q->lock, first);
+                CAudioParamLockContext second = CAudioParamLockContext::enterInside(q->lock, first);
                 EXPECT_EQ(second.getOutermost(), &outer);
                 second.defer(&host, 2, 0.25);
             }

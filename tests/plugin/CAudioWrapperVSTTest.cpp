@@ -182,7 +182,7 @@ TEST(CAudioWrapperVST, GlobalParametersEditedOnTwoThreadsDoNotDeadlock)
     EXPECT_NEAR(element(a), element(b), 0.001 * (hi - lo));
 }
 
-// Program changes reach the host's display, but for the host's own; an
+// Program changes reach the host's display, the host's own included; an
 // edit of a host parameter is reported as automation once connected.
 TEST(CAudioWrapperVST, ProgramChangesAndEditsReachTheHost)
 {
@@ -192,10 +192,10 @@ TEST(CAudioWrapperVST, ProgramChangesAndEditsReachTheHost)
     answers.updateDisplay = 0;
     effect->getAeffect()->dispatcher(effect->getAeffect(), vst::kEffectSetProgram, 0, 3, nullptr, 0.0f);
     EXPECT_EQ(effect->getProgram(), 3);
-    EXPECT_EQ(answers.updateDisplay, 0) << "the host's own program change is not sent back";
+    EXPECT_EQ(answers.updateDisplay, 1) << "the host's own program change refreshes its display too";
     asSystemEntry([&] { effect->registry->setCurrentProgram(1, nullptr); });
     EXPECT_EQ(effect->getProgram(), 1);
-    EXPECT_EQ(answers.updateDisplay, 1);
+    EXPECT_EQ(answers.updateDisplay, 2);
     answers.automate = 0;
     effect->getAeffect()->setParameter(effect->getAeffect(), 1, 0.5f);
     EXPECT_EQ(answers.automate, 0) << "the host's own change is not reported back";

@@ -259,7 +259,7 @@ TEST(HostCallOut, AnEndEditWaitsForAHostMutexWithoutHoldingTheUndoLock)
     ASSERT_GE(calls.size(), 3u);
     EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 3),
               (std::vector<std::string>{"begin 4", "automate 4", "end 4"}));
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "display 0"), 0) << "the host's own program change is not sent back";
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "display 0"), 1) << "the host's program change refreshes its display";
 }
 
 // The host makes another edit of the same transaction, and ends it, from
@@ -310,28 +310,35 @@ TEST(HostCallOut, ANestedEditOfTheSameTransactionFromInsideBeginEditIsAnOrdinary
     EXPECT_EQ(hooked().heldAtCall, 0);
 }
 
-// Program changes the host makes are not sent back to it; those the editor
-// makes, and a rename the host did not make, reach its display from the
-// editor's thread once the engine's locks are left.
-TEST(HostCallOut, OnlyProgramChangesTheHostDidNotMakeAskItToRefreshItsDisplay)
+// Every program change asks the host to refresh its display, its own (the
+// effect names itself as the sender) as well as the editor's: once, when
+// the entry that made it ends, with no lock of ours held.
+TEST(HostCallOut, ProgramChangesAskTheHostToRefreshItsDisplayOnceTheEntryEnds)
 {
     EffectPtr effect = hookedEffect();
     ASSERT_NE(effect, nullptr);
     vst::AEffect* record = effect->getAeffect();
-    record->dispatcher(record, vst::kEffectSetProgram, 0, 3, nullptr, 0.0f);
-    char name[] = "Renamed";
-    record->dispatcher(record, vst::kEffectSetProgramName, 0, 0, name, 0.0f);
-    std::vector<std::string> calls = callsMade();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "display 0"), 0);
-
     CAudioParamRegistry* registry = effect->registry;
-    asSystemEntry([&] {
-        registry->setCurrentProgram(1, nullptr);
-        calls = callsMade();
-        EXPECT_EQ(std::count(calls.begin(), calls.end(), "display 0"), 0) << "not before the entry's end";
-    });
-    calls = callsMade();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "display 0"), 1);
+    char name[] = "Renamed";
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    } const cases[] = {
+        {"the host's program change", [&] { record->dispatcher(record, vst::kEffectSetProgram, 0, 3, nullptr, 0.0f); }},
+        {"the host's rename", [&] { record->dispatcher(record, vst::kEffectSetProgramName, 0, 0, name, 0.0f); }},
+        {"the editor's program change", [&] { registry->setCurrentProgram(1, nullptr); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        hooked().calls.clear();
+        asSystemEntry([&] {
+            c.change();
+            const std::vector<std::string> calls = callsMade();
+            EXPECT_EQ(std::count(calls.begin(), calls.end(), "display 0"), 0) << "not before the entry's end";
+        });
+        const std::vector<std::string> calls = callsMade();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "display 0"), 1);
+    }
     EXPECT_EQ(hooked().heldAtCall, 0);
 }
 

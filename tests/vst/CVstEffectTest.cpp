@@ -1,6 +1,7 @@
 // The VST effect base as a host drives it: through the AEffect record only,
 // with a host callback that records what the effect asks.
 
+#include "Core/CEntryGuard.h"
 #include "Core/CThread.h"
 #include "VST/CVstEditor.h"
 #include "VST/CVstEffect.h"
@@ -403,26 +404,32 @@ TEST_F(VstEffect, HostRequests)
         EXPECT_EQ(std::string(text), c.read);
     }
 
+    // Notifications are posted: inside an entry they wait for its end, in
+    // the order posted; questions are asked at once.
     hostCalls.clear();
-    effect->setParameterAutomated(1, 0.75f);
-    EXPECT_EQ(effect->params[1], 0.75f);
-    effect->beginEdit(1);
-    effect->endEdit(1);
-    effect->ioChanged();
-    effect->updateDisplay();
-    effect->sizeWindow(640, 480);
-    EXPECT_EQ(effect->getCurrentProcessLevel(), kProcessLevelRealtime);
-    EXPECT_EQ(effect->getTimeInfo(kTimeTempoValid), nullptr);
+    guardEntry("test", [&] {
+        for (const HostCall& c : std::vector<HostCall>{{kHostAutomate, 1, 0, 0.75f},
+                                                       {kHostBeginEdit, 1, 0, 0.0f},
+                                                       {kHostEndEdit, 1, 0, 0.0f},
+                                                       {kHostIOChanged, 0, 0, 0.0f},
+                                                       {kHostUpdateDisplay, 0, 0, 0.0f},
+                                                       {kHostSizeWindow, 640, 480, 0.0f}})
+            EXPECT_EQ(effect->tellHost(c.opcode, c.index, c.value, c.opt, CCallOut::Merge::Never), 1);
+        EXPECT_TRUE(hostCalls.empty());
+        EXPECT_EQ(effect->getCurrentProcessLevel(), kProcessLevelRealtime);
+        EXPECT_EQ(effect->getTimeInfo(kTimeTempoValid), nullptr);
+        EXPECT_EQ(hostCalls.size(), 2u);
+    });
     ASSERT_EQ(hostCalls.size(), 8u);
-    const VstInt32 opcodes[] = {kHostAutomate, kHostBeginEdit, kHostEndEdit, kHostIOChanged, kHostUpdateDisplay,
-                                kHostSizeWindow, kHostGetCurrentProcessLevel, kHostGetTime};
+    const VstInt32 opcodes[] = {kHostGetCurrentProcessLevel, kHostGetTime, kHostAutomate, kHostBeginEdit,
+                                kHostEndEdit, kHostIOChanged, kHostUpdateDisplay, kHostSizeWindow};
     for (size_t i = 0; i < hostCalls.size(); ++i)
         EXPECT_EQ(hostCalls[i].opcode, opcodes[i]) << i;
-    EXPECT_EQ(hostCalls[0].index, 1);
-    EXPECT_EQ(hostCalls[0].opt, 0.75f);
-    EXPECT_EQ(hostCalls[5].index, 640);
-    EXPECT_EQ(hostCalls[5].value, 480);
-    EXPECT_EQ(hostCalls[7].value, kTimeTempoValid);
+    EXPECT_EQ(hostCalls[1].value, kTimeTempoValid);
+    EXPECT_EQ(hostCalls[2].index, 1);
+    EXPECT_EQ(hostCalls[2].opt, 0.75f);
+    EXPECT_EQ(hostCalls[7].index, 640);
+    EXPECT_EQ(hostCalls[7].value, 480);
 }
 
 // Host speaker records are outside input: copied only within their declared

@@ -156,6 +156,13 @@ DWORD WINAPI CAudioThread::threadMain(void* self)
     return 0;
 }
 
+int64_t CAudioThread::programEvery() const
+{
+    if (programHz_ <= 0.0 || !instance_ || instance_->numPrograms() <= 0)
+        return 0;
+    return std::max<int64_t>(1, std::llround(rate_ / double(frames_) / programHz_));
+}
+
 void CAudioThread::run()
 {
     const int64_t blockNs = int64_t(double(frames_) * 1e9 / rate_);
@@ -166,8 +173,7 @@ void CAudioThread::run()
     const double blocksPerSecond = rate_ / double(frames_);
     const int params = instance_->numParams();
     const int programs = instance_->numPrograms();
-    const int64_t programEvery =
-        programHz_ > 0.0 && programs > 0 ? std::max<int64_t>(1, std::llround(blocksPerSecond / programHz_)) : 0;
+    const int64_t every = programEvery();
     int program = 0;
     while (!stopAsked_.load(std::memory_order_relaxed)) {
         if (paced_) {
@@ -189,7 +195,7 @@ void CAudioThread::run()
                 instance_->setParameter(p, float(t < 0.5 ? 2.0 * t : 2.0 - 2.0 * t));
             }
         }
-        if (programEvery && block % programEvery == 0) {
+        if (every && block % every == 0) {
             program = (program + 1) % programs;
             instance_->dispatch(vst::kEffectSetProgram, 0, program);
         }

@@ -105,6 +105,9 @@ public:
     // Read after stop, or knowing the counts move on meanwhile.
     const CProcessCallStats& stats(int phase) const { return stats_[phase]; }
     int64_t blocks() const { return blocks_.load(std::memory_order_relaxed); }
+    // Blocks from one program change to the next (0: none are made, as with
+    // no programs); valid after start.
+    int64_t programEvery() const;
     double blockSeconds() const { return frames_ / rate_; }
     // Whether the thread runs in Linux's real-time class (under Wine only;
     // known shortly after start).

@@ -41,8 +41,9 @@ const char* usageText()
            "  --audio-thread         with --editor, process on a second thread in real time meanwhile\n"
            "                         (--audio-fast: blocks back to back) and time every call\n"
            "  --automate-all         with --audio-thread, every parameter set every block to a moving value\n"
-           "  --program-changes HZ   with --audio-thread, effSetProgram HZ times a second on the audio\n"
-           "                         thread, through the programs in turn\n"
+           "  --program-changes HZ   with --audio-thread, effSetProgram about HZ times a second of audio\n"
+           "                         on the audio thread, through the programs in turn, every whole\n"
+           "                         number of blocks (the report gives the rate made)\n"
            "  --check-resources      with --editor, fail when windows, GDI/USER objects, handles, timers\n"
            "                         or heap are not back at their baseline after the editor closed\n"
            "  --log FILE             the plug-in's log in FILE; fail on an error line in it\n"
@@ -69,15 +70,20 @@ const char* usageText()
            "host answers:\n"
            "  --host-version N  --host-vendor TEXT  --host-product TEXT  --offline  --tempo BPM\n"
            "  --host-kind K          how the host guards its calls and answers callbacks (default plain):\n"
-           "                         serialising: one lock of its own around every call into the\n"
-           "                         plug-in, from any thread, and around its change callbacks;\n"
+           "                         plain: no lock of its own, each callback recorded and answered\n"
+           "                         at once, calling nothing back; serialising: one lock of its own\n"
+           "                         around every call into the plug-in, from any thread, and around\n"
+           "                         its change callbacks;\n"
            "                         serialising-display: that, and beginEdit and updateDisplay read\n"
            "                         the displays under it; idling: the change callbacks idle the editor\n"
            "                         and pump messages on the host's own thread; display-reader:\n"
            "                         updateDisplay reads every display, value and the program name\n"
-           "  --watchdog S           a run not finished after S seconds prints \"hung\" with what each\n"
-           "                         thread was doing and ends with exit code 1\n"
-           "exit codes: 0 success, 1 failure, 2 bad command line, 3 a check found a difference\n";
+           "  --watchdog S           a run not finished after S seconds is watched 2 s more, then ends\n"
+           "                         with exit code 1 and one line with what each thread was doing:\n"
+           "                         \"hung\" when a thread stayed in one call meanwhile, else \"still\n"
+           "                         running\"\n"
+           "exit codes: 0 success, 1 failure, 2 bad command line, 3 a check found a difference or a\n"
+           "  test build of the plug-in found its lock order broken (\"lock order broken\" on stderr)\n";
 }
 
 bool parseParamValue(const std::string& text, ParamValue& value)

@@ -120,6 +120,7 @@ void DialogAnswer::start(const std::string& text, const std::vector<Input>& inpu
     process = GetCurrentProcessId();
     answered = false;
     refused = false;
+    asked = 0;
     question.clear();
     thread = CreateThread(nullptr, 0, watch, this, 0, nullptr);
 }
@@ -139,8 +140,11 @@ void DialogAnswer::finish(std::ostream& out)
     }
     CloseHandle(thread);
     thread = nullptr;
-    if (answered)
-        out << "dialog: answered with " << narrow(path) << "\n";
+    if (answered && asked == 0)
+        out << "dialog: answered with " << narrow(path) << ", no question asked\n";
+    else if (answered)
+        out << "dialog: answered with " << narrow(path) << ", after " << asked
+            << (asked == 1 ? " question" : " questions") << " (the last showed: " << narrow(question) << ")\n";
     else if (refused)
         out << "dialog: refused " << narrow(path) << ", cancelled"
             << (question.empty() ? "" : " (it showed: " + narrow(question) + ")") << "\n";
@@ -190,6 +194,7 @@ DWORD WINAPI DialogAnswer::watch(void* self)
             const HWND question = waitForDialog(answer.process, dialog, false, 0);
             if (question && GetWindow(question, GW_OWNER) == dialog) {
                 answer.question = windowTexts(question);
+                ++answer.asked;
                 if (GetDlgItem(question, IDYES)) {
                     pressButton(question, IDYES);
                     taken = true;

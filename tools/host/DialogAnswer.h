@@ -42,8 +42,10 @@ public:
     // dialog: once it shows, `first` goes in, in order, then the answer.
     void start(const std::string& path, const std::vector<Input>& first, std::ostream& out);
     // Waits for the watcher and reports what it did: "dialog: answered with
-    // PATH", "dialog: refused PATH, cancelled" (the dialog stayed open after
-    // OK) or "dialog: none appeared". Nothing when none was started.
+    // PATH, no question asked", "dialog: answered with PATH, after N
+    // question(s) (the last showed: TEXT)", "dialog: refused PATH, cancelled"
+    // (the dialog stayed open after OK) or "dialog: none appeared". Nothing
+    // when none was started.
     void finish(std::ostream& out);
 
 private:
@@ -55,6 +57,7 @@ private:
     DWORD process = 0;
     bool answered = false;
     bool refused = false;  // a dialog came but kept its name
+    int asked = 0;         // questions of the dialog's own answered
     std::wstring question;  // the texts of its last question, or of the dialog it left
 };
 

@@ -330,8 +330,16 @@ int runEditor(const CPluginModule& module, const HostOptions& options, std::ostr
         out << "audio thread: blocks of " << plan.blockSize << " frames at " << rate << " Hz, "
             << (options.audioFast ? "back to back" : "in real time")
             << (options.automateAll ? ", every parameter automated every block" : "");
-        if (options.programHz > 0.0)
-            out << ", program changes " << options.programHz << " a second";
+        if (options.programHz > 0.0) {
+            // Made on block boundaries: the rate is the nearest a whole
+            // number of blocks gives.
+            const int64_t every = audio.programEvery();
+            char made[96] = "no program changes: the plug-in has no programs";
+            if (every)
+                std::snprintf(made, sizeof made, "program changes every %lld blocks, %.2f a second of audio",
+                              static_cast<long long>(every), rate / double(plan.blockSize) / double(every));
+            out << ", " << made;
+        }
         out << "\n";
     }
 

@@ -13,6 +13,9 @@ namespace {
 
 constexpr int kSlots = 8;
 constexpr int kDepth = 6;
+// After the run's time, how long a thread must stay in one call to be
+// reported as hung.
+constexpr DWORD kStuckMs = 2000;
 
 struct Step {
     std::atomic<const char*> what{nullptr};
@@ -22,6 +25,8 @@ struct Step {
 struct Slot {
     std::atomic<const char*> name{nullptr};
     std::atomic<int> depth{0};
+    // Calls entered and left: a thread that moves changes it.
+    std::atomic<uint32_t> moves{0};
     Step steps[kDepth];
 };
 
@@ -72,13 +77,16 @@ ThreadNote::ThreadNote(const char* what, int index)
         slot->steps[depth].index.store(index, std::memory_order_relaxed);
     }
     slot->depth.store(depth + 1, std::memory_order_release);
+    slot->moves.store(slot->moves.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     noted_ = true;
 }
 
 ThreadNote::~ThreadNote()
 {
-    if (noted_)
+    if (noted_) {
         mine->depth.fetch_sub(1, std::memory_order_release);
+        mine->moves.store(mine->moves.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
 }
 
 const char* dispatcherNoteName(int opcode)
@@ -163,13 +171,37 @@ DWORD WINAPI CRunWatchdog::threadMain(void* self)
     auto* dog = static_cast<CRunWatchdog*>(self);
     if (WaitForSingleObject(dog->finished_, dog->ms_) != WAIT_TIMEOUT)
         return 0;
-    // The threads are stuck where they are: the report is written from here
-    // and the process ended without the exit path, which would wait on them
-    // (the plug-in's DLL detach, the loader lock).
+    // A long run is not a hung one: only a thread that stays inside one call
+    // while the others are watched a little longer is called hung.
+    uint32_t moves[kSlots];
+    for (int i = 0; i < kSlots; ++i)
+        moves[i] = slots[i].moves.load(std::memory_order_relaxed);
+    if (WaitForSingleObject(dog->finished_, kStuckMs) != WAIT_TIMEOUT)
+        return 0;
+    char stuck[256];
+    size_t used = 0;
+    stuck[0] = 0;
+    for (int i = 0; i < kSlots; ++i) {
+        const char* name = slots[i].name.load();
+        if (name && slots[i].depth.load(std::memory_order_acquire) > 0 &&
+            slots[i].moves.load(std::memory_order_relaxed) == moves[i]) {
+            append(stuck, sizeof stuck, used, used ? ", " : "");
+            append(stuck, sizeof stuck, used, name);
+        }
+    }
+    // The threads may be stuck where they are: the report is written from
+    // here and the process ended without the exit path, which would wait on
+    // them (the plug-in's DLL detach, the loader lock).
     char threads[1024];
     describeThreads(threads, sizeof threads);
     std::fflush(stdout);
-    std::fprintf(stderr, "tidewell-host: hung: not finished after %.0f s; %s\n", double(dog->ms_) / 1000.0, threads);
+    const double seconds = double(dog->ms_) / 1000.0;
+    if (used)
+        std::fprintf(stderr, "tidewell-host: hung: still running after %.0f s, %s in one call for the last %.0f s; %s\n",
+                     seconds, stuck, kStuckMs / 1000.0, threads);
+    else
+        std::fprintf(stderr, "tidewell-host: still running after %.0f s, no thread stuck in a call; %s\n", seconds,
+                     threads);
     std::fflush(stderr);
     TerminateProcess(GetCurrentProcess(), kExitFailure);
     return 0;

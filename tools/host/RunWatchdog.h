@@ -1,8 +1,11 @@
 #pragma once
-// --watchdog: a run that has not finished in time is ended with exit code 1
-// and one line "tidewell-host: hung: ..." naming what each of the host's
-// threads was doing, so that a deadlock between host and plug-in is a
-// failure with a reason rather than a process that never ends.
+// --watchdog: a run that has not finished in time is watched 2 s more and
+// ended with exit code 1 and one line naming what each of the host's
+// threads was doing: "tidewell-host: hung: still running after S s, THREAD
+// in one call for the last 2 s; ..." when a thread stayed inside one call
+// meanwhile, else "tidewell-host: still running after S s, ...". So a
+// deadlock between host and plug-in is a failure with a reason rather than
+// a process that never ends, and a run that is only long is not called hung.
 //
 // What the threads do is noted as they go: a thread names itself once, and
 // every call into the plug-in and every callback the host answers notes

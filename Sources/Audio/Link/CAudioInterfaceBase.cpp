@@ -123,6 +123,20 @@ void CAudioInterfaceBase::beginEdit(int32_t transaction, const CString& label, b
     entry->record = new CAudioParamUndoRecord(label, merge, mergeId);
 }
 
+void CAudioInterfaceBase::beginHostEdits(CTransaction& transaction, CAudioParam* param, int32_t group,
+                                         int32_t first, int32_t count)
+{
+    CMap<int32_t, int32_t>& touched = transaction.touched.findOrInsert(param);
+    for (int32_t e = first; e < first + count; ++e) {
+        const int32_t key = e * 256 + group;
+        if (touched.find(key))
+            continue;
+        if (host)
+            host->beginParamEdit(param, group, e);
+        touched.findOrInsert(key) = 1;
+    }
+}
+
 void CAudioInterfaceBase::endHostEdits(CTransaction& transaction)
 {
     if (!host)
@@ -245,13 +259,13 @@ void CAudioInterfaceBase::setParamValues(int32_t listenerId, const CAudioParamCh
     // A registry's rename of its program (a preset-name parameter changed
     // here or turned into "User") takes the registry lock: it runs once the
     // base lock and the parameters' are left.
-    CAudioParamLockContext afterLocks;
+    CAudioParamLockContext afterLocks = CAudioParamLockContext::outer();
     CLock hold(getUndoLock());
     auto found = paramListeners.find(listenerId);
     if (!found)
         return;
     CAudioParam* param = found.value()->param;
-    CAudioParamLockContext context(param->getLock(), afterLocks);
+    CAudioParamLockContext context = CAudioParamLockContext::enterInside(param->getLock(), afterLocks);
     const CAudioParamLayout& layout = param->info.layout;
     if (!param->info.isValid || change.esize != layout.esize || change.dtype != layout.dtype ||
         change.revision != layout.revision || !isSoundChange(change))
@@ -259,17 +273,8 @@ void CAudioInterfaceBase::setParamValues(int32_t listenerId, const CAudioParamCh
     auto open = transactions.find(transaction);
     CTransaction* entry = open ? open.value() : nullptr;
     CAudioParamUndoRecord* record = entry ? entry->record : nullptr;
-    if (entry && change.group != kParamGroupAll) {
-        CMap<int32_t, int32_t>& touched = entry->touched.findOrInsert(param);
-        for (int32_t e = change.element; e < change.element + change.count; ++e) {
-            const int32_t key = e * 256 + change.group;
-            if (touched.find(key))
-                continue;
-            if (host)
-                host->beginParamEdit(param, change.group, e);
-            touched.findOrInsert(key) = 1;
-        }
-    }
+    if (entry && change.group != kParamGroupAll)
+        beginHostEdits(*entry, param, change.group, change.element, change.count);
     if (param->info.isStorable)
         param->setLinkedNamesToUser(change.group, record, context);
     CAudioParamChangeOptions options;
@@ -289,8 +294,9 @@ void CAudioInterfaceBase::resetParamToDefault(int32_t listenerId, int32_t group,
     if (!param->info.isValid || group >= CAudioParamStorage::kMaxGroups || element < -1)
         return;
     auto open = transactions.find(transaction);
+    CTransaction* entry = open ? open.value() : nullptr;
     CAudioParamChangeOptions options;
-    options.undo = open ? open.value()->record : nullptr;
+    options.undo = entry ? entry->record : nullptr;
     const CAudioParamStorage& defs = param->defaultStorage;
     const int32_t esize = param->info.layout.esize > 0 ? param->info.layout.esize : 1;
     const int32_t defaultCount = defs.getDefaultElementCount();
@@ -305,6 +311,10 @@ void CAudioInterfaceBase::resetParamToDefault(int32_t listenerId, int32_t group,
         change.setLayout(param->info.layout);
         change.values = values;
         change.data = &defs.data;
+        // A reset in a transaction is a gesture like any edit: the host
+        // hears its begin before the automation.
+        if (entry)
+            beginHostEdits(*entry, param, g, first, count);
         param->applyChange(change, &context, options);
     };
     // The default of an element: its own, or the first one beyond the defaults.

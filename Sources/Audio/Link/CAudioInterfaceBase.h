@@ -78,7 +78,8 @@ public:
     void setParamValues(int32_t listenerId, const CAudioParamChange& change, int32_t transaction) override;
     // Group < 0: every group; element -1: the whole group; otherwise the
     // group grows to the element and the element (or, with firstDefault, the
-    // first default) is set. No host gestures; recorded into the transaction.
+    // first default) is set. Recorded into the transaction, whose host
+    // gestures it begins as setParamValues does.
     void resetParamToDefault(int32_t listenerId, int32_t group, int32_t element, int32_t transaction,
                              bool firstDefault) override;
     void addRegistryListener(const CString& name, int32_t listenerId) override;
@@ -160,6 +161,10 @@ public:
     int32_t getTransactionCount();
 
 private:
+    // Begins the host gesture of each element not yet touched in the
+    // transaction; the caller holds the base lock.
+    void beginHostEdits(CTransaction& transaction, CAudioParam* param, int32_t group, int32_t first,
+                        int32_t count);
     // Ends the host gestures a transaction began.
     void endHostEdits(CTransaction& transaction);
     // The open transaction taken out of the map, its gestures ended; null

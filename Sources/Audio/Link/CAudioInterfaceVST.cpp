@@ -1,5 +1,6 @@
 #include "Audio/Link/CAudioInterfaceVST.h"
 
+#include "Core/CApplicationData.h"
 #include "Core/CMemoryReader.h"
 
 namespace zem {
@@ -113,6 +114,11 @@ void CAudioInterfaceBaseConnectorVST::deliver(int32_t clientIndex, CByteBuffer* 
 CErrorList* CAudioInterfaceBaseConnectorVST::processClientData(CInputStream* in)
 {
     CErrorList* err = CAudioInterfaceBaseConnector::processClientData(in);
+    // A store write made inside a command was left pending (no file is
+    // waited for under the engine's locks): it gets its try once the
+    // thread's last command has returned.
+    if (!anyCommandHere())
+        tryPendingStoreWrites();
     // The command's answers reach the editors of this thread before it
     // returns, with the engine's locks left.
     if (!inCommandHere())

@@ -53,7 +53,9 @@ public:
     void send(int32_t clientIndex, CByteBuffer* blob) override;
     // As send, every client copying the caller's bytes.
     void sendBytes(int32_t clientIndex, const uint8_t* data, int32_t size) override;
-    // Runs the command, then, once no command of this thread runs any more,
+    // Runs the command; then, once no command of any connector runs on this
+    // thread, gives the data stores' pending writes a try
+    // (CApplicationData::tryPendingWrites), and once none of this one runs,
     // drains the editors of this thread that its messages wait in.
     [[nodiscard]] CErrorList* processClientData(CInputStream* in) override;
 

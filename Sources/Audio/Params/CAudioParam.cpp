@@ -226,7 +226,7 @@ void CAudioParam::setLinkedNamesToUser(int32_t group, CAudioParamUndoCapture* un
     CLock linked(linkLock);
     const CString user("User");  // inline: no heap, no guarded static
     for (CAudioParam* p : linkedNameParams) {
-        CAudioParamLockContext context(p->lock, outer);
+        CAudioParamLockContext context = CAudioParamLockContext::enterInside(p->lock, outer);
         if (!p->info.isValid || p->info.layout.dtype != kParamDataString)
             continue;
         if (p->getStringValue(group, 0).compare(user) == 0)

@@ -10,10 +10,11 @@
 // out of the system (host automation reports) are appended to the outermost
 // context and run, in the order added, after that context has left its lock.
 // A caller whose own locks rank before the registry's (an engine-link
-// command) opens a context that holds no lock around them, and the contexts
-// under it pass their deferred calls to it: those run once the caller's
-// locks are left too. Contexts live on the stack of the thread that holds
-// the lock; the list of deferred calls keeps two entries inline.
+// command) opens a context that holds no lock around them (outer()), and
+// the contexts that enter parameters' locks under it (enterInside) pass
+// their deferred calls to it: those run once the caller's locks are left
+// too. Contexts live on the stack of the thread that holds the lock; the
+// list of deferred calls keeps two entries inline.
 
 #include "Core/CArray.h"
 #include "Core/CBridge.h"
@@ -51,24 +52,26 @@ struct CAudioParamDeferredCall {
 
 class CAudioParamLockContext {
 public:
-    // held null: enters `section` and becomes the outermost context. held
-    // given: its holder holds the lock; this context nests in its outermost.
+    // The held-lock idiom. `held` null: enters `section` and is the
+    // outermost context. `held` given: its holder holds the lock, so this
+    // context enters nothing and nests in held's outermost.
     CAudioParamLockContext(CCriticalSection& section, CAudioParamLockContext* held ZEM_LOCK_SITE_PARAMS)
         : parent(held ? held->getOutermost() : nullptr), lock(&section), entered(held == nullptr)
     {
         if (entered)
             enterSection(section ZEM_LOCK_SITE_ARGS);
     }
-    // Enters `section` of another parameter, passing the deferred calls to
-    // `outer`'s outermost context.
-    CAudioParamLockContext(CCriticalSection& section, CAudioParamLockContext& outer ZEM_LOCK_SITE_PARAMS)
-        : parent(outer.getOutermost()), lock(&section), entered(true)
+    // Holds no lock: an outermost context, opened before its owner's own
+    // locks, whose deferred calls run when it ends, after the locks its
+    // owner took inside it are left.
+    static CAudioParamLockContext outer() { return CAudioParamLockContext(); }
+    // Always enters `section` (another parameter's lock, taken inside
+    // `outer`) and passes the deferred calls to outer's outermost context.
+    static CAudioParamLockContext enterInside(CCriticalSection& section,
+                                              CAudioParamLockContext& outer ZEM_LOCK_SITE_PARAMS)
     {
-        enterSection(section ZEM_LOCK_SITE_ARGS);
+        return CAudioParamLockContext(section, outer ZEM_LOCK_SITE_ARGS);
     }
-    // Holds no lock: an outermost context whose deferred calls run when it
-    // ends, after the locks its owner took inside it are left.
-    CAudioParamLockContext() : parent(nullptr), lock(nullptr), entered(false) {}
     // Leaves the lock it entered; the outermost then runs the deferred calls
     // in order.
     ~CAudioParamLockContext();
@@ -85,6 +88,16 @@ public:
     CCriticalSection* const lock;
 
 private:
+    // Reached by name only (outer, enterInside): given a context, this one
+    // enters its lock, while the idiom's form, given a context's address,
+    // enters nothing.
+    CAudioParamLockContext() : parent(nullptr), lock(nullptr), entered(false) {}
+    CAudioParamLockContext(CCriticalSection& section, CAudioParamLockContext& outer ZEM_LOCK_SITE_PARAMS)
+        : parent(outer.getOutermost()), lock(&section), entered(true)
+    {
+        enterSection(section ZEM_LOCK_SITE_ARGS);
+    }
+
     bool entered;
     CArray<CAudioParamDeferredCall, 2> deferredCalls;
 };

@@ -79,9 +79,11 @@ public:
 
     // Recomputes the editor size from the size parameters: 0 when resizing
     // is off or a size parameter has no layout of numbers or no value, 1
-    // when unchanged, else sizeWindow's answer. Sizes are kept within 1 to
-    // 32767 pixels. Takes the width's lock, then the height's, and calls
-    // sizeWindow once both are left.
+    // when unchanged, else sizeWindow's answer. That tells only that the
+    // request was made: inside an entry the host is asked later (posted) and
+    // the answer is 1; only outside every entry is it the host's. Sizes are
+    // kept within 1 to 32767 pixels. Takes the width's lock, then the
+    // height's, and calls sizeWindow once both are left.
     int updateWindowSize();
 
     [[nodiscard]] CErrorList* parseVersion();

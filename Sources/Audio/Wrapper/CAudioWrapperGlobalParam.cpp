@@ -1,6 +1,7 @@
 #include "Audio/Wrapper/CAudioWrapperGlobalParam.h"
 
 #include "Audio/Converters/CAudioParamConverter.h"
+#include "Audio/Link/CAudioInterfaceConnector.h"
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamChange.h"
 #include "Audio/Params/CAudioParamCollector.h"
@@ -101,9 +102,10 @@ void CAudioWrapper::CGlobalParam::runDeferred(int32_t, double)
         logError(buffer.writeString(text));
         CByteBuffer bytes;
         buffer.moveTo(bytes, true);
-        // The edit may come as an engine command, whose locks are still
-        // held: no wait on another program here (CStoreWait::kNever).
-        store->write(entryName, bytes, this, kChunkIdString, CStoreWait::kNever);
+        // Inside an engine command its locks are still held: no wait on
+        // another program there; the command's end tries the write.
+        store->write(entryName, bytes, this, kChunkIdString,
+                     CAudioInterfaceBaseConnector::anyCommandHere() ? CStoreWait::kNever : CStoreWait::kBriefly);
         CString now;
         if (!currentText(now) || now == text)
             return;

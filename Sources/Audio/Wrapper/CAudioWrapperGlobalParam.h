@@ -17,13 +17,17 @@
 //
 // The deferred write still runs under the locks of the parameter's caller:
 // an edit through the engine link holds the engine command's and the undo
-// lock. So the write never waits on another program (the entry's
-// cross-process lock, a held file): it leaves the value pending in the
-// store (CStoreWait::kNever); this process reads it and the other instances
-// load it at once, and the store's next turn at its pending writes (the
-// editor's idle calls, its next write, the last instance's close) writes
-// the file. A value never written is dropped from the store, whose notice
-// then loads what the file holds.
+// lock. So inside a command the write never waits on another program (the
+// entry's cross-process lock, a held file): it leaves the value pending in
+// the store (CStoreWait::kNever); this process reads it and the other
+// instances load it at once, and the command's end, with the engine's locks
+// left, tries the file (CAudioInterfaceBaseConnectorVST::processClientData).
+// Outside every command the write waits briefly (CStoreWait::kBriefly):
+// the file has the value on return unless another program holds the entry.
+// A write left pending is tried again at the next command's end, the
+// store's next write, the editor's idle calls and the last instance's
+// close. A value never written is dropped from the store, whose notice then
+// loads what the file holds.
 //
 // Edits crossing each other in two instances converge: the writer writes the
 // value its parameter holds when the write runs, and writes again when a
