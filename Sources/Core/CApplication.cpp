@@ -2,18 +2,18 @@
 
 #include "Core/CApplicationData.h"
 #include "Core/CByteBuffer.h"
+#include "Core/CCallOut.h"
 #include "Core/CClassInfo.h"
 #include "Core/CCompressedChunk.h"
 #include "Core/CErrorList.h"
-#include "Core/CLockOrder.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CNotifyServer.h"
 #include "Core/CObject.h"
 #include "Core/CResource.h"
 #include "Core/CSystem.h"
 #include "Core/CThread.h"
-#include "Core/ProductIdentity.h"
 #include "Core/Log.h"
+#include "Core/ProductIdentity.h"
 
 #include <atomic>
 #include <cmath>
@@ -145,7 +145,7 @@ void CApplication::releaseSharedObject()
 int CApplication::runMessageLoop()
 {
     MSG message;
-    lockOrderCallOut("the application's message loop");
+    CCallOutLoop loop("the application's message loop");
     for (;;) {
         const BOOL got = GetMessageW(&message, nullptr, 0, 0);
         if (got == 0 || got == -1)

@@ -2,78 +2,168 @@
 
 #include "Core/CLock.h"
 #include "Core/CThreadSlot.h"
+#include "Core/Log.h"
 #include "Core/StaticOrder.h"
 
-#include <windows.h>
-
 #include <atomic>
+#include <cstdio>
+#include <new>
 
 namespace zem {
 
 namespace {
 
 struct Item {
-    CCallOutTarget* target;  // null: free
-    DWORD thread;
-    uint32_t order;  // posting order, per process
+    CCallOutTarget* target;
     int32_t opcode;
     int32_t index;
     intptr_t value;
     float opt;
+    CCallOut::Merge merge;
 };
+
+// One thread's waiting calls, oldest first, in a ring.
+struct Record {
+    std::atomic<bool> claimed{false};
+    Record* nextExtra = nullptr;  // the heap records made past the pool
+    // Taken by the owner for a copy and by forget for its scan.
+    CCriticalSection lock{LockRank::CallOut, "call-out record"};
+    Item items[CCallOut::kCapacity];
+    int head = 0;
+    int count = 0;
+    int dropped = 0;  // since the owner's calls last ran
+
+    Item& at(int i) { return items[(head + i) % CCallOut::kCapacity]; }
+    // Keeps, in order, the calls `keep` answers true for.
+    template <typename Keep>
+    void keepOnly(Keep keep)
+    {
+        int kept = 0;
+        for (int i = 0; i < count; ++i)
+            if (keep(at(i)))
+                at(kept++) = at(i);
+        count = kept;
+    }
+};
+
+constexpr int kPooled = 32;
 
 // Constant-initialised: before the statics below are built and after they
 // are gone every post runs at once, as outside every entry.
 std::atomic<bool> ready{false};
-std::atomic<int> dropped{0};
+std::atomic<Record*> extras{nullptr};
 
 struct CallOutState {
     CallOutState() { ready.store(true, std::memory_order_release); }
-    ~CallOutState() { ready.store(false, std::memory_order_release); }
-    CCriticalSection lock{LockRank::CallOut, "call-out table"};
-    CThreadSlot depth;    // the thread's guarded entries running
-    CThreadSlot waiting;  // calls the thread posted that may still wait
-    Item items[CCallOut::kCapacity] = {};
-    uint32_t nextOrder = 0;
+    ~CallOutState()
+    {
+        ready.store(false, std::memory_order_release);
+        for (Record* r = extras.exchange(nullptr); r;) {
+            Record* next = r->nextExtra;
+            delete r;
+            r = next;
+        }
+    }
+    CThreadSlot depth;   // the thread's guarded entries running
+    CThreadSlot base;    // the depth at which the innermost loop we started runs
+    CThreadSlot record;  // the thread's Record, while it has one
+    Record pool[kPooled];
 };
 
 CallOutState state ZEM_STATIC_ORDER(kStaticCallOut);
 
 bool isReady() { return ready.load(std::memory_order_acquire); }
 
-// The thread's oldest waiting call, taken out of the table; false when none.
-bool takeOldest(DWORD thread, Item& taken)
+bool claim(Record& r)
 {
-    CLock hold(state.lock);
-    Item* oldest = nullptr;
-    for (Item& item : state.items)
-        if (item.target && item.thread == thread && (!oldest || int32_t(item.order - oldest->order) < 0))
-            oldest = &item;
-    if (!oldest)
-        return false;
-    taken = *oldest;
-    oldest->target = nullptr;
-    return true;
+    bool expected = false;
+    return !r.claimed.load(std::memory_order_relaxed) &&
+           r.claimed.compare_exchange_strong(expected, true, std::memory_order_acquire);
 }
 
-// Under the lock: the waiting call the new one merges into, or null.
-Item* mergeTarget(CCallOutTarget* target, DWORD thread, int32_t opcode, int32_t index, CCallOut::Merge merge)
+// The calling thread's record, claimed when it has none; null only when the
+// heap has no room either.
+Record* recordHere()
+{
+    if (Record* mine = reinterpret_cast<Record*>(state.record.get()))
+        return mine;
+    Record* found = nullptr;
+    for (Record& r : state.pool)
+        if (claim(r)) {
+            found = &r;
+            break;
+        }
+    for (Record* r = extras.load(std::memory_order_acquire); !found && r; r = r->nextExtra)
+        if (claim(*r))
+            found = r;
+    if (!found) {
+        // More threads post at once than the pool holds: a record of its
+        // own, kept for reuse until the module goes.
+        found = new (std::nothrow) Record;
+        if (!found)
+            return nullptr;
+        found->claimed.store(true, std::memory_order_relaxed);
+        Record* first = extras.load(std::memory_order_relaxed);
+        do
+            found->nextExtra = first;
+        while (!extras.compare_exchange_weak(first, found, std::memory_order_release, std::memory_order_relaxed));
+    }
+    state.record.set(reinterpret_cast<intptr_t>(found));
+    return found;
+}
+
+void giveBack(Record* r)
+{
+    state.record.set(0);
+    r->claimed.store(false, std::memory_order_release);
+}
+
+template <typename Visit>
+void forEachRecord(Visit visit)
+{
+    for (Record& r : state.pool)
+        visit(r);
+    for (Record* r = extras.load(std::memory_order_acquire); r; r = r->nextExtra)
+        visit(*r);
+}
+
+// Under the record's lock: the waiting call the new one merges into, or null.
+Item* mergeTarget(Record& r, CCallOutTarget* target, int32_t opcode, int32_t index, CCallOut::Merge merge)
 {
     if (merge == CCallOut::Merge::Never)
         return nullptr;
-    Item* newest = nullptr;
-    for (Item& item : state.items)
-        if (item.target == target && item.thread == thread && item.opcode == opcode &&
-            (merge == CCallOut::Merge::SameCall || item.index == index) &&
-            (!newest || int32_t(item.order - newest->order) > 0))
-            newest = &item;
-    if (!newest || merge == CCallOut::Merge::SameCall)
-        return newest;
-    for (const Item& item : state.items)
-        if (item.target == target && item.thread == thread && item.index == index && item.opcode != opcode &&
-            int32_t(item.order - newest->order) > 0)
-            return nullptr;
-    return newest;
+    for (int i = r.count - 1; i >= 0; --i) {
+        Item& item = r.at(i);
+        if (item.target != target)
+            continue;
+        if (merge == CCallOut::Merge::SameOpcode && item.opcode == opcode)
+            return &item;
+        // The newest call on the index: automation merges, anything else between stops it.
+        if (merge == CCallOut::Merge::SameIndex && item.index == index)
+            return item.opcode == opcode ? &item : nullptr;
+    }
+    return nullptr;
+}
+
+// Under the record's lock, when it is full: drops the oldest automation and
+// answers true, or false when none waits.
+bool dropOldestAutomation(Record& r)
+{
+    for (int i = 0; i < r.count; ++i)
+        if (r.at(i).merge == CCallOut::Merge::SameIndex) {
+            for (int j = i; j + 1 < r.count; ++j)
+                r.at(j) = r.at(j + 1);
+            --r.count;
+            return true;
+        }
+    return false;
+}
+
+void reportDrop()
+{
+#if defined(TIDEWELL_LOCK_ORDER)
+    lockOrderReport("A call to the host was dropped: the thread's call-out record is full.");
+#endif
 }
 
 }  // namespace
@@ -85,28 +175,31 @@ intptr_t CCallOut::post(CCallOutTarget* target, int32_t opcode, int32_t index, i
         return 0;
     if (!isReady() || state.depth.get() == 0)
         return target->runCallOut(opcode, index, value, opt);
-    const DWORD thread = GetCurrentThreadId();
+    Record* r = recordHere();
+    if (!r) {
+        reportDrop();
+        return 1;
+    }
+    bool lost = false;
     {
-        CLock hold(state.lock);
-        if (Item* joined = mergeTarget(target, thread, opcode, index, merge)) {
+        CLock hold(r->lock);
+        if (Item* joined = mergeTarget(*r, target, opcode, index, merge)) {
             joined->index = index;
             joined->value = value;
             joined->opt = opt;
             return 1;
         }
-        Item* free = nullptr;
-        for (Item& item : state.items)
-            if (!item.target) {
-                free = &item;
-                break;
-            }
-        if (!free) {
-            dropped.fetch_add(1, std::memory_order_relaxed);
-            return 1;
+        // Full: new automation gives way, anything else takes the oldest
+        // automation's place (and is lost only when none waits).
+        if (r->count == kCapacity) {
+            lost = true;
+            ++r->dropped;
         }
-        *free = Item{target, thread, state.nextOrder++, opcode, index, value, opt};
+        if (!lost || (merge != Merge::SameIndex && dropOldestAutomation(*r)))
+            r->at(r->count++) = Item{target, opcode, index, value, opt, merge};
     }
-    state.waiting.set(state.waiting.get() + 1);
+    if (lost)
+        reportDrop();
     return 1;
 }
 
@@ -114,57 +207,115 @@ void CCallOut::forget(CCallOutTarget* target)
 {
     if (!isReady())
         return;
-    CLock hold(state.lock);
-    for (Item& item : state.items)
-        if (item.target == target)
-            item.target = nullptr;
+    forEachRecord([target](Record& r) {
+        CLock hold(r.lock);
+        r.keepOnly([target](const Item& item) { return item.target != target; });
+    });
 }
 
 int CCallOut::waitingHere()
 {
     if (!isReady())
         return 0;
-    const DWORD thread = GetCurrentThreadId();
-    CLock hold(state.lock);
-    int count = 0;
-    for (const Item& item : state.items)
-        if (item.target && item.thread == thread)
-            ++count;
-    return count;
+    Record* r = reinterpret_cast<Record*>(state.record.get());
+    if (!r)
+        return 0;
+    CLock hold(r->lock);
+    return r->count;
 }
 
-int CCallOut::droppedCount() { return dropped.load(std::memory_order_relaxed); }
-
-bool CCallOut::enterEntry()
+CCallOut::Mark CCallOut::enterEntry()
 {
     if (!isReady())
-        return false;
-    const intptr_t depth = state.depth.get();
-    state.depth.set(depth + 1);
-    return depth == 0;
+        return Mark{0, 0};
+    const Mark found{state.depth.get(), state.base.get()};
+    state.depth.set(found.depth + 1);
+    return found;
 }
 
-void CCallOut::leaveEntry(bool outermost)
+void CCallOut::leaveEntry(const Mark& found)
 {
     if (!isReady())
         return;
-    // A crash's jump skips the leaves of the entries nested in this one:
-    // the outermost sets the depth back whole.
-    const intptr_t depth = state.depth.get();
-    state.depth.set(outermost || depth <= 0 ? 0 : depth - 1);
+    state.depth.set(found.depth);
+    state.base.set(found.base);
 }
 
 void CCallOut::runWaiting()
 {
-    // Most entries post nothing: the thread's own count spares the lock.
-    if (!isReady() || state.waiting.get() == 0)
+    if (!isReady())
         return;
-    const DWORD thread = GetCurrentThreadId();
-    Item call;
-    while (takeOldest(thread, call))
+    // A call run here may open a loop that runs (and gives back) the record:
+    // it is looked up again for each call.
+    for (;;) {
+        Record* r = reinterpret_cast<Record*>(state.record.get());
+        if (!r)
+            return;
+        Item call{};
+        int lost = 0;
+        {
+            CLock hold(r->lock);
+            if (r->count > 0) {
+                call = r->at(0);
+                r->head = (r->head + 1) % kCapacity;
+                --r->count;
+            } else {
+                lost = r->dropped;
+                r->dropped = 0;
+            }
+        }
+        if (!call.target) {
+            giveBack(r);
+            if (lost > 0)
+                logFormatted(emptyString,
+                             "%d calls to the host dropped, automation first: the thread's record was full.", lost);
+            return;
+        }
         call.target->runCallOut(call.opcode, call.index, call.value, call.opt);
-    // Calls forgotten by another thread never come back: the count starts anew.
-    state.waiting.set(0);
+    }
+}
+
+void CCallOut::dropWaiting(const char* entry)
+{
+    if (!isReady())
+        return;
+    Record* r = reinterpret_cast<Record*>(state.record.get());
+    if (!r)
+        return;
+    int count = 0;
+    {
+        CLock hold(r->lock);
+        count = r->count;
+        r->count = 0;
+        r->dropped = 0;
+    }
+    giveBack(r);
+    if (count > 0) {
+        char line[256];
+        snprintf(line, sizeof line, "%d calls to the host dropped after the crash in %s.", count, entry);
+        logLineText(line);
+    }
+}
+
+#if defined(TIDEWELL_LOCK_ORDER)
+CCallOutLoop::CCallOutLoop(const char* call, const char* file, int line)
+{
+    lockOrderCallOut(call, file, line);
+#else
+CCallOutLoop::CCallOutLoop(const char* call)
+{
+    lockOrderCallOut(call);
+#endif
+    CCallOut::runWaiting();
+    savedBase = isReady() ? state.base.get() : 0;
+    if (isReady())
+        state.base.set(state.depth.get());
+}
+
+CCallOutLoop::~CCallOutLoop()
+{
+    if (isReady())
+        state.base.set(savedBase);
 }
 
 }  // namespace zem

@@ -21,4 +21,15 @@ void logEscapedException(const char* entry, const std::exception* caught) noexce
     }
 }
 
+void runCallOutsAfterException(const char* entry) noexcept
+{
+    bool crashed;
+    guardEntry(entry, false, crashed, [] {
+        CCallOut::runWaiting();
+        return true;
+    });
+    if (crashed)
+        CCallOut::dropWaiting(entry);
+}
+
 }  // namespace zem

@@ -11,13 +11,19 @@
 //
 // The guard also counts the thread's entries: the calls to the host that
 // the body posted run when the outermost entry's body has returned, with no
-// lock of ours held (CCallOut.h).
+// lock of ours held (CCallOut.h); after an exception (the stack unwound,
+// its locks left) they run too, inside a guard of their own; after a crash
+// they are dropped, logged. It sets the thread's CEntryCount back to what it
+// found when the entry ends.
 //
-// Any thread; the guard itself takes no lock, allocates nothing and never
-// throws. Its fixed cost is a few TLS reads and writes and a setjmp.
+// Any thread; allocates nothing and never throws. The outermost entry runs
+// the posted calls: each takes the thread's call-out record lock for a
+// copy, then calls the host. Its fixed cost is a few TLS reads and writes
+// and a setjmp.
 
 #include "Core/CCallOut.h"
 #include "Core/CCrashGuard.h"
+#include "Core/CEntryCount.h"
 
 #include <exception>
 #include <utility>
@@ -27,6 +33,10 @@ namespace zem {
 // Logs "Exception in <entry>: <what>" (or "Unknown exception in <entry>.").
 void logEscapedException(const char* entry, const std::exception* caught) noexcept;
 
+// An outermost entry's body threw: its posted calls run inside a guard of
+// their own (dropped, logged, should one of them crash).
+void runCallOutsAfterException(const char* entry) noexcept;
+
 // Runs the body and answers what it returns, or the neutral answer when an
 // exception or a crash escaped it; crashed tells which (false after an
 // exception). A caller whose state the abandoned frames may have left
@@ -34,12 +44,14 @@ void logEscapedException(const char* entry, const std::exception* caught) noexce
 template <typename Result, typename Body>
 Result guardEntry(const char* entry, Result neutral, bool& crashed, Body&& body) noexcept
 {
+    CEntryCount::Scope counted;
     CCallOutEntry callOuts;
     CCrashFrame frame;
     crashed = false;
     if (__builtin_setjmp(frame.jump) != 0) {
         crashed = true;
         CCrashGuard::logCrash(entry, frame);
+        callOuts.dropAfterCrash(entry);
         return neutral;
     }
     CCrashGuard::enter(frame);
@@ -55,6 +67,8 @@ Result guardEntry(const char* entry, Result neutral, bool& crashed, Body&& body)
         CCrashGuard::leave(frame);
         logEscapedException(entry, nullptr);
     }
+    if (callOuts.isOutermost())
+        runCallOutsAfterException(entry);
     return neutral;
 }
 

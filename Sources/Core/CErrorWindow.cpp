@@ -1,7 +1,7 @@
 #include "Core/CErrorWindow.h"
 
+#include "Core/CCallOut.h"
 #include "Core/CEntryGuard.h"
-#include "Core/CLockOrder.h"
 #include "Core/CSystem.h"
 #include "Core/ProductIdentity.h"
 #include "Core/WideText.h"
@@ -111,7 +111,7 @@ void CErrorWindow::run()
         return;
     MSG message = {};
     BOOL got;
-    lockOrderCallOut("the error window's message loop");
+    CCallOutLoop loop("the error window's message loop");
     while ((got = GetMessageA(&message, nullptr, 0, 0)) > 0) {
         TranslateMessage(&message);
         DispatchMessageA(&message);

@@ -74,7 +74,7 @@ enum class LockRank : int {
     KeyboardHook = 27,    // CKeyboardHook's handles
     FileDialog = 28,      // CFileDialog's request table
     ThreadNames = 29,     // the process's thread names (CThread.cpp)
-    CallOut = 40,         // CCallOut's table: posted under any lock, the last leaf
+    CallOut = 40,         // a thread's call-out record (CCallOut): posted under any lock, the last leaf
 };
 
 #if defined(TIDEWELL_LOCK_ORDER)

@@ -564,6 +564,8 @@ LockOrderReporter setLockOrderReporter(LockOrderReporter next)
     return reporter.exchange(next, std::memory_order_acq_rel);
 }
 
+void lockOrderReport(const char* message) { report(Message().text(message)); }
+
 void lockOrderBeforeEnter(const CCriticalSection* section, int rank, const char* file, int line)
 {
     if (rank <= 0)

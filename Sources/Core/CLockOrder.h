@@ -90,6 +90,10 @@ void lockOrderForget(const CCriticalSection* section);
 // Ranked locks the calling thread holds (re-entries counted), for checks.
 int lockOrderHeldCount();
 
+// Reports a fault another check of the test build found, as a broken order
+// is reported (the reporter, or standard error and exit code 3).
+void lockOrderReport(const char* message);
+
 // A serial number for a new lock: unique for the process's life, never 0.
 unsigned lockOrderNextSerial();
 

@@ -1,8 +1,8 @@
 #include "Core/CSystem.h"
 
+#include "Core/CCallOut.h"
 #include "Core/CErrorList.h"
 #include "Core/CErrorWindow.h"
-#include "Core/CLockOrder.h"
 #include "Core/Log.h"
 #include "Core/StaticOrder.h"
 #include "Core/WideText.h"
@@ -52,7 +52,7 @@ bool CSystem::askYesNo(const CString& caption, const CString& text)
 {
     const CString wideText = widened(text);
     const CString wideCaption = widened(caption);
-    lockOrderCallOut("MessageBoxW");
+    CCallOutLoop loop("MessageBoxW");
     return MessageBoxW(GetActiveWindow(), wideChars(wideText), wideChars(wideCaption),
                        MB_YESNO | MB_ICONQUESTION | MB_TOPMOST) == IDYES;
 }
@@ -61,7 +61,7 @@ void CSystem::showMessage(const CString& caption, const CString& text, bool isWa
 {
     const CString wideText = widened(text);
     const CString wideCaption = widened(caption);
-    lockOrderCallOut("MessageBoxW");
+    CCallOutLoop loop("MessageBoxW");
     MessageBoxW(GetActiveWindow(), wideChars(wideText), wideChars(wideCaption),
                 MB_OK | MB_TOPMOST | (isWarning ? MB_ICONWARNING : MB_ICONINFORMATION));
 }

@@ -168,7 +168,7 @@ bool CThread::waitUpdate()
 
 bool CThread::waitUpdateWithMessages()
 {
-    lockOrderCallOut("the thread's message wait");
+    CCallOutLoop loop("the thread's message wait");
     for (;;) {
         MSG message;
         while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {

@@ -26,6 +26,7 @@ enum StaticOrder : int {
     kStaticGlobalData = 111,
     kStaticLocalData = 112,
     kStaticCallOut = 113,  // the calls to the host waiting for their entry's end (CCallOut.cpp)
+    kStaticEntryCount = 117,  // the thread counts guarded entries set back (CEntryCount.cpp)
     kStaticDefaultClassInfo = 114,
     kStaticCreatorMap = 115,
     kStaticNotifyServers = 116,

@@ -1,8 +1,8 @@
 #include "UI/CFileDialog.h"
 
+#include "Core/CCallOut.h"
 #include "Core/CEntryGuard.h"
 #include "Core/CEventParams.h"
-#include "Core/CLockOrder.h"
 #include "Core/CNotifyServer.h"
 #include "Core/CObject.h"
 #include "Core/CSystem.h"
@@ -359,13 +359,13 @@ CErrorList* CFileDialog::runFileDialog(const CFileDialogRequest& request, CStrin
 
     if (request.mode == kFileDialogSave) {
         record.Flags = kSaveFlags;
-        lockOrderCallOut("GetSaveFileNameW");
+        CCallOutLoop loop("GetSaveFileNameW");
         if (activeSystem->getSaveFileName(&record))
             names.append(wideString(name, wcsnlen(name, kNameChars)));
         return nullptr;
     }
     record.Flags = request.isMultiSelect ? kOpenFlags | kMultiFlags : kOpenFlags;
-    lockOrderCallOut("GetOpenFileNameW");
+    CCallOutLoop loop("GetOpenFileNameW");
     if (!activeSystem->getOpenFileName(&record))
         return nullptr;
     if (!request.isMultiSelect) {
@@ -389,7 +389,7 @@ CErrorList* CFileDialog::runFolderDialog(int32_t requestId, const CFileDialogReq
     record.ulFlags = kFolderFlags;
     record.lpfn = browseCallback;
     record.lParam = LPARAM(requestId);
-    lockOrderCallOut("SHBrowseForFolderW");
+    CCallOutLoop loop("SHBrowseForFolderW");
     PIDLIST_ABSOLUTE list = activeSystem->browseForFolder(&record);
     if (!list)
         return nullptr;
@@ -492,7 +492,7 @@ void CFileDialog::sendResult(int32_t requestId, const CStringArray& names)
             text.append(widened(names.get(0)));
             text.appendText("\": the window that asked for it has closed.");
             if (activeSystem->tellUser) {
-                lockOrderCallOut("MessageBoxW");
+                CCallOutLoop loop("MessageBoxW");
                 activeSystem->tellUser(request.window, text);
             }
         } else if (CErrorList* err = CNotifyServer::sendEventById(request.notifyServerId, request.targetName,

@@ -1,7 +1,7 @@
 #include "UI/CURLOpener.h"
 
+#include "Core/CCallOut.h"
 #include "Core/CClassInfo.h"
-#include "Core/CLockOrder.h"
 
 #include <shellapi.h>
 
@@ -65,7 +65,7 @@ CErrorList* CURLOpener::openUrl()
                            address));
         return nullptr;
     }
-    lockOrderCallOut("ShellExecuteA");
+    CCallOutLoop loop("ShellExecuteA");
     shellOpen(nullptr, "open", address.text(), nullptr, nullptr, SW_SHOWNORMAL);
     return nullptr;
 }

@@ -277,7 +277,7 @@ void CAudioWrapperVST::processHost(void* const* inputs, void* const* outputs, Vs
         onLatencyChanged();
     if (ioChangePending) {
         ioChangePending = false;
-        tellHost(kHostIOChanged, 0, 0, 0.0f, CCallOut::Merge::SameCall);
+        tellHost(kHostIOChanged, 0, 0, 0.0f, CCallOut::Merge::SameOpcode);
     }
 }
 
@@ -538,7 +538,7 @@ void CAudioWrapperVST::automate(int32_t extIndex, double value)
 
 bool CAudioWrapperVST::updateDisplay()
 {
-    return connected && tellHost(kHostUpdateDisplay, 0, 0, 0.0f, CCallOut::Merge::SameCall) != 0;
+    return connected && tellHost(kHostUpdateDisplay, 0, 0, 0.0f, CCallOut::Merge::SameOpcode) != 0;
 }
 
 bool CAudioWrapperVST::beginEdit(int32_t extIndex)
@@ -557,5 +557,5 @@ int CAudioWrapperVST::sizeWindow(int32_t width, int32_t height)
     if (!editor)
         return 1;
     editor->setSize(width, height);
-    return tellHost(kHostSizeWindow, width, height, 0.0f, CCallOut::Merge::SameCall) != 0 ? 1 : 0;
+    return tellHost(kHostSizeWindow, width, height, 0.0f, CCallOut::Merge::SameOpcode) != 0 ? 1 : 0;
 }

@@ -397,6 +397,10 @@ VstIntPtr CVstEffect::tellHost(VstInt32 opcode, VstInt32 index, VstIntPtr value,
 
 intptr_t CVstEffect::runCallOut(int32_t opcode, int32_t index, intptr_t value, float opt)
 {
+    // Posts from two threads run in the order their entries end: the host
+    // gets the parameter's value now, not the one when it was posted.
+    if (opcode == kHostAutomate && !broken)
+        opt = getParameter(index);
     // The host may close the instance inside the call: nothing is touched after it.
     return callHost(opcode, index, value, nullptr, opt);
 }

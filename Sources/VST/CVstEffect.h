@@ -143,6 +143,8 @@ public:
     // answer when it was made at once (outside every entry), else 1.
     vst::VstIntPtr tellHost(vst::VstInt32 opcode, vst::VstInt32 index, vst::VstIntPtr value, float opt,
                             CCallOut::Merge merge);
+    // Makes a posted call; an automate carries getParameter's value as it
+    // is when the call runs.
     intptr_t runCallOut(int32_t opcode, int32_t index, intptr_t value, float opt) override;
     // The host's VST version; 1 when it answers 0 (a VST 1 host).
     vst::VstInt32 getMasterVersion();

@@ -1,6 +1,7 @@
 // Calls to the host posted inside an entry run once the thread's outermost
-// entry has run its body, in the order posted, merged only where a newer
-// value repeats a waiting call; outside every entry they run at once.
+// entry (or one nested directly in a loop we started) has run its body,
+// oldest first, merged only where a newer value repeats a waiting call;
+// outside every entry they run at once.
 
 #include "Core/CCallOut.h"
 #include "Core/CEntryGuard.h"
@@ -10,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -118,7 +121,8 @@ TEST(CCallOut, ANewerValueMergesOnlyWhereItRepeatsAWaitingCall)
         {"an edit's end of another parameter between",
          {{kAutomate, 2, 1, M::SameIndex}, {kEnd, 4, 0, M::Never}, {kAutomate, 2, 2, M::SameIndex}},
          {"3:2:2", "2:4:0"}},
-        {"display refreshes", {{kDisplay, 0, 0, M::SameCall}, {kBegin, 1, 0, M::Never}, {kDisplay, 0, 0, M::SameCall}},
+        {"display refreshes",
+         {{kDisplay, 0, 0, M::SameOpcode}, {kBegin, 1, 0, M::Never}, {kDisplay, 0, 0, M::SameOpcode}},
          {"4:0:0", "1:1:0"}},
         {"begins never merge", {{kBegin, 1, 0, M::Never}, {kBegin, 1, 0, M::Never}}, {"1:1:0", "1:1:0"}},
     };
@@ -147,16 +151,94 @@ TEST(CCallOut, EachThreadRunsItsOwnCallsAndAForgottenTargetNone)
     EXPECT_TRUE(gone.calls.empty());
 }
 
-TEST(CCallOut, AFullTableDropsAndCountsWhatItCannotKeep)
+// 100 gestures (begin, automate, end) in one entry overflow the thread's
+// record: automation gives way, every begin and end reaches the host in
+// order, and each drop is reported and logged.
+TEST(CCallOut, AFullRecordDropsAutomationBeforeAnyBeginOrEndAndReportsIt)
 {
+    zemtest::CLineRecorder log;
+#if defined(TIDEWELL_LOCK_ORDER)
+    static std::atomic<int> reports{0};
+    reports = 0;
+    const LockOrderReporter previous = setLockOrderReporter([](const char*) { ++reports; });
+#endif
     Recorder r;
-    const int before = CCallOut::droppedCount();
+    constexpr int kGestures = 100;
     guardEntry("the entry", [&] {
-        for (int i = 0; i < CCallOut::kCapacity + 3; ++i)
-            post(r, kBegin, i, 0);
+        for (int g = 0; g < kGestures; ++g) {
+            post(r, kBegin, g, 0);
+            post(r, kAutomate, g, 1, CCallOut::Merge::SameIndex);
+            post(r, kEnd, g, 0);
+        }
     });
+#if defined(TIDEWELL_LOCK_ORDER)
+    setLockOrderReporter(previous);
+    EXPECT_EQ(reports.load(), 3 * kGestures - CCallOut::kCapacity);
+#endif
+    std::vector<std::string> edges, expected;
+    for (int g = 0; g < kGestures; ++g) {
+        expected.push_back("1:" + std::to_string(g) + ":0");
+        expected.push_back("2:" + std::to_string(g) + ":0");
+    }
+    std::string open;  // the begin seen last without its end
+    for (const std::string& call : r.calls) {
+        if (call[0] == '3' && open.empty())
+            ADD_FAILURE() << call << " outside its gesture";
+        else if (call[0] == '3')
+            EXPECT_EQ(call.substr(1), open.substr(1, open.size() - 2) + "1") << "automation inside its gesture";
+        else
+            edges.push_back(call);
+        open = call[0] == '1' ? call : "";
+    }
+    EXPECT_EQ(edges, expected);
     EXPECT_EQ(int(r.calls.size()), CCallOut::kCapacity);
-    EXPECT_EQ(CCallOut::droppedCount() - before, 3);
+    const std::vector<std::string> lines = log.taken();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("44 calls to the host dropped, automation first"), std::string::npos) << lines[0];
+}
+
+// A body that throws has unwound: its calls run at once. One that crashed
+// may have left locks held: its calls are dropped, logged. Either way the
+// thread's record is given back: threads that end so strand nothing, and a
+// thread that posts afterwards has the whole record.
+TEST(CCallOut, AnEntryThatThrowsOrCrashesRunsOrDropsItsCallsAndStrandsNone)
+{
+    struct Case {
+        const char* name;
+        bool crashes;
+        int runPerThread;
+    };
+    const Case cases[] = {{"throws", false, 10}, {"crashes", true, 0}};
+    constexpr int kThreads = 40;
+    for (const Case& c : cases) {
+        zemtest::CLineRecorder log;
+        Recorder failed;
+        for (int t = 0; t < kThreads; ++t)
+            std::thread([&] {
+                guardEntry("the failing entry", [&] {
+                    for (int i = 0; i < 10; ++i)
+                        post(failed, kBegin, i, 0);
+                    if (!c.crashes)
+                        throw std::runtime_error("boom");
+                    volatile int* volatile nowhere = nullptr;
+                    *nowhere = 1;
+                });
+                EXPECT_EQ(CCallOut::waitingHere(), 0) << c.name;
+            }).join();
+        EXPECT_EQ(int(failed.calls.size()), kThreads * c.runPerThread) << c.name;
+        const std::vector<std::string> lines = log.taken();
+        auto dropLine = [](const std::string& line) {
+            return line.find("10 calls to the host dropped after the crash") != std::string::npos;
+        };
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(), dropLine), c.crashes ? kThreads : 0) << c.name;
+
+        Recorder after;
+        guardEntry("a later entry", [&] {
+            for (int i = 0; i < CCallOut::kCapacity; ++i)
+                post(after, kBegin, i, 0);
+        });
+        EXPECT_EQ(int(after.calls.size()), CCallOut::kCapacity) << c.name << ": none lost";
+    }
 }
 
 TEST(CCallOut, AnEntryThatThrowsOrCrashesLeavesTheThreadOutsideEveryEntry)
@@ -167,13 +249,73 @@ TEST(CCallOut, AnEntryThatThrowsOrCrashesLeavesTheThreadOutsideEveryEntry)
         post(r, kBegin, 1, 0);
         throw std::runtime_error("boom");
     });
-    EXPECT_TRUE(r.calls.empty()) << "a failed body's calls wait for the next entry";
+    EXPECT_EQ(r.calls, std::vector<std::string>{"1:1:0"}) << "the unwound body's calls run at its end";
     guardEntry("the crashing entry", [&] {
         guardEntry("a nested crashing entry", [&] {
             volatile int* volatile nowhere = nullptr;
             *nowhere = 1;
         });
     });
-    EXPECT_EQ(r.calls, std::vector<std::string>{"1:1:0"}) << "run at the next outermost end";
     EXPECT_EQ(CCallOut::post(&r, kEnd, 1, 0, 0.0f, CCallOut::Merge::Never), 7) << "outside every entry again";
+}
+
+// A dialog opened inside an entry: what waits runs as the loop starts, and
+// each entry nested directly in the loop (another editor's message) reaches
+// the host at its own end, while the dialog's entry is still open.
+TEST(CCallOut, AnEntryNestedInALoopWeStartRunsItsCallsWhileTheLoopRuns)
+{
+    Recorder dialogs, editor;
+    constexpr int kGestures = 100;
+    guardEntry("the entry that opens the dialog", [&] {
+        post(dialogs, kBegin, 7, 0);
+        {
+            CCallOutLoop loop("the test's dialog");
+            EXPECT_EQ(dialogs.calls, std::vector<std::string>{"1:7:0"}) << "run before the loop";
+            std::vector<std::string> expected;
+            for (int g = 0; g < kGestures; ++g) {
+                guardEntry("another editor's message", [&] {
+                    post(editor, kBegin, g, 0);
+                    post(editor, kAutomate, g, 1, CCallOut::Merge::SameIndex);
+                    post(editor, kAutomate, g, 2, CCallOut::Merge::SameIndex);
+                    post(editor, kEnd, g, 0);
+                });
+                for (const char* call : {"1:", "3:", "2:"})
+                    expected.push_back(call + std::to_string(g) + (call[0] == '3' ? ":2" : ":0"));
+                ASSERT_EQ(editor.calls, expected) << "gesture " << g << " while the dialog is open";
+            }
+        }
+        guardEntry("a message after the dialog", [&] { post(editor, kDisplay, 0, 0); });
+        EXPECT_EQ(int(editor.calls.size()), 3 * kGestures) << "nested again once the loop has ended";
+    });
+    EXPECT_EQ(int(editor.calls.size()), 3 * kGestures + 1);
+}
+
+// Threads post into records of their own: two posting at once each have
+// their whole order, and neither's calls run on the other.
+TEST(CCallOut, ThreadsPostingAtOnceEachKeepTheirOwnCallsInOrder)
+{
+    constexpr int kCalls = 200;
+    Recorder audio, editor;
+    std::atomic<int> ready{0}, posted{0};
+    auto poster = [&](Recorder& r) {
+        guardEntry("a thread's entry", [&] {
+            ++ready;
+            while (ready.load() < 2) {
+            }
+            for (int i = 0; i < kCalls; ++i)
+                post(r, kBegin, i, 0);
+            // Both threads' calls wait at once.
+            ++posted;
+            while (posted.load() < 2) {
+            }
+        });
+    };
+    std::thread a(poster, std::ref(audio)), b(poster, std::ref(editor));
+    a.join();
+    b.join();
+    std::vector<std::string> expected;
+    for (int i = 0; i < kCalls; ++i)
+        expected.push_back("1:" + std::to_string(i) + ":0");
+    EXPECT_EQ(audio.calls, expected);
+    EXPECT_EQ(editor.calls, expected);
 }

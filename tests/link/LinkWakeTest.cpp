@@ -6,6 +6,8 @@
 
 #include "Audio/Link/CAudioInterfaceListeners.h"
 #include "Audio/Link/CLinkWake.h"
+#include "Core/CEntryGuard.h"
+#include "Core/CLockOrder.h"
 
 #include "HeapCounter.h"
 #include "LinkFixture.h"
@@ -377,4 +379,73 @@ TEST_F(LinkWakeTest, AServeEndsWithWhatWasQueuedWhenItBeganAndTheSenderPostsOneW
             }
         }
     }
+}
+
+namespace {
+
+// An engine side whose group-count answer faults, as a bug in it would.
+class FaultingEngine : public FakeEngine {
+public:
+    using FakeEngine::FakeEngine;
+    void sendGroupCount(int32_t) override
+    {
+        volatile int* volatile nowhere = nullptr;
+        *nowhere = 1;
+    }
+};
+
+class LoneConnector : public CAudioInterfaceBaseConnector {
+public:
+    void send(int32_t, CByteBuffer* blob) override { delete blob; }
+    void sendBytes(int32_t, const uint8_t*, int32_t) override {}
+};
+
+std::vector<std::string> lockReports;
+
+}  // namespace
+
+// A crash inside an engine command ends at the guarded entry around it; the
+// thread's command count goes back with that entry, so a later serve on the
+// thread still drains its editors instead of waiting for ever.
+TEST_F(LinkWakeTest, ACrashInsideACommandLeavesLaterServesOfTheThreadDraining)
+{
+    std::thread editorThread([&] {
+        std::unique_ptr<Editor> editor = openEditor("", true);
+        ValueRecorder recorder;
+        const int32_t id = editor->client->addParamListener("p", &recorder);
+        ASSERT_EQ(takeChain(editor->connector->onProcessBaseData()), "");
+
+        LoneConnector crashing;
+        FaultingEngine faulting(&crashing);
+        crashing.setBase(&faulting);
+        bool crashed = false;
+        guardEntry("a window message whose command crashes", false, crashed, [&] {
+            crashing.resendStates(0, messageKindBit(kMsgGroupCount));
+            return true;
+        });
+        ASSERT_TRUE(crashed);
+        EXPECT_FALSE(CAudioInterfaceBaseConnector::anyCommandHere());
+#if defined(TIDEWELL_LOCK_ORDER)
+        // The crashed command's lock stays held by this thread, as the crash
+        // policy says; the check sees it under every later lock.
+        lockReports.clear();
+        const LockOrderReporter previous =
+            setLockOrderReporter([](const char* message) { lockReports.push_back(message); });
+#endif
+        CByteBuffer blob;
+        writeValue(id, 5.0, blob);
+        std::thread audio([&] { base->send(editor->connector->getClientIndex(), &blob); });
+        audio.join();
+        ASSERT_EQ(editor->connector->getQueuedCount(), 1);
+        guardEntry("a later wake-up", [] { CLinkWake::serveThread(false); });
+        EXPECT_EQ(editor->connector->getQueuedCount(), 0);
+        EXPECT_EQ(recorder.values, std::vector<double>{5.0});
+        editor.reset();
+#if defined(TIDEWELL_LOCK_ORDER)
+        setLockOrderReporter(previous);
+        for (const std::string& report : lockReports)
+            EXPECT_NE(report.find("engine connector command"), std::string::npos) << report;
+#endif
+    });
+    editorThread.join();
 }

@@ -25,6 +25,7 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -40,6 +41,7 @@ struct HookedHost {
     std::mutex recordLock;
     std::vector<std::string> calls;
     int heldAtCall = 0;  // ranked locks of ours held at the worst call (test build)
+    std::map<vst::VstInt32, float> lastAutomate;  // the last value each index was automated to
     std::function<void(vst::VstInt32 opcode, vst::VstInt32 index)> inside;
 };
 
@@ -66,7 +68,7 @@ const char* nameOf(vst::VstInt32 opcode)
 }
 
 vst::VstIntPtr ZEM_VST_CALL hookedCallback(vst::AEffect*, vst::VstInt32 opcode, vst::VstInt32 index, vst::VstIntPtr,
-                                           void* ptr, float)
+                                           void* ptr, float opt)
 {
     switch (opcode) {
     case vst::kHostVersion:
@@ -89,6 +91,8 @@ vst::VstIntPtr ZEM_VST_CALL hookedCallback(vst::AEffect*, vst::VstInt32 opcode, 
     {
         std::lock_guard<std::mutex> hold(host.recordLock);
         host.calls.push_back(std::string(name) + " " + std::to_string(index));
+        if (opcode == vst::kHostAutomate)
+            host.lastAutomate[index] = opt;
 #if defined(TIDEWELL_LOCK_ORDER)
         if (lockOrderHeldCount() > host.heldAtCall)
             host.heldAtCall = lockOrderHeldCount();
@@ -103,6 +107,7 @@ EffectPtr hookedEffect()
 {
     hooked().calls.clear();
     hooked().heldAtCall = 0;
+    hooked().lastAutomate.clear();
     hooked().inside = nullptr;
     vst::AEffect* record = CAudioWrapperVST::createEffect(&hookedCallback);
     return EffectPtr(record ? static_cast<CAudioWrapperVST*>(CVstEffect::fromAeffect(record)) : nullptr);
@@ -335,4 +340,38 @@ TEST(HostCallOut, ProgramChangesAskTheHostToRefreshItsDisplayOnceTheEntryEnds)
         EXPECT_EQ(std::count(calls.begin(), calls.end(), "display 0"), 1);
     }
     EXPECT_EQ(hooked().heldAtCall, 0);
+}
+
+// The editor's thread changes a parameter, then the audio thread changes it
+// again and its entry ends first: the editor's automate, made last, carries
+// the parameter's value as it is then, not the older one it was posted with.
+TEST(HostCallOut, AnAutomateMadeAfterANewerChangeCarriesTheCurrentValue)
+{
+    EffectPtr effect = hookedEffect();
+    ASSERT_NE(effect, nullptr);
+    CAudioParam* delay = effect->getCollector()->getParam(kAdelay);
+    auto apply = [&](double value) {
+        delay->applyChange(digit(delay, 0, value), nullptr, CAudioParamChangeOptions());
+    };
+    std::promise<void> editorApplied, audioEnded;
+    std::future<void> editor = std::async(std::launch::async, [&] {
+        asSystemEntry([&] {
+            apply(2.0);
+            editorApplied.set_value();
+            audioEnded.get_future().wait();
+        });
+    });
+    std::future<void> audio = std::async(std::launch::async, [&] {
+        editorApplied.get_future().wait();
+        asSystemEntry([&] { apply(7.0); });
+        audioEnded.set_value();
+    });
+    mustFinish(audio, "the audio thread's change");
+    mustFinish(editor, "the editor's change");
+    // ADelay0: element 0 of the digits.
+    const std::vector<std::string> calls = callsMade();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "automate 1"), 2);
+    ASSERT_EQ(hooked().lastAutomate.count(1), 1u);
+    EXPECT_EQ(hooked().lastAutomate[1], effect->getParameter(1));
+    EXPECT_FLOAT_EQ(effect->getParameter(1), 7.0f / 9.0f);
 }

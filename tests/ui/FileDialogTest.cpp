@@ -8,7 +8,9 @@
 #include "FileTestFolder.h"
 #include "ObjectTestSupport.h"
 
+#include "Core/CCallOut.h"
 #include "Core/CClassInfo.h"
+#include "Core/CEntryGuard.h"
 #include "Core/CEventParams.h"
 #include "Core/CNotifyServer.h"
 #include "Core/WideText.h"
@@ -20,6 +22,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -62,6 +65,7 @@ struct Seen {
 Seen seen;
 std::wstring answer;  // the buffer's content; NULs inside separate names
 bool answerOk = true;
+std::function<void()> whileOpen;  // runs while the stand-in dialog is open
 
 BOOL fileDialog(OPENFILENAMEW* record, const char* which)
 {
@@ -79,6 +83,8 @@ BOOL fileDialog(OPENFILENAMEW* record, const char* which)
     seen.filter = narrow(filter + std::wstring(2, L'\0'));
     seen.name = narrow(record->lpstrFile);
     seen.initialDir = record->lpstrInitialDir ? narrow(record->lpstrInitialDir) : "<none>";
+    if (whileOpen)
+        whileOpen();
     if (!answerOk)
         return FALSE;
     std::wstring full = answer + std::wstring(2, L'\0');
@@ -102,6 +108,8 @@ PIDLIST_ABSOLUTE WINAPI fakeBrowse(BROWSEINFOW* record)
     seen.which = "folder";
     seen.folderFlags = record->ulFlags;
     seen.owner = record->hwndOwner;
+    if (whileOpen)
+        whileOpen();
     if (!answerOk)
         return nullptr;
     // The service frees the list with the shell's allocator.
@@ -146,6 +154,7 @@ protected:
         seen = Seen();
         answer.clear();
         answerOk = true;
+        whileOpen = nullptr;
         root = newRoot();
         root->setNotifyServer(new CNotifyServer());
         ui = static_cast<BridgeObject*>(addInitialised(root, "test:bridge-object", "ui"));
@@ -157,6 +166,7 @@ protected:
     }
     void TearDown() override
     {
+        whileOpen = nullptr;
         CFileDialog::setSystem(nullptr);
         if (root)
             root->release();
@@ -240,6 +250,48 @@ TEST_F(FileDialogService, TheRequestWaitsForTheMessageLoop)
     ASSERT_TRUE(PeekMessageW(&msg, nullptr, kFileDialogMessage, kFileDialogMessage, PM_NOREMOVE));
     EXPECT_EQ(int32_t(msg.lParam), firstId + 2) << "ids are never reused";
     pump();
+}
+
+namespace {
+
+// The host as the call-outs reach it: each call as "opcode:index".
+class HostCalls : public CCallOutTarget {
+public:
+    std::vector<std::string> calls;
+    intptr_t runCallOut(int32_t opcode, int32_t index, intptr_t, float) override
+    {
+        calls.push_back(std::to_string(opcode) + ":" + std::to_string(index));
+        return 1;
+    }
+    ~HostCalls() { CCallOut::forget(this); }
+};
+
+}  // namespace
+
+// While a dialog is open, another editor's gesture (a window message of its
+// own, nested in the dialog's loop) reaches the host whole when its message
+// ends, not when the dialog closes.
+TEST_F(FileDialogService, AnotherEditorsGestureReachesTheHostWhileTheDialogIsOpen)
+{
+    for (int32_t mode : {kFileDialogOpen, kFileDialogSave, kFileDialogFolder}) {
+        SCOPED_TRACE(mode);
+        HostCalls host;
+        std::vector<std::string> seenWhileOpen;
+        whileOpen = [&] {
+            guardEntry("another editor's message", [&] {
+                CCallOut::post(&host, 1, 4, 0, 0.0f, CCallOut::Merge::Never);
+                CCallOut::post(&host, 3, 4, 0, 0.5f, CCallOut::Merge::SameIndex);
+                CCallOut::post(&host, 2, 4, 0, 0.0f, CCallOut::Merge::Never);
+            });
+            seenWhileOpen = host.calls;
+        };
+        answerOk = false;
+        ASSERT_EQ(request(mode), "");
+        pump();
+        EXPECT_EQ(seen.calls, 1);
+        EXPECT_EQ(seenWhileOpen, (std::vector<std::string>{"1:4", "3:4", "2:4"}));
+        seen = Seen();
+    }
 }
 
 // What each mode hands the system's dialog.

@@ -405,10 +405,12 @@ TEST_F(VstEffect, HostRequests)
     }
 
     // Notifications are posted: inside an entry they wait for its end, in
-    // the order posted; questions are asked at once.
+    // the order posted; questions are asked at once. An automate carries the
+    // parameter's value when it runs, not the one posted.
     hostCalls.clear();
+    effect->setParameter(1, 0.75f);
     guardEntry("test", [&] {
-        for (const HostCall& c : std::vector<HostCall>{{kHostAutomate, 1, 0, 0.75f},
+        for (const HostCall& c : std::vector<HostCall>{{kHostAutomate, 1, 0, 0.5f},
                                                        {kHostBeginEdit, 1, 0, 0.0f},
                                                        {kHostEndEdit, 1, 0, 0.0f},
                                                        {kHostIOChanged, 0, 0, 0.0f},

@@ -4,11 +4,10 @@
 #include "Audio/Link/CAudioVizData.h"
 #include "Audio/Link/CEngineLinkWriter.h"
 #include "Audio/Link/EngineLink.h"
-#include "Audio/Link/LinkStaticOrder.h"
 #include "Audio/Params/CAudioParamChange.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CNotifyServer.h"
-#include "Core/CThreadSlot.h"
+#include "Core/CEntryCount.h"
 
 #include <windows.h>
 
@@ -37,23 +36,16 @@ void CAudioInterfaceBaseConnector::setBase(CAudioInterfaceCommands* newBase)
     base = newBase;
 }
 
-namespace {
-
-// Commands and resends running on the thread, of every connector.
-CThreadSlot commandsHere ZEM_STATIC_ORDER(kStaticCommandsHere);
-
-}  // namespace
-
 CAudioInterfaceBaseConnector::InCommand::InCommand(CAudioInterfaceBaseConnector& connector) : connector(connector)
 {
     if (connector.commandDepth++ == 0)
         connector.commandThread = GetCurrentThreadId();
-    commandsHere.set(commandsHere.get() + 1);
+    CEntryCount::raise();
 }
 
 CAudioInterfaceBaseConnector::InCommand::~InCommand()
 {
-    commandsHere.set(commandsHere.get() - 1);
+    CEntryCount::lower();
     if (--connector.commandDepth == 0)
         connector.commandThread = 0;
 }
@@ -65,7 +57,7 @@ bool CAudioInterfaceBaseConnector::inCommandHere() const
 
 bool CAudioInterfaceBaseConnector::anyCommandHere()
 {
-    return commandsHere.get() > 0;
+    return CEntryCount::anyHere();
 }
 
 void CAudioInterfaceBaseConnector::resendStates(int32_t clientIndex, uint32_t kinds)

@@ -116,7 +116,9 @@ public:
     // Whether the calling thread runs a command or a resend of any
     // connector: a serve or drain that finds it so leaves its work for the
     // next serve (a host that pumps messages or idles its editors from
-    // inside a call would otherwise run it under the engine's locks).
+    // inside a call would otherwise run it under the engine's locks). The
+    // count is the thread's CEntryCount: a crash inside a command leaves it
+    // raised only until the guarded entry around it ends.
     static bool anyCommandHere();
     // The registry of a registry listener id; "No param registry object '%1'
     // found." when there is none.

@@ -9,7 +9,6 @@ namespace zem {
 enum LinkStaticOrder : int {
     kStaticVizSlotManager = 401,
     kStaticLinkWakeOwnRecords = 402,
-    kStaticCommandsHere = 403,
 };
 
 }  // namespace zem

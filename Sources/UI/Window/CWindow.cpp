@@ -2,9 +2,9 @@
 
 #include "Audio/Link/CLinkWake.h"
 #include "Core/CApplicationData.h"
+#include "Core/CCallOut.h"
 #include "Core/CEventParams.h"
 #include "Core/CGlobalSettings.h"
-#include "Core/CLockOrder.h"
 #include "Core/CMath.h"
 #include "Core/CSystem.h"
 #include "Core/CTimer.h"
@@ -401,7 +401,7 @@ int CWindow::pumpMessages(int limit)
     if (isPumping || limit <= 0)
         return 1;
     MSG msg;
-    lockOrderCallOut("the window's message pump");
+    CCallOutLoop loop("the window's message pump");
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
         isPumping = true;
         TranslateMessage(&msg);
