@@ -84,6 +84,7 @@ struct Presets {
 
 TEST(DynListPresets, TheListsOfBanksAndPresets)
 {
+    removeEntryFiles("dyn-test-lists");  // what an earlier run left
     storeBanks("dyn-test-lists", {{"Mine", {"p6wd:Warm", "Bare"}}, {"Empty", {}}});
     Presets p("dyn-test-lists");
     ASSERT_NE(p.list->registryHandle, -1);
@@ -118,6 +119,7 @@ TEST(DynListPresets, TheListsOfBanksAndPresets)
 
 TEST(DynListPresets, AChosenItemActivatesItsPreset)
 {
+    removeEntryFiles("dyn-test-activate");  // what an earlier run left
     storeBanks("dyn-test-activate", {{"Mine", {"p6wd:Warm", "p6wd:Cold"}}});
     Presets p("dyn-test-activate");
     struct Case {
@@ -152,6 +154,7 @@ TEST(DynListPresets, AChosenItemActivatesItsPreset)
 // posted update; a damaged store keeps the banks shown.
 TEST(DynListPresets, TheListFollowsTheStore)
 {
+    removeEntryFiles("dyn-test-follow");  // what an earlier run left
     storeBanks("dyn-test-follow", {{"One", {}}});
     Presets p("dyn-test-follow");
     EXPECT_EQ(itemsOf(*p.list, 0), "Session Bank,Factory ROM,One");

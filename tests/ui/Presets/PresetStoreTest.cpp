@@ -57,10 +57,13 @@ protected:
     }
 };
 
-// Each test uses entries of its own name in the product's store.
-std::string entryFor(const char* test)
+// Each test uses entries of its own name in the product's store, emptied
+// of what an earlier run left.
+std::string entryFor(const std::string& test)
 {
-    return std::string("presets-test-") + test;
+    const std::string entry = "presets-test-" + test;
+    removeEntryFiles(entry);
+    return entry;
 }
 
 }  // namespace
@@ -218,14 +221,6 @@ TEST(SharedBankStore, InsertAndDeleteKeepTheOrder)
 
 namespace {
 
-// The file of an entry of the product's store.
-std::wstring entryFile(const std::string& entry)
-{
-    wchar_t folder[MAX_PATH] = {};
-    EXPECT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, folder)));
-    return std::wstring(folder) + L"\\Quorvane\\Audio Plug-Ins\\Tidewell\\" + std::wstring(entry.begin(), entry.end());
-}
-
 void writeFile(const std::wstring& path, const std::string& bytes)
 {
     HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -267,10 +262,8 @@ TEST(SharedBankStore, ADamagedFileKeepsItsBytesAndItsReadableBanks)
     const Case cases[] = {{"cut", 3}, {"flipped", 1}, {"empty", 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string entry = entryFor("damaged-file-") + c.name;
+        const std::string entry = entryFor(std::string("damaged-file-") + c.name);
         const std::wstring file = entryFile(entry);
-        for (const wchar_t* tail : {L"", L".damaged", L".damaged-2"})
-            DeleteFileW((file + tail).c_str());
         CSharedBankStore writer;
         writer.setEntry(entry.c_str(), false);
         const char* const names[] = {"One", "Two", "Three"};
@@ -404,7 +397,6 @@ TEST(SharedBankStore, AListOfFiveThousandPresetsReadsAndTakesAnotherBank)
 {
     const std::string entry = entryFor("five-thousand");
     const std::wstring file = entryFile(entry);
-    DeleteFileW((file + L".damaged").c_str());
     std::vector<CAudioPresetBank*> made;
     for (int b = 0; b < 5; ++b) {
         made.push_back(new CAudioPresetBank());
@@ -458,8 +450,6 @@ TEST(SharedBankStore, TheLargestBankALoadAcceptsIsAddedAndALimitIsNamed)
 
     const std::string entry = entryFor("largest-bank");
     const std::wstring file = entryFile(entry);
-    DeleteFileW(file.c_str());
-    DeleteFileW((file + L".damaged").c_str());
     CSharedBankStore holder;
     holder.setEntry(entry.c_str(), false);
     holder.insertBank(0, "Largest")->copyFrom(loaded);

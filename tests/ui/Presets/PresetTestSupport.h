@@ -1,6 +1,6 @@
 #pragma once
-// Helpers of the preset files' and stores' tests: records as byte strings
-// and byte strings as buffers.
+// Helpers of the preset files' and stores' tests: records as byte strings,
+// byte strings as buffers, and the product store's entries of the tests.
 
 #include "ChainText.h"
 
@@ -8,6 +8,9 @@
 #include "UI/Presets/CPresetFile.h"
 
 #include <gtest/gtest.h>
+
+#include <windows.h>
+#include <shlobj.h>
 
 #include <cstring>
 #include <string>
@@ -37,5 +40,22 @@ struct Buffer {
     operator const zem::CByteBuffer&() const { return buffer; }
     zem::CByteBuffer buffer;
 };
+
+// The file of an entry of the product's store.
+inline std::wstring entryFile(const std::string& entry)
+{
+    wchar_t folder[MAX_PATH] = {};
+    EXPECT_TRUE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, folder)));
+    return std::wstring(folder) + L"\\Quorvane\\Audio Plug-Ins\\Tidewell\\" + std::wstring(entry.begin(), entry.end());
+}
+
+// Removes what an earlier run of the tests left in a test's entry (the store
+// is the Wine user's, which outlives the run): the test starts with none.
+inline void removeEntryFiles(const std::string& entry)
+{
+    const std::wstring file = entryFile(entry);
+    for (const wchar_t* tail : {L"", L".damaged", L".damaged-2", L".damaged-3"})
+        DeleteFileW((file + tail).c_str());
+}
 
 }  // namespace presettest
