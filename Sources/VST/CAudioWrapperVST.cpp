@@ -125,6 +125,8 @@ CAudioWrapperVST::CAudioWrapperVST(HostCallback host) : CVstEffect(host, 1, 1) {
 
 CAudioWrapperVST::~CAudioWrapperVST()
 {
+    // runCallOut reads the engine half, which goes before the effect base.
+    CCallOut::forget(this);
     if (CVstEditor* editor = getEditor())
         editor->close();
     deallocateArrangement(inputArrangement);
@@ -189,6 +191,12 @@ CErrorList* CAudioWrapperVST::init()
     // real latency, not 0.
     setInitialDelay(getLatency());
     return nullptr;
+}
+
+void CAudioWrapperVST::close()
+{
+    if (CVstEditor* editor = getEditor())
+        editor->close();
 }
 
 void CAudioWrapperVST::refreshChannelLabels()
@@ -277,7 +285,7 @@ void CAudioWrapperVST::processHost(void* const* inputs, void* const* outputs, Vs
         onLatencyChanged();
     if (ioChangePending) {
         ioChangePending = false;
-        tellHost(kHostIOChanged, 0, 0, 0.0f, CCallOut::Merge::SameOpcode);
+        tellHost(kHostIOChanged, 0, 0, 0.0f, CCallOut::Kind::Refresh);
     }
 }
 
@@ -533,22 +541,22 @@ VstInt32 CAudioWrapperVST::getPlugCategory()
 void CAudioWrapperVST::automate(int32_t extIndex, double value)
 {
     if (connected)
-        tellHost(kHostAutomate, extIndex, 0, float(value), CCallOut::Merge::SameIndex);
+        tellHost(kHostAutomate, extIndex, 0, float(value), CCallOut::Kind::Automation);
 }
 
 bool CAudioWrapperVST::updateDisplay()
 {
-    return connected && tellHost(kHostUpdateDisplay, 0, 0, 0.0f, CCallOut::Merge::SameOpcode) != 0;
+    return connected && tellHost(kHostUpdateDisplay, 0, 0, 0.0f, CCallOut::Kind::Refresh) != 0;
 }
 
 bool CAudioWrapperVST::beginEdit(int32_t extIndex)
 {
-    return connected && tellHost(kHostBeginEdit, extIndex, 0, 0.0f, CCallOut::Merge::Never) != 0;
+    return connected && tellHost(kHostBeginEdit, extIndex, 0, 0.0f, CCallOut::Kind::BeginEdit) != 0;
 }
 
 bool CAudioWrapperVST::endEdit(int32_t extIndex)
 {
-    return connected && tellHost(kHostEndEdit, extIndex, 0, 0.0f, CCallOut::Merge::Never) != 0;
+    return connected && tellHost(kHostEndEdit, extIndex, 0, 0.0f, CCallOut::Kind::EndEdit) != 0;
 }
 
 int CAudioWrapperVST::sizeWindow(int32_t width, int32_t height)
@@ -557,5 +565,5 @@ int CAudioWrapperVST::sizeWindow(int32_t width, int32_t height)
     if (!editor)
         return 1;
     editor->setSize(width, height);
-    return tellHost(kHostSizeWindow, width, height, 0.0f, CCallOut::Merge::SameOpcode) != 0 ? 1 : 0;
+    return tellHost(kHostSizeWindow, width, height, 0.0f, CCallOut::Kind::Refresh) != 0 ? 1 : 0;
 }

@@ -31,6 +31,9 @@ public:
 
     [[nodiscard]] zem::CErrorList* init() override;
     void refreshChannelLabels();
+    // The host's close: an editor still open closes first, so that the ends
+    // of the gestures it holds reach the host before the close returns.
+    void close() override;
 
     // ---- Audio ---------------------------------------------------------------
     void suspend() override;

@@ -215,18 +215,33 @@ VstIntPtr CVstEffect::dispatchEntry(AEffect* record, VstInt32 opcode, VstInt32 i
                                     float opt)
 {
     CVstEffect* self = fromAeffect(record);
-    if (!self || self->broken)
+    if (!self)
         return 0;
+    const bool closing = opcode == kEffectClose;
+    // From here no call of the instance runs on another thread; one running
+    // there now is waited for.
+    if (closing)
+        CCallOut::beginClose(self);
+    if (self->broken) {
+        if (closing)
+            CCallOut::forget(self);
+        return 0;
+    }
     VstIntPtr answer;
     {
         CFloatingPointGuard guard;
         answer = guardInstance("the effect's dispatcher", VstIntPtr(0), self->broken,
                                [&] { return self->dispatcher(opcode, index, value, ptr, opt); });
     }
+    if (!closing)
+        return answer;
+    // The close's own calls (the end of a gesture the editor held) have run:
+    // nothing of the instance reaches the host any more.
+    CCallOut::forget(self);
     // The host is done with the instance: it goes with its record. A broken
     // one is leaked; a destructor that crashes leaves the memory allocated,
     // so the record stays and answers as a broken instance.
-    if (opcode == kEffectClose && !self->broken)
+    if (!self->broken)
         guardInstance("the effect's close", false, self->broken, [&] {
             delete self;
             return true;
@@ -390,19 +405,30 @@ VstIntPtr CVstEffect::callHost(VstInt32 opcode, VstInt32 index, VstIntPtr value,
     return host ? host(&effect, opcode, index, value, ptr, opt) : 0;
 }
 
-VstIntPtr CVstEffect::tellHost(VstInt32 opcode, VstInt32 index, VstIntPtr value, float opt, CCallOut::Merge merge)
+VstIntPtr CVstEffect::tellHost(VstInt32 opcode, VstInt32 index, VstIntPtr value, float opt, CCallOut::Kind kind)
 {
-    return CCallOut::post(this, opcode, index, value, opt, merge);
+    return CCallOut::post(this, opcode, index, value, opt, kind);
 }
 
 intptr_t CVstEffect::runCallOut(int32_t opcode, int32_t index, intptr_t value, float opt)
 {
+    // The host may close the instance inside the call: nothing is touched after it.
+    if (opcode != kHostAutomate || broken)
+        return callHost(opcode, index, value, nullptr, opt);
     // Posts from two threads run in the order their entries end: the host
     // gets the parameter's value now, not the one when it was posted.
-    if (opcode == kHostAutomate && !broken)
-        opt = getParameter(index);
-    // The host may close the instance inside the call: nothing is touched after it.
-    return callHost(opcode, index, value, nullptr, opt);
+    const uint32_t forgets = CCallOut::forgetsHere();
+    const float sent = getParameter(index);
+    const VstIntPtr answer = callHost(kHostAutomate, index, value, nullptr, sent);
+    // Another thread may have read a newer value and sent it before this
+    // one: the host ends on the newest. Unless the host closed the instance
+    // inside the call.
+    if (CCallOut::forgetsHere() == forgets && !broken) {
+        const float now = getParameter(index);
+        if (now != sent)
+            callHost(kHostAutomate, index, value, nullptr, now);
+    }
+    return answer;
 }
 
 VstInt32 CVstEffect::getMasterVersion()

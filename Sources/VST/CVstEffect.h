@@ -10,7 +10,10 @@
 // and guardEntry: no exception reaches the host, which gets the neutral
 // answer instead (0, or silence from the process calls). The close opcode
 // runs close() and then deletes the effect, outside the guard, as hosts
-// expect the record to be gone after it.
+// expect the record to be gone after it. From the start of the close no
+// call of the instance to the host runs on another thread (one running
+// there is waited for); the calls close() made run at its end, and what is
+// left is dropped: nothing reaches the host for it after the close returns.
 //
 // A crash (a hardware fault caught by the guard) in any entry leaves the
 // instance broken: the frames it skipped may have left it half-changed, so
@@ -142,9 +145,10 @@ public:
     // A notification without a pointer, posted (see above); the host's
     // answer when it was made at once (outside every entry), else 1.
     vst::VstIntPtr tellHost(vst::VstInt32 opcode, vst::VstInt32 index, vst::VstIntPtr value, float opt,
-                            CCallOut::Merge merge);
+                            CCallOut::Kind kind);
     // Makes a posted call; an automate carries getParameter's value as it
-    // is when the call runs.
+    // is when the call runs, and is sent again with the newer value when
+    // the parameter moved during the call.
     intptr_t runCallOut(int32_t opcode, int32_t index, intptr_t value, float opt) override;
     // The host's VST version; 1 when it answers 0 (a VST 1 host).
     vst::VstInt32 getMasterVersion();

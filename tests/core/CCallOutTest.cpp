@@ -1,19 +1,26 @@
 // Calls to the host posted inside an entry run once the thread's outermost
-// entry (or one nested directly in a loop we started) has run its body,
-// oldest first, merged only where a newer value repeats a waiting call;
-// outside every entry they run at once.
+// entry (or one nested directly in a loop we started or in a call to the
+// host) has run its body, oldest first, merged only where a newer value
+// repeats a waiting call; outside every entry they run at once. Nothing of
+// a target runs on another thread once its close has begun.
 
 #include "Core/CCallOut.h"
 #include "Core/CEntryGuard.h"
 #include "Core/CLock.h"
 
+#include "HeapCounter.h"
 #include "LineRecorder.h"
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <functional>
+#include <future>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -46,10 +53,23 @@ public:
     ~Recorder() { CCallOut::forget(this); }
 };
 
-void post(Recorder& r, int32_t opcode, int32_t index, intptr_t value,
-          CCallOut::Merge merge = CCallOut::Merge::Never)
+CCallOut::Kind kindOf(int32_t opcode)
 {
-    CCallOut::post(&r, opcode, index, value, 0.0f, merge);
+    switch (opcode) {
+    case kBegin:
+        return CCallOut::Kind::BeginEdit;
+    case kEnd:
+        return CCallOut::Kind::EndEdit;
+    case kAutomate:
+        return CCallOut::Kind::Automation;
+    default:
+        return CCallOut::Kind::Refresh;
+    }
+}
+
+void post(Recorder& r, int32_t opcode, int32_t index, intptr_t value)
+{
+    CCallOut::post(&r, opcode, index, value, 0.0f, kindOf(opcode));
 }
 
 }  // namespace
@@ -57,7 +77,7 @@ void post(Recorder& r, int32_t opcode, int32_t index, intptr_t value,
 TEST(CCallOut, OutsideEveryEntryACallRunsAtOnceWithItsAnswer)
 {
     Recorder r;
-    EXPECT_EQ(CCallOut::post(&r, kBegin, 3, 0, 0.0f, CCallOut::Merge::Never), 7);
+    EXPECT_EQ(CCallOut::post(&r, kBegin, 3, 0, 0.0f, CCallOut::Kind::BeginEdit), 7);
     EXPECT_EQ(r.calls, std::vector<std::string>{"1:3:0"});
 }
 
@@ -67,7 +87,7 @@ TEST(CCallOut, InsideAnEntryCallsWaitForTheOutermostEndWithNoLockHeld)
     CCriticalSection section(LockRank::Param, "test parameter");
     guardEntry("the outer entry", [&] {
         CLock hold(section);
-        EXPECT_EQ(CCallOut::post(&r, kBegin, 1, 0, 0.0f, CCallOut::Merge::Never), 1) << "posted: no answer yet";
+        EXPECT_EQ(CCallOut::post(&r, kBegin, 1, 0, 0.0f, CCallOut::Kind::BeginEdit), 1) << "posted: no answer yet";
         guardEntry("a nested entry", [&] { post(r, kEnd, 1, 0); });
         EXPECT_TRUE(r.calls.empty()) << "a nested entry's end is not the outermost's";
         EXPECT_EQ(CCallOut::waitingHere(), 2);
@@ -83,18 +103,56 @@ TEST(CCallOut, WhatTheHostPostsFromInsideACallRunsAfterTheCallsBeforeIt)
 {
     Recorder r;
     bool once = false;
+    size_t madeInside = 0;
     r.inside = [&](int32_t opcode) {
         if (opcode != kBegin || once)
             return;
         once = true;
-        // The host calls back in: an ordinary new entry, not outermost.
+        // The host calls back in: outermost for its posts, which run before
+        // the host's call returns, after the calls posted before them.
         guardEntry("the host's call back in", [&] { post(r, kAutomate, 9, 5); });
+        madeInside = r.calls.size();
     };
     guardEntry("the editor's edit", [&] {
         post(r, kBegin, 1, 0);
         post(r, kAutomate, 1, 4);
     });
     EXPECT_EQ(r.calls, (std::vector<std::string>{"1:1:0", "3:1:4", "3:9:5"}));
+    EXPECT_EQ(madeInside, 3u);
+}
+
+// The host runs a loop of its own inside one of our calls (a message box,
+// a pump) while the user keeps editing in another editor: each gesture is
+// an entry the system dispatches inside the host's call, and reaches the
+// host whole before the next, while the host's loop still runs.
+TEST(CCallOut, AGestureMadeWhileTheHostRunsALoopInsideOurCallReachesItWhole)
+{
+    Recorder program, editor;
+    constexpr int kGestures = 150;
+    int whole = 0;
+    program.inside = [&](int32_t opcode) {
+        if (opcode != kAutomate)
+            return;
+        std::vector<std::string> expected;
+        for (int g = 0; g < kGestures; ++g) {
+            guardEntry("another editor's message", [&] {
+                post(editor, kBegin, g, 0);
+                post(editor, kAutomate, g, 1);
+                post(editor, kAutomate, g, 2);
+                post(editor, kEnd, g, 0);
+            });
+            for (const char* call : {"1:", "3:", "2:"})
+                expected.push_back(call + std::to_string(g) + (call[0] == '3' ? ":2" : ":0"));
+            whole += editor.calls == expected ? 1 : 0;
+        }
+    };
+    guardEntry("the program change", [&] {
+        post(program, kAutomate, 1, 3);
+        post(program, kDisplay, 0, 0);
+    });
+    EXPECT_EQ(whole, kGestures) << "gestures that had reached the host while its loop ran";
+    EXPECT_EQ(program.calls, (std::vector<std::string>{"3:1:3", "4:0:0"}));
+    EXPECT_EQ(int(editor.calls.size()), 3 * kGestures);
 }
 
 TEST(CCallOut, ANewerValueMergesOnlyWhereItRepeatsAWaitingCall)
@@ -102,35 +160,33 @@ TEST(CCallOut, ANewerValueMergesOnlyWhereItRepeatsAWaitingCall)
     struct Posted {
         int32_t opcode, index;
         intptr_t value;
-        CCallOut::Merge merge;
     };
-    using M = CCallOut::Merge;
     struct Case {
         const char* name;
         std::vector<Posted> posts;
         std::vector<std::string> made;
     };
     const Case cases[] = {
-        {"automation of one parameter", {{kAutomate, 2, 1, M::SameIndex}, {kAutomate, 2, 2, M::SameIndex}}, {"3:2:2"}},
+        {"automation of one parameter", {{kAutomate, 2, 1}, {kAutomate, 2, 2}}, {"3:2:2"}},
         {"automation of two parameters",
-         {{kAutomate, 2, 1, M::SameIndex}, {kAutomate, 3, 2, M::SameIndex}},
+         {{kAutomate, 2, 1}, {kAutomate, 3, 2}},
          {"3:2:1", "3:3:2"}},
         {"automation across an edit's end",
-         {{kAutomate, 2, 1, M::SameIndex}, {kEnd, 2, 0, M::Never}, {kAutomate, 2, 2, M::SameIndex}},
+         {{kAutomate, 2, 1}, {kEnd, 2, 0}, {kAutomate, 2, 2}},
          {"3:2:1", "2:2:0", "3:2:2"}},
         {"an edit's end of another parameter between",
-         {{kAutomate, 2, 1, M::SameIndex}, {kEnd, 4, 0, M::Never}, {kAutomate, 2, 2, M::SameIndex}},
+         {{kAutomate, 2, 1}, {kEnd, 4, 0}, {kAutomate, 2, 2}},
          {"3:2:2", "2:4:0"}},
         {"display refreshes",
-         {{kDisplay, 0, 0, M::SameOpcode}, {kBegin, 1, 0, M::Never}, {kDisplay, 0, 0, M::SameOpcode}},
+         {{kDisplay, 0, 0}, {kBegin, 1, 0}, {kDisplay, 0, 0}},
          {"4:0:0", "1:1:0"}},
-        {"begins never merge", {{kBegin, 1, 0, M::Never}, {kBegin, 1, 0, M::Never}}, {"1:1:0", "1:1:0"}},
+        {"begins never merge", {{kBegin, 1, 0}, {kBegin, 1, 0}}, {"1:1:0", "1:1:0"}},
     };
     for (const Case& c : cases) {
         Recorder r;
         guardEntry("the entry", [&] {
             for (const Posted& p : c.posts)
-                post(r, p.opcode, p.index, p.value, p.merge);
+                post(r, p.opcode, p.index, p.value);
         });
         EXPECT_EQ(r.calls, c.made) << c.name;
     }
@@ -167,7 +223,7 @@ TEST(CCallOut, AFullRecordDropsAutomationBeforeAnyBeginOrEndAndReportsIt)
     guardEntry("the entry", [&] {
         for (int g = 0; g < kGestures; ++g) {
             post(r, kBegin, g, 0);
-            post(r, kAutomate, g, 1, CCallOut::Merge::SameIndex);
+            post(r, kAutomate, g, 1);
             post(r, kEnd, g, 0);
         }
     });
@@ -195,6 +251,109 @@ TEST(CCallOut, AFullRecordDropsAutomationBeforeAnyBeginOrEndAndReportsIt)
     const std::vector<std::string> lines = log.taken();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("44 calls to the host dropped, automation first"), std::string::npos) << lines[0];
+}
+
+// A full record never cuts a gesture: a begin goes only with room for its
+// end, an end whose begin waits or ran reaches the host, an end whose begin
+// was dropped is dropped too; automation gives way first, the oldest, so
+// the newest value reaches the host.
+TEST(CCallOut, AFullRecordNeverCutsAGesture)
+{
+#if defined(TIDEWELL_LOCK_ORDER)
+    static std::atomic<int> reports{0};
+    const LockOrderReporter previous = setLockOrderReporter([](const char*) { ++reports; });
+#endif
+    // Closed gestures of other parameters: two calls each.
+    auto gestures = [](Recorder& r, int count) {
+        for (int i = 0; i < count; ++i) {
+            post(r, kBegin, 100 + i, 0);
+            post(r, kEnd, 100 + i, 0);
+        }
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Recorder& mine, Recorder& others)> posts;
+        std::vector<std::string> mine;
+        int drops;
+    };
+    const Case cases[] = {
+        {"255 other calls and one automate waiting, then a gesture: neither its begin nor its end",
+         [&](Recorder& mine, Recorder& others) {
+             guardEntry("the entry", [&] {
+                 gestures(others, 127);
+                 post(others, kDisplay, 0, 0);
+                 post(mine, kAutomate, 50, 4);
+                 post(mine, kBegin, 7, 0);
+                 post(mine, kAutomate, 7, 1);
+                 post(mine, kEnd, 7, 0);
+             });
+         },
+         {"3:7:1"},
+         3},
+        {"a begin waiting keeps the room for its end while automation fills the rest",
+         [&](Recorder& mine, Recorder& others) {
+             guardEntry("the entry", [&] {
+                 post(mine, kBegin, 1, 0);
+                 for (int i = 0; i < 300; ++i)
+                     post(others, kAutomate, i, 1);
+                 post(mine, kEnd, 1, 0);
+             });
+         },
+         {"1:1:0", "2:1:0"},
+         300 - (CCallOut::kCapacity - 2)},
+        {"an end whose begin ran goes past the bound",
+         [&](Recorder& mine, Recorder& others) {
+             guardEntry("the press", [&] { post(mine, kBegin, 1, 0); });
+             guardEntry("the release", [&] {
+                 gestures(others, CCallOut::kCapacity / 2);
+                 post(mine, kEnd, 1, 0);
+             });
+         },
+         {"1:1:0", "2:1:0"},
+         0},
+        {"a begin dropped in one entry drops its end in the next",
+         [&](Recorder& mine, Recorder& others) {
+             guardEntry("the press", [&] {
+                 gestures(others, CCallOut::kCapacity / 2);
+                 post(mine, kBegin, 1, 0);
+             });
+             guardEntry("the release", [&] { post(mine, kEnd, 1, 0); });
+         },
+         {},
+         2},
+        {"the newest automation reaches the host, the oldest gives way",
+         [&](Recorder& mine, Recorder& others) {
+             guardEntry("the entry", [&] {
+                 for (int i = 0; i < CCallOut::kCapacity; ++i)
+                     post(others, kAutomate, i, 1);
+                 post(mine, kAutomate, 1, 9);
+             });
+         },
+         {"3:1:9"},
+         1},
+    };
+    for (const Case& c : cases) {
+        zemtest::CLineRecorder log;
+#if defined(TIDEWELL_LOCK_ORDER)
+        reports = 0;
+#endif
+        Recorder mine, others;
+        c.posts(mine, others);
+        EXPECT_EQ(mine.calls, c.mine) << c.name;
+        // One line for each entry that dropped: "N calls to the host dropped, ...".
+        int logged = 0;
+        for (const std::string& line : log.taken()) {
+            EXPECT_NE(line.find(" calls to the host dropped, automation first"), std::string::npos) << line;
+            logged += std::atoi(line.c_str());
+        }
+        EXPECT_EQ(logged, c.drops) << c.name;
+#if defined(TIDEWELL_LOCK_ORDER)
+        EXPECT_EQ(reports.load(), c.drops) << c.name;
+#endif
+    }
+#if defined(TIDEWELL_LOCK_ORDER)
+    setLockOrderReporter(previous);
+#endif
 }
 
 // A body that throws has unwound: its calls run at once. One that crashed
@@ -235,7 +394,7 @@ TEST(CCallOut, AnEntryThatThrowsOrCrashesRunsOrDropsItsCallsAndStrandsNone)
         Recorder after;
         guardEntry("a later entry", [&] {
             for (int i = 0; i < CCallOut::kCapacity; ++i)
-                post(after, kBegin, i, 0);
+                post(after, kAutomate, i, 0);
         });
         EXPECT_EQ(int(after.calls.size()), CCallOut::kCapacity) << c.name << ": none lost";
     }
@@ -256,7 +415,7 @@ TEST(CCallOut, AnEntryThatThrowsOrCrashesLeavesTheThreadOutsideEveryEntry)
             *nowhere = 1;
         });
     });
-    EXPECT_EQ(CCallOut::post(&r, kEnd, 1, 0, 0.0f, CCallOut::Merge::Never), 7) << "outside every entry again";
+    EXPECT_EQ(CCallOut::post(&r, kEnd, 1, 0, 0.0f, CCallOut::Kind::EndEdit), 7) << "outside every entry again";
 }
 
 // A dialog opened inside an entry: what waits runs as the loop starts, and
@@ -275,8 +434,8 @@ TEST(CCallOut, AnEntryNestedInALoopWeStartRunsItsCallsWhileTheLoopRuns)
             for (int g = 0; g < kGestures; ++g) {
                 guardEntry("another editor's message", [&] {
                     post(editor, kBegin, g, 0);
-                    post(editor, kAutomate, g, 1, CCallOut::Merge::SameIndex);
-                    post(editor, kAutomate, g, 2, CCallOut::Merge::SameIndex);
+                    post(editor, kAutomate, g, 1);
+                    post(editor, kAutomate, g, 2);
                     post(editor, kEnd, g, 0);
                 });
                 for (const char* call : {"1:", "3:", "2:"})
@@ -303,7 +462,7 @@ TEST(CCallOut, ThreadsPostingAtOnceEachKeepTheirOwnCallsInOrder)
             while (ready.load() < 2) {
             }
             for (int i = 0; i < kCalls; ++i)
-                post(r, kBegin, i, 0);
+                post(r, kAutomate, i, 0);
             // Both threads' calls wait at once.
             ++posted;
             while (posted.load() < 2) {
@@ -315,7 +474,126 @@ TEST(CCallOut, ThreadsPostingAtOnceEachKeepTheirOwnCallsInOrder)
     b.join();
     std::vector<std::string> expected;
     for (int i = 0; i < kCalls; ++i)
-        expected.push_back("1:" + std::to_string(i) + ":0");
+        expected.push_back("3:" + std::to_string(i) + ":0");
     EXPECT_EQ(audio.calls, expected);
     EXPECT_EQ(editor.calls, expected);
+}
+
+// Another thread is inside a call of a target whose close begins here: the
+// close waits until that call has returned; the target's calls still
+// waiting there never run and its later posts there are refused, while the
+// closing thread's own calls still run until it forgets the target.
+TEST(CCallOut, ACloseWaitsForTheCallAnotherThreadRunsAndNothingOfItRunsThereAfter)
+{
+    Recorder closing, other;
+    std::promise<void> inCall, released;
+    std::shared_future<void> release = released.get_future().share();
+    std::atomic<bool> closeBegun{false}, closeBegunAtReturn{false};
+    closing.inside = [&](int32_t opcode) {
+        if (opcode != kBegin)
+            return;
+        inCall.set_value();
+        release.wait();
+        closeBegunAtReturn = closeBegun.load();
+    };
+    intptr_t refused = -1;
+    std::thread runner([&] {
+        guardEntry("another thread's entry", [&] {
+            post(closing, kBegin, 1, 0);
+            post(closing, kEnd, 1, 0);
+            post(other, kBegin, 2, 0);
+        });
+        refused = CCallOut::post(&closing, kEnd, 3, 0, 0.0f, CCallOut::Kind::EndEdit);
+    });
+    inCall.get_future().wait();
+    std::thread releaser([&] {
+        // Long enough for a close that does not wait to have returned.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        released.set_value();
+    });
+    guardEntry("the close", [&] {
+        CCallOut::beginClose(&closing);
+        closeBegun = true;
+        post(closing, kAutomate, 4, 0);
+    });
+    EXPECT_EQ(closing.calls, (std::vector<std::string>{"1:1:0", "3:4:0"}))
+        << "the running call returned first; the closing thread's own call ran";
+    EXPECT_FALSE(closeBegunAtReturn.load()) << "the close waited for the call";
+    CCallOut::forget(&closing);
+    guardEntry("after the close", [&] { post(closing, kEnd, 4, 0); });
+    runner.join();
+    releaser.join();
+    EXPECT_EQ(closing.calls.size(), 2u) << "nothing after forget";
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(other.calls, std::vector<std::string>{"1:2:0"});
+}
+
+// The host closes the target from inside one of its calls, on the thread
+// running it: nothing waits for itself, and forgetsHere tells the call.
+TEST(CCallOut, ATargetClosedInsideItsOwnCallOnThatThreadWaitsForNothing)
+{
+    Recorder r;
+    uint32_t forgetsInside = 0;
+    r.inside = [&](int32_t opcode) {
+        if (opcode != kBegin)
+            return;
+        const uint32_t before = CCallOut::forgetsHere();
+        CCallOut::beginClose(&r);
+        CCallOut::forget(&r);
+        forgetsInside = CCallOut::forgetsHere() - before;
+    };
+    guardEntry("the entry", [&] {
+        post(r, kBegin, 1, 0);
+        post(r, kEnd, 1, 0);
+    });
+    EXPECT_EQ(r.calls, std::vector<std::string>{"1:1:0"});
+    EXPECT_EQ(forgetsInside, 1u);
+}
+
+namespace {
+
+DWORD WINAPI endInsideAnEntry(LPVOID target)
+{
+    guardEntry("an entry its thread ends in", [&] {
+        post(*static_cast<Recorder*>(target), kBegin, 1, 0);
+        ExitThread(0);
+    });
+    return 1;
+}
+
+}  // namespace
+
+// A thread that ends inside an entry (a host's thread ended from inside one
+// of our calls) gives its record back, its calls dropped and logged: threads
+// that end so never send a later thread, the audio thread say, to the heap
+// for a record.
+TEST(CCallOut, AThreadThatEndsInsideAnEntryGivesItsRecordBack)
+{
+    zemtest::CLineRecorder log;
+    Recorder r;
+    constexpr int kThreads = 40;  // more than the pool holds
+    for (int t = 0; t < kThreads; ++t) {
+        HANDLE thread = CreateThread(nullptr, 0, &endInsideAnEntry, &r, 0, nullptr);
+        ASSERT_NE(thread, nullptr);
+        WaitForSingleObject(thread, INFINITE);
+        DWORD code = 1;
+        GetExitCodeThread(thread, &code);
+        CloseHandle(thread);
+        EXPECT_EQ(code, 0u);
+    }
+    EXPECT_TRUE(r.calls.empty());
+    guardEntry("a later entry", [&] { post(r, kBegin, 2, 0); });
+    const std::vector<std::string> lines = log.taken();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "40 calls to the host dropped: their thread ended inside an entry."),
+              lines.end());
+    int64_t heapCalls = -1;
+    std::thread([&] {
+        guardEntry("another thread's entry", [&] {
+            zemtest::HeapWatch watch;
+            post(r, kBegin, 3, 0);
+            heapCalls = watch.heapCalls();
+        });
+    }).join();
+    EXPECT_EQ(heapCalls, 0) << "a record from the pool";
+    EXPECT_EQ(r.calls, (std::vector<std::string>{"1:2:0", "1:3:0"}));
 }

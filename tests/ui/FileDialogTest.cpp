@@ -279,9 +279,9 @@ TEST_F(FileDialogService, AnotherEditorsGestureReachesTheHostWhileTheDialogIsOpe
         std::vector<std::string> seenWhileOpen;
         whileOpen = [&] {
             guardEntry("another editor's message", [&] {
-                CCallOut::post(&host, 1, 4, 0, 0.0f, CCallOut::Merge::Never);
-                CCallOut::post(&host, 3, 4, 0, 0.5f, CCallOut::Merge::SameIndex);
-                CCallOut::post(&host, 2, 4, 0, 0.0f, CCallOut::Merge::Never);
+                CCallOut::post(&host, 1, 4, 0, 0.0f, CCallOut::Kind::BeginEdit);
+                CCallOut::post(&host, 3, 4, 0, 0.5f, CCallOut::Kind::Automation);
+                CCallOut::post(&host, 2, 4, 0, 0.0f, CCallOut::Kind::EndEdit);
             });
             seenWhileOpen = host.calls;
         };

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace zem;
@@ -410,13 +411,15 @@ TEST_F(VstEffect, HostRequests)
     hostCalls.clear();
     effect->setParameter(1, 0.75f);
     guardEntry("test", [&] {
-        for (const HostCall& c : std::vector<HostCall>{{kHostAutomate, 1, 0, 0.5f},
-                                                       {kHostBeginEdit, 1, 0, 0.0f},
-                                                       {kHostEndEdit, 1, 0, 0.0f},
-                                                       {kHostIOChanged, 0, 0, 0.0f},
-                                                       {kHostUpdateDisplay, 0, 0, 0.0f},
-                                                       {kHostSizeWindow, 640, 480, 0.0f}})
-            EXPECT_EQ(effect->tellHost(c.opcode, c.index, c.value, c.opt, CCallOut::Merge::Never), 1);
+        using K = CCallOut::Kind;
+        const std::pair<HostCall, K> told[] = {{{kHostAutomate, 1, 0, 0.5f}, K::Automation},
+                                               {{kHostBeginEdit, 1, 0, 0.0f}, K::BeginEdit},
+                                               {{kHostEndEdit, 1, 0, 0.0f}, K::EndEdit},
+                                               {{kHostIOChanged, 0, 0, 0.0f}, K::Refresh},
+                                               {{kHostUpdateDisplay, 0, 0, 0.0f}, K::Refresh},
+                                               {{kHostSizeWindow, 640, 480, 0.0f}, K::Refresh}};
+        for (const auto& [c, kind] : told)
+            EXPECT_EQ(effect->tellHost(c.opcode, c.index, c.value, c.opt, kind), 1);
         EXPECT_TRUE(hostCalls.empty());
         EXPECT_EQ(effect->getCurrentProcessLevel(), kProcessLevelRealtime);
         EXPECT_EQ(effect->getTimeInfo(kTimeTempoValid), nullptr);
