@@ -516,14 +516,13 @@ TEST(CCallOut, ACloseWaitsForTheCallAnotherThreadRunsAndNothingOfItRunsThereAfte
         closeBegun = true;
         post(closing, kAutomate, 4, 0);
     });
-    EXPECT_EQ(closing.calls, (std::vector<std::string>{"1:1:0", "3:4:0"}))
-        << "the running call returned first; the closing thread's own call ran";
-    EXPECT_FALSE(closeBegunAtReturn.load()) << "the close waited for the call";
     CCallOut::forget(&closing);
     guardEntry("after the close", [&] { post(closing, kEnd, 4, 0); });
     runner.join();
     releaser.join();
-    EXPECT_EQ(closing.calls.size(), 2u) << "nothing after forget";
+    EXPECT_FALSE(closeBegunAtReturn.load()) << "the close waited for the call";
+    EXPECT_EQ(closing.calls, (std::vector<std::string>{"1:1:0", "3:4:0"}))
+        << "the running call and the closing thread's own call, nothing after";
     EXPECT_EQ(refused, 0);
     EXPECT_EQ(other.calls, std::vector<std::string>{"1:2:0"});
 }

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -373,5 +374,72 @@ TEST(HostCallOut, AnAutomateMadeAfterANewerChangeCarriesTheCurrentValue)
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "automate 1"), 2);
     ASSERT_EQ(hooked().lastAutomate.count(1), 1u);
     EXPECT_EQ(hooked().lastAutomate[1], effect->getParameter(1));
+    EXPECT_FLOAT_EQ(effect->getParameter(1), 7.0f / 9.0f);
+}
+
+namespace {
+
+// A host that records automation under a mutex of its own, which its audio
+// thread holds while it plays: the order it records in is the order the
+// calls got the mutex, not the order they were made.
+struct SerialisingRecorder {
+    std::recursive_mutex mutex;
+    std::atomic<bool> waiting{false};  // a call waits for the mutex
+    std::vector<float> automated;      // index 1's values, in the order recorded
+};
+
+SerialisingRecorder& serialising()
+{
+    static SerialisingRecorder host;
+    return host;
+}
+
+vst::VstIntPtr ZEM_VST_CALL serialisingCallback(vst::AEffect* effect, vst::VstInt32 opcode, vst::VstInt32 index,
+                                                vst::VstIntPtr value, void* ptr, float opt)
+{
+    if (opcode != vst::kHostAutomate)
+        return hookedCallback(effect, opcode, index, value, ptr, opt);
+    SerialisingRecorder& host = serialising();
+    host.waiting = true;
+    std::lock_guard<std::recursive_mutex> hold(host.mutex);
+    host.waiting = false;
+    if (index == 1)
+        host.automated.push_back(opt);
+    return 1;
+}
+
+}  // namespace
+
+// The editor's automate of a digit reads 2 and waits for the host's mutex,
+// which the audio thread holds while it changes the digit to 7 and sends
+// that: the host records 7, then 2. The editor's call finds the parameter
+// moved while the host had it and sends 7 again, so the host ends on the
+// parameter's value.
+TEST(HostCallOut, AnAutomateOvertakenByANewerOneIsFollowedByTheNewerValue)
+{
+    serialising().automated.clear();
+    vst::AEffect* record = CAudioWrapperVST::createEffect(&serialisingCallback);
+    EffectPtr effect(record ? static_cast<CAudioWrapperVST*>(CVstEffect::fromAeffect(record)) : nullptr);
+    ASSERT_NE(effect, nullptr);
+    CAudioParam* delay = effect->getCollector()->getParam(kAdelay);
+    auto apply = [&](double value) {
+        delay->applyChange(digit(delay, 0, value), nullptr, CAudioParamChangeOptions());
+    };
+    SerialisingRecorder& host = serialising();
+    std::promise<void> holding;
+    std::future<void> audio = std::async(std::launch::async, [&] {
+        std::lock_guard<std::recursive_mutex> hold(host.mutex);
+        holding.set_value();
+        while (!host.waiting.load())
+            std::this_thread::yield();
+        asSystemEntry([&] { apply(7.0); });
+    });
+    holding.get_future().wait();
+    std::future<void> editor = std::async(std::launch::async, [&] { asSystemEntry([&] { apply(2.0); }); });
+    mustFinish(editor, "the editor's change");
+    mustFinish(audio, "the audio thread's change");
+    ASSERT_GE(host.automated.size(), 2u);
+    EXPECT_FLOAT_EQ(host.automated[0], 7.0f / 9.0f) << "the audio thread's, recorded first";
+    EXPECT_FLOAT_EQ(host.automated.back(), effect->getParameter(1));
     EXPECT_FLOAT_EQ(effect->getParameter(1), 7.0f / 9.0f);
 }
