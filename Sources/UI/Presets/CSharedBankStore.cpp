@@ -94,12 +94,13 @@ int32_t indexOf(const CPresetBankList& list, const CAudioPresetBank* bank)
     return -1;
 }
 
-void insertAt(CPresetBankList& list, int32_t index, CAudioPresetBank* bank)
+template <typename T>
+void insertAt(CArray<T, 8>& list, int32_t index, T item)
 {
-    list.append(bank);
+    list.append(item);
     for (int32_t i = list.getCount() - 1; i > index; --i)
         list[i] = list[i - 1];
-    list[index] = bank;
+    list[index] = item;
 }
 
 }  // namespace
@@ -203,7 +204,7 @@ struct CSharedBankMerge {
         for (int32_t m = 0; m < nMine; ++m) {
             baseOf[m] = -1;
             for (int32_t i = 0; i < nBase && baseOf[m] < 0; ++i)
-                if (store->baseOwners[i] == mine[m])
+                if (store->baseIds[i] == store->bankIds[m])
                     baseOf[m] = i;
         }
 
@@ -286,20 +287,27 @@ CString CSharedBankStore::takeDamageNotice()
 void CSharedBankStore::keepAsBase()
 {
     CPresetFile::clearBanks(baseBanks);
-    baseOwners.setCount(0);
-    for (CAudioPresetBank* bank : banks) {
+    baseIds.setCount(0);
+    for (int32_t i = 0; i < banks.getCount(); ++i) {
         CAudioPresetBank* copy = new CAudioPresetBank();
-        copy->copyFrom(*bank);
+        copy->copyFrom(*banks[i]);
         baseBanks.append(copy);
-        baseOwners.append(bank);
+        baseIds.append(bankIds[i]);
     }
+}
+
+void CSharedBankStore::place(int32_t index, CAudioPresetBank* bank)
+{
+    insertAt(banks, index, bank);
+    insertAt(bankIds, index, ++lastId);
 }
 
 void CSharedBankStore::adopt(CPresetBankList& read)
 {
     CPresetFile::clearBanks(banks);
+    bankIds.setCount(0);
     for (CAudioPresetBank* bank : read)
-        banks.append(bank);
+        place(banks.getCount(), bank);
     read.setCount(0);
     keepAsBase();
 }
@@ -340,6 +348,7 @@ CErrorList* CSharedBankStore::load(bool fresh, bool& changed)
     for (CAudioPresetBank* bank : banks)
         held.append(bank);
     banks.setCount(0);
+    bankIds.setCount(0);
     CPresetBankList readable;
     for (CAudioPresetBank* bank : read)
         readable.append(bank);
@@ -353,7 +362,7 @@ CErrorList* CSharedBankStore::load(bool fresh, bool& changed)
             delete held[i];
             continue;
         }
-        insertAt(banks, i < banks.getCount() ? i : banks.getCount(), held[i]);
+        place(i < banks.getCount() ? i : banks.getCount(), held[i]);
         lost = true;
     }
     held.setCount(0);
@@ -388,7 +397,7 @@ CAudioPresetBank* CSharedBankStore::insertBank(int32_t index, const CString& nam
         index = banks.getCount();
     CAudioPresetBank* bank = new CAudioPresetBank();
     bank->name = name;
-    insertAt(banks, index, bank);
+    place(index, bank);
     return bank;
 }
 
@@ -398,6 +407,7 @@ void CSharedBankStore::deleteBank(int32_t index)
         return;
     delete banks[index];
     banks.removeAt(index);
+    bankIds.removeAt(index);
 }
 
 }  // namespace zem

@@ -65,16 +65,16 @@ public:
     // stay), and it is never written over.
     CString takeLimitNotice();
 
-    CPresetBankList banks;
-
 private:
     friend struct CSharedBankMerge;
 
+    // Puts the bank (taken over) at the index under an identity of its own.
+    void place(int32_t index, CAudioPresetBank* bank);
     // The banks become those of `read` (taken over); so does the record of
     // what the entry held.
     void adopt(CPresetBankList& read);
     // Copies of the banks as this holder last read or wrote them, and for
-    // each the bank of `banks` it was read as (compared, never followed).
+    // each the identity of the bank of `banks` it was read as.
     void keepAsBase();
     // Keeps the error's message as the limit notice; returns the error.
     CErrorList* noteLimit(CErrorList* err);
@@ -82,8 +82,14 @@ private:
     CString entryName;
     bool isGlobal = false;
     CString limitNotice;
+    CPresetBankList banks;
+    // Each bank's identity, in the order of `banks`: memory only, and never
+    // given twice by this store, so that a bank made after a delete is never
+    // the deleted one (its address may be).
+    CArray<uint64_t, 8> bankIds;
+    uint64_t lastId = 0;
     CPresetBankList baseBanks;
-    CArray<const CAudioPresetBank*, 8> baseOwners;
+    CArray<uint64_t, 8> baseIds;
 };
 
 }  // namespace zem

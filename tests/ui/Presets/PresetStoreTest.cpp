@@ -360,6 +360,98 @@ TEST(SharedBankStore, ASaveMergesWhatAnotherHolderSaved)
 
 namespace {
 
+std::string int32Bytes(int32_t value)
+{
+    return std::string(reinterpret_cast<const char*>(&value), 4);
+}
+
+std::string stringBytes(const std::string& text)
+{
+    return int32Bytes(int32_t(text.size())) + text;
+}
+
+// A list payload of the named banks byte by byte, as every build has written
+// one: "Mine" holds one preset, every other bank none.
+std::string listBytes(const std::vector<std::string>& names)
+{
+    std::string bytes = int32Bytes(int32_t(names.size()));
+    for (const std::string& name : names) {
+        bytes += stringBytes(name);
+        if (name != "Mine") {
+            bytes += int32Bytes(0);
+            continue;
+        }
+        bytes += int32Bytes(1) + stringBytes("p6wd:A") + int32Bytes(1) + stringBytes("modTidewell.delay") +
+                 int32Bytes(2) + std::string("\x07\x07", 2);
+    }
+    return bytes;
+}
+
+}  // namespace
+
+// A bank deleted and another made before the next save (as after a save
+// that failed) is a new bank, even where it takes the deleted one's address:
+// it keeps its place here, never stands in for the deleted bank, and is
+// never taken for that bank deleted elsewhere. Each holder starts from a
+// file in the format every build reads, and the save stores that format.
+TEST(SharedBankStore, ABankMadeAfterADeleteIsNeverTheDeletedOne)
+{
+    struct Case {
+        const char* name;
+        const char* otherAdds;    // the other holder appends this bank and saves first
+        bool otherDeletesFirst;   // the other holder deletes "First" and saves first
+        const char* made;         // made here at `madeAt` once "First" is deleted here; null: nothing done here
+        int32_t madeAt;
+        std::vector<std::string> stored;
+    };
+    const Case cases[] = {
+        {"an old file read and saved back", nullptr, false, nullptr, 0, {"First", "Mine"}},
+        {"the order kept", nullptr, false, "Empty", 1, {"Mine", "Empty"}},
+        {"not in the deleted bank's place", "Other", false, "New", 1, {"Mine", "New", "Other"}},
+        {"made again where another holder deleted it", nullptr, true, "First", 0, {"First", "Mine"}},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string entry = entryFor("made-after-delete-" + std::to_string(row++));
+        ASSERT_TRUE(CLocalData::instance.write(entry.c_str(), Buffer(listBytes({"First", "Mine"})), nullptr,
+                                               kChunkIdList));
+        CSharedBankStore here, other;
+        bool changed = false;
+        for (CSharedBankStore* holder : {&here, &other}) {
+            holder->setEntry(entry.c_str(), false);
+            ASSERT_EQ(takeChain(holder->load(true, changed)), "");
+            EXPECT_EQ(bankNames(*holder), "First/0,Mine/1");
+        }
+        if (c.otherAdds)
+            other.insertBank(other.getCount(), c.otherAdds);
+        if (c.otherDeletesFirst)
+            other.deleteBank(0);
+        ASSERT_EQ(takeChain(other.save(nullptr)), "");
+
+        if (c.made) {
+            const uintptr_t deleted = reinterpret_cast<uintptr_t>(here.getBank(0));
+            here.deleteBank(0);
+            const uintptr_t made = reinterpret_cast<uintptr_t>(here.insertBank(c.madeAt, c.made));
+            ASSERT_EQ(made, deleted) << "the bank made takes the deleted one's address";
+        }
+        ASSERT_EQ(takeChain(here.save(nullptr)), "");
+
+        CSharedBankStore reader;
+        reader.setEntry(entry.c_str(), false);
+        ASSERT_EQ(takeChain(reader.load(true, changed)), "");
+        std::string expected;
+        for (const std::string& name : c.stored)
+            expected += (expected.empty() ? "" : ",") + name + (name == "Mine" ? "/1" : "/0");
+        EXPECT_EQ(bankNames(reader), expected);
+        CByteBuffer stored;
+        CLocalData::instance.read(entry.c_str(), stored, kChunkIdList, true);
+        EXPECT_TRUE(bytesOf(stored) == listBytes(c.stored)) << "stored as every build stores it";
+    }
+}
+
+namespace {
+
 // A preset as the product saves one: the delay's three members.
 void fillProductPreset(CAudioPreset& preset, int n)
 {
