@@ -77,7 +77,7 @@ BOOL CALLBACK appendText(HWND window, LPARAM data)
     if (GetWindowTextW(window, text, 256) > 0) {
         auto& all = *reinterpret_cast<std::wstring*>(data);
         all += (all.empty() ? L"" : L" / ");
-        all += text;
+        all += oneLine(text);
     }
     return TRUE;
 }
