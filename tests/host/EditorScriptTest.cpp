@@ -1,8 +1,10 @@
 // tidewell-host --editor --script: the script's checks with their line
-// numbers, and whole sessions on the fixture's editor.
+// numbers, the call its input is noted in, and whole sessions on the
+// fixture's editor.
 
 #include "EditorScript.h"
 #include "HostTestSupport.h"
+#include "RunWatchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -98,6 +100,57 @@ TEST(EditorScript, TheHookBeforeACommandCanStopTheScript)
     EXPECT_EQ(seen, (std::vector<size_t>{0, 1, 2}));
     EXPECT_EQ(frames, (std::vector<int>{1, 2}));
     EXPECT_EQ(params, 0);
+}
+
+// What the messages the script's input brings to a window of ours saw the
+// watchdog report for this thread.
+std::vector<std::string> threadSeen;
+
+// The button's messages come sent; the release posts a message, as the
+// editor's button posts the request its file dialog runs from.
+LRESULT CALLBACK notingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_LBUTTONDOWN || message == WM_LBUTTONUP || message == WM_APP) {
+        char text[1024];
+        zem::host::describeThreads(text, sizeof text);
+        const std::string all(text), key = "main thread: ";
+        const size_t at = all.find(key);
+        threadSeen.push_back(at == std::string::npos ? all
+                                                     : all.substr(at + key.size(), all.find(';', at) - at - key.size()));
+        if (message == WM_LBUTTONUP)
+            PostMessageW(window, WM_APP, 0, 0);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// A thread inside a window message of the plug-in's (a modal dialog it
+// opened runs there) is in that call, not "in the host", whether the
+// script's input sent it or the host's loop dispatched it.
+TEST(EditorScript, TheWatchdogNamesTheWindowMessageTheThreadIsIn)
+{
+    zem::host::nameThread("main thread");
+    WNDCLASSEXW info{};
+    info.cbSize = sizeof info;
+    info.lpfnWndProc = &notingProc;
+    info.hInstance = GetModuleHandleW(nullptr);
+    info.lpszClassName = L"TidewellHostNotingWindow";
+    ASSERT_TRUE(RegisterClassExW(&info));
+    HWND window = CreateWindowExW(WS_EX_TOPMOST, info.lpszClassName, L"", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100,
+                                  nullptr, nullptr, info.hInstance, nullptr);
+    ASSERT_NE(window, nullptr);
+    std::istringstream in("click 10 10\n");
+    std::vector<zem::host::ScriptCommand> commands;
+    std::string error;
+    ASSERT_TRUE(zem::host::parseEditorScript(in, commands, error)) << error;
+    zem::host::EditorScriptHost host;
+    host.window = window;
+    std::ostringstream out;
+    threadSeen.clear();
+    EXPECT_TRUE(zem::host::runEditorScript(commands, host, out, error)) << error;
+    DestroyWindow(window);
+    UnregisterClassW(info.lpszClassName, info.hInstance);
+    EXPECT_EQ(threadSeen, (std::vector<std::string>{"WM_LBUTTONDOWN", "WM_LBUTTONUP", "window message(32768)"}));
 }
 
 TEST(EditorScript, ASessionOnTheFixturesEditor)

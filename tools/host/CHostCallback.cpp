@@ -57,10 +57,8 @@ void readDisplay(AEffect* effect, VstInt32 index)
 void pumpMessages()
 {
     MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+        dispatchNoted(message);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "DialogAnswer.h"
 
+#include "RunWatchdog.h"
 #include "TextUtil.h"
 
 namespace zem {
@@ -133,10 +134,8 @@ void DialogAnswer::finish(std::ostream& out)
     // while the watcher works.
     while (MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) {
         MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            dispatchNoted(message);
     }
     CloseHandle(thread);
     thread = nullptr;

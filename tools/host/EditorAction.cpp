@@ -8,6 +8,7 @@
 #include "PngFile.h"
 #include "Render.h"
 #include "ResourceUse.h"
+#include "RunWatchdog.h"
 #include "TextUtil.h"
 
 #include <windows.h>
@@ -92,10 +93,8 @@ void pumpUntil(DWORD deadline)
 {
     for (;;) {
         MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            dispatchNoted(message);
         const DWORD now = GetTickCount();
         if (int32_t(deadline - now) <= 0)
             return;

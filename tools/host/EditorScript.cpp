@@ -1,6 +1,7 @@
 #include "EditorScript.h"
 
 #include "DialogAnswer.h"
+#include "RunWatchdog.h"
 #include "TextUtil.h"
 
 #include <cctype>
@@ -155,10 +156,8 @@ void pump(DWORD ms)
     const DWORD deadline = GetTickCount() + ms;
     for (;;) {
         MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            dispatchNoted(message);
         const DWORD now = GetTickCount();
         if (int32_t(deadline - now) <= 0)
             return;
@@ -189,12 +188,12 @@ public:
         if (right)
             flags |= MK_RBUTTON;
         if (message == WM_MOUSEWHEEL) {
-            SendMessageW(target, message, MAKEWPARAM(WORD(flags), WORD(int16_t(wheel * WHEEL_DELTA))),
-                         MAKELPARAM(WORD(int16_t(screen.x)), WORD(int16_t(screen.y))));
+            sendNoted(target, message, MAKEWPARAM(WORD(flags), WORD(int16_t(wheel * WHEEL_DELTA))),
+                      MAKELPARAM(WORD(int16_t(screen.x)), WORD(int16_t(screen.y))));
         } else {
             POINT client = screen;
             ScreenToClient(target, &client);
-            SendMessageW(target, message, flags, MAKELPARAM(WORD(int16_t(client.x)), WORD(int16_t(client.y))));
+            sendNoted(target, message, flags, MAKELPARAM(WORD(int16_t(client.x)), WORD(int16_t(client.y))));
         }
         pump(0);
     }
