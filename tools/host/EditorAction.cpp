@@ -334,9 +334,12 @@ int runEditor(const CPluginModule& module, const HostOptions& options, std::ostr
             // number of blocks gives.
             const int64_t every = audio.programEvery();
             char made[96] = "no program changes: the plug-in has no programs";
+            char blocks[32] = "block";
+            if (every > 1)
+                std::snprintf(blocks, sizeof blocks, "%lld blocks", static_cast<long long>(every));
             if (every)
-                std::snprintf(made, sizeof made, "program changes every %lld blocks, %.2f a second of audio",
-                              static_cast<long long>(every), rate / double(plan.blockSize) / double(every));
+                std::snprintf(made, sizeof made, "program changes every %s, %.2f a second of audio", blocks,
+                              rate / double(plan.blockSize) / double(every));
             out << ", " << made;
         }
         out << "\n";
