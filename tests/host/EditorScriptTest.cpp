@@ -36,7 +36,7 @@ TEST(EditorScript, MalformedLinesStopTheScriptWithTheirLineNumber)
         {"move 10 20\n\n# a comment\npress 1 2 right\nrelease 1 2\nclick 3 4\ndclick 5 6\n"
          "drag 0 0 40 0 8 shift\ndrag 0 0 40 0 ctrl\nwheel 10 10 -2\nkey ctrl+shift+z\nkey F5\ntype hello world\n"
          "frames 3\nshot a.png\nparams\nchunk c.bin\nclose\nopen\nwhile-dialog click 5 6\nwhile-dialog key escape\n"
-         "dialog C:\\a.cpf\n",
+         "while-dialog drag 1 2 3 4\nwhile-dialog drag 1 2 3 40 5\ndialog C:\\a.cpf\n",
          ""},
         {"chunk\n", "line 1: chunk takes 1 arguments, not 0"},
         {"move 10 20\nfly 1 2\n", "line 2: unknown command 'fly'"},
@@ -53,7 +53,10 @@ TEST(EditorScript, MalformedLinesStopTheScriptWithTheirLineNumber)
         {"type\n", "line 1: type takes 1 arguments, not 0"},
         {"params now\n", "line 1: params takes 0 arguments, not 1"},
         {"move 1 2\r\nmove 3\r\n", "line 2: move takes 2 arguments, not 1"},
-        {"while-dialog wave 1 2\n", "line 1: while-dialog takes click X Y or key NAME"},
+        {"while-dialog wave 1 2\n", "line 1: while-dialog takes click X Y, drag X1 Y1 X2 Y2 [STEPS] or key NAME"},
+        {"while-dialog drag 1 2 3\n", "line 1: while-dialog takes 5 to 6 arguments, not 4"},
+        {"while-dialog drag 1 2 x 4\n", "line 1: 'x' is no whole number"},
+        {"while-dialog drag 1 2 3 4 0\n", "line 1: '0' is no step count (1 to 1000)"},
         {"while-dialog click 1\n", "line 1: while-dialog takes 3 arguments, not 2"},
         {"while-dialog key hyper\n", "line 1: unknown key 'hyper'"},
     };
@@ -61,7 +64,7 @@ TEST(EditorScript, MalformedLinesStopTheScriptWithTheirLineNumber)
         EXPECT_EQ(parse(c.script), c.error) << c.script;
     size_t count = 0;
     EXPECT_EQ(parse(cases[0].script, &count), "");
-    EXPECT_EQ(count, 20u);
+    EXPECT_EQ(count, 22u);
 }
 
 TEST(EditorScript, KeyNames)

@@ -99,6 +99,14 @@ int CHostCallback::count(VstInt32 opcode) const
     return opcode >= 0 && opcode < kCountedOpcodes ? counts_[opcode].load() : 0;
 }
 
+size_t CHostCallback::recorded() const
+{
+    EnterCriticalSection(&recordLock_);
+    const size_t n = calls_.size();
+    LeaveCriticalSection(&recordLock_);
+    return n;
+}
+
 void CHostCallback::clearRecord()
 {
     EnterCriticalSection(&recordLock_);

@@ -3,6 +3,8 @@
 #include "RunWatchdog.h"
 #include "TextUtil.h"
 
+#include <utility>
+
 namespace zem {
 namespace host {
 
@@ -113,11 +115,13 @@ DialogAnswer::~DialogAnswer()
     }
 }
 
-void DialogAnswer::start(const std::string& text, const std::vector<Input>& inputs, std::ostream& out)
+void DialogAnswer::start(const std::string& text, const std::vector<Input>& inputs, std::ostream& out,
+                         std::function<void(bool)> at)
 {
     finish(out);
     path = widen(text);
     first = inputs;
+    moment = std::move(at);
     process = GetCurrentProcessId();
     answered = false;
     refused = false;
@@ -158,13 +162,16 @@ DWORD WINAPI DialogAnswer::watch(void* self)
     if (!dialog)
         return 0;
     answer.refused = true;
+    if (answer.moment)
+        answer.moment(false);
     Sleep(kSettleMs);
     for (Input& input : answer.first) {
         if (input.hasCursor)
             SetCursorPos(input.cursor.x, input.cursor.y);
-        SendInput(UINT(input.events.size()), input.events.data(), sizeof(INPUT));
+        if (!input.events.empty())
+            SendInput(UINT(input.events.size()), input.events.data(), sizeof(INPUT));
         // The editor's thread takes the input from the dialog's loop.
-        Sleep(kInputMs);
+        Sleep(input.settle ? kInputMs : kPollMs);
     }
     HWND field = GetDlgItem(dialog, kFileNameEdit);
     if (!field) {
@@ -184,6 +191,8 @@ DWORD WINAPI DialogAnswer::watch(void* self)
     // A dialog still shown after the tries refused the name: it is
     // cancelled, so that the script goes on.
     Sleep(kSettleMs);
+    if (answer.moment)
+        answer.moment(true);
     bool taken = false;
     for (int attempt = 0; attempt < kTries && !taken && IsWindow(dialog); ++attempt) {
         send(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(answer.path.c_str()));
