@@ -129,6 +129,13 @@ TEST(CommandLine, RefusesWithOneLine)
         {{"a.dll", "--editor", "--audio-thread", "--program-changes", "-1"},
          "--program-changes needs a number from 0 to 1000, not '-1'"},
         {{"a.dll", "--watchdog", "soon"}, "--watchdog needs a number from 0 to 3600, not 'soon'"},
+        {{"a.dll", "--second-editor"}, "--second-editor only goes with --editor or --shot"},
+        {{"a.dll", "--editor", "--second-editor", "--bench"},
+         "--second-editor does not go with --bench, --audio-thread or --check-resources"},
+        {{"a.dll", "--editor", "--second-editor", "--audio-fast"},
+         "--second-editor does not go with --bench, --audio-thread or --check-resources"},
+        {{"a.dll", "--shot", "e.png", "--second-editor", "--check-resources"},
+         "--second-editor does not go with --bench, --audio-thread or --check-resources"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
@@ -157,6 +164,8 @@ TEST(CommandLine, HostDesignOptionsSetTheirFields)
     EXPECT_TRUE(o.automateAll);
     EXPECT_EQ(o.programHz, 10.0);
     EXPECT_EQ(o.watchdogSeconds, 90.0);
+    EXPECT_FALSE(o.secondEditor);
+    EXPECT_TRUE(parsed({"fx.dll", "--editor", "--second-editor", "--script", "s.txt"}).secondEditor);
 }
 
 TEST(CommandLine, HelpNeedsNoPlugin)

@@ -3,7 +3,8 @@
 // present or absent, by a dialog that closes at once or stays two seconds
 // after it hides. A dialog that has taken its name is pressed nothing again:
 // it asks "replace?" once at most, its call returns, the heap stays whole and
-// a Load answered afterwards finds the file.
+// a Load answered afterwards finds the file. The report is one line, a
+// question of several lines joined.
 
 #include "DialogAnswer.h"
 #include "FileTestFolder.h"
@@ -130,6 +131,26 @@ std::string narrowText(const std::wstring& text)
     return std::string(text.begin(), text.end());
 }
 
+// A window's text of several lines, as the report shows it.
+TEST(DialogAnswer, AQuestionsLinesAreJoinedWithASpace)
+{
+    const struct {
+        const wchar_t* text;
+        const wchar_t* line;
+    } cases[] = {
+        {L"one line", L"one line"},
+        {L"C:\\a.cpf already exists.\nDo you want to replace it?",
+         L"C:\\a.cpf already exists. Do you want to replace it?"},
+        {L"exists.\r\nDo you", L"exists. Do you"},
+        {L"blanks  \n  around", L"blanks around"},
+        {L"an empty\n\nline", L"an empty line"},
+        {L"\nfirst and last\n", L"first and last"},
+        {L"", L""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(zem::host::narrow(zem::host::oneLine(c.text)), zem::host::narrow(c.line));
+}
+
 TEST(DialogAnswerOnSystemDialogs, SavesThenLoadsWithoutPressingATakenDialogAgain)
 {
     struct Case {
@@ -169,6 +190,7 @@ TEST(DialogAnswerOnSystemDialogs, SavesThenLoadsWithoutPressingATakenDialogAgain
                                     0),
                   0u)
             << save.report;
+        EXPECT_EQ(save.report.find('\n'), save.report.size() - 1) << save.report;
         EXPECT_EQ(save.questions, c.questions);
         EXPECT_TRUE(HeapValidate(GetProcessHeap(), 0, nullptr));
 

@@ -1,8 +1,10 @@
 // tidewell-host --editor --script: the script's checks with their line
-// numbers, and whole sessions on the fixture's editor.
+// numbers, the call its input is noted in, and whole sessions on the
+// fixture's editor.
 
 #include "EditorScript.h"
 #include "HostTestSupport.h"
+#include "RunWatchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +36,7 @@ TEST(EditorScript, MalformedLinesStopTheScriptWithTheirLineNumber)
         {"move 10 20\n\n# a comment\npress 1 2 right\nrelease 1 2\nclick 3 4\ndclick 5 6\n"
          "drag 0 0 40 0 8 shift\ndrag 0 0 40 0 ctrl\nwheel 10 10 -2\nkey ctrl+shift+z\nkey F5\ntype hello world\n"
          "frames 3\nshot a.png\nparams\nchunk c.bin\nclose\nopen\nwhile-dialog click 5 6\nwhile-dialog key escape\n"
-         "dialog C:\\a.cpf\n",
+         "while-dialog drag 1 2 3 4\nwhile-dialog drag 1 2 3 40 5\ndialog C:\\a.cpf\n",
          ""},
         {"chunk\n", "line 1: chunk takes 1 arguments, not 0"},
         {"move 10 20\nfly 1 2\n", "line 2: unknown command 'fly'"},
@@ -51,7 +53,10 @@ TEST(EditorScript, MalformedLinesStopTheScriptWithTheirLineNumber)
         {"type\n", "line 1: type takes 1 arguments, not 0"},
         {"params now\n", "line 1: params takes 0 arguments, not 1"},
         {"move 1 2\r\nmove 3\r\n", "line 2: move takes 2 arguments, not 1"},
-        {"while-dialog wave 1 2\n", "line 1: while-dialog takes click X Y or key NAME"},
+        {"while-dialog wave 1 2\n", "line 1: while-dialog takes click X Y, drag X1 Y1 X2 Y2 [STEPS] or key NAME"},
+        {"while-dialog drag 1 2 3\n", "line 1: while-dialog takes 5 to 6 arguments, not 4"},
+        {"while-dialog drag 1 2 x 4\n", "line 1: 'x' is no whole number"},
+        {"while-dialog drag 1 2 3 4 0\n", "line 1: '0' is no step count (1 to 1000)"},
         {"while-dialog click 1\n", "line 1: while-dialog takes 3 arguments, not 2"},
         {"while-dialog key hyper\n", "line 1: unknown key 'hyper'"},
     };
@@ -59,7 +64,7 @@ TEST(EditorScript, MalformedLinesStopTheScriptWithTheirLineNumber)
         EXPECT_EQ(parse(c.script), c.error) << c.script;
     size_t count = 0;
     EXPECT_EQ(parse(cases[0].script, &count), "");
-    EXPECT_EQ(count, 20u);
+    EXPECT_EQ(count, 22u);
 }
 
 TEST(EditorScript, KeyNames)
@@ -98,6 +103,57 @@ TEST(EditorScript, TheHookBeforeACommandCanStopTheScript)
     EXPECT_EQ(seen, (std::vector<size_t>{0, 1, 2}));
     EXPECT_EQ(frames, (std::vector<int>{1, 2}));
     EXPECT_EQ(params, 0);
+}
+
+// What the messages the script's input brings to a window of ours saw the
+// watchdog report for this thread.
+std::vector<std::string> threadSeen;
+
+// The button's messages come sent; the release posts a message, as the
+// editor's button posts the request its file dialog runs from.
+LRESULT CALLBACK notingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_LBUTTONDOWN || message == WM_LBUTTONUP || message == WM_APP) {
+        char text[1024];
+        zem::host::describeThreads(text, sizeof text);
+        const std::string all(text), key = "main thread: ";
+        const size_t at = all.find(key);
+        threadSeen.push_back(at == std::string::npos ? all
+                                                     : all.substr(at + key.size(), all.find(';', at) - at - key.size()));
+        if (message == WM_LBUTTONUP)
+            PostMessageW(window, WM_APP, 0, 0);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// A thread inside a window message of the plug-in's (a modal dialog it
+// opened runs there) is in that call, not "in the host", whether the
+// script's input sent it or the host's loop dispatched it.
+TEST(EditorScript, TheWatchdogNamesTheWindowMessageTheThreadIsIn)
+{
+    zem::host::nameThread("main thread");
+    WNDCLASSEXW info{};
+    info.cbSize = sizeof info;
+    info.lpfnWndProc = &notingProc;
+    info.hInstance = GetModuleHandleW(nullptr);
+    info.lpszClassName = L"TidewellHostNotingWindow";
+    ASSERT_TRUE(RegisterClassExW(&info));
+    HWND window = CreateWindowExW(WS_EX_TOPMOST, info.lpszClassName, L"", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100,
+                                  nullptr, nullptr, info.hInstance, nullptr);
+    ASSERT_NE(window, nullptr);
+    std::istringstream in("click 10 10\n");
+    std::vector<zem::host::ScriptCommand> commands;
+    std::string error;
+    ASSERT_TRUE(zem::host::parseEditorScript(in, commands, error)) << error;
+    zem::host::EditorScriptHost host;
+    host.window = window;
+    std::ostringstream out;
+    threadSeen.clear();
+    EXPECT_TRUE(zem::host::runEditorScript(commands, host, out, error)) << error;
+    DestroyWindow(window);
+    UnregisterClassW(info.lpszClassName, info.hInstance);
+    EXPECT_EQ(threadSeen, (std::vector<std::string>{"WM_LBUTTONDOWN", "WM_LBUTTONUP", "window message(32768)"}));
 }
 
 TEST(EditorScript, ASessionOnTheFixturesEditor)

@@ -274,6 +274,25 @@ int missedIn(const std::string& out, const std::string& phase)
     return std::atoi(out.substr(start, end - start).c_str());
 }
 
+// The program changes' rate as made on block boundaries: a whole number of
+// blocks apart, one block at the most.
+TEST(EditorSession, SaysTheProgramChangeRateItMakes)
+{
+    const struct {
+        const char* hz;
+        const char* says;
+    } cases[] = {
+        {"10", "program changes every 69 blocks, 9.99 a second of audio\n"},
+        {"1000", "program changes every block, 689.06 a second of audio\n"},
+    };
+    for (const auto& c : cases) {
+        const HostRunResult run = runHost(
+            {fixturePath(), "--editor", "--frames", "1", "--audio-thread", "--block", "64", "--program-changes", c.hz});
+        ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
+        EXPECT_TRUE(run.says(c.says)) << run.out;
+    }
+}
+
 TEST(EditorSession, TimesTheProcessCallWhileTheEditorRuns)
 {
     const HostRunResult run =

@@ -16,6 +16,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -342,4 +343,43 @@ TEST(TidewellDialogs, FileDialogsLeaveTheHostsCurrentDirectory)
         std::replace(afterPath.begin(), afterPath.end(), '\\', '/');
         EXPECT_EQ(afterPath, start);
     }
+}
+
+// A second instance's editor, open beside the first on the same thread, is
+// used while the first's preset Save dialog (the system's) is open: its knob
+// drag reaches the host before the dialog is answered, whole (the begin, the
+// automation and the end of one parameter, in order), and the Save goes on.
+TEST(TidewellDialogs, AnotherEditorsDragReachesTheHostWhileASaveDialogIsOpen)
+{
+    makeProfileFolders();
+    NoSharedBanks clean;
+    zemtest::FileTestFolder folder;
+    std::string preset = pathIn(folder, "saved.cpf");
+    std::replace(preset.begin(), preset.end(), '/', '\\');
+    // The second editor's pixels are the script's moved right by the first
+    // editor's width and 20.
+    auto second = [](const char* view, int dy) {
+        const zemtest::EditorPoint& p = zemtest::editorPoint(view);
+        return std::to_string(p.x + 460) + " " + std::to_string(p.y + dy);
+    };
+    const std::string script =
+        writeScript(folder, "script.txt",
+                    "frames 5\n" + click(kManager, 10) + click(kFactoryBank) + click(kSixthPreset) +
+                        "while-dialog drag " + second("sdelay0.knob-base", 0) + " " +
+                        second("sdelay0.knob-base", -60) + " 6\ndialog " + preset + "\n" + click(kPresetSave, 20));
+    const HostRunResult run = runHost({beside("Tidewell.dll"), "--editor", "--second-editor", "--script", script});
+    ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
+    EXPECT_TRUE(run.says("second editor: 440 x 320 pixels, open at the script's 460 0\n")) << run.out;
+    EXPECT_TRUE(run.says("dialog: answered with " + preset + ", no question asked\n")) << run.out;
+    EXPECT_NE(GetFileAttributesA(preset.c_str()), INVALID_FILE_ATTRIBUTES) << run.out;
+    const std::string key = "dialog: host calls while it was open, before its answer: first instance: ";
+    const size_t at = run.out.find(key);
+    ASSERT_NE(at, std::string::npos) << run.out;
+    const std::string line = run.out.substr(at, run.out.find('\n', at) - at);
+    const std::string secondKey = "; second instance: ";
+    ASSERT_NE(line.find(secondKey), std::string::npos) << line;
+    const std::string heard = line.substr(line.find(secondKey) + secondKey.size());
+    EXPECT_TRUE(std::regex_match(heard, std::regex(R"(beginEdit\((\d+)\), automate\(\1\)( x\d+)?, endEdit\(\1\))")))
+        << heard;
+    EXPECT_TRUE(run.says("second instance: edits: 1 begun, 1 ended, balanced\n")) << run.out;
 }

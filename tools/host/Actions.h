@@ -32,8 +32,13 @@ struct Session {
 
 bool startSession(const CPluginModule& module, const HostOptions& options, Session& session, std::string& error);
 // The recorded host calls and the plug-in's text faults, when there are
-// any; with edit gestures, "edits: " and editBalance.
-void printHostCalls(const Session& session, std::ostream& out);
+// any; with edit gestures, "edits: " and editBalance. Each line starts with
+// `prefix` (naming a second instance).
+void printHostCalls(const Session& session, std::ostream& out, const char* prefix = "");
+// Calls [from, to) of a record in order, "beginEdit(3), automate(3) x2,
+// endEdit(3)" (a call repeated in a row shown once with its count), or
+// "none".
+std::string callSequence(const std::vector<HostCall>& calls, size_t from, size_t to);
 // "N begun, M ended, balanced", or "..., unbalanced: " and the first fault
 // (a parameter's end without its begin, or a begin never ended), each
 // parameter's beginEdit/endEdit counted apart.

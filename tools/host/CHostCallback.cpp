@@ -57,10 +57,8 @@ void readDisplay(AEffect* effect, VstInt32 index)
 void pumpMessages()
 {
     MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+        dispatchNoted(message);
 }
 
 }  // namespace
@@ -99,6 +97,14 @@ CHostCallback::~CHostCallback()
 int CHostCallback::count(VstInt32 opcode) const
 {
     return opcode >= 0 && opcode < kCountedOpcodes ? counts_[opcode].load() : 0;
+}
+
+size_t CHostCallback::recorded() const
+{
+    EnterCriticalSection(&recordLock_);
+    const size_t n = calls_.size();
+    LeaveCriticalSection(&recordLock_);
+    return n;
 }
 
 void CHostCallback::clearRecord()

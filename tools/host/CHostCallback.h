@@ -8,7 +8,8 @@
 // The host's calls come from the thread that runs tidewell-host, and with
 // --audio-thread the process calls from a second one, so the plug-in may
 // call back from both: the counts are atomic and the record is written
-// under a lock held only for the append. Recording the reported calls may
+// under a lock held only for the append (and for reading its length, which
+// a script's dialog watcher does). Recording the reported calls may
 // allocate (this host is not real-time); the frequent queries (time,
 // process level) are only counted. The time answer is the audio side's.
 //
@@ -83,6 +84,8 @@ public:
     // The recorded calls, in order, and how often each opcode came (all of them).
     const std::vector<HostCall>& calls() const { return calls_; }
     int count(vst::VstInt32 opcode) const;
+    // How many calls the record holds, read from any thread.
+    size_t recorded() const;
     // Heap bytes the record holds.
     int64_t recordBytes() const { return int64_t(calls_.capacity() * sizeof(HostCall)); }
     void clearRecord();
@@ -114,7 +117,7 @@ private:
     vst::VstTimeInfo time_{};
     std::vector<HostCall> calls_;
     std::atomic<int> counts_[kCountedOpcodes] = {};
-    CRITICAL_SECTION recordLock_;  // the record, written from either thread
+    mutable CRITICAL_SECTION recordLock_;  // the record, written from either thread
     CRITICAL_SECTION hostLock_;    // the serialising kinds' lock
     DWORD hostThread_;             // the constructing thread: the host's own, the editor's
 };

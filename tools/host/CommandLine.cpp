@@ -36,6 +36,10 @@ const char* usageText()
            "  --shot FILE.png        with the editor open, write its pixels to FILE.png\n"
            "  --frames N             idle calls before the screenshot and close (default 20)\n"
            "  --script FILE|-        with --editor, run the editor script in FILE (- reads standard input)\n"
+           "  --second-editor        with --editor, a second instance of the plug-in with its editor open\n"
+           "                         in a host window of its own, its pixels the script's moved right by\n"
+           "                         the first editor's width and 20; its host calls reported apart and,\n"
+           "                         for each dialog of the script, each instance's made while it was open\n"
            "  --gestures N           with --editor, N gestures across the main window's controls after\n"
            "                         the script, chosen by --seed S (default 1)\n"
            "  --audio-thread         with --editor, process on a second thread in real time meanwhile\n"
@@ -170,6 +174,8 @@ bool parseCommandLine(const std::vector<std::string>& args, HostOptions& options
             if (!nextInt(o.frames, 0, kMaxFrames))
                 return false;
             framesGiven = true;
+        } else if (arg == "--second-editor") {
+            o.secondEditor = true;
         } else if (arg == "--gestures") {
             if (!nextInt(o.gestures, 0, kMaxGestures))
                 return false;
@@ -312,6 +318,14 @@ bool parseCommandLine(const std::vector<std::string>& args, HostOptions& options
     }
     if ((o.gestures || o.audioThread || o.checkResources) && !o.editor) {
         error = "--gestures, --audio-thread and --check-resources only go with --editor or --shot";
+        return false;
+    }
+    if (o.secondEditor && !o.editor) {
+        error = "--second-editor only goes with --editor or --shot";
+        return false;
+    }
+    if (o.secondEditor && (o.bench || o.audioThread || o.checkResources)) {
+        error = "--second-editor does not go with --bench, --audio-thread or --check-resources";
         return false;
     }
     if ((o.automateAll || o.programHz > 0.0) && !o.audioThread) {

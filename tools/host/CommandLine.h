@@ -43,6 +43,7 @@ struct HostOptions {
     int frames = 20;        // idle calls before the screenshot and close
     std::string shotPath;   // --shot
     std::string scriptPath;  // --script: a file, or "-" for standard input
+    bool secondEditor = false;  // a second instance's editor open beside the first
     int gestures = 0;        // --gestures: generated gestures after the script
     uint32_t seed = 1;
     bool audioThread = false;  // process on a second thread while the editor runs

@@ -1,6 +1,9 @@
 #include "DialogAnswer.h"
 
+#include "RunWatchdog.h"
 #include "TextUtil.h"
+
+#include <utility>
 
 namespace zem {
 namespace host {
@@ -77,7 +80,7 @@ BOOL CALLBACK appendText(HWND window, LPARAM data)
     if (GetWindowTextW(window, text, 256) > 0) {
         auto& all = *reinterpret_cast<std::wstring*>(data);
         all += (all.empty() ? L"" : L" / ");
-        all += text;
+        all += oneLine(text);
     }
     return TRUE;
 }
@@ -112,11 +115,13 @@ DialogAnswer::~DialogAnswer()
     }
 }
 
-void DialogAnswer::start(const std::string& text, const std::vector<Input>& inputs, std::ostream& out)
+void DialogAnswer::start(const std::string& text, const std::vector<Input>& inputs, std::ostream& out,
+                         std::function<void(bool)> at)
 {
     finish(out);
     path = widen(text);
     first = inputs;
+    moment = std::move(at);
     process = GetCurrentProcessId();
     answered = false;
     refused = false;
@@ -133,10 +138,8 @@ void DialogAnswer::finish(std::ostream& out)
     // while the watcher works.
     while (MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) {
         MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            dispatchNoted(message);
     }
     CloseHandle(thread);
     thread = nullptr;
@@ -159,13 +162,16 @@ DWORD WINAPI DialogAnswer::watch(void* self)
     if (!dialog)
         return 0;
     answer.refused = true;
+    if (answer.moment)
+        answer.moment(false);
     Sleep(kSettleMs);
     for (Input& input : answer.first) {
         if (input.hasCursor)
             SetCursorPos(input.cursor.x, input.cursor.y);
-        SendInput(UINT(input.events.size()), input.events.data(), sizeof(INPUT));
+        if (!input.events.empty())
+            SendInput(UINT(input.events.size()), input.events.data(), sizeof(INPUT));
         // The editor's thread takes the input from the dialog's loop.
-        Sleep(kInputMs);
+        Sleep(input.settle ? kInputMs : kPollMs);
     }
     HWND field = GetDlgItem(dialog, kFileNameEdit);
     if (!field) {
@@ -185,6 +191,8 @@ DWORD WINAPI DialogAnswer::watch(void* self)
     // A dialog still shown after the tries refused the name: it is
     // cancelled, so that the script goes on.
     Sleep(kSettleMs);
+    if (answer.moment)
+        answer.moment(true);
     bool taken = false;
     for (int attempt = 0; attempt < kTries && !taken && IsWindow(dialog); ++attempt) {
         send(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(answer.path.c_str()));

@@ -11,11 +11,13 @@
 // queue, while the dialog is open.
 //
 // Contract: start and finish run on the script's thread; the watcher only
-// sends messages to the dialog's windows (with a time-out), so a script that
-// never opens a dialog costs the wait and nothing else.
+// sends messages to the dialog's windows (with a time-out) and runs the
+// caller's `moment`, so a script that never opens a dialog costs the wait
+// and nothing else.
 
 #include <windows.h>
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -31,16 +33,24 @@ public:
     DialogAnswer& operator=(const DialogAnswer&) = delete;
 
     // One step of input made while the dialog is open: the cursor moved to
-    // a screen point (when hasCursor), then the events.
+    // a screen point (when hasCursor; the move is input too), then the
+    // events. A step that ends a gesture (`settle`) is given time to be
+    // handled before the next; the steps inside one (a drag's moves) follow
+    // one another closely.
     struct Input {
         std::vector<INPUT> events;
         POINT cursor;
         bool hasCursor;
+        bool settle = true;
     };
 
     // Waits for the previous answer (see finish), then watches for the next
     // dialog: once it shows, `first` goes in, in order, then the answer.
-    void start(const std::string& path, const std::vector<Input>& first, std::ostream& out);
+    // `moment`, when given, runs on the watcher once the dialog has shown
+    // (false) and, when the dialog has a name field to answer with, once the
+    // input has been handled, just before the answer (true).
+    void start(const std::string& path, const std::vector<Input>& first, std::ostream& out,
+               std::function<void(bool answering)> moment = {});
     // Waits for the watcher and reports what it did: "dialog: answered with
     // PATH, no question asked", "dialog: answered with PATH, after N
     // question(s) (the last showed: TEXT)", "dialog: refused PATH, cancelled"
@@ -54,6 +64,7 @@ private:
     HANDLE thread = nullptr;
     std::wstring path;
     std::vector<Input> first;
+    std::function<void(bool)> moment;
     DWORD process = 0;
     bool answered = false;
     bool refused = false;  // a dialog came but kept its name

@@ -8,6 +8,7 @@
 #include "PngFile.h"
 #include "Render.h"
 #include "ResourceUse.h"
+#include "RunWatchdog.h"
 #include "TextUtil.h"
 
 #include <windows.h>
@@ -40,10 +41,12 @@ LRESULT CALLBACK hostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 }
 
 // The top-level window the editor opens in: its client area the editor's
-// size, above other windows so that the screen holds the editor's pixels.
+// size, above other windows so that the screen holds the editor's pixels;
+// at the screen's corner, or with its client area at `clientAt`.
 class HostWindow {
 public:
-    bool create(int width, int height, const std::string& title, std::string& error)
+    bool create(int width, int height, const std::string& title, std::string& error,
+                const POINT* clientAt = nullptr)
     {
         HINSTANCE instance = GetModuleHandleW(nullptr);
         WNDCLASSEXW info{};
@@ -62,8 +65,11 @@ public:
         const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
         const DWORD exStyle = WS_EX_TOPMOST;
         RECT frame = {0, 0, width, height};
+        if (clientAt)
+            OffsetRect(&frame, clientAt->x, clientAt->y);
         AdjustWindowRectEx(&frame, style, FALSE, exStyle);
-        handle = CreateWindowExW(exStyle, kHostWindowClass, widen(title).c_str(), style, 0, 0,
+        const int x = clientAt ? frame.left : 0, y = clientAt ? frame.top : 0;
+        handle = CreateWindowExW(exStyle, kHostWindowClass, widen(title).c_str(), style, x, y,
                                  frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance,
                                  nullptr);
         if (!handle) {
@@ -92,10 +98,8 @@ void pumpUntil(DWORD deadline)
 {
     for (;;) {
         MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            dispatchNoted(message);
         const DWORD now = GetTickCount();
         if (int32_t(deadline - now) <= 0)
             return;
@@ -275,6 +279,18 @@ int runEditor(const CPluginModule& module, const HostOptions& options, std::ostr
         error = "the plug-in gives no editor rectangle";
         return kExitFailure;
     }
+    // A second instance of the plug-in, its editor beside the first's on
+    // this thread, as a host shows two instances' editors.
+    Session second;
+    int secondWidth = 0, secondHeight = 0;
+    if (options.secondEditor) {
+        if (!startSession(module, options, second, error))
+            return kExitFailure;
+        if (!second.instance->editorSize(secondWidth, secondHeight) || secondWidth <= 0 || secondHeight <= 0) {
+            error = "the second instance gives no editor rectangle";
+            return kExitFailure;
+        }
+    }
     const bool bench = options.bench;
     // The script: the file's commands, then the generated gestures.
     std::string scriptText;
@@ -335,9 +351,12 @@ int runEditor(const CPluginModule& module, const HostOptions& options, std::ostr
             // number of blocks gives.
             const int64_t every = audio.programEvery();
             char made[96] = "no program changes: the plug-in has no programs";
+            char blocks[32] = "block";
+            if (every > 1)
+                std::snprintf(blocks, sizeof blocks, "%lld blocks", static_cast<long long>(every));
             if (every)
-                std::snprintf(made, sizeof made, "program changes every %lld blocks, %.2f a second of audio",
-                              static_cast<long long>(every), rate / double(plan.blockSize) / double(every));
+                std::snprintf(made, sizeof made, "program changes every %s, %.2f a second of audio", blocks,
+                              rate / double(plan.blockSize) / double(every));
             out << ", " << made;
         }
         out << "\n";
@@ -351,6 +370,7 @@ int runEditor(const CPluginModule& module, const HostOptions& options, std::ostr
     ShowWindow(window.get(), SW_SHOWNOACTIVATE);
     UpdateWindow(window.get());
     int frames = 0;
+    bool secondOpen = false;
     DWORD next = GetTickCount();
     auto idle = [&](int count) {
         for (int i = 0; i < count && !window.closeAsked(); ++i) {
@@ -361,6 +381,8 @@ int runEditor(const CPluginModule& module, const HostOptions& options, std::ostr
             next += kFrameMs;
             pumpUntil(next);
             plugin.dispatch(vst::kEffectEditIdle);
+            if (secondOpen)
+                second.instance->dispatch(vst::kEffectEditIdle);
             ++frames;
         }
     };
@@ -451,6 +473,25 @@ int runEditor(const CPluginModule& module, const HostOptions& options, std::ostr
         return kExitFailure;
     }
     out << "editor: " << width << " x " << height << " pixels, open\n";
+    // Its pixels are the first's moved right by the first's width and 20,
+    // so that the script's points reach it.
+    HostWindow secondWindow;
+    if (options.secondEditor) {
+        POINT at{width + 20, 0};
+        ClientToScreen(window.get(), &at);
+        if (!secondWindow.create(secondWidth, secondHeight, "tidewell-host: second instance", error, &at))
+            return kExitFailure;
+        ShowWindow(secondWindow.get(), SW_SHOWNOACTIVATE);
+        UpdateWindow(secondWindow.get());
+        if (!second.instance->dispatch(vst::kEffectEditOpen, 0, 0, secondWindow.get())) {
+            plugin.dispatch(vst::kEffectEditClose);
+            error = "the second instance did not open its editor";
+            return kExitFailure;
+        }
+        secondOpen = true;
+        out << "second editor: " << secondWidth << " x " << secondHeight << " pixels, open at the script's "
+            << width + 20 << " 0\n";
+    }
 
     next = GetTickCount();
     bool isOpen = true;
@@ -490,6 +531,28 @@ int runEditor(const CPluginModule& module, const HostOptions& options, std::ostr
         isOpen = true;
         return true;
     };
+
+    // What each instance told the host while a script's dialog was open:
+    // its record's length when the dialog showed and when it was about to
+    // be answered, taken on the dialog's watcher and read after it ended.
+    size_t shownAt[2] = {}, answeringAt[2] = {};
+    bool marked = false;
+    if (options.secondEditor) {
+        scriptHost.dialogMoment = [&](bool answering) {
+            size_t* at = answering ? answeringAt : shownAt;
+            at[0] = session.host->recorded();
+            at[1] = second.host->recorded();
+            marked = answering;
+        };
+        scriptHost.dialogDone = [&](std::ostream& to) {
+            if (marked)
+                to << "dialog: host calls while it was open, before its answer: first instance: "
+                   << callSequence(session.host->calls(), shownAt[0], answeringAt[0])
+                   << "; second instance: " << callSequence(second.host->calls(), shownAt[1], answeringAt[1])
+                   << "\n";
+            marked = false;
+        };
+    }
 
     int code = kExitOk;
     int pauses = 0;
@@ -577,6 +640,8 @@ int runEditor(const CPluginModule& module, const HostOptions& options, std::ostr
         plugin.dispatch(vst::kEffectEditClose);
         setPhase(kPhaseClosed);
     }
+    if (secondOpen)
+        second.instance->dispatch(vst::kEffectEditClose);
     if (!scripted && !bench) {
         out << "editor: closed after " << frames << " idle calls\n";
         if (code == kExitOk && GetWindow(window.get(), GW_CHILD))
@@ -663,6 +728,8 @@ int runEditor(const CPluginModule& module, const HostOptions& options, std::ostr
         }
     }
     printHostCalls(session, out);
+    if (second.instance)
+        printHostCalls(second, out, "second instance: ");
     return code;
 }
 

@@ -1,6 +1,7 @@
 #include "EditorScript.h"
 
 #include "DialogAnswer.h"
+#include "RunWatchdog.h"
 #include "TextUtil.h"
 
 #include <cctype>
@@ -130,7 +131,16 @@ bool checkCommand(const ScriptCommand& c, std::string& why)
             }
             return true;
         }
-        why = "while-dialog takes click X Y or key NAME";
+        if (!a.empty() && a[0] == "drag") {
+            if (!count(5, 6) || !ints(1, 4))
+                return false;
+            if (a.size() == 6 && (!isInt(a[5], v) || v < 1 || v > 1000)) {
+                why = "'" + a[5] + "' is no step count (1 to 1000)";
+                return false;
+            }
+            return true;
+        }
+        why = "while-dialog takes click X Y, drag X1 Y1 X2 Y2 [STEPS] or key NAME";
         return false;
     }
     if (c.name == "frames") {
@@ -155,10 +165,8 @@ void pump(DWORD ms)
     const DWORD deadline = GetTickCount() + ms;
     for (;;) {
         MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            dispatchNoted(message);
         const DWORD now = GetTickCount();
         if (int32_t(deadline - now) <= 0)
             return;
@@ -189,12 +197,12 @@ public:
         if (right)
             flags |= MK_RBUTTON;
         if (message == WM_MOUSEWHEEL) {
-            SendMessageW(target, message, MAKEWPARAM(WORD(flags), WORD(int16_t(wheel * WHEEL_DELTA))),
-                         MAKELPARAM(WORD(int16_t(screen.x)), WORD(int16_t(screen.y))));
+            sendNoted(target, message, MAKEWPARAM(WORD(flags), WORD(int16_t(wheel * WHEEL_DELTA))),
+                      MAKELPARAM(WORD(int16_t(screen.x)), WORD(int16_t(screen.y))));
         } else {
             POINT client = screen;
             ScreenToClient(target, &client);
-            SendMessageW(target, message, flags, MAKELPARAM(WORD(int16_t(client.x)), WORD(int16_t(client.y))));
+            sendNoted(target, message, flags, MAKELPARAM(WORD(int16_t(client.x)), WORD(int16_t(client.y))));
         }
         pump(0);
     }
@@ -309,6 +317,34 @@ DialogAnswer::Input clickInput(HWND host, int x, int y)
     return input;
 }
 
+// A left-button drag through the system's input queue: the button goes down
+// at the start, the cursor moves to the end in `steps` steps, the button
+// goes up there; only the release waits for the input to be handled.
+std::vector<DialogAnswer::Input> dragInputs(HWND host, int x1, int y1, int x2, int y2, int steps)
+{
+    auto at = [&](int x, int y, DWORD flag) {
+        DialogAnswer::Input input;
+        POINT screen{x, y};
+        ClientToScreen(host, &screen);
+        input.cursor = screen;
+        input.hasCursor = true;
+        input.settle = false;
+        if (flag) {
+            INPUT one{};
+            one.type = INPUT_MOUSE;
+            one.mi.dwFlags = flag;
+            input.events.push_back(one);
+        }
+        return input;
+    };
+    std::vector<DialogAnswer::Input> inputs{at(x1, y1, MOUSEEVENTF_LEFTDOWN)};
+    for (int s = 1; s <= steps; ++s)
+        inputs.push_back(at(x1 + (x2 - x1) * s / steps, y1 + (y2 - y1) * s / steps, 0));
+    inputs.push_back(at(x2, y2, MOUSEEVENTF_LEFTUP));
+    inputs.back().settle = true;
+    return inputs;
+}
+
 }  // namespace
 
 int virtualKeyOf(const std::string& name)
@@ -376,6 +412,13 @@ bool runEditorScript(const std::vector<ScriptCommand>& commands, EditorScriptHos
     Mouse mouse(host.window);
     DialogAnswer dialog;
     std::vector<DialogAnswer::Input> meanwhile;  // for the next dialog
+    bool dialogStarted = false;
+    auto finishDialog = [&] {
+        dialog.finish(out);
+        if (dialogStarted && host.dialogDone)
+            host.dialogDone(out);
+        dialogStarted = false;
+    };
     bool isOpen = true;
     for (size_t index = 0; index < commands.size(); ++index) {
         const ScriptCommand& c = commands[index];
@@ -432,12 +475,19 @@ bool runEditorScript(const std::vector<ScriptCommand>& commands, EditorScriptHos
                 typeInput(unit, inputs);
             sendInputs(host.window, inputs);
         } else if (c.name == "while-dialog") {
-            if (a[0] == "click")
+            if (a[0] == "click") {
                 meanwhile.push_back(clickInput(host.window, n(1), n(2)));
-            else
+            } else if (a[0] == "drag") {
+                for (const DialogAnswer::Input& step :
+                     dragInputs(host.window, n(1), n(2), n(3), n(4), a.size() == 6 ? n(5) : 10))
+                    meanwhile.push_back(step);
+            } else {
                 meanwhile.push_back(DialogAnswer::Input{chordInputs(a[1]), {}, false});
+            }
         } else if (c.name == "dialog") {
-            dialog.start(a[0], meanwhile, out);
+            finishDialog();
+            dialog.start(a[0], meanwhile, out, host.dialogMoment);
+            dialogStarted = true;
             meanwhile.clear();
         } else if (c.name == "frames") {
             host.frames(n(0));
@@ -470,7 +520,7 @@ bool runEditorScript(const std::vector<ScriptCommand>& commands, EditorScriptHos
             out << "editor: open\n";
         }
     }
-    dialog.finish(out);
+    finishDialog();
     return true;
 }
 

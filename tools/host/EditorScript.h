@@ -10,6 +10,7 @@
 //   wheel X Y DELTA | key [ctrl+][shift+][alt+]NAME | type TEXT
 //   frames N | shot FILE.png | params | close | open | dialog PATH
 //   while-dialog click X Y | while-dialog key [ctrl+][shift+][alt+]NAME
+//   while-dialog drag X1 Y1 X2 Y2 [STEPS]
 //
 // Blank lines and lines starting with '#' are skipped. The whole script is
 // read and checked before anything runs; an unknown command or a malformed
@@ -48,6 +49,12 @@ struct EditorScriptHost {
     // Optional: called before command `index` runs; false stops the script
     // with its `error`.
     std::function<bool(size_t index, std::string& error)> before;
+    // Optional: runs on the dialog watcher's thread when a "dialog"'s
+    // dialog has shown (false) and just before it is answered (true)
+    // (DialogAnswer::start), then `dialogDone` on the script's thread after
+    // the dialog's report line.
+    std::function<void(bool answering)> dialogMoment;
+    std::function<void(std::ostream&)> dialogDone;
 };
 
 bool runEditorScript(const std::vector<ScriptCommand>& commands, EditorScriptHost& host, std::ostream& out,

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -65,18 +66,52 @@ std::string editBalance(const std::vector<HostCall>& calls)
            (fault.empty() ? std::string("balanced") : "unbalanced: " + fault);
 }
 
-void printHostCalls(const Session& session, std::ostream& out)
+namespace {
+
+struct NamedCall {
+    vst::VstInt32 opcode;
+    const char* name;
+};
+const NamedCall kNamedCalls[] = {{vst::kHostAutomate, "automate"},     {vst::kHostBeginEdit, "beginEdit"},
+                                 {vst::kHostEndEdit, "endEdit"},       {vst::kHostIOChanged, "ioChanged"},
+                                 {vst::kHostSizeWindow, "sizeWindow"}, {vst::kHostUpdateDisplay, "updateDisplay"}};
+
+// "automate(3)", or the name alone for a call of no parameter.
+std::string callText(const HostCall& call)
+{
+    for (const NamedCall& n : kNamedCalls)
+        if (n.opcode == call.opcode) {
+            const bool ofParam = call.opcode == vst::kHostAutomate || call.opcode == vst::kHostBeginEdit ||
+                                 call.opcode == vst::kHostEndEdit;
+            return ofParam ? std::string(n.name) + "(" + std::to_string(call.index) + ")" : n.name;
+        }
+    return "opcode " + std::to_string(call.opcode);
+}
+
+}  // namespace
+
+std::string callSequence(const std::vector<HostCall>& calls, size_t from, size_t to)
+{
+    std::string text;
+    to = std::min(to, calls.size());
+    for (size_t i = from; i < to;) {
+        const std::string one = callText(calls[i]);
+        size_t end = i + 1;
+        while (end < to && callText(calls[end]) == one)
+            ++end;
+        text += (text.empty() ? "" : ", ") + one;
+        if (end - i > 1)
+            text += " x" + std::to_string(end - i);
+        i = end;
+    }
+    return text.empty() ? "none" : text;
+}
+
+void printHostCalls(const Session& session, std::ostream& out, const char* prefix)
 {
     const CHostCallback& host = *session.host;
-    struct Named {
-        vst::VstInt32 opcode;
-        const char* name;
-    };
-    const Named named[] = {{vst::kHostAutomate, "automate"},     {vst::kHostBeginEdit, "beginEdit"},
-                           {vst::kHostEndEdit, "endEdit"},       {vst::kHostIOChanged, "ioChanged"},
-                           {vst::kHostSizeWindow, "sizeWindow"}, {vst::kHostUpdateDisplay, "updateDisplay"}};
     std::string line;
-    for (const Named& n : named) {
+    for (const NamedCall& n : kNamedCalls) {
         const int count = host.count(n.opcode);
         if (count == 0)
             continue;
@@ -91,12 +126,12 @@ void printHostCalls(const Session& session, std::ostream& out)
         }
     }
     if (!line.empty())
-        out << "host calls: " << line << "\n";
+        out << prefix << "host calls: " << line << "\n";
     if (host.count(vst::kHostBeginEdit) || host.count(vst::kHostEndEdit))
-        out << "edits: " << editBalance(host.calls()) << "\n";
+        out << prefix << "edits: " << editBalance(host.calls()) << "\n";
     if (session.instance)
         for (const std::string& warning : session.instance->warnings())
-            out << "warning: " << warning << "\n";
+            out << prefix << "warning: " << warning << "\n";
 }
 
 // The product logs nothing but its faults besides those two lines.

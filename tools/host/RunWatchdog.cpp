@@ -121,6 +121,49 @@ int dispatcherNoteArgument(int opcode, int index, intptr_t value)
     }
 }
 
+namespace {
+
+const char* messageNoteName(UINT message)
+{
+    switch (message) {
+    case WM_MOUSEMOVE: return "WM_MOUSEMOVE";
+    case WM_LBUTTONDOWN: return "WM_LBUTTONDOWN";
+    case WM_LBUTTONUP: return "WM_LBUTTONUP";
+    case WM_LBUTTONDBLCLK: return "WM_LBUTTONDBLCLK";
+    case WM_RBUTTONDOWN: return "WM_RBUTTONDOWN";
+    case WM_RBUTTONUP: return "WM_RBUTTONUP";
+    case WM_MOUSEWHEEL: return "WM_MOUSEWHEEL";
+    case WM_KEYDOWN: return "WM_KEYDOWN";
+    case WM_KEYUP: return "WM_KEYUP";
+    case WM_CHAR: return "WM_CHAR";
+    case WM_SYSKEYDOWN: return "WM_SYSKEYDOWN";
+    case WM_SYSKEYUP: return "WM_SYSKEYUP";
+    case WM_TIMER: return "WM_TIMER";
+    case WM_PAINT: return "WM_PAINT";
+    default: return "window message";
+    }
+}
+
+int messageNoteArgument(UINT message)
+{
+    return std::strcmp(messageNoteName(message), "window message") == 0 ? int(message) : -1;
+}
+
+}  // namespace
+
+void dispatchNoted(const MSG& message)
+{
+    TranslateMessage(&message);
+    ThreadNote note(messageNoteName(message.message), messageNoteArgument(message.message));
+    DispatchMessageW(&message);
+}
+
+LRESULT sendNoted(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    ThreadNote note(messageNoteName(message), messageNoteArgument(message));
+    return SendMessageW(window, message, wParam, lParam);
+}
+
 void describeThreads(char* text, size_t size)
 {
     size_t used = 0;

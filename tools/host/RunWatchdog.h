@@ -45,6 +45,15 @@ const char* dispatcherNoteName(int opcode);
 // program of effSetProgram, the opcode of one without a name; -1 for none.
 int dispatcherNoteArgument(int opcode, int index, intptr_t value);
 
+// Translates and dispatches one message of a loop of the host's, noted as
+// the call it is: the window's procedure may be the plug-in's, and what it
+// runs may be long (a modal file dialog it opens runs inside). The note
+// names the common input, timer and paint messages ("WM_LBUTTONUP"), else
+// "window message" with the message's number.
+void dispatchNoted(const MSG& message);
+// A message sent straight to a window, noted the same way.
+LRESULT sendNoted(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
 // "main thread: effEditIdle > beginEdit(3) > waiting for the host's lock;
 // audio thread: process" into `text` (always terminated).
 void describeThreads(char* text, size_t size);

@@ -29,6 +29,26 @@ std::string narrow(const std::wstring& utf16)
     return out;
 }
 
+std::wstring oneLine(const std::wstring& text)
+{
+    std::wstring out;
+    bool broken = false;  // a line ended since the last character kept
+    for (const wchar_t c : text) {
+        const bool blank = c == L' ' || c == L'\t';
+        if (c == L'\r' || c == L'\n') {
+            while (!out.empty() && (out.back() == L' ' || out.back() == L'\t'))
+                out.pop_back();
+            broken = true;
+        } else if (!(broken && blank)) {
+            if (broken && !out.empty())
+                out += L' ';
+            broken = false;
+            out += c;
+        }
+    }
+    return out;
+}
+
 bool parseDouble(const std::string& text, double& value)
 {
     if (text.empty() || text[0] == ' ' || text[0] == '\t')

@@ -1,6 +1,6 @@
 #pragma once
 // Small text helpers of tidewell-host: UTF-8 and UTF-16 conversion, strict
-// number parsing and number formatting.
+// number parsing, number formatting and a window's text on one line.
 
 #include <cstdint>
 #include <string>
@@ -10,6 +10,9 @@ namespace host {
 
 std::wstring widen(const std::string& utf8);
 std::string narrow(const std::wstring& utf16);
+// The text's lines joined by one space each, the blanks around every break
+// dropped: a message of several lines fits one line of the report.
+std::wstring oneLine(const std::wstring& text);
 
 // The whole text must be the number (no trailing characters, no blanks).
 bool parseDouble(const std::string& text, double& value);
