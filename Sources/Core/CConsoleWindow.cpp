@@ -24,27 +24,45 @@ HWND CConsoleWindow::getWindow()
 
 void CConsoleWindow::printLine(const CString& line)
 {
-    CLock held(lock);
-    lines.append(line);
-    if (lines.getCount() > kMaxLines) {
-        delete lines[0];
-        lines.removeAt(0);
+    {
+        CLock held(lock);
+        lines.append(line);
+        if (lines.getCount() > kMaxLines) {
+            delete lines[0];
+            lines.removeAt(0);
+        }
+        stale = true;
+        // The thread showing the lines now shows this one after its own.
+        if (showing)
+            return;
+        showing = true;
     }
-    HWND target = window.load();
-    if (!target)
-        return;
-
-    CString text;
-    for (int i = 0; i < lines.getCount(); ++i) {
-        text.append(lines.get(i));
-        text.appendText("\r\n");
+    // The text goes to the window's thread without the lock: no printer waits
+    // for that thread, and each round shows what was printed meanwhile.
+    for (;;) {
+        HWND target = nullptr;
+        CString text8;
+        {
+            CLock held(lock);
+            target = window.load();
+            if (!stale || !target) {
+                showing = false;
+                return;
+            }
+            stale = false;
+            CString text;
+            for (int i = 0; i < lines.getCount(); ++i) {
+                text.append(lines.get(i));
+                text.appendText("\r\n");
+            }
+            text.appendText("\r\n");
+            text8 = text.narrowedCopy();
+        }
+        SetWindowTextA(target, text8.text());
+        const WPARAM end = WPARAM(text8.getLength() - 1);
+        SendMessageA(target, EM_SETSEL, end, LPARAM(end));
+        SendMessageA(target, EM_SCROLLCARET, 0, 0);
     }
-    text.appendText("\r\n");
-    const CString text8 = text.narrowedCopy();
-    SetWindowTextA(target, text8.text());
-    const WPARAM end = WPARAM(text8.getLength() - 1);
-    SendMessageA(target, EM_SETSEL, end, LPARAM(end));
-    SendMessageA(target, EM_SCROLLCARET, 0, 0);
 }
 
 CErrorList* CConsoleWindow::execute()
@@ -76,9 +94,8 @@ CErrorList* CConsoleWindow::execute()
     }
 
     // Forget the handle before the window goes, so that no later printLine
-    // sends to it. Without the lock: a printLine may hold it while it waits
-    // for this thread to take its text; a send that read the old handle
-    // fails once the window is gone.
+    // sends to it; a send that read the old handle fails once the window is
+    // gone.
     window.store(nullptr);
 
     DestroyWindow(created);

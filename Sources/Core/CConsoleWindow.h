@@ -1,8 +1,9 @@
 #pragma once
 // The log console: shows the most recent log lines in a read-only edit window
 // that lives on a thread of its own ("console"). printLine may be called from
-// any thread; it holds the console's lock while it changes the lines and sends
-// the text to the window.
+// any thread; it holds the console's lock only while it changes or copies the
+// lines, never while it sends the text to the window. One printer at a time
+// sends, again until the window shows every line printed meanwhile.
 
 #include "Core/CLock.h"
 #include "Core/CStringArray.h"
@@ -41,8 +42,10 @@ private:
     // lock when the window goes (see execute).
     std::atomic<HWND> window{nullptr};
     int width;
-    CCriticalSection lock;  // the lines, and the window handle while it lives
+    CCriticalSection lock;  // the lines, the two flags, and the window handle while it lives
     CStringArray lines;
+    bool stale = false;    // lines printed since the window last got them
+    bool showing = false;  // a printer is sending the lines to the window
 };
 
 }  // namespace zem

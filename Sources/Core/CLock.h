@@ -96,12 +96,12 @@ public:
     CCriticalSection(const CCriticalSection&) = delete;
     CCriticalSection& operator=(const CCriticalSection&) = delete;
 
-    // Locks of one owner that nest in both orders on the owner's thread
-    // only (set before the lock is first taken): the checker reports them
-    // nested on another.
-    void setGroup(const void* owner, unsigned long ownerThread)
+    // Locks of one kind whose owners were made on one thread, which nest in
+    // both orders on that thread only (set before the lock is first taken):
+    // the checker reports them nested on another.
+    void setGroup(const void* kind, unsigned long ownerThread)
     {
-        node.group = owner;
+        node.group = kind;
         node.groupThread = ownerThread;
     }
 

@@ -55,8 +55,9 @@ const KnownNesting knownNestings[] = {
     // hold it while waiting for an event's delivery lock.
     {"event delivery", "editor connector drain", nullptr},
     {"editor connector drain", "event delivery", nullptr},
-    // Two events' deliveries of one server nest both ways on its root's
-    // thread: a group (CNotifyServer.cpp), checked by the pairs' threads.
+    // Two events' deliveries of the servers whose roots were made on one
+    // thread nest both ways on that thread: a group (CNotifyServer.cpp),
+    // checked by the pairs' threads.
 };
 
 bool endsWith(const char* text, const char* tail)
@@ -455,7 +456,7 @@ void checkPair(const HeldLock& held, const CCriticalSection* section, unsigned s
     const uint32_t heldBit = heldLow ? kLowHeld : kHighHeld;
     const LockOrderNode& heldNode = held.section->orderNode();
     const LockOrderNode& node = section->orderNode();
-    const bool grouped = node.group && node.group == heldNode.group;
+    const bool grouped = node.group && node.group == heldNode.group && node.groupThread == heldNode.groupThread;
     const DWORD me = GetCurrentThreadId();
     const uint32_t bits = heldBit | (grouped && me != node.groupThread ? kOffOwnThread : 0);
     bool isNew = false;

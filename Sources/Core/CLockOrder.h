@@ -22,10 +22,11 @@
 // meanwhile may be read after its end, never trusted (each pair read is
 // checked against its record).
 //
-// Locks of one group (setGroup: an owner and the owner's thread) may nest
-// both ways on the owner's thread only: a pair of them seen in both orders
-// is reported once either order was seen on another thread. Locks of two
-// groups are pairs like any others.
+// Locks of one group (setGroup: a kind and a thread, the one their owners
+// were made on) may nest both ways on that thread only: a pair of them seen
+// in both orders is reported once either order was seen on another thread.
+// Locks of two groups (another kind, or another thread) are pairs like any
+// others.
 //
 // A try-lock cannot wait, so cannot deadlock: a successful one is recorded
 // as held without a check (lockOrderTaken); what is taken under it is

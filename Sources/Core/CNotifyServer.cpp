@@ -10,6 +10,11 @@ namespace zem {
 
 namespace {
 
+#if defined(TIDEWELL_LOCK_ORDER)
+// The kind of the event entries' locks in the checker's groups.
+const char deliveryGroup[] = "event delivery";
+#endif
+
 // The process-wide server registry: id -> server, and the last id handed out
 // (0 at start, so the first server gets 1). Built before every static that
 // may own a server (an ordered static, not a function-local one: see
@@ -70,8 +75,15 @@ CNotifyServer::EventEntry* CNotifyServer::findEntry(const CString& event, bool c
     if (!slot) {
         slot = new EventEntry();
 #if defined(TIDEWELL_LOCK_ORDER)
-        // Two deliveries of this server nest both ways on its root's thread only.
-        slot->lock.setGroup(this, rootThread);
+        // Deliveries of every server whose root was made on one thread nest
+        // both ways on that thread only (a render tick serves the link of
+        // every editor of its thread). Handlers run on the thread of their
+        // tree's bridge, the root's; an object sends and listens on its own
+        // tree's server only; a handler reaches another tree only through
+        // the link's serve, which drains the connectors of its own thread.
+        // On any other thread a delivery lock is taken only to post or to
+        // change the listeners, with no other delivery lock under it.
+        slot->lock.setGroup(deliveryGroup, rootThread);
 #endif
     }
     return slot;

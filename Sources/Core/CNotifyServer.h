@@ -23,9 +23,10 @@
 // (EventDelivery), the editor's dispatch, which no engine lock may be held
 // for (it nests both ways with an editor connector's drain lock, of the same
 // rank, a named exception of the equal-rank check: the drain lock is only
-// ever taken on its connector's thread; two entries' locks of one server
-// nest both ways on its root's thread, where handlers run: a group of the
-// check, reported on any other thread and between two servers); eventLock
+// ever taken on its connector's thread; two entries' locks of the servers
+// whose roots were made on one thread nest both ways on that thread, where
+// their handlers run: a group of the check, reported on any other thread and
+// between servers of two threads); eventLock
 // and the id lock 24
 // (NotifyIds) and the registry lock 26 (NotifyRegistry), leaves, left before
 // an entry's lock is taken.

@@ -181,8 +181,8 @@ TEST_F(CConsoleWindowTest, PrintersOnManyThreadsAndAStopInTheirMidst)
         });
     while (printed.load() < 20)
         Sleep(1);
-    // The printers hold the lock while they send to the window: the console's
-    // thread must still get to its end.
+    // A printer sends to the window meanwhile: the console's thread must
+    // still get to its end.
     console.stop();
     EXPECT_FALSE(IsWindow(window));
     quit = true;
@@ -194,6 +194,56 @@ TEST_F(CConsoleWindowTest, PrintersOnManyThreadsAndAStopInTheirMidst)
     const std::vector<std::string> lines = shownLines(window);
     EXPECT_EQ(lines.size(), size_t(std::min(CConsoleWindow::kMaxLines, printed.load() + 1)));
     EXPECT_EQ(lines.back(), "last");
+}
+
+// While the console's window takes one printer's text, a second printer on
+// another thread prints; the window's procedure waits for that print,
+// running its thread's messages meanwhile.
+struct NestedPrint {
+    CConsoleWindow* console = nullptr;
+    WNDPROC editProc = nullptr;
+    bool started = false;
+    std::atomic<bool> returned{false};
+    bool returnedWhileShown = false;
+    std::thread printer;
+};
+NestedPrint nested;
+
+LRESULT CALLBACK printWhileShown(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_SETTEXT && !nested.started) {
+        nested.started = true;
+        nested.printer = std::thread([] {
+            nested.console->printLine(CString("second"));
+            nested.returned = true;
+        });
+        // A bound only for a printer that never returns.
+        const DWORD start = GetTickCount();
+        while (!nested.returned && GetTickCount() - start < 10000) {
+            MSG m;
+            while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageA(&m);
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+        }
+        nested.returnedWhileShown = nested.returned;
+    }
+    return CallWindowProcA(nested.editProc, window, message, wParam, lParam);
+}
+
+TEST_F(CConsoleWindowTest, APrinterDoesNotWaitWhileTheWindowTakesAnothersText)
+{
+    start();
+    nested.console = &console;
+    nested.editProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&printWhileShown)));
+    ASSERT_NE(nested.editProc, nullptr);
+    print("first");
+    ASSERT_TRUE(nested.started);
+    nested.printer.join();
+    EXPECT_TRUE(nested.returnedWhileShown);
+    // The first printer shows the second's line too.
+    EXPECT_EQ(shownLines(window), (std::vector<std::string>{"first", "second"}));
+    SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(nested.editProc));
 }
 
 TEST(CConsoleWindow, DestroyingARunningConsoleStopsIt)

@@ -475,40 +475,48 @@ TEST_F(LockOrderTest, PairsOfDestroyedLocksAreFreedSoALongSessionStaysChecked)
 
 TEST_F(LockOrderTest, AGroupNestsBothWaysOnItsOwnThreadOnly)
 {
-    // Two servers' event deliveries: their locks nest both ways on the
-    // server's root's thread, and nowhere else.
+    // Event deliveries of the servers whose roots were made on one thread:
+    // their locks nest both ways on that thread, and nowhere else.
     const DWORD own = GetCurrentThreadId();
-    int serverA = 0, serverB = 0;
+    const char delivery[] = "delivery", other[] = "other";
     struct Case {
         const char* name;
-        const void* secondGroup;
-        DWORD secondThread;  // the second lock's group's thread
+        const void* secondKind;      // null: neither lock has a group
+        bool secondOfNestingThread;  // the second lock's group is the first nesting's thread's, not this one's
+        bool firstOnAnotherThread;   // where the first lock is taken, then the second under it
         bool oppositeOnAnotherThread;
         bool reportedBothWays;
     };
     const std::vector<Case> cases = {
-        {"one server on its thread", &serverA, own, false, false},
-        {"two servers, each on its thread", &serverB, own, false, true},
-        {"one server, the other order on another thread", &serverA, own, true, true},
-        {"locks of no group", nullptr, 0, false, true},
+        {"one thread's locks, both orders on it", delivery, false, false, false, false},
+        {"one thread's locks, the other order on another thread", delivery, false, false, true, true},
+        // Each order on the thread of the lock taken: no lock is off its own
+        // thread, yet the two threads can close a cycle.
+        {"two threads' locks of one kind", delivery, true, true, false, true},
+        {"two kinds on one thread", other, false, false, false, true},
+        {"locks of no group", nullptr, false, false, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         reported.clear();
         CCriticalSection first(LockRank::EventDelivery, "event delivery");
         CCriticalSection second(LockRank::EventDelivery, "event delivery");
-        if (c.secondGroup) {
-            first.setGroup(&serverA, own);
-            second.setGroup(c.secondGroup, c.secondThread);
-        }
-        {
+        if (c.secondKind)
+            first.setGroup(delivery, own);
+        const auto nest = [&] {
+            if (c.secondKind)
+                second.setGroup(c.secondKind, c.secondOfNestingThread ? GetCurrentThreadId() : own);
             CLock a(first);
             CLock b(second);
-        }
+        };
         const auto opposite = [&] {
             CLock b(second);
             CLock a(first);
         };
+        if (c.firstOnAnotherThread)
+            std::thread(nest).join();
+        else
+            nest();
         if (c.oppositeOnAnotherThread)
             std::thread(opposite).join();
         else
