@@ -130,6 +130,87 @@ std::string at(const char* command, const std::string& point, int frames = 6)
 
 std::string click(const std::string& point, int frames = 6) { return at("click", point, frames); }
 
+// A Unix program run through Wine, which starts a program that is not a
+// Windows one as a Unix process and gives no handle to wait on.
+bool startUnixProgram(const std::string& commandLine)
+{
+    std::wstring command = zem::host::widen(commandLine);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return false;
+    if (process.hProcess)
+        CloseHandle(process.hProcess);
+    if (process.hThread)
+        CloseHandle(process.hThread);
+    return true;
+}
+
+// Whether the folder lists the name (a link to a device has no attributes
+// of its own to ask for).
+bool listed(const std::string& path)
+{
+    WIN32_FIND_DATAW found;
+    HANDLE h = FindFirstFileW(zem::host::widen(path).c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    FindClose(h);
+    return true;
+}
+
+bool waitUntilListed(const std::string& path, bool wanted)
+{
+    for (int i = 0; i < 1000; ++i) {
+        if (listed(path) == wanted)
+            return true;
+        Sleep(10);
+    }
+    return false;
+}
+
+// A preset name in a folder of the test's own whose save fails as on a full
+// disk: the temporary the editor writes it through ("<name>.<pid>-<tid>.tmp",
+// written by the editor's thread, this one) is a link to /dev/full, made at
+// the start and removed at the end, also when a check fails. Wine makes no
+// symbolic link and deletes none to a device, so Unix programs do both.
+class FullDiskPreset {
+public:
+    FullDiskPreset()
+    {
+        path = pathIn(folder, "full-disk.cpf");
+        for (char& ch : path)
+            if (ch == '/')
+                ch = '\\';
+        link = path + "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetCurrentThreadId()) + ".tmp";
+        using UnixName = char*(CDECL*)(const wchar_t*);
+        const auto unixName = reinterpret_cast<UnixName>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+        char* name = unixName ? unixName(zem::host::widen(link).c_str()) : nullptr;
+        if (!name) {
+            ADD_FAILURE() << "no Unix name for " << link;
+            return;
+        }
+        unixLink = name;
+        HeapFree(GetProcessHeap(), 0, name);
+        EXPECT_TRUE(startUnixProgram("/bin/ln -s /dev/full \"" + unixLink + "\""));
+        EXPECT_TRUE(waitUntilListed(link, true)) << "no link " << unixLink;
+    }
+    ~FullDiskPreset()
+    {
+        if (unixLink.empty() || !listed(link))
+            return;
+        EXPECT_TRUE(startUnixProgram("/bin/rm -f \"" + unixLink + "\""));
+        EXPECT_TRUE(waitUntilListed(link, false)) << "link left: " << unixLink;
+    }
+
+    zemtest::FileTestFolder folder;
+    std::string path;  // the preset file to save, Windows-style
+
+private:
+    std::string link;
+    std::string unixLink;
+};
 
 // The value in parentheses the last "params" printed for a parameter.
 std::string lastParamValue(const std::string& out, const std::string& name)
@@ -509,9 +590,7 @@ TEST(TidewellAcceptance, PresetManager)
 // The errors a user can cause, each shown in its message window; OK closes it.
 TEST(TidewellAcceptance, ErrorsShowTheirMessages)
 {
-    // A file beside the test whose every write fails as on a full disk (the
-    // build links it to /dev/full).
-    const std::string fullDisk = beside("full-disk.cpf");
+    const FullDiskPreset fullDisk;
     const std::string open = click(kManager, 10);
     runTable({
         {"a damaged preset file", open + "@opened\ndialog {dir}damaged.cpf\n" + click(kPresetLoad, 20) +
@@ -529,7 +608,7 @@ TEST(TidewellAcceptance, ErrorsShowTheirMessages)
          {},
          "",
          {{"message", "accept-message-bank-load.png", kMessageWindow}}},
-        {"a full disk when a preset is saved", open + click(kFactoryBank) + "dialog " + fullDisk + "\n" +
+        {"a full disk when a preset is saved", open + click(kFactoryBank) + "dialog " + fullDisk.path + "\n" +
                                                    click(kPresetSave, 20) + "@message\n" + click(kMessageOk, 10),
          {},
          {"dialog: answered with "},
