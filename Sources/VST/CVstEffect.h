@@ -143,7 +143,8 @@ public:
     vst::VstIntPtr callHost(vst::VstInt32 opcode, vst::VstInt32 index = 0, vst::VstIntPtr value = 0,
                             void* ptr = nullptr, float opt = 0.0f);
     // A notification without a pointer, posted (see above); the host's
-    // answer when it was made at once (outside every entry), else 1.
+    // answer when it was made at once (outside every entry), 0 when refused
+    // (the instance is closing on another thread, or closed), else 1.
     vst::VstIntPtr tellHost(vst::VstInt32 opcode, vst::VstInt32 index, vst::VstIntPtr value, float opt,
                             CCallOut::Kind kind);
     // Makes a posted call; an automate carries getParameter's value as it
