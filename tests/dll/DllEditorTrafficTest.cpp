@@ -36,6 +36,7 @@ constexpr int kInstances = 4;
 // Two editors' render ticks that each served the other's link crossed
 // within 1 to 4 s in every session of this length.
 constexpr DWORD kSessionMs = 6000;
+constexpr int kOperations = 120;
 constexpr DWORD kIdleEveryMs = 25;
 constexpr DWORD kOperationEveryMs = 15;
 constexpr int kFrames = 64;
@@ -236,7 +237,9 @@ std::string runSession()
         Random random(0x9E3779B9u);
         const DWORD start = GetTickCount();
         DWORD lastIdle = start;
-        while (fault.empty() && GetTickCount() - start < kSessionMs) {
+        // At least the session's length, and at least the operations that
+        // make every kind of traffic, however slowly a loaded machine runs.
+        while (fault.empty() && (GetTickCount() - start < kSessionMs || operations < kOperations)) {
             pumpFor(kOperationEveryMs);
             if (GetTickCount() - lastIdle >= kIdleEveryMs) {
                 lastIdle = GetTickCount();
