@@ -72,6 +72,20 @@ void post(Recorder& r, int32_t opcode, int32_t index, intptr_t value)
     CCallOut::post(&r, opcode, index, value, 0.0f, kindOf(opcode));
 }
 
+// Gesture g of another editor, one window message: a begin, two automates
+// of the same parameter and the end; `made` gets what the host then hears.
+void gestureInAnotherEditor(Recorder& editor, int g, std::vector<std::string>& made)
+{
+    guardEntry("another editor's message", [&] {
+        post(editor, kBegin, g, 0);
+        post(editor, kAutomate, g, 1);
+        post(editor, kAutomate, g, 2);
+        post(editor, kEnd, g, 0);
+    });
+    for (const char* call : {"1:", "3:", "2:"})
+        made.push_back(call + std::to_string(g) + (call[0] == '3' ? ":2" : ":0"));
+}
+
 }  // namespace
 
 TEST(CCallOut, OutsideEveryEntryACallRunsAtOnceWithItsAnswer)
@@ -135,14 +149,7 @@ TEST(CCallOut, AGestureMadeWhileTheHostRunsALoopInsideOurCallReachesItWhole)
             return;
         std::vector<std::string> expected;
         for (int g = 0; g < kGestures; ++g) {
-            guardEntry("another editor's message", [&] {
-                post(editor, kBegin, g, 0);
-                post(editor, kAutomate, g, 1);
-                post(editor, kAutomate, g, 2);
-                post(editor, kEnd, g, 0);
-            });
-            for (const char* call : {"1:", "3:", "2:"})
-                expected.push_back(call + std::to_string(g) + (call[0] == '3' ? ":2" : ":0"));
+            gestureInAnotherEditor(editor, g, expected);
             whole += editor.calls == expected ? 1 : 0;
         }
     };
@@ -432,14 +439,7 @@ TEST(CCallOut, AnEntryNestedInALoopWeStartRunsItsCallsWhileTheLoopRuns)
             EXPECT_EQ(dialogs.calls, std::vector<std::string>{"1:7:0"}) << "run before the loop";
             std::vector<std::string> expected;
             for (int g = 0; g < kGestures; ++g) {
-                guardEntry("another editor's message", [&] {
-                    post(editor, kBegin, g, 0);
-                    post(editor, kAutomate, g, 1);
-                    post(editor, kAutomate, g, 2);
-                    post(editor, kEnd, g, 0);
-                });
-                for (const char* call : {"1:", "3:", "2:"})
-                    expected.push_back(call + std::to_string(g) + (call[0] == '3' ? ":2" : ":0"));
+                gestureInAnotherEditor(editor, g, expected);
                 ASSERT_EQ(editor.calls, expected) << "gesture " << g << " while the dialog is open";
             }
         }

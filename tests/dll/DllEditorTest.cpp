@@ -22,18 +22,8 @@ namespace {
 
 VstIntPtr ZEM_VST_CALL editorHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void* ptr, float)
 {
-    switch (opcode) {
-    case kHostVersion:
-        return kVstVersion;
-    case kHostGetProductString:
-        std::strcpy(static_cast<char*>(ptr), "dll-test");
-        return 1;
-    case kHostGetVendorString:
-        std::strcpy(static_cast<char*>(ptr), "Tidewell Tests");
-        return 1;
-    default:
-        return 0;
-    }
+    VstIntPtr identity = 0;
+    return zemtest::answerHostIdentity(opcode, ptr, identity) ? identity : 0;
 }
 
 class DllEditor : public ::testing::Test {

@@ -48,15 +48,10 @@ std::atomic<int> editsBegun{0};
 
 VstIntPtr ZEM_VST_CALL trafficHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void* ptr, float)
 {
+    VstIntPtr identity = 0;
+    if (zemtest::answerHostIdentity(opcode, ptr, identity))
+        return identity;
     switch (opcode) {
-    case kHostVersion:
-        return kVstVersion;
-    case kHostGetProductString:
-        std::strcpy(static_cast<char*>(ptr), "dll-test");
-        return 1;
-    case kHostGetVendorString:
-        std::strcpy(static_cast<char*>(ptr), "Tidewell Tests");
-        return 1;
     case kHostGetSampleRate:
         return VstIntPtr(kRate);
     case kHostGetBlockSize:

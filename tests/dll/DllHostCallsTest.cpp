@@ -53,15 +53,10 @@ ClosingHost& closingHost()
 
 VstIntPtr ZEM_VST_CALL closingCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr, void* ptr, float)
 {
+    VstIntPtr identity = 0;
+    if (zemtest::answerHostIdentity(opcode, ptr, identity))
+        return identity;
     switch (opcode) {
-    case kHostVersion:
-        return kVstVersion;
-    case kHostGetProductString:
-        std::strcpy(static_cast<char*>(ptr), "dll-test");
-        return 1;
-    case kHostGetVendorString:
-        std::strcpy(static_cast<char*>(ptr), "Tidewell Tests");
-        return 1;
     case kHostAutomate:
     case kHostBeginEdit:
     case kHostEndEdit:

@@ -13,6 +13,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <string>
 
@@ -129,6 +130,28 @@ private:
 
     HWND handle = nullptr;
 };
+
+// A DLL test's host answering the questions about itself every host
+// answers (its version, product and vendor): true, with the answer, for those.
+inline bool answerHostIdentity(zem::vst::VstInt32 opcode, void* ptr, zem::vst::VstIntPtr& answer)
+{
+    using namespace zem::vst;
+    switch (opcode) {
+    case kHostVersion:
+        answer = kVstVersion;
+        return true;
+    case kHostGetProductString:
+        std::strcpy(static_cast<char*>(ptr), "dll-test");
+        answer = 1;
+        return true;
+    case kHostGetVendorString:
+        std::strcpy(static_cast<char*>(ptr), "Tidewell Tests");
+        answer = 1;
+        return true;
+    default:
+        return false;
+    }
+}
 
 inline zem::vst::VstIntPtr dispatch(zem::vst::AEffect* effect, zem::vst::VstInt32 opcode, zem::vst::VstInt32 index = 0,
                                     zem::vst::VstIntPtr value = 0, void* ptr = nullptr, float opt = 0.0f)
