@@ -12,7 +12,6 @@
 
 #include <windows.h>
 
-#include <cstring>
 #include <vector>
 
 using namespace zem::vst;
