@@ -17,6 +17,12 @@ namespace {
 
 using Kind = CCallOut::Kind;
 
+// The drop lines' noun: "1 call", "2 calls".
+const char* callsWord(int count)
+{
+    return count == 1 ? "call" : "calls";
+}
+
 // No thread has this id: the system's ids are multiples of four.
 constexpr unsigned long kForgotten = ~0ul;
 
@@ -548,8 +554,8 @@ void CCallOut::runWaiting()
             if (idle)
                 giveBack(r);
             if (lost > 0)
-                logFormatted(emptyString,
-                             "%d calls to the host dropped, automation first: the thread's record was full.", lost);
+                logFormatted(emptyString, "%d %s to the host dropped, automation first: the thread's record was full.",
+                             lost, callsWord(lost));
             break;
         }
         RunningCall running(*r, mark);
@@ -557,7 +563,8 @@ void CCallOut::runWaiting()
     }
     if (droppedAtThreadEnds.load(std::memory_order_relaxed) > 0)
         if (const int ended = droppedAtThreadEnds.exchange(0, std::memory_order_relaxed))
-            logFormatted(emptyString, "%d calls to the host dropped: their thread ended inside an entry.", ended);
+            logFormatted(emptyString, "%d %s to the host dropped: their thread ended inside an entry.", ended,
+                         callsWord(ended));
 }
 
 void CCallOut::dropWaiting(const char* entry)
@@ -581,7 +588,7 @@ void CCallOut::dropWaiting(const char* entry)
         giveBack(r);
     if (count > 0) {
         char line[256];
-        snprintf(line, sizeof line, "%d calls to the host dropped after the crash in %s.", count, entry);
+        snprintf(line, sizeof line, "%d %s to the host dropped after the crash in %s.", count, callsWord(count), entry);
         logLineText(line);
     }
 }

@@ -347,11 +347,15 @@ TEST(CCallOut, AFullRecordNeverCutsAGesture)
         Recorder mine, others;
         c.posts(mine, others);
         EXPECT_EQ(mine.calls, c.mine) << c.name;
-        // One line for each entry that dropped: "N calls to the host dropped, ...".
+        // One line for each entry that dropped: "1 call to the host dropped, ...",
+        // "N calls to the host dropped, ...".
         int logged = 0;
         for (const std::string& line : log.taken()) {
-            EXPECT_NE(line.find(" calls to the host dropped, automation first"), std::string::npos) << line;
-            logged += std::atoi(line.c_str());
+            const int count = std::atoi(line.c_str());
+            const std::string said = std::to_string(count) + (count == 1 ? " call" : " calls") +
+                                     " to the host dropped, automation first: the thread's record was full.";
+            EXPECT_NE(line.find(said), std::string::npos) << line;
+            logged += count;
         }
         EXPECT_EQ(logged, c.drops) << c.name;
 #if defined(TIDEWELL_LOCK_ORDER)
