@@ -1,7 +1,6 @@
 #include "Core/CCallOut.h"
 
 #include "Core/CLock.h"
-#include "Core/CThreadSlot.h"
 #include "Core/Log.h"
 #include "Core/StaticOrder.h"
 
@@ -32,49 +31,98 @@ struct Item {
     int32_t index;
     intptr_t value;
     float opt;
+    uint32_t number;   // the thread's post count when it was posted
     Kind kind;
     bool awaitingEnd;  // a begin whose end does not wait yet: it holds room for it
 };
 
-// A call the record's thread is running, on that thread's stack: another
-// thread closing the target waits for it.
-struct Running {
-    CCallOutTarget* target;
-    const Running* below;
+// Whether a call posted as `number` was posted at or after `floor`.
+bool postedSince(uint32_t number, uint32_t floor)
+{
+    return int32_t(number - floor) >= 0;
+}
+
+enum class Phase : uint8_t {
+    Ours,    // our own code for the target runs: a closing thread waits
+    InHost,  // the host has the call
+    Done,    // closed meanwhile: nothing of the target is touched any more
 };
 
-// A begin a full record dropped: its end is dropped too.
-struct DroppedBegin {
+// A posted call the record's thread is running, innermost last.
+struct Level {
+    CCallOutTarget* target;
+    intptr_t depth;  // the thread's entry depth when it was taken
+    Phase phase;
+    bool closed;     // the target's close began meanwhile
+};
+
+// A gesture's begin the record remembers until its end comes.
+enum class BeginState : uint8_t {
+    AtHost,   // the host has it: its end has the room it held
+    Dropped,  // a full record dropped it: its end is dropped too
+};
+
+struct Begin {
     CCallOutTarget* target;
     int32_t index;
+    BeginState state;
 };
 
 constexpr int kSlots = CCallOut::kCapacity + CCallOut::kEndRoom;
-constexpr int kRemembered = 16;
+// Begins at the host hold room, so at most kCapacity of them; dropped ones
+// share the rest.
+constexpr int kBegins = 2 * CCallOut::kCapacity;
+constexpr int kOwed = 64;
 
 // One thread's waiting calls, oldest first, in a ring.
 struct Record {
     std::atomic<bool> claimed{false};
     Record* nextExtra = nullptr;  // the heap records made past the pool
+    DWORD owner = 0;              // the claiming thread
     // Taken by the owner for a copy and by a closing thread for its scan.
     CCriticalSection lock{LockRank::CallOut, "call-out record"};
     Item items[kSlots];
     int head = 0;
     int count = 0;
-    int open = 0;     // begins waiting without their end
+    int open = 0;     // room held for ends: begins waiting or at the host without their end
     int dropped = 0;  // since the owner's calls last ran
-    const Running* running = nullptr;  // innermost first; written by the owner
-    DroppedBegin droppedBegins[kRemembered] = {};
-    int droppedBeginCount = 0;
+    Level levels[CCallOut::kLevels];
+    int levelCount = 0;
+    Begin begins[kBegins];
+    int beginCount = 0;
+    // Calls that gave way to make room, their parameter's last: sent again
+    // when room comes (an automate carries the value when it runs).
+    Item owed[kOwed];
+    int owedCount = 0;
 
     Item& at(int i) { return items[(head + i) % kSlots]; }
     void append(const Item& call) { at(count++) = call; }
+    // Takes the call at i out, keeping the order of the others.
+    Item take(int i)
+    {
+        const Item call = at(i);
+        if (i == 0) {
+            head = (head + 1) % kSlots;
+        } else {
+            for (int j = i; j + 1 < count; ++j)
+                at(j) = at(j + 1);
+        }
+        --count;
+        return call;
+    }
+    int beginsAtHost() const
+    {
+        int n = 0;
+        for (int i = 0; i < beginCount; ++i)
+            n += begins[i].state == BeginState::AtHost ? 1 : 0;
+        return n;
+    }
     // Keeps, in order, the calls `keep` answers true for.
     template <typename Keep>
     void keepOnly(Keep keep)
     {
         int kept = 0;
-        open = 0;
+        open = beginsAtHost();
         for (int i = 0; i < count; ++i)
             if (keep(at(i))) {
                 open += at(i).awaitingEnd ? 1 : 0;
@@ -83,48 +131,53 @@ struct Record {
         count = kept;
     }
     // Nothing waits, runs or is remembered: the record may go back.
-    bool isIdle() const { return count == 0 && !running && droppedBeginCount == 0; }
+    bool isIdle() const { return count == 0 && levelCount == 0 && beginCount == 0 && owedCount == 0; }
+    void reset()
+    {
+        count = 0;
+        open = 0;
+        dropped = 0;
+        levelCount = 0;
+        beginCount = 0;
+        owedCount = 0;
+    }
 };
 
 constexpr int kPooled = 32;
 
-// Constant-initialised: before the statics below are built and after they
-// are gone every post runs at once, as outside every entry.
-std::atomic<bool> ready{false};
 std::atomic<Record*> extras{nullptr};
 // Calls dropped when their thread ended inside an entry: logged by the next
 // thread that runs its calls (the thread's end runs under the loader lock).
 std::atomic<int> droppedAtThreadEnds{0};
 
-void WINAPI threadEnds(void* marker);
-
 struct CallOutState {
-    CallOutState() : threadEnd(FlsAlloc(&threadEnds)) { ready.store(true, std::memory_order_release); }
+    CallOutState() { CCallOut::ready.store(true, std::memory_order_release); }
     ~CallOutState()
     {
-        ready.store(false, std::memory_order_release);
-        if (threadEnd != FLS_OUT_OF_INDEXES)
-            FlsFree(threadEnd);
+        CCallOut::ready.store(false, std::memory_order_release);
         for (Record* r = extras.exchange(nullptr); r;) {
             Record* next = r->nextExtra;
             delete r;
             r = next;
         }
     }
-    CThreadSlot depth;    // the thread's guarded entries running
-    CThreadSlot base;     // the depth at which the innermost loop or host call runs
-    CThreadSlot record;   // the thread's Record, while it has one
-    CThreadSlot forgets;  // targets the thread has forgotten
-    // Marks a thread that claimed a record: its end gives the record back.
-    const DWORD threadEnd;
     Record pool[kPooled];
 };
 
+}  // namespace
+
+std::atomic<bool> CCallOut::ready{false};
+CCallOut::Slots CCallOut::slots ZEM_STATIC_ORDER(kStaticCallOut);
+
+namespace {
+
+// Built after the slots, gone before them.
 CallOutState state ZEM_STATIC_ORDER(kStaticCallOut);
 
-bool isReady() { return ready.load(std::memory_order_acquire); }
+bool isReady() { return CCallOut::ready.load(std::memory_order_acquire); }
+CCallOut::Slots& slots() { return CCallOut::slots; }
 
-Record* recordOfThread() { return reinterpret_cast<Record*>(state.record.get()); }
+Record* recordOfThread() { return reinterpret_cast<Record*>(slots().record.get()); }
 
 bool claim(Record& r)
 {
@@ -160,28 +213,22 @@ Record* recordHere()
             found->nextExtra = first;
         while (!extras.compare_exchange_weak(first, found, std::memory_order_release, std::memory_order_relaxed));
     }
-    state.record.set(reinterpret_cast<intptr_t>(found));
-    if (state.threadEnd != FLS_OUT_OF_INDEXES) {
-        // The caller may be between a failed call and its GetLastError.
-        const DWORD lastError = GetLastError();
-        if (!FlsGetValue(state.threadEnd))
-            FlsSetValue(state.threadEnd, &state);
-        SetLastError(lastError);
-    }
+    found->owner = GetCurrentThreadId();
+    slots().record.set(reinterpret_cast<intptr_t>(found));
     return found;
 }
 
 void giveBack(Record* r)
 {
-    state.record.set(0);
+    slots().record.set(0);
     r->claimed.store(false, std::memory_order_release);
 }
 
-// A thread ends (or the module goes, then not ready): a record it still
-// holds (it ended inside an entry) goes back, its calls dropped.
-void WINAPI threadEnds(void* marker)
+// The calling thread ends: a record it still holds (it ended inside an
+// entry, or with a gesture open) goes back, its calls dropped.
+void threadEnds()
 {
-    if (!marker || !isReady())
+    if (!isReady())
         return;
     Record* r = recordOfThread();
     if (!r)
@@ -190,15 +237,19 @@ void WINAPI threadEnds(void* marker)
     {
         CLock hold(r->lock);
         count = r->count;
-        r->count = 0;
-        r->open = 0;
-        r->dropped = 0;
-        r->running = nullptr;
-        r->droppedBeginCount = 0;
+        r->reset();
     }
     giveBack(r);
     if (count > 0)
         droppedAtThreadEnds.fetch_add(count, std::memory_order_relaxed);
+}
+
+// The module's thread-end notice, in the executable as in a DLL (a fiber's
+// end is not a thread's: the record belongs to the thread).
+void NTAPI onThreadNotice(PVOID, DWORD reason, PVOID)
+{
+    if (reason == DLL_THREAD_DETACH)
+        threadEnds();
 }
 
 template <typename Visit>
@@ -210,13 +261,28 @@ void forEachRecord(Visit visit)
         visit(*r);
 }
 
+// What the calling thread's innermost loop or host call may run: calls
+// posted since it began (all of them when there is none).
+struct Floor {
+    bool set;
+    uint32_t from;
+    bool admits(const Item& item) const { return !set || postedSince(item.number, from); }
+};
+
+Floor floorHere()
+{
+    return slots().base.get() != 0 ? Floor{true, uint32_t(slots().floor.get())} : Floor{false, 0};
+}
+
 // Under the record's lock: the waiting call the new one merges into, or null.
-Item* mergeTarget(Record& r, const Item& call)
+Item* mergeTarget(Record& r, const Item& call, const Floor& floor)
 {
     if (call.kind == Kind::BeginEdit || call.kind == Kind::EndEdit)
         return nullptr;
     for (int i = r.count - 1; i >= 0; --i) {
         Item& item = r.at(i);
+        if (!floor.admits(item))
+            break;
         if (item.target != call.target)
             continue;
         if (call.kind == Kind::Refresh) {
@@ -231,28 +297,72 @@ Item* mergeTarget(Record& r, const Item& call)
     return nullptr;
 }
 
-// Under the record's lock: drops the oldest automation and answers true, or
-// false when none waits.
-bool dropOldestAutomation(Record& r)
+bool sameCall(const Item& a, const Item& b)
 {
-    for (int i = 0; i < r.count; ++i)
-        if (r.at(i).kind == Kind::Automation) {
-            for (int j = i; j + 1 < r.count; ++j)
-                r.at(j) = r.at(j + 1);
-            --r.count;
-            ++r.dropped;
-            return true;
+    return a.target == b.target && a.opcode == b.opcode && (a.kind != Kind::Automation || a.index == b.index);
+}
+
+// Under the record's lock: the call is owed (sent again when room comes),
+// replacing an older owed one of the same call.
+void owe(Record& r, const Item& call)
+{
+    for (int i = 0; i < r.owedCount; ++i)
+        if (sameCall(r.owed[i], call)) {
+            r.owed[i] = call;
+            return;
         }
-    return false;
+    // With no room left its value is lost: the drop was counted already.
+    if (r.owedCount < kOwed)
+        r.owed[r.owedCount++] = call;
+}
+
+void forgetOwed(Record& r, const Item& call)
+{
+    for (int i = 0; i < r.owedCount; ++i)
+        if (sameCall(r.owed[i], call)) {
+            r.owed[i] = r.owed[--r.owedCount];
+            return;
+        }
+}
+
+// Under the record's lock: drops the oldest automation; one that was its
+// parameter's last waiting is owed.
+void dropOldest(Record& r)
+{
+    for (int i = 0; i < r.count; ++i) {
+        if (r.at(i).kind != Kind::Automation)
+            continue;
+        const Item gone = r.take(i);
+        ++r.dropped;
+        bool repeated = false;
+        for (int j = i; j < r.count && !repeated; ++j)
+            repeated = sameCall(r.at(j), gone);
+        if (!repeated)
+            owe(r, gone);
+        return;
+    }
+}
+
+int countDroppable(Record& r)
+{
+    int n = 0;
+    for (int i = 0; i < r.count; ++i)
+        n += r.at(i).kind == Kind::Automation ? 1 : 0;
+    return n;
 }
 
 // Under the record's lock: room for `needed` more calls within the bound,
-// besides the ends the waiting begins hold room for.
+// besides the room held for ends; automation gives way only when that makes
+// all of it.
 bool makeRoom(Record& r, int needed)
 {
-    while (r.count + r.open + needed > CCallOut::kCapacity)
-        if (!dropOldestAutomation(r))
-            return false;
+    const int missing = r.count + r.open + needed - CCallOut::kCapacity;
+    if (missing <= 0)
+        return true;
+    if (countDroppable(r) < missing)
+        return false;
+    for (int i = 0; i < missing; ++i)
+        dropOldest(r);
     return true;
 }
 
@@ -268,33 +378,43 @@ Item* waitingBegin(Record& r, const Item& end)
     return nullptr;
 }
 
-// Under the record's lock: true (and forgotten) when the end's begin was dropped.
-bool takeDroppedBegin(Record& r, const Item& end)
+// Under the record's lock: takes the remembered begin of the end's gesture
+// in that state; false when there is none.
+bool takeBegin(Record& r, const Item& end, BeginState state)
 {
-    for (int i = 0; i < r.droppedBeginCount; ++i)
-        if (r.droppedBegins[i].target == end.target && r.droppedBegins[i].index == end.index) {
-            r.droppedBegins[i] = r.droppedBegins[--r.droppedBeginCount];
+    for (int i = 0; i < r.beginCount; ++i)
+        if (r.begins[i].state == state && r.begins[i].target == end.target && r.begins[i].index == end.index) {
+            for (int j = i + 1; j < r.beginCount; ++j)
+                r.begins[j - 1] = r.begins[j];
+            --r.beginCount;
             return true;
         }
     return false;
 }
 
-void rememberDroppedBegin(Record& r, const Item& begin)
+void rememberBegin(Record& r, const Item& begin, BeginState state)
 {
-    if (r.droppedBeginCount == kRemembered) {
-        // The oldest is forgotten: its end, should it come, reaches the host alone.
-        for (int i = 1; i < kRemembered; ++i)
-            r.droppedBegins[i - 1] = r.droppedBegins[i];
-        --r.droppedBeginCount;
+    if (r.beginCount == kBegins) {
+        // Only dropped ones can fill it (begins at the host hold room): the
+        // oldest is forgotten, its end, should it come, reaching the host alone.
+        for (int i = 0; i < r.beginCount; ++i)
+            if (r.begins[i].state == BeginState::Dropped) {
+                for (int j = i + 1; j < r.beginCount; ++j)
+                    r.begins[j - 1] = r.begins[j];
+                --r.beginCount;
+                break;
+            }
     }
-    r.droppedBegins[r.droppedBeginCount++] = DroppedBegin{begin.target, begin.index};
+    r.begins[r.beginCount++] = Begin{begin.target, begin.index, state};
 }
 
 // Under the record's lock: keeps the call, making room as a full record
 // must (each call dropped counted); false when it was dropped itself.
-bool place(Record& r, Item call)
+bool place(Record& r, Item call, const Floor& floor)
 {
-    if (Item* joined = mergeTarget(r, call)) {
+    if (call.kind == Kind::Automation || call.kind == Kind::Refresh)
+        forgetOwed(r, call);
+    if (Item* joined = mergeTarget(r, call, floor)) {
         joined->index = call.index;
         joined->value = call.value;
         joined->opt = call.opt;
@@ -309,21 +429,29 @@ bool place(Record& r, Item call)
             r.append(call);
             return true;
         }
-        if (takeDroppedBegin(r, call)) {
+        if (takeBegin(r, call, BeginState::AtHost)) {
+            --r.open;
+            r.append(call);
+            return true;
+        }
+        if (takeBegin(r, call, BeginState::Dropped)) {
             ++r.dropped;
             return false;
         }
-        // Its begin ran already: past the bound, never into the room held.
-        while (r.count + r.open >= kSlots)
-            if (!dropOldestAutomation(r)) {
+        // Its begin came through another thread: past the bound, never into
+        // the room held.
+        while (r.count + r.open >= kSlots) {
+            if (countDroppable(r) == 0) {
                 ++r.dropped;
                 return false;
             }
+            dropOldest(r);
+        }
         r.append(call);
         return true;
     case Kind::BeginEdit:
         if (!makeRoom(r, 2)) {
-            rememberDroppedBegin(r, call);
+            rememberBegin(r, call, BeginState::Dropped);
             ++r.dropped;
             return false;
         }
@@ -334,11 +462,62 @@ bool place(Record& r, Item call)
     default:
         if (!makeRoom(r, 1)) {
             ++r.dropped;
+            owe(r, call);
             return false;
         }
         r.append(call);
         return true;
     }
+}
+
+// Under the record's lock: owed calls back into the record while there is
+// room, numbered as new posts; whether any went.
+bool payOwed(Record& r)
+{
+    bool paid = false;
+    while (r.owedCount > 0 && r.count + r.open < CCallOut::kCapacity) {
+        Item call = r.owed[0];
+        r.owed[0] = r.owed[--r.owedCount];
+        const uint32_t number = uint32_t(slots().posted.get());
+        slots().posted.set(intptr_t(number + 1));
+        call.number = number;
+        r.append(call);
+        paid = true;
+    }
+    return paid;
+}
+
+// Under the record's lock: the first call the floor lets run, or -1. An end
+// whose begin still waits below the floor waits for the loop outside, and
+// so does what follows it.
+int firstToRun(Record& r, const Floor& floor, const CCallOutTarget* only)
+{
+    for (int i = 0; i < r.count; ++i) {
+        const Item& item = r.at(i);
+        if (only) {
+            if (item.target == only)
+                return i;
+            continue;
+        }
+        if (!floor.admits(item))
+            continue;
+        if (floor.set && item.kind == Kind::EndEdit)
+            for (int j = 0; j < i; ++j)
+                if (r.at(j).kind == Kind::BeginEdit && r.at(j).target == item.target &&
+                    r.at(j).index == item.index)
+                    return -1;
+        return i;
+    }
+    return -1;
+}
+
+// Under the record's lock: the call leaves the record to run. A begin whose
+// end has not come keeps its room while the host has it.
+void takeToRun(Record& r, int i, Item& call)
+{
+    call = r.take(i);
+    if (call.awaitingEnd)
+        rememberBegin(r, call, BeginState::AtHost);
 }
 
 void reportDrop()
@@ -354,80 +533,212 @@ bool refuses(unsigned long closer)
     return closer != 0 && closer != GetCurrentThreadId();
 }
 
-// While the record's owner runs a call (marked running in the record when
-// it was taken off, under the same lock): an entry nested directly in the
-// host's call counts as outermost; at the end the mark goes.
+// The innermost level of the record when it is the one the calling thread's
+// entry at `depth` runs, else null. Under the record's lock.
+Level* levelAt(Record& r, intptr_t depth)
+{
+    if (r.levelCount == 0)
+        return nullptr;
+    Level& level = r.levels[r.levelCount - 1];
+    return level.depth == depth ? &level : nullptr;
+}
+
+// While the record's owner runs a call: an entry nested directly in the
+// host's call counts as outermost, for what is posted from now on. The
+// level goes at the next hold of the record (or here, should the call throw).
 class RunningCall {
 public:
-    RunningCall(Record& r, const Running& mark) : record(r), mark(mark), savedBase(state.base.get())
+    explicit RunningCall(Record& r)
+        : record(r), savedBase(slots().base.get()), savedFloor(slots().floor.get())
     {
-        state.base.set(state.depth.get());
+        slots().base.set(slots().depth.get());
+        slots().floor.set(slots().posted.get());
     }
     ~RunningCall()
     {
-        state.base.set(savedBase);
-        CLock hold(record.lock);
-        record.running = mark.below;
+        slots().base.set(savedBase);
+        slots().floor.set(savedFloor);
+        if (!returned) {
+            CLock hold(record.lock);
+            --record.levelCount;
+        }
     }
     RunningCall(const RunningCall&) = delete;
     RunningCall& operator=(const RunningCall&) = delete;
 
+    bool returned = false;
+
 private:
     Record& record;
-    const Running& mark;
     const intptr_t savedBase;
+    const intptr_t savedFloor;
 };
 
-// Drops the target's calls waiting on every record but `keep`'s and answers
-// whether a thread other than the caller is running one of its calls.
-bool dropEverywhereBut(const CCallOutTarget* target, const Record* keep, const Record* mine)
+// Runs the calling thread's calls: those the floor lets run, or all of
+// `only`'s.
+void runCalls(const CCallOutTarget* only)
 {
-    bool runningElsewhere = false;
-    forEachRecord([&](Record& r) {
-        CLock hold(r.lock);
-        if (&r != keep) {
-            r.keepOnly([target](const Item& item) { return item.target != target; });
-            int kept = 0;
-            for (int i = 0; i < r.droppedBeginCount; ++i)
-                if (r.droppedBegins[i].target != target)
-                    r.droppedBegins[kept++] = r.droppedBegins[i];
-            r.droppedBeginCount = kept;
+    if (!isReady())
+        return;
+    const Floor floor = floorHere();
+    const intptr_t depth = slots().depth.get();
+    bool pop = false;
+    // A call run here may open a loop, or an entry nested in the host's
+    // call, that runs (and gives back) the record: it is looked up again for
+    // each call. While this loop has a level it cannot go back.
+    for (;;) {
+        Record* r = recordOfThread();
+        if (!r)
+            break;
+        Item call{};
+        int lost = 0;
+        bool idle = false;
+        {
+            CLock hold(r->lock);
+            if (pop)
+                --r->levelCount;
+            pop = false;
+            int next = r->levelCount < CCallOut::kLevels ? firstToRun(*r, floor, only) : -1;
+            if (next < 0 && !only && r->levelCount < CCallOut::kLevels && payOwed(*r))
+                next = firstToRun(*r, floor, only);
+            if (next >= 0) {
+                takeToRun(*r, next, call);
+                // Running from the moment it leaves the record: a closing
+                // thread that no longer finds it waiting finds it here.
+                r->levels[r->levelCount++] = Level{call.target, depth, Phase::Ours, false};
+            } else {
+                lost = r->dropped;
+                r->dropped = 0;
+                idle = r->isIdle();
+            }
         }
-        if (&r != mine)
-            for (const Running* c = r.running; c; c = c->below)
-                runningElsewhere = runningElsewhere || c->target == target;
+        if (!call.target) {
+            if (idle)
+                giveBack(r);
+            if (lost > 0)
+                logFormatted(emptyString, "%d %s to the host dropped, automation first: the thread's record was full.",
+                             lost, callsWord(lost));
+            break;
+        }
+        RunningCall running(*r);
+        call.target->runCallOut(call.opcode, call.index, call.value, call.opt);
+        running.returned = pop = true;
+    }
+    if (droppedAtThreadEnds.load(std::memory_order_relaxed) > 0)
+        if (const int ended = droppedAtThreadEnds.exchange(0, std::memory_order_relaxed))
+            logFormatted(emptyString, "%d %s to the host dropped: their thread ended inside an entry.", ended,
+                         callsWord(ended));
+}
+
+// Under the record's lock: drops what waits for the target (the calls, the
+// begins remembered, the calls owed).
+void dropTargetIn(Record& r, const CCallOutTarget* target)
+{
+    int kept = 0;
+    for (int i = 0; i < r.beginCount; ++i)
+        if (r.begins[i].target != target)
+            r.begins[kept++] = r.begins[i];
+    r.beginCount = kept;
+    kept = 0;
+    for (int i = 0; i < r.owedCount; ++i)
+        if (r.owed[i].target != target)
+            r.owed[kept++] = r.owed[i];
+    r.owedCount = kept;
+    r.keepOnly([target](const Item& item) { return item.target != target; });
+}
+
+// Whether the thread that owns a record has ended (or cannot be seen).
+bool ownerEnded(DWORD owner)
+{
+    HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, owner);
+    if (!thread)
+        return true;
+    const bool ended = WaitForSingleObject(thread, 0) == WAIT_OBJECT_0;
+    CloseHandle(thread);
+    return ended;
+}
+
+// Marks every level of the target closed and answers whether another
+// thread, still running, runs our own code of it. Drops the target's
+// waiting calls on every record but `keep`'s. With `giveUp`, no close waits
+// for those levels again.
+bool scanForClose(const CCallOutTarget* target, const Record* keep, const Record* mine, bool giveUp = false)
+{
+    bool ours = false;
+    forEachRecord([&](Record& r) {
+        if (!r.claimed.load(std::memory_order_acquire))
+            return;
+        bool waitHere = false;
+        DWORD owner = 0;
+        {
+            CLock hold(r.lock);
+            if (&r != keep)
+                dropTargetIn(r, target);
+            for (int i = 0; i < r.levelCount; ++i) {
+                Level& level = r.levels[i];
+                if (level.target != target)
+                    continue;
+                level.closed = true;
+                if (&r == mine || level.phase != Phase::Ours)
+                    continue;
+                if (giveUp)
+                    level.phase = Phase::Done;
+                waitHere = !giveUp;
+            }
+            owner = r.owner;
+        }
+        ours = ours || (waitHere && !ownerEnded(owner));
     });
-    return runningElsewhere;
+    return ours;
 }
 
 // Drops what waits for the target (but the caller's own calls when
-// keepOwn), then waits until no thread but the caller runs a call of it.
+// keepOwn), then waits, at most kCloseWaitMs, while another thread runs our
+// own code of it.
 void closeOut(const CCallOutTarget* target, bool keepOwn)
 {
     const Record* mine = recordOfThread();
-    if (!dropEverywhereBut(target, keepOwn ? mine : nullptr, mine))
+    if (!scanForClose(target, keepOwn ? mine : nullptr, mine))
         return;
-    lockOrderCallOut("waiting for another thread's call to the host");
+    lockOrderCallOut("waiting for another thread's code of a closing instance");
     const DWORD start = GetTickCount();
-    bool said = false;
-    do {
+    for (;;) {
         Sleep(1);
-        if (!said && GetTickCount() - start > 5000) {
-            said = true;
-            logLineText("Closing a plug-in instance waits for another thread's call to the host for it.");
+        if (!scanForClose(target, keepOwn ? mine : nullptr, mine))
+            return;
+        if (GetTickCount() - start > CCallOut::kCloseWaitMs) {
+            scanForClose(target, keepOwn ? mine : nullptr, mine, true);
+            logLineText("Closing a plug-in instance did not wait longer for another thread's code of it.");
+            return;
         }
-    } while (dropEverywhereBut(target, keepOwn ? mine : nullptr, mine));
+    }
 }
 
 }  // namespace
+
+// Runs on every thread's end, in the executable as in the DLL (the loader's
+// table of thread notices between .CRT$XLA and .CRT$XLZ).
+extern "C" {
+__attribute__((used, section(".CRT$XLT"))) PIMAGE_TLS_CALLBACK zemCallOutThreadNotice = &onThreadNotice;
+}
 
 intptr_t CCallOut::post(CCallOutTarget* target, int32_t opcode, int32_t index, intptr_t value, float opt, Kind kind)
 {
     if (!target)
         return 0;
-    if (!isReady() || state.depth.get() == 0) {
+    if (!isReady() || slots.depth.get() == 0) {
         if (refuses(target->closer.load(std::memory_order_acquire)))
             return 0;
+        if (kind == Kind::EndEdit && isReady())
+            if (Record* r = recordOfThread()) {
+                // The room its begin held goes back; a dropped begin drops it.
+                CLock hold(r->lock);
+                const Item end{target, opcode, index, value, opt, 0, kind, false};
+                if (takeBegin(*r, end, BeginState::AtHost))
+                    --r->open;
+                else if (takeBegin(*r, end, BeginState::Dropped))
+                    return 0;
+            }
         return target->runCallOut(opcode, index, value, opt);
     }
     Record* r = recordHere();
@@ -441,8 +752,10 @@ intptr_t CCallOut::post(CCallOutTarget* target, int32_t opcode, int32_t index, i
         // Read under the lock: a closing thread sets it before its scan.
         if (refuses(target->closer.load(std::memory_order_acquire)))
             return 0;
+        const uint32_t number = uint32_t(slots.posted.get());
+        slots.posted.set(intptr_t(number + 1));
         const int droppedBefore = r->dropped;
-        place(*r, Item{target, opcode, index, value, opt, kind, false});
+        place(*r, Item{target, opcode, index, value, opt, number, kind, false}, floorHere());
         lost = r->dropped - droppedBefore;
     }
     for (; lost > 0; --lost)
@@ -460,20 +773,19 @@ void CCallOut::beginClose(CCallOutTarget* target)
         closeOut(target, true);
 }
 
+void CCallOut::runAllOf(CCallOutTarget* target)
+{
+    if (target)
+        runCalls(target);
+}
+
 void CCallOut::forget(CCallOutTarget* target)
 {
     if (!target)
         return;
     target->closer.store(kForgotten, std::memory_order_release);
-    if (!isReady())
-        return;
-    state.forgets.set(state.forgets.get() + 1);
-    closeOut(target, false);
-}
-
-uint32_t CCallOut::forgetsHere()
-{
-    return isReady() ? uint32_t(state.forgets.get()) : 0;
+    if (isReady())
+        closeOut(target, false);
 }
 
 int CCallOut::waitingHere()
@@ -487,84 +799,54 @@ int CCallOut::waitingHere()
     return r->count;
 }
 
-CCallOut::Mark CCallOut::enterEntry()
+bool CCallOut::enterHost()
 {
     if (!isReady())
-        return Mark{0, 0, nullptr};
-    const Record* r = recordOfThread();
-    const Mark found{state.depth.get(), state.base.get(), r ? r->running : nullptr};
-    state.depth.set(found.depth + 1);
-    return found;
-}
-
-void CCallOut::leaveEntry(const Mark& found)
-{
-    if (!isReady())
-        return;
-    state.depth.set(found.depth);
-    state.base.set(found.base);
-    abandonRunning(found);
-}
-
-void CCallOut::abandonRunning(const Mark& found)
-{
-    if (!isReady())
-        return;
+        return true;
     Record* r = recordOfThread();
-    if (!r || r->running == found.running)
-        return;
+    if (!r)
+        return true;
     CLock hold(r->lock);
-    r->running = static_cast<const Running*>(found.running);
+    Level* level = levelAt(*r, slots.depth.get());
+    if (!level)
+        return true;
+    level->phase = level->closed ? Phase::Done : Phase::InHost;
+    return !level->closed;
+}
+
+bool CCallOut::leaveHost()
+{
+    if (!isReady())
+        return true;
+    Record* r = recordOfThread();
+    if (!r)
+        return true;
+    CLock hold(r->lock);
+    Level* level = levelAt(*r, slots.depth.get());
+    if (!level)
+        return true;
+    level->phase = level->closed ? Phase::Done : Phase::Ours;
+    return !level->closed;
+}
+
+void CCallOut::restoreAfterCrash(const Mark& found)
+{
+    if (!isReady())
+        return;
+    slots.base.set(found.base);
+    slots.floor.set(found.floor);
+    Record* r = recordOfThread();
+    if (!r)
+        return;
+    // The calls the crashed frames were running.
+    CLock hold(r->lock);
+    while (r->levelCount > 0 && r->levels[r->levelCount - 1].depth > found.depth)
+        --r->levelCount;
 }
 
 void CCallOut::runWaiting()
 {
-    if (!isReady())
-        return;
-    // A call run here may open a loop, or an entry nested in the host's
-    // call, that runs (and gives back) the record: it is looked up again for
-    // each call.
-    for (;;) {
-        Record* r = recordOfThread();
-        if (!r)
-            break;
-        Item call{};
-        Running mark{nullptr, nullptr};
-        int lost = 0;
-        bool idle = false;
-        {
-            CLock hold(r->lock);
-            if (r->count > 0) {
-                call = r->at(0);
-                r->head = (r->head + 1) % kSlots;
-                --r->count;
-                if (call.awaitingEnd)
-                    --r->open;
-                // Running from the moment it leaves the record: a closing
-                // thread that no longer finds it waiting finds it here.
-                mark = Running{call.target, r->running};
-                r->running = &mark;
-            } else {
-                lost = r->dropped;
-                r->dropped = 0;
-                idle = r->isIdle();
-            }
-        }
-        if (!call.target) {
-            if (idle)
-                giveBack(r);
-            if (lost > 0)
-                logFormatted(emptyString, "%d %s to the host dropped, automation first: the thread's record was full.",
-                             lost, callsWord(lost));
-            break;
-        }
-        RunningCall running(*r, mark);
-        call.target->runCallOut(call.opcode, call.index, call.value, call.opt);
-    }
-    if (droppedAtThreadEnds.load(std::memory_order_relaxed) > 0)
-        if (const int ended = droppedAtThreadEnds.exchange(0, std::memory_order_relaxed))
-            logFormatted(emptyString, "%d %s to the host dropped: their thread ended inside an entry.", ended,
-                         callsWord(ended));
+    runCalls(nullptr);
 }
 
 void CCallOut::dropWaiting(const char* entry)
@@ -574,14 +856,17 @@ void CCallOut::dropWaiting(const char* entry)
     Record* r = recordOfThread();
     if (!r)
         return;
+    const Floor floor = floorHere();
     int count = 0;
     bool idle = false;
     {
         CLock hold(r->lock);
-        count = r->count;
-        r->count = 0;
-        r->open = 0;
+        const int before = r->count;
+        r->keepOnly([&](const Item& item) { return !floor.admits(item); });
+        count = before - r->count;
         r->dropped = 0;
+        if (!floor.set)
+            r->owedCount = 0;
         idle = r->isIdle();
     }
     if (idle)
@@ -603,15 +888,21 @@ CCallOutLoop::CCallOutLoop(const char* call)
     lockOrderCallOut(call);
 #endif
     CCallOut::runWaiting();
-    savedBase = isReady() ? state.base.get() : 0;
-    if (isReady())
-        state.base.set(state.depth.get());
+    const bool on = CCallOut::ready.load(std::memory_order_acquire);
+    savedBase = on ? CCallOut::slots.base.get() : 0;
+    savedFloor = on ? CCallOut::slots.floor.get() : 0;
+    if (on) {
+        CCallOut::slots.base.set(CCallOut::slots.depth.get());
+        CCallOut::slots.floor.set(CCallOut::slots.posted.get());
+    }
 }
 
 CCallOutLoop::~CCallOutLoop()
 {
-    if (isReady())
-        state.base.set(savedBase);
+    if (CCallOut::ready.load(std::memory_order_acquire)) {
+        CCallOut::slots.base.set(savedBase);
+        CCallOut::slots.floor.set(savedFloor);
+    }
 }
 
 }  // namespace zem

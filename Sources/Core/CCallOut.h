@@ -14,42 +14,61 @@
 // What the host does inside such a call is, for what it calls of ours, what
 // a loop of ours is: an entry nested directly in the call (the host calling
 // back in, or a window, timer or hook procedure the system dispatches while
-// the host runs a loop of its own there) counts as outermost, and what it
-// posts runs before it returns, after the calls posted before it, in order.
+// the host runs a loop of its own there) counts as outermost, and runs, when
+// it ends, only what was posted since the host's call began (by it and by
+// the entries nested in it). The calls that waited before stay for the loop
+// that made the host's call, in their order: a host asking for a value or a
+// name inside one of our calls never has another of our calls inside its
+// question. An end whose begin waits so waits with it, and what follows it.
+// Calls nest kLevels deep at most; deeper, they wait for the loop outside.
 //
 // A modal or nested message loop we start (a dialog, a message box, a pump)
-// is opened through CCallOutLoop: the thread's waiting calls run before it,
-// and an entry nested directly in the loop (another editor's window message)
-// counts as outermost too.
+// is opened through CCallOutLoop: the waiting calls it may run run before
+// it, and an entry nested directly in the loop (another editor's window
+// message) counts as outermost too, for what was posted since the loop
+// began.
 //
-// A post merges into one still waiting when it only repeats it with a newer
-// value: automation of the same parameter with no begin or end of an edit of
-// it in between, a display refresh, a window size. The merged call keeps the
-// older call's place.
+// A post merges into one still waiting, posted since the innermost loop or
+// host call began, when it only repeats it with a newer value: automation
+// of the same parameter with no begin or end of an edit of it in between, a
+// display refresh, a window size. The merged call keeps the older call's
+// place.
 //
 // Threads: any, the audio thread included. Each thread that posts inside an
 // entry has a record of its own (a fixed pool of 32, claimed without a lock
-// and given back when its calls have run or its thread ends; only when more
-// threads than that have calls waiting at once is one made on the heap, kept
-// for reuse). Posting takes only the record's leaf lock (rank CallOut,
-// Core/CLock.h), which another thread takes only to close a target.
+// and given back when nothing of it waits, runs or is remembered, or when
+// its thread ends; only when more threads than that have calls waiting at
+// once is one made on the heap, kept for reuse). Posting takes only the
+// record's leaf lock (rank CallOut, Core/CLock.h), which another thread
+// takes only to close a target.
 //
-// A full record (kCapacity calls) never cuts an edit's gesture in half: a
-// begin is taken only with room for its end, an end whose begin waits has
-// that room, and an end whose begin was dropped is dropped too. Room is made
-// by dropping the oldest automation first; with none left the new call is
-// dropped (an end whose begin ran already may go kEndRoom past the bound
-// first). Every drop fails the running test in the test build (the
-// lock-order reporter) and is logged when the thread's calls run.
+// A full record (kCapacity calls) never cuts an edit's gesture in half and
+// loses no parameter's last value: a begin is taken only with room for its
+// end, and that room stays held while the host has the begin, so its end
+// always has room; an end whose begin was dropped is dropped too. Room is
+// made by dropping the oldest automation, and only when that makes all the
+// room needed; a parameter whose last automation was dropped so is sent
+// again (its value read then) when room comes. An end whose begin came
+// through another thread may go kEndRoom past the bound. Every drop fails
+// the running test in the test build (the lock-order reporter) and is
+// logged when the thread's calls run.
 //
-// Closing: a target's close begins (beginClose) on one thread: from then on
-// no call of it runs on another thread, and a call of it another thread is
-// running is waited for. forget ends it: nothing of it runs anywhere
-// afterwards.
+// Closing: a target's close begins (beginClose) on one thread. From then on
+// no call of it begins on another thread: calls waiting there are dropped,
+// later posts refused, and a call already taken there is skipped unless it
+// is inside the host already. The close waits, at most kCloseWaitMs, only
+// while another thread runs our own code for the target (between taking a
+// call and handing it to the host, or after the host's return); never while
+// a call is inside the host, never for a thread that has ended. A call that
+// was inside the host when the close began touches nothing of the target
+// once the host returns (leaveHost answers false). forget ends it: nothing
+// of it runs anywhere afterwards.
 //
-// Entry depth, loop base and the record live in thread slots.
+// Entry depth, loop base, floor and record live in thread slots, read
+// inline by the guard of every entry.
 
 #include "Core/CLockOrder.h"
+#include "Core/CThreadSlot.h"
 
 #include <atomic>
 #include <cstdint>
@@ -61,7 +80,8 @@ namespace zem {
 // CCallOut::forget, so that nothing runs on it afterwards.
 class CCallOutTarget {
 public:
-    // The call's answer; nobody reads it once the call was posted.
+    // The call's answer; nobody reads it once the call was posted. It hands
+    // the call to the host between CCallOut::enterHost and leaveHost.
     virtual intptr_t runCallOut(int32_t opcode, int32_t index, intptr_t value, float opt) = 0;
 
 protected:
@@ -76,10 +96,14 @@ private:
 
 class CCallOut {
 public:
-    // Calls one thread's record holds; ends of edits whose begin ran may go
-    // kEndRoom past it.
+    // Calls one thread's record holds; ends whose begin came through
+    // another thread's record may go kEndRoom past it.
     static constexpr int kCapacity = 256;
     static constexpr int kEndRoom = 32;
+    // Posted calls running inside one another's call to the host, at most.
+    static constexpr int kLevels = 8;
+    // How long a close waits for another thread's own code of the target.
+    static constexpr unsigned kCloseWaitMs = 1000;
 
     // Automation merges into a waiting automation of the same index unless a
     // begin or end of an edit of that index was posted after it (automation
@@ -95,40 +119,73 @@ public:
     // thread is closing, or one forgotten, is refused (0).
     static intptr_t post(CCallOutTarget* target, int32_t opcode, int32_t index, intptr_t value, float opt, Kind kind);
     // The target's close begins on the calling thread, with no lock of ours
-    // held: its calls waiting on other threads are dropped, other threads'
-    // posts of it are refused, and a call of it another thread is running
-    // is waited for. The calling thread's own calls of it still run.
+    // held (see Closing above). The calling thread's own waiting calls of it
+    // still run; one of its calls this thread has inside the host (the host
+    // closes it from inside) touches nothing of it after the host returns.
     static void beginClose(CCallOutTarget* target);
+    // Runs the calling thread's waiting calls of the target, all of them, in
+    // order: the close's last calls (the end of a gesture the user held),
+    // before it returns. With no lock of ours held.
+    static void runAllOf(CCallOutTarget* target);
     // Drops every call waiting for the target on every thread and refuses
-    // every later post; a call of it another thread is running is waited
-    // for, with no lock of ours held. A call of it this thread is running
-    // (the host closed it from inside) goes on: see forgetsHere.
+    // every later post; waits as beginClose does.
     static void forget(CCallOutTarget* target);
-    // How many targets the calling thread has forgotten: a runCallOut that
-    // finds it changed across its call to the host touches nothing of its
-    // target again (the host closed it inside the call).
-    static uint32_t forgetsHere();
     // Calls waiting for the calling thread.
     static int waitingHere();
 
+    // Inside runCallOut, around its call to the host: enterHost answers
+    // false when the target's close began on another thread (the call is
+    // skipped); leaveHost answers false when it began while the host had the
+    // call (or the host closed the target inside it): then nothing of the
+    // target may be touched any more. Outside a posted call both answer true.
+    static bool enterHost();
+    static bool leaveHost();
+
     // guardEntry's bookkeeping. enterEntry answers the thread's depth, loop
-    // base and running calls it found (the entry is outermost when depth and
-    // base are equal); leaveEntry sets them back, also after a crash skipped
-    // the leaves of the entries, loops and calls inside. runWaiting runs the
-    // calling thread's calls, the newest posted included, until none waits.
-    // dropWaiting drops them, logged, naming the entry that crashed;
-    // abandonRunning, before it, forgets the calls the crashed frames were
-    // running.
+    // base and floor it found (the entry is outermost when depth and base are
+    // equal); leaveEntry sets the depth back. After a crash restoreAfterCrash
+    // sets base and floor back too, and forgets the calls the crashed frames
+    // were running; dropWaiting then drops what the entry may run, logged,
+    // naming the entry that crashed. runWaiting runs the calling thread's
+    // calls the innermost loop or host call may run, the newest posted
+    // included, until none waits.
     struct Mark {
         intptr_t depth;
         intptr_t base;
-        const void* running;
+        intptr_t floor;
     };
-    static Mark enterEntry();
-    static void leaveEntry(const Mark& found);
+    static Mark enterEntry()
+    {
+        if (!ready.load(std::memory_order_acquire))
+            return Mark{0, 0, 0};
+        const Mark found{slots.depth.get(), slots.base.get(), slots.floor.get()};
+        slots.depth.set(found.depth + 1);
+        return found;
+    }
+    static void leaveEntry(const Mark& found)
+    {
+        if (ready.load(std::memory_order_acquire))
+            slots.depth.set(found.depth);
+    }
+    // Whether the calling thread holds a record (calls may wait).
+    static bool holdsRecord() { return ready.load(std::memory_order_acquire) && slots.record.get() != 0; }
     static void runWaiting();
     static void dropWaiting(const char* entry);
-    static void abandonRunning(const Mark& found);
+    static void restoreAfterCrash(const Mark& found);
+
+    // The thread's bookkeeping, read inline by every entry's guard; written
+    // only here and by CCallOut.cpp.
+    struct Slots {
+        CThreadSlot depth;   // the thread's guarded entries running
+        CThreadSlot base;    // the depth at which the innermost loop or host call runs; 0: none
+        CThreadSlot floor;   // with a base: the first post it may run
+        CThreadSlot record;  // the thread's record, while it has one
+        CThreadSlot posted;  // the thread's posts so far, numbering them
+    };
+    // Constant-initialised: false before the slots are built and after they
+    // are gone; every post then runs at once, as outside every entry.
+    static std::atomic<bool> ready;
+    static Slots slots;
 };
 
 // The scope of one guarded entry (constructed before the guard's mark, so a
@@ -145,13 +202,13 @@ public:
     // At the end of the body, with every lock of the body left.
     void finish()
     {
-        if (isOutermost())
+        if (isOutermost() && CCallOut::holdsRecord())
             CCallOut::runWaiting();
     }
     // After a crash in the body: locks of the abandoned frames may be held.
     void dropAfterCrash(const char* entry)
     {
-        CCallOut::abandonRunning(found);
+        CCallOut::restoreAfterCrash(found);
         if (isOutermost())
             CCallOut::dropWaiting(entry);
     }
@@ -163,8 +220,8 @@ private:
 // Around a modal or nested message loop we start (a dialog, a message box, a
 // message pump or wait), on the loop's thread, with no lock of ours held
 // (the test build checks that, naming `call`): runs the thread's waiting
-// calls, then makes each entry nested directly in the loop outermost for its
-// posts until the scope ends. Allocates nothing; calls the host.
+// calls it may, then makes each entry nested directly in the loop outermost
+// for its posts until the scope ends. Allocates nothing; calls the host.
 class CCallOutLoop {
 public:
 #if defined(TIDEWELL_LOCK_ORDER)
@@ -178,6 +235,7 @@ public:
 
 private:
     intptr_t savedBase;
+    intptr_t savedFloor;
 };
 
 }  // namespace zem

@@ -14,10 +14,6 @@ namespace zem {
 
 namespace {
 
-// Constant-initialised: enter and leave check it before the slot below is
-// built and after it is destroyed.
-void* vectoredHandler = nullptr;
-
 LONG CALLBACK onException(EXCEPTION_POINTERS* pointers);
 
 // The handler's process-wide state. Built before, and destroyed after, every
@@ -37,26 +33,32 @@ public:
         // First in the chain: a host's own vectored handler must not see our
         // faults before we do. Without a TLS index of its own the chain
         // would be shared by all threads: then crashes are not caught.
-        if (frames.hasIndex())
-            vectoredHandler = AddVectoredExceptionHandler(1, onException);
+        if (CCrashGuard::frames.hasIndex())
+            CCrashGuard::installed = AddVectoredExceptionHandler(1, onException);
     }
     ~CCrashHandler()
     {
-        if (vectoredHandler)
-            RemoveVectoredExceptionHandler(vectoredHandler);
-        vectoredHandler = nullptr;
+        if (CCrashGuard::installed)
+            RemoveVectoredExceptionHandler(CCrashGuard::installed);
+        CCrashGuard::installed = nullptr;
     }
     CCrashHandler(const CCrashHandler&) = delete;
     CCrashHandler& operator=(const CCrashHandler&) = delete;
 
-    CCrashFrame* innermost() const { return reinterpret_cast<CCrashFrame*>(frames.get()); }
+    CCrashFrame* innermost() const { return reinterpret_cast<CCrashFrame*>(CCrashGuard::frames.get()); }
 
-    // The calling thread's innermost CCrashFrame, or 0.
-    CThreadSlot frames;
     HMODULE module = nullptr;
     uintptr_t imageStart = 0;
     uintptr_t imageEnd = 0;
 };
+
+}  // namespace
+
+void* CCrashGuard::installed = nullptr;
+// Built before the handler, gone after it.
+CThreadSlot CCrashGuard::frames ZEM_STATIC_ORDER(kStaticCrashGuard);
+
+namespace {
 
 CCrashHandler handler ZEM_STATIC_ORDER(kStaticCrashGuard);
 
@@ -65,7 +67,7 @@ CCrashHandler handler ZEM_STATIC_ORDER(kStaticCrashGuard);
 [[noreturn]] void resumeAtGuard()
 {
     CCrashFrame* frame = handler.innermost();
-    handler.frames.set(reinterpret_cast<intptr_t>(frame->outer));
+    CCrashGuard::frames.set(reinterpret_cast<intptr_t>(frame->outer));
     // The abandoned frames may have left values on the x87 register stack,
     // which must be empty at a call; the control word is kept.
     unsigned short control;
@@ -110,25 +112,6 @@ LONG CALLBACK onException(EXCEPTION_POINTERS* pointers)
 
 }  // namespace
 
-void CCrashGuard::enter(CCrashFrame& frame) noexcept
-{
-    if (!vectoredHandler)
-        return;
-    frame.outer = handler.innermost();
-    frame.stack = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-    frame.code = 0;
-    frame.address = 0;
-    frame.access = 0;
-    frame.target = 0;
-    handler.frames.set(reinterpret_cast<intptr_t>(&frame));
-}
-
-void CCrashGuard::leave(CCrashFrame& frame) noexcept
-{
-    if (vectoredHandler)
-        handler.frames.set(reinterpret_cast<intptr_t>(frame.outer));
-}
-
 bool CCrashGuard::isHardwareFault(uint32_t code) noexcept
 {
     switch (code) {
@@ -164,12 +147,12 @@ bool CCrashGuard::isOwnAddress(uintptr_t address) noexcept
 
 bool CCrashGuard::isInstalled() noexcept
 {
-    return vectoredHandler != nullptr;
+    return installed != nullptr;
 }
 
 bool CCrashGuard::catches(uint32_t code, uint32_t flags, uintptr_t address) noexcept
 {
-    if (!vectoredHandler || !isHardwareFault(code) || (flags & EXCEPTION_NONCONTINUABLE) || !isOwnAddress(address))
+    if (!installed || !isHardwareFault(code) || (flags & EXCEPTION_NONCONTINUABLE) || !isOwnAddress(address))
         return false;
     // A frame that has crashed already faulted again on its way back: the
     // next handler decides.

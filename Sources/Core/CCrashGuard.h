@@ -39,6 +39,8 @@
 // allocate nor lock, so the audio thread may use them. The handler runs on the
 // faulting thread.
 
+#include "Core/CThreadSlot.h"
+
 #include <cstdint>
 
 namespace zem {
@@ -58,10 +60,32 @@ class CCrashGuard {
 public:
     // Links the frame as the calling thread's innermost guard; a no-op while
     // the handler is not installed (before this module's statics are built
-    // and after they are destroyed).
-    static void enter(CCrashFrame& frame) noexcept;
+    // and after they are destroyed). Inline: every entry's guard runs it.
+    static void enter(CCrashFrame& frame) noexcept
+    {
+        if (!installed)
+            return;
+        frame.outer = reinterpret_cast<CCrashFrame*>(frames.get());
+        // The stub runs below the stack the guard uses now.
+        uintptr_t stack;
+#if defined(__x86_64__)
+        asm volatile("movq %%rsp, %0" : "=r"(stack));
+#else
+        asm volatile("movl %%esp, %0" : "=r"(stack));
+#endif
+        frame.stack = stack;
+        frame.code = 0;
+        frame.address = 0;
+        frame.access = 0;
+        frame.target = 0;
+        frames.set(reinterpret_cast<intptr_t>(&frame));
+    }
     // Unlinks it again (the stub has done so after a crash).
-    static void leave(CCrashFrame& frame) noexcept;
+    static void leave(CCrashFrame& frame) noexcept
+    {
+        if (installed)
+            frames.set(reinterpret_cast<intptr_t>(frame.outer));
+    }
 
     // The handler's decision for an exception raised on the calling thread,
     // without side effects: whether it would jump back to the innermost guard.
@@ -80,6 +104,12 @@ public:
     // zero", ...); "exception 0x<code>" for one without a name, written into
     // the given buffer.
     static const char* describe(uint32_t code, char* buffer, int size) noexcept;
+
+    // The handler's registration (constant-initialised: null until it is
+    // installed and once it is removed) and the calling thread's innermost
+    // frame, for the inline enter and leave.
+    static void* installed;
+    static CThreadSlot frames;
 };
 
 }  // namespace zem

@@ -1,49 +1,40 @@
 #include "Core/CEntryCount.h"
 
-#include "Core/CThreadSlot.h"
 #include "Core/StaticOrder.h"
-
-#include <atomic>
 
 namespace zem {
 
 namespace {
 
-// Constant-initialised: false before the slot is built and after it is gone.
-std::atomic<bool> ready{false};
-
+// Sets the flag once the slot is built, clears it before the slot goes.
 struct CountState {
-    CountState() { ready.store(true, std::memory_order_release); }
-    ~CountState() { ready.store(false, std::memory_order_release); }
-    CThreadSlot count;
+    CountState() { CEntryCount::ready.store(true, std::memory_order_release); }
+    ~CountState() { CEntryCount::ready.store(false, std::memory_order_release); }
 };
 
-CountState state ZEM_STATIC_ORDER(kStaticEntryCount);
+}  // namespace
 
-bool isReady() { return ready.load(std::memory_order_acquire); }
+std::atomic<bool> CEntryCount::ready{false};
+CThreadSlot CEntryCount::count ZEM_STATIC_ORDER(kStaticEntryCount);
+
+namespace {
+
+CountState state ZEM_STATIC_ORDER(kStaticEntryCount);
 
 }  // namespace
 
 void CEntryCount::raise()
 {
-    if (isReady())
-        state.count.set(state.count.get() + 1);
+    if (ready.load(std::memory_order_acquire))
+        count.set(count.get() + 1);
 }
 
 void CEntryCount::lower()
 {
-    if (isReady())
-        state.count.set(state.count.get() - 1);
+    if (ready.load(std::memory_order_acquire))
+        count.set(count.get() - 1);
 }
 
-bool CEntryCount::anyHere() { return isReady() && state.count.get() > 0; }
-
-CEntryCount::Scope::Scope() : found(isReady() ? state.count.get() : 0) {}
-
-CEntryCount::Scope::~Scope()
-{
-    if (isReady())
-        state.count.set(found);
-}
+bool CEntryCount::anyHere() { return ready.load(std::memory_order_acquire) && count.get() > 0; }
 
 }  // namespace zem

@@ -9,6 +9,9 @@
 // call, so the audio thread may use it. Before this module's statics are
 // built and after they are gone the count reads 0 and does not change.
 
+#include "Core/CThreadSlot.h"
+
+#include <atomic>
 #include <cstdint>
 
 namespace zem {
@@ -20,16 +23,25 @@ public:
     // Whether the calling thread's count is above 0.
     static bool anyHere();
 
+    // Inline: every entry's guard keeps one.
     class Scope {
     public:
-        Scope();
-        ~Scope();
+        Scope() : found(ready.load(std::memory_order_acquire) ? count.get() : 0) {}
+        ~Scope()
+        {
+            if (ready.load(std::memory_order_acquire))
+                count.set(found);
+        }
         Scope(const Scope&) = delete;
         Scope& operator=(const Scope&) = delete;
 
     private:
         intptr_t found;
     };
+
+    // Constant-initialised flag: the slot is built (CEntryCount.cpp).
+    static std::atomic<bool> ready;
+    static CThreadSlot count;
 };
 
 }  // namespace zem

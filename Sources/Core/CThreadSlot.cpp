@@ -7,28 +7,10 @@
 
 namespace zem {
 
-namespace {
-
-// The calling thread's own block, where the system keeps the first
-// TLS_MINIMUM_AVAILABLE slots (TlsGetValue reads them there too).
-TEB* currentThreadBlock()
-{
-    TEB* block;
-#if defined(__x86_64__)
-    asm("movq %%gs:0x30, %0" : "=r"(block));
-#else
-    asm("movl %%fs:0x18, %0" : "=r"(block));
-#endif
-    return block;
-}
-
-#if defined(__x86_64__)
-static_assert(offsetof(TEB, TlsSlots) == 0x1480, "TEB layout");
-#else
-static_assert(offsetof(TEB, TlsSlots) == 0xE10, "TEB layout");
-#endif
-
-}  // namespace
+struct CThreadSlotLayout {
+    static_assert(CThreadSlot::kInPlace == TLS_MINIMUM_AVAILABLE, "TLS slots in the thread's block");
+    static_assert(offsetof(TEB, TlsSlots) == CThreadSlot::kSlotsAt, "TEB layout");
+};
 
 CThreadSlot::CThreadSlot() : index(TlsAlloc()) {}
 
@@ -38,13 +20,10 @@ CThreadSlot::~CThreadSlot()
         TlsFree(index);
 }
 
-intptr_t CThreadSlot::get() const
+intptr_t CThreadSlot::getBeyond() const
 {
     if (index == TLS_OUT_OF_INDEXES)
         return shared;
-    // Read in place: no call, and the thread's last error is left alone.
-    if (index < TLS_MINIMUM_AVAILABLE)
-        return reinterpret_cast<intptr_t>(currentThreadBlock()->TlsSlots[index]);
     // TlsGetValue clears the thread's last error; a caller may be between a
     // failed call and its GetLastError.
     const DWORD lastError = GetLastError();
@@ -53,12 +32,10 @@ intptr_t CThreadSlot::get() const
     return reinterpret_cast<intptr_t>(value);
 }
 
-void CThreadSlot::set(intptr_t value)
+void CThreadSlot::setBeyond(intptr_t value)
 {
     if (index == TLS_OUT_OF_INDEXES)
         shared = value;
-    else if (index < TLS_MINIMUM_AVAILABLE)
-        currentThreadBlock()->TlsSlots[index] = reinterpret_cast<void*>(value);
     else
         TlsSetValue(index, reinterpret_cast<void*>(value));
 }

@@ -73,6 +73,8 @@ VstIntPtr CVstEffect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr valu
         return 0;
     case kEffectClose:
         close();
+        // Inside the entry: a crash in one of them is the instance's.
+        CCallOut::runAllOf(this);
         return 0;
     case kEffectSetProgram:
         if (value >= 0 && value < effect.numPrograms)
@@ -235,8 +237,9 @@ VstIntPtr CVstEffect::dispatchEntry(AEffect* record, VstInt32 opcode, VstInt32 i
     }
     if (!closing)
         return answer;
-    // The close's own calls (the end of a gesture the editor held) have run:
-    // nothing of the instance reaches the host any more.
+    // The close's own calls (the end of a gesture the editor held) have run,
+    // those posted before a host call it is nested in too: nothing of the
+    // instance reaches the host any more.
     CCallOut::forget(self);
     // The host is done with the instance: it goes with its record. A broken
     // one is leaked; a destructor that crashes leaves the memory allocated,
@@ -410,24 +413,40 @@ VstIntPtr CVstEffect::tellHost(VstInt32 opcode, VstInt32 index, VstIntPtr value,
     return CCallOut::post(this, opcode, index, value, opt, kind);
 }
 
+bool CVstEffect::handToHost(VstInt32 opcode, VstInt32 index, VstIntPtr value, float opt, VstIntPtr& answer)
+{
+#if defined(TIDEWELL_LOCK_ORDER)
+    char unknown[32];
+    lockOrderCallOut(hostOpcodeName(opcode, unknown));
+#endif
+    // Read before the host has the call: the instance may be gone after it.
+    const HostCallback callback = host;
+    AEffect* record = &effect;
+    if (!CCallOut::enterHost())
+        return false;
+    answer = callback ? callback(record, opcode, index, value, nullptr, opt) : 0;
+    return CCallOut::leaveHost();
+}
+
 intptr_t CVstEffect::runCallOut(int32_t opcode, int32_t index, intptr_t value, float opt)
 {
-    // The host may close the instance inside the call: nothing is touched after it.
-    if (opcode != kHostAutomate || broken)
-        return callHost(opcode, index, value, nullptr, opt);
+    VstIntPtr answer = 0;
+    if (opcode != kHostAutomate || broken) {
+        handToHost(opcode, index, value, opt, answer);
+        return answer;
+    }
     // Posts from two threads run in the order their entries end: the host
     // gets the parameter's value now, not the one when it was posted.
-    const uint32_t forgets = CCallOut::forgetsHere();
     const float sent = getParameter(index);
-    const VstIntPtr answer = callHost(kHostAutomate, index, value, nullptr, sent);
+    // Nothing of the instance is touched once its close began meanwhile.
+    if (!handToHost(kHostAutomate, index, value, sent, answer) || broken)
+        return answer;
     // Another thread may have read a newer value and sent it before this
-    // one: the host ends on the newest. Unless the host closed the instance
-    // inside the call.
-    if (CCallOut::forgetsHere() == forgets && !broken) {
-        const float now = getParameter(index);
-        if (now != sent)
-            callHost(kHostAutomate, index, value, nullptr, now);
-    }
+    // one: the host ends on the newest.
+    const float now = getParameter(index);
+    VstIntPtr again = 0;
+    if (now != sent)
+        handToHost(kHostAutomate, index, value, now, again);
     return answer;
 }
 

@@ -11,9 +11,11 @@
 // answer instead (0, or silence from the process calls). The close opcode
 // runs close() and then deletes the effect, outside the guard, as hosts
 // expect the record to be gone after it. From the start of the close no
-// call of the instance to the host runs on another thread (one running
-// there is waited for); the calls close() made run at its end, and what is
-// left is dropped: nothing reaches the host for it after the close returns.
+// call of the instance to the host begins on another thread; one the host
+// has there already may still run when the close returns, but touches
+// nothing of the instance after it (CCallOut.h). The calls close() made run
+// at its end, and what is left is dropped: nothing reaches the host for it
+// after the close returns.
 //
 // A crash (a hardware fault caught by the guard) in any entry leaves the
 // instance broken: the frames it skipped may have left it half-changed, so
@@ -149,7 +151,8 @@ public:
                             CCallOut::Kind kind);
     // Makes a posted call; an automate carries getParameter's value as it
     // is when the call runs, and is sent again with the newer value when
-    // the parameter moved during the call.
+    // the parameter moved during the call, unless the instance's close began
+    // meanwhile.
     intptr_t runCallOut(int32_t opcode, int32_t index, intptr_t value, float opt) override;
     // The host's VST version; 1 when it answers 0 (a VST 1 host).
     vst::VstInt32 getMasterVersion();
@@ -177,6 +180,10 @@ public:
 
 private:
     void setFlag(vst::VstInt32 flag, bool on);
+    // A posted call into the host; false when nothing of the instance may be
+    // touched any more (its close began on another thread, or during the call).
+    bool handToHost(vst::VstInt32 opcode, vst::VstInt32 index, vst::VstIntPtr value, float opt,
+                    vst::VstIntPtr& answer);
 
     static vst::VstIntPtr ZEM_VST_CALL dispatchEntry(vst::AEffect* record, vst::VstInt32 opcode, vst::VstInt32 index,
                                                      vst::VstIntPtr value, void* ptr, float opt);

@@ -24,6 +24,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace zem;
@@ -32,22 +33,33 @@ namespace {
 
 constexpr int32_t kBegin = 1, kEnd = 2, kAutomate = 3, kDisplay = 4;
 
-// Records each call it runs as "opcode:index:value"; a hook may run inside
-// a call, as a host calling back in does.
+// Records each call the host gets as "opcode:index:value"; a hook may run
+// inside a call, as a host calling back in does, and another before the
+// host has it, as our own code of the call does.
 class Recorder : public CCallOutTarget {
 public:
     std::vector<std::string> calls;
     std::function<void(int32_t opcode)> inside;
+    std::function<void(int32_t opcode)> ours;
     int heldAtCall = -1;  // ranked locks held at the last call (test build)
+    int skipped = 0;      // calls whose target's close had begun before the host had them
+    std::vector<bool> touchable;  // leaveHost's answers, in the order the host returned
 
     intptr_t runCallOut(int32_t opcode, int32_t index, intptr_t value, float opt) override
     {
+        if (ours)
+            ours(opcode);
+        if (!CCallOut::enterHost()) {
+            ++skipped;
+            return 0;
+        }
         calls.push_back(std::to_string(opcode) + ":" + std::to_string(index) + ":" + std::to_string(value));
 #if defined(TIDEWELL_LOCK_ORDER)
         heldAtCall = lockOrderHeldCount();
 #endif
         if (inside)
             inside(opcode);
+        touchable.push_back(CCallOut::leaveHost());
         return 7;
     }
     ~Recorder() { CCallOut::forget(this); }
@@ -113,26 +125,63 @@ TEST(CCallOut, InsideAnEntryCallsWaitForTheOutermostEndWithNoLockHeld)
 #endif
 }
 
-TEST(CCallOut, WhatTheHostPostsFromInsideACallRunsAfterTheCallsBeforeIt)
+// The host calls back in from inside one of our calls, as a host asking
+// for a value or its text in its handler does: what that entry posts runs
+// before the host's call returns, and nothing posted before it does.
+TEST(CCallOut, WhatTheHostPostsFromInsideACallRunsBeforeItReturnsAndNothingPostedBefore)
+{
+    struct Case {
+        const char* name;
+        bool postsInside;
+        std::vector<std::string> made;
+        size_t madeInside;
+    };
+    const Case cases[] = {
+        {"a question that posts nothing", false, {"1:1:0", "3:1:4", "2:1:0"}, 1},
+        {"a call back in that posts", true, {"1:1:0", "3:9:5", "3:1:4", "2:1:0"}, 2},
+    };
+    for (const Case& c : cases) {
+        Recorder r;
+        bool once = false;
+        size_t madeInside = 0;
+        r.inside = [&](int32_t opcode) {
+            if (opcode != kBegin || once)
+                return;
+            once = true;
+            guardEntry("the host's call back in", [&] {
+                if (c.postsInside)
+                    post(r, kAutomate, 9, 5);
+            });
+            madeInside = r.calls.size();
+        };
+        guardEntry("the editor's edit", [&] {
+            post(r, kBegin, 1, 0);
+            post(r, kAutomate, 1, 4);
+            post(r, kEnd, 1, 0);
+        });
+        EXPECT_EQ(r.calls, c.made) << c.name;
+        EXPECT_EQ(madeInside, c.madeInside) << c.name;
+    }
+}
+
+// A host that asks back inside every call, with the whole record waiting:
+// each call runs inside the loop that made it, never inside another's
+// question, so nothing nests.
+TEST(CCallOut, AHostAskingBackInsideEveryCallNeverHasOneInsideAnother)
 {
     Recorder r;
-    bool once = false;
-    size_t madeInside = 0;
-    r.inside = [&](int32_t opcode) {
-        if (opcode != kBegin || once)
-            return;
-        once = true;
-        // The host calls back in: outermost for its posts, which run before
-        // the host's call returns, after the calls posted before them.
-        guardEntry("the host's call back in", [&] { post(r, kAutomate, 9, 5); });
-        madeInside = r.calls.size();
+    int depth = 0, deepest = 0;
+    r.inside = [&](int32_t) {
+        deepest = std::max(deepest, ++depth);
+        guardEntry("the host's question", [] {});
+        --depth;
     };
-    guardEntry("the editor's edit", [&] {
-        post(r, kBegin, 1, 0);
-        post(r, kAutomate, 1, 4);
+    guardEntry("the entry", [&] {
+        for (int i = 0; i < CCallOut::kCapacity - 1; ++i)
+            post(r, kDisplay + i, 0, 0);
     });
-    EXPECT_EQ(r.calls, (std::vector<std::string>{"1:1:0", "3:1:4", "3:9:5"}));
-    EXPECT_EQ(madeInside, 3u);
+    EXPECT_EQ(int(r.calls.size()), CCallOut::kCapacity - 1);
+    EXPECT_EQ(deepest, 1);
 }
 
 // The host runs a loop of its own inside one of our calls (a message box,
@@ -216,7 +265,8 @@ TEST(CCallOut, EachThreadRunsItsOwnCallsAndAForgottenTargetNone)
 
 // 100 gestures (begin, automate, end) in one entry overflow the thread's
 // record: automation gives way, every begin and end reaches the host in
-// order, and each drop is reported and logged.
+// order, each drop is reported and logged, and each parameter whose
+// automation gave way gets its value once room comes, after the gestures.
 TEST(CCallOut, AFullRecordDropsAutomationBeforeAnyBeginOrEndAndReportsIt)
 {
     zemtest::CLineRecorder log;
@@ -227,6 +277,7 @@ TEST(CCallOut, AFullRecordDropsAutomationBeforeAnyBeginOrEndAndReportsIt)
 #endif
     Recorder r;
     constexpr int kGestures = 100;
+    constexpr int kDropped = 3 * kGestures - CCallOut::kCapacity;
     guardEntry("the entry", [&] {
         for (int g = 0; g < kGestures; ++g) {
             post(r, kBegin, g, 0);
@@ -236,25 +287,31 @@ TEST(CCallOut, AFullRecordDropsAutomationBeforeAnyBeginOrEndAndReportsIt)
     });
 #if defined(TIDEWELL_LOCK_ORDER)
     setLockOrderReporter(previous);
-    EXPECT_EQ(reports.load(), 3 * kGestures - CCallOut::kCapacity);
+    EXPECT_EQ(reports.load(), kDropped);
 #endif
-    std::vector<std::string> edges, expected;
+    std::vector<std::string> edges, expected, owed;
     for (int g = 0; g < kGestures; ++g) {
         expected.push_back("1:" + std::to_string(g) + ":0");
         expected.push_back("2:" + std::to_string(g) + ":0");
     }
     std::string open;  // the begin seen last without its end
+    std::vector<bool> automated(kGestures, false);
     for (const std::string& call : r.calls) {
-        if (call[0] == '3' && open.empty())
+        if (call[0] == '3' && open.empty() && edges.size() < expected.size())
             ADD_FAILURE() << call << " outside its gesture";
+        else if (call[0] == '3' && open.empty())
+            owed.push_back(call);
         else if (call[0] == '3')
             EXPECT_EQ(call.substr(1), open.substr(1, open.size() - 2) + "1") << "automation inside its gesture";
         else
             edges.push_back(call);
+        if (call[0] == '3')
+            automated[std::atoi(call.c_str() + 2)] = true;
         open = call[0] == '1' ? call : "";
     }
     EXPECT_EQ(edges, expected);
-    EXPECT_EQ(int(r.calls.size()), CCallOut::kCapacity);
+    EXPECT_EQ(int(owed.size()), kDropped) << "the parameters whose automation gave way, after the gestures";
+    EXPECT_EQ(std::count(automated.begin(), automated.end(), true), kGestures) << "every parameter's last value";
     const std::vector<std::string> lines = log.taken();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("44 calls to the host dropped, automation first"), std::string::npos) << lines[0];
@@ -284,7 +341,8 @@ TEST(CCallOut, AFullRecordNeverCutsAGesture)
         int drops;
     };
     const Case cases[] = {
-        {"255 other calls and one automate waiting, then a gesture: neither its begin nor its end",
+        {"255 other calls and one automate waiting, then a gesture: neither its begin nor its end, and the "
+         "automate given way for the gesture's own is sent when room comes",
          [&](Recorder& mine, Recorder& others) {
              guardEntry("the entry", [&] {
                  gestures(others, 127);
@@ -295,8 +353,32 @@ TEST(CCallOut, AFullRecordNeverCutsAGesture)
                  post(mine, kEnd, 7, 0);
              });
          },
-         {"3:7:1"},
+         {"3:7:1", "3:50:4"},
          3},
+        {"255 other calls and one automate waiting, then a gesture with nothing between: the automate is not "
+         "dropped for a gesture that cannot go",
+         [&](Recorder& mine, Recorder& others) {
+             guardEntry("the entry", [&] {
+                 gestures(others, 127);
+                 post(others, kDisplay, 0, 0);
+                 post(mine, kAutomate, 50, 4);
+                 post(mine, kBegin, 7, 0);
+                 post(mine, kEnd, 7, 0);
+             });
+         },
+         {"3:50:4"},
+         2},
+        {"an automate given way is sent, its value as it is then, when room comes",
+         [&](Recorder& mine, Recorder& others) {
+             guardEntry("the entry", [&] {
+                 post(mine, kAutomate, 50, 4);
+                 gestures(others, 127);
+                 post(others, kDisplay, 0, 0);
+                 post(mine, kAutomate, 51, 1);
+             });
+         },
+         {"3:51:1", "3:50:4"},
+         1},
         {"a begin waiting keeps the room for its end while automation fills the rest",
          [&](Recorder& mine, Recorder& others) {
              guardEntry("the entry", [&] {
@@ -308,7 +390,7 @@ TEST(CCallOut, AFullRecordNeverCutsAGesture)
          },
          {"1:1:0", "2:1:0"},
          300 - (CCallOut::kCapacity - 2)},
-        {"an end whose begin ran goes past the bound",
+        {"an end whose begin ran has the room its begin held",
          [&](Recorder& mine, Recorder& others) {
              guardEntry("the press", [&] { post(mine, kBegin, 1, 0); });
              guardEntry("the release", [&] {
@@ -317,7 +399,27 @@ TEST(CCallOut, AFullRecordNeverCutsAGesture)
              });
          },
          {"1:1:0", "2:1:0"},
-         0},
+         2},
+        {"40 begins that ran get their 40 ends into a full record",
+         [&](Recorder& mine, Recorder& others) {
+             guardEntry("the press", [&] {
+                 for (int i = 0; i < 40; ++i)
+                     post(mine, kBegin, i, 0);
+             });
+             guardEntry("the release", [&] {
+                 gestures(others, CCallOut::kCapacity / 2);
+                 for (int i = 0; i < 40; ++i)
+                     post(mine, kEnd, i, 0);
+             });
+         },
+         [] {
+             std::vector<std::string> made;
+             for (const char* call : {"1:", "2:"})
+                 for (int i = 0; i < 40; ++i)
+                     made.push_back(call + std::to_string(i) + ":0");
+             return made;
+         }(),
+         40},
         {"a begin dropped in one entry drops its end in the next",
          [&](Recorder& mine, Recorder& others) {
              guardEntry("the press", [&] {
@@ -328,7 +430,21 @@ TEST(CCallOut, AFullRecordNeverCutsAGesture)
          },
          {},
          2},
-        {"the newest automation reaches the host, the oldest gives way",
+        {"20 begins dropped drop their 20 ends",
+         [&](Recorder& mine, Recorder& others) {
+             guardEntry("the press", [&] {
+                 gestures(others, CCallOut::kCapacity / 2);
+                 for (int i = 0; i < 20; ++i)
+                     post(mine, kBegin, i, 0);
+             });
+             guardEntry("the release", [&] {
+                 for (int i = 0; i < 20; ++i)
+                     post(mine, kEnd, i, 0);
+             });
+         },
+         {},
+         40},
+        {"the newest automation reaches the host, the oldest gives way and follows",
          [&](Recorder& mine, Recorder& others) {
              guardEntry("the entry", [&] {
                  for (int i = 0; i < CCallOut::kCapacity; ++i)
@@ -483,74 +599,145 @@ TEST(CCallOut, ThreadsPostingAtOnceEachKeepTheirOwnCallsInOrder)
     EXPECT_EQ(editor.calls, expected);
 }
 
-// Another thread is inside a call of a target whose close begins here: the
-// close waits until that call has returned; the target's calls still
-// waiting there never run and its later posts there are refused, while the
-// closing thread's own calls still run until it forgets the target.
-TEST(CCallOut, ACloseWaitsForTheCallAnotherThreadRunsAndNothingOfItRunsThereAfter)
-{
-    Recorder closing, other;
-    std::promise<void> inCall, released;
-    std::shared_future<void> release = released.get_future().share();
-    std::atomic<bool> closeBegun{false}, closeBegunAtReturn{false};
-    closing.inside = [&](int32_t opcode) {
-        if (opcode != kBegin)
-            return;
-        inCall.set_value();
-        release.wait();
-        closeBegunAtReturn = closeBegun.load();
-    };
+namespace {
+
+// Another thread's entry posts for the closing target and another one; it
+// holds the first call where the row says, until released.
+struct CloseRace {
+    Recorder& closing;
+    Recorder& other;
+    HANDLE reached = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> heldCallDone{false};
     intptr_t refused = -1;
-    std::thread runner([&] {
+
+    ~CloseRace()
+    {
+        CloseHandle(reached);
+        CloseHandle(release);
+    }
+    void hold()
+    {
+        SetEvent(reached);
+        WaitForSingleObject(release, 10000);
+        heldCallDone = true;
+    }
+    static DWORD WINAPI run(LPVOID self)
+    {
+        auto* race = static_cast<CloseRace*>(self);
         guardEntry("another thread's entry", [&] {
-            post(closing, kBegin, 1, 0);
-            post(closing, kEnd, 1, 0);
-            post(other, kBegin, 2, 0);
+            post(race->closing, kBegin, 1, 0);
+            post(race->closing, kEnd, 1, 0);
+            post(race->other, kBegin, 2, 0);
         });
-        refused = CCallOut::post(&closing, kEnd, 3, 0, 0.0f, CCallOut::Kind::EndEdit);
-    });
-    inCall.get_future().wait();
-    std::thread releaser([&] {
-        // Long enough for a close that does not wait to have returned.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        released.set_value();
-    });
-    guardEntry("the close", [&] {
-        CCallOut::beginClose(&closing);
-        closeBegun = true;
-        post(closing, kAutomate, 4, 0);
-    });
-    CCallOut::forget(&closing);
-    guardEntry("after the close", [&] { post(closing, kEnd, 4, 0); });
-    runner.join();
-    releaser.join();
-    EXPECT_FALSE(closeBegunAtReturn.load()) << "the close waited for the call";
-    EXPECT_EQ(closing.calls, (std::vector<std::string>{"1:1:0", "3:4:0"}))
-        << "the running call and the closing thread's own call, nothing after";
-    EXPECT_EQ(refused, 0);
-    EXPECT_EQ(other.calls, std::vector<std::string>{"1:2:0"});
+        race->refused = CCallOut::post(&race->closing, kEnd, 3, 0, 0.0f, CCallOut::Kind::EndEdit);
+        return 0;
+    }
+};
+
+}  // namespace
+
+// Another thread runs a call of a target whose close begins here. The close
+// waits only while that thread runs our own code of it (never while the
+// host has the call, never for a thread that has ended, never longer than
+// its bound); a call it skipped never reaches the host, one the host had
+// touches nothing of the target once back; the target's calls still waiting
+// there never run and its later posts there are refused, while the closing
+// thread's own calls still run until it forgets the target.
+TEST(CCallOut, ACloseWaitsOnlyForAnotherThreadsOwnCodeOfTheTargetAndNeverForTheHost)
+{
+    enum class Held { InHost, InOurCode };
+    enum class Then { ReleasedAfterTheClose, ReleasedDuringTheClose, Ended };
+    struct Case {
+        const char* name;
+        Held held;
+        Then then;
+        bool closeWaited;                // the held call had ended when the close returned
+        std::vector<std::string> heard;  // what the host heard of the closing target
+        std::vector<bool> touchable;     // leaveHost's answers on the other thread
+        int skipped;
+        bool boundReached;
+    };
+    const Case cases[] = {
+        {"the host has the call", Held::InHost, Then::ReleasedAfterTheClose, false, {"1:1:0", "3:4:0"},
+         {true, false}, 0, false},
+        {"our own code runs for it", Held::InOurCode, Then::ReleasedDuringTheClose, true, {"3:4:0"}, {true}, 1,
+         false},
+        {"its thread ended in our own code", Held::InOurCode, Then::Ended, false, {"3:4:0"}, {true}, 0, false},
+        {"our own code does not end", Held::InOurCode, Then::ReleasedAfterTheClose, false, {"3:4:0"}, {true}, 1,
+         true},
+    };
+    for (const Case& c : cases) {
+        zemtest::CLineRecorder log;
+        Recorder closing, other;
+        CloseRace race{closing, other};
+        bool first = true;
+        (c.held == Held::InHost ? closing.inside : closing.ours) = [&](int32_t) {
+            if (std::exchange(first, false))
+                race.hold();
+        };
+        HANDLE thread = CreateThread(nullptr, 0, &CloseRace::run, &race, 0, nullptr);
+        ASSERT_NE(thread, nullptr);
+        ASSERT_EQ(WaitForSingleObject(race.reached, 10000), WAIT_OBJECT_0) << c.name;
+        std::thread releaser;
+        if (c.then == Then::Ended) {
+            TerminateThread(thread, 9);
+            WaitForSingleObject(thread, INFINITE);
+        } else if (c.then == Then::ReleasedDuringTheClose) {
+            releaser = std::thread([&] {
+                // Long enough for a close that does not wait to have returned.
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                SetEvent(race.release);
+            });
+        }
+        guardEntry("the close", [&] {
+            CCallOut::beginClose(&closing);
+            post(closing, kAutomate, 4, 0);
+        });
+        CCallOut::forget(&closing);
+        const bool heldCallDoneAtReturn = race.heldCallDone.load();
+        guardEntry("after the close", [&] { post(closing, kEnd, 4, 0); });
+        if (c.then != Then::Ended) {
+            SetEvent(race.release);
+            WaitForSingleObject(thread, INFINITE);
+            EXPECT_EQ(race.refused, 0) << c.name;
+            EXPECT_EQ(other.calls, std::vector<std::string>{"1:2:0"}) << c.name;
+        }
+        if (releaser.joinable())
+            releaser.join();
+        CloseHandle(thread);
+        EXPECT_EQ(heldCallDoneAtReturn, c.closeWaited) << c.name;
+        EXPECT_EQ(closing.calls, c.heard) << c.name;
+        EXPECT_EQ(closing.touchable, c.touchable) << c.name;
+        EXPECT_EQ(closing.skipped, c.skipped) << c.name;
+        const std::vector<std::string> lines = log.taken();
+        const bool bound = std::find(lines.begin(), lines.end(),
+                                     "Closing a plug-in instance did not wait longer for another thread's code of "
+                                     "it.") != lines.end();
+        EXPECT_EQ(bound, c.boundReached) << c.name;
+    }
 }
 
 // The host closes the target from inside one of its calls, on the thread
-// running it: nothing waits for itself, and forgetsHere tells the call.
+// running it: nothing waits for itself, and the call touches nothing of
+// the target once the host returns.
 TEST(CCallOut, ATargetClosedInsideItsOwnCallOnThatThreadWaitsForNothing)
 {
+    zemtest::CLineRecorder log;
     Recorder r;
-    uint32_t forgetsInside = 0;
     r.inside = [&](int32_t opcode) {
         if (opcode != kBegin)
             return;
-        const uint32_t before = CCallOut::forgetsHere();
         CCallOut::beginClose(&r);
         CCallOut::forget(&r);
-        forgetsInside = CCallOut::forgetsHere() - before;
     };
     guardEntry("the entry", [&] {
         post(r, kBegin, 1, 0);
         post(r, kEnd, 1, 0);
     });
     EXPECT_EQ(r.calls, std::vector<std::string>{"1:1:0"});
-    EXPECT_EQ(forgetsInside, 1u);
+    EXPECT_EQ(r.touchable, std::vector<bool>{false});
+    EXPECT_TRUE(log.taken().empty());
 }
 
 namespace {
@@ -599,4 +786,58 @@ TEST(CCallOut, AThreadThatEndsInsideAnEntryGivesItsRecordBack)
     }).join();
     EXPECT_EQ(heapCalls, 0) << "a record from the pool";
     EXPECT_EQ(r.calls, (std::vector<std::string>{"1:2:0", "1:3:0"}));
+}
+
+namespace {
+
+// A fiber that posts inside the entry of the thread running it.
+struct PostingFiber {
+    Recorder* r;
+    LPVOID back;
+    static void WINAPI run(LPVOID self)
+    {
+        auto* fiber = static_cast<PostingFiber*>(self);
+        guardEntry("the fiber's entry", [&] { post(*fiber->r, kAutomate, 2, 0); });
+        SwitchToFiber(fiber->back);
+    }
+};
+
+}  // namespace
+
+// A fiber's end is not its thread's: deleting a fiber that once posted, on
+// its own thread or another, gives back no thread's record, and the calls
+// waiting there still reach the host.
+TEST(CCallOut, DeletingAFiberThatPostedLosesNoThreadsCalls)
+{
+    for (const bool deletedElsewhere : {false, true}) {
+        SCOPED_TRACE(deletedElsewhere ? "deleted on another thread" : "deleted on its own thread");
+        zemtest::CLineRecorder log;
+        Recorder r, deleter;
+        PostingFiber fiber{&r, nullptr};
+        LPVOID made = nullptr;
+        std::thread([&] {
+            fiber.back = ConvertThreadToFiber(nullptr);
+            ASSERT_NE(fiber.back, nullptr);
+            guardEntry("the thread's entry", [&] {
+                // The fiber claims the thread's record.
+                made = CreateFiber(0, &PostingFiber::run, &fiber);
+                ASSERT_NE(made, nullptr);
+                SwitchToFiber(made);
+                post(r, kBegin, 1, 0);
+                if (!deletedElsewhere)
+                    DeleteFiber(made);
+            });
+            ConvertFiberToThread();
+        }).join();
+        EXPECT_EQ(r.calls, (std::vector<std::string>{"3:2:0", "1:1:0"}));
+        if (deletedElsewhere)
+            std::thread([&] {
+                guardEntry("another thread's entry", [&] {
+                    post(deleter, kBegin, 5, 0);
+                    DeleteFiber(made);
+                });
+            }).join();
+        EXPECT_EQ(deleter.calls, (deletedElsewhere ? std::vector<std::string>{"1:5:0"} : std::vector<std::string>{}));
+        EXPECT_TRUE(log.taken().empty());
+    }
 }
