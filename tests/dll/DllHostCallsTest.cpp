@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -191,6 +192,10 @@ HANDLE startHostThread(std::function<void()> body)
     return CreateThread(nullptr, 0, &runHostThread, new std::function<void()>(std::move(body)), 0, nullptr);
 }
 
+// What thread B, inside a callback of an instance another thread closes,
+// waits for, or what becomes of it.
+enum class CloseShape { LockAroundClose, SendToClosersWindow, SerialisingHost, ParameterMoved, ThreadTerminated };
+
 class DllHostCalls : public ::testing::Test {
 protected:
     void SetUp() override
@@ -234,13 +239,9 @@ protected:
         if (release(e))
             closeRecorded(e);
     }
-    // A close that did not return: a thread is still inside the plug-in, so
-    // the module stays loaded and no further instance is closed.
-    void abandon()
-    {
-        effects.clear();
-        module = nullptr;
-    }
+    // Thread B is inside Y's automate callback, as the host shapes it, when
+    // another thread closes Y: "" when all went as it should, else what did not.
+    std::string closeWhileInsideACallback(CloseShape shape);
     std::vector<Heard> heardOf(AEffect* e)
     {
         std::lock_guard<std::mutex> hold(closingHost().lock);
@@ -532,6 +533,149 @@ TEST_F(DllHostCalls, AHostAskingInsideItsCallbacksGetsNoCallbackOfTheInstanceIns
         }
 }
 
+namespace {
+
+// Shared with the host's threads, which may outlive the row's function.
+struct ClosingHostThreads {
+    HostLock aroundClose;
+    // The serialising host's: every call into the plug-in but the audio
+    // thread's, and each callback.
+    std::recursive_timed_mutex serial;
+    Signal inY, closeBegan, closeReturned, waitEnded, never;
+    std::atomic<HWND> closersWindow{nullptr};
+    std::atomic<bool> followed{false}, held{false};
+    std::atomic<VstInt32> heldIndex{0};
+    std::atomic<int> waited{-1};  // 1 when B's wait inside Y's callback got what it waited for
+};
+
+// A death test's child ends with the faults it found on standard error (0
+// when none), as it is: a thread may still be inside the plug-in.
+void endProcessSaying(const std::string& faults)
+{
+    std::fprintf(stderr, "%s\n", faults.c_str());
+    std::fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), faults.empty() ? 0 : 1);
+}
+
+}  // namespace
+
+std::string DllHostCalls::closeWhileInsideACallback(CloseShape shape)
+{
+    std::string faults;
+    auto fault = [&](const std::string& what) { faults += (faults.empty() ? "" : "; ") + what; };
+    AEffect* x = start();
+    AEffect* y = start();
+    if (!x || !y)
+        return "no instance";
+    auto host = std::make_shared<ClosingHostThreads>();
+    const std::chrono::milliseconds hostWait(kHostWaitMs);
+    closingHost().inside = [host, x, y, shape, hostWait](AEffect* e, VstInt32 opcode, VstInt32 index) {
+        const bool holds = e == y && opcode == kHostAutomate && !host->held.exchange(true);
+        if (shape == CloseShape::SerialisingHost && !holds && host->serial.try_lock_for(hostWait))
+            host->serial.unlock();
+        if (e == x && opcode == kHostAutomate && !host->followed.exchange(true))
+            dispatch(y, kEffectSetProgram, 0, 3);
+        if (!holds)
+            return;
+        host->heldIndex = index;
+        host->inY.raise();
+        if (shape == CloseShape::ThreadTerminated) {
+            host->never.wait(kHangMs);
+            return;
+        }
+        bool got = false;
+        if (host->closeBegan.wait(kHangMs))
+            switch (shape) {
+            case CloseShape::LockAroundClose:
+                got = host->aroundClose.take(kHostWaitMs) == HostLock::Taken;
+                if (got)
+                    host->aroundClose.give();
+                break;
+            case CloseShape::SendToClosersWindow: {
+                DWORD_PTR answer = 0;
+                got = SendMessageTimeoutW(host->closersWindow, WM_NULL, 0, 0, SMTO_NORMAL, kHostWaitMs, &answer) != 0;
+                break;
+            }
+            case CloseShape::SerialisingHost:
+                got = host->serial.try_lock_for(hostWait);
+                if (got)
+                    host->serial.unlock();
+                break;
+            default:
+                got = host->closeReturned.wait(kHostWaitMs);
+                break;
+            }
+        host->waited = got ? 1 : 0;
+        host->waitEnded.raise();
+    };
+    // "25 ms" changes two digits: two automates and a display refresh each.
+    HANDLE b = startHostThread([x] { dispatch(x, kEffectSetProgram, 0, 3); });
+    if (!b)
+        return "no thread";
+    if (!host->inY.wait(kHangMs))
+        return "the host's thread never got inside Y's automate callback";
+    if (shape == CloseShape::ParameterMoved) {
+        const VstInt32 index = host->heldIndex;
+        y->setParameter(y, index, y->getParameter(y, index) < 0.5f ? 1.0f : 0.0f);
+    }
+    if (shape == CloseShape::ThreadTerminated) {
+        TerminateThread(b, 1);
+        WaitForSingleObject(b, kHangMs);
+    }
+    release(y);
+    const bool closed = endsWithin(kHangMs, [host, y, shape, hostWait] {
+        HWND window = shape == CloseShape::SendToClosersWindow
+                          ? CreateWindowExW(0, L"STATIC", L"closer", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
+                                            nullptr)
+                          : nullptr;
+        host->closersWindow = window;
+        const bool locked =
+            shape == CloseShape::LockAroundClose && host->aroundClose.take(kHostWaitMs) == HostLock::Taken;
+        const bool serialised = shape == CloseShape::SerialisingHost && host->serial.try_lock_for(hostWait);
+        host->closeBegan.raise();
+        closeRecorded(y);
+        host->closeReturned.raise();
+        if (locked)
+            host->aroundClose.give();
+        if (serialised)
+            host->serial.unlock();
+        if (window) {
+            // The closing thread's messages run once the close has returned.
+            const DWORD start = GetTickCount();
+            while (!host->waitEnded.wait(0) && GetTickCount() - start < kHangMs)
+                zemtest::pumpCountingStrayTimers(10);
+            DestroyWindow(window);
+        }
+    });
+    const std::string hang = " has not returned within " + std::to_string(kHangMs / 1000) + " s";
+    if (!closed)
+        return "the close of Y" + hang;
+    // The host's waits inside the callback are bounded: B ends, unless terminated.
+    if (WaitForSingleObject(b, kHangMs) != WAIT_OBJECT_0)
+        return "the host's thread B" + hang;
+    CloseHandle(b);
+    closingHost().inside = nullptr;
+    if (shape != CloseShape::ThreadTerminated && host->waited != 1)
+        fault("the host's wait inside Y's callback ran out: the close held it");
+    long closeBegan = 0;
+    {
+        std::lock_guard<std::mutex> hold(closingHost().lock);
+        closeBegan = closingHost().closeBegan[y];
+    }
+    const std::vector<Heard> ofY = heardOf(y);
+    for (const Heard& h : ofY)
+        if (h.sequence > closeBegan)
+            fault(std::string(hostCallName(h.opcode)) + " " + std::to_string(h.index) +
+                  " of Y began after its close began" + (h.afterClose ? " and returned" : "") + " (" + told(ofY) + ")");
+    if (shape != CloseShape::ThreadTerminated && heardOf(x).size() != 3)
+        fault("X's own calls do not all reach the host: " + told(heardOf(x)));
+    // X too had a call running on B.
+    release(x);
+    if (!endsWithin(kHangMs, [x] { closeRecorded(x); }))
+        fault("the close of X" + hang);
+    return faults;
+}
+
 // The host follows X's program change in Y from inside X's callback, on its
 // audio thread B, and closes Y from another thread while B is inside Y's
 // automate callback. Whatever B waits for there (a lock the closing thread
@@ -539,161 +683,24 @@ TEST_F(DllHostCalls, AHostAskingInsideItsCallbacksGetsNoCallbackOfTheInstanceIns
 // lock of a host that serialises its calls into the plug-in), or when B is
 // terminated there, the close returns and B's wait ends; no callback of Y
 // begins once its close has begun, not even for a parameter that moved
-// while B was inside; X's own calls all reach the host.
+// while B was inside; X's own calls all reach the host. Each row runs in a
+// process of its own: a close that never returns leaves a thread inside
+// the plug-in, which would then stay loaded for the tests after it.
 TEST_F(DllHostCalls, ACloseNeverWaitsForTheHostsOwnCodeOnAnotherThreadAndNothingOfTheInstanceBeginsAfterIt)
 {
-    enum class Shape { LockAroundClose, SendToClosersWindow, SerialisingHost, ParameterMoved, ThreadTerminated };
     const struct {
         const char* what;
-        Shape shape;
+        CloseShape shape;
     } rows[] = {
-        {"B's callback waits for a lock the host holds around the close", Shape::LockAroundClose},
-        {"B's callback sends to a window of the closing thread", Shape::SendToClosersWindow},
-        {"the host serialises its calls into the plug-in with a lock its callbacks take", Shape::SerialisingHost},
-        {"Y's parameter moves while B is inside the callback", Shape::ParameterMoved},
-        // Last: a close that waits for it never returns.
-        {"B is terminated inside the callback", Shape::ThreadTerminated},
+        {"B's callback waits for a lock the host holds around the close", CloseShape::LockAroundClose},
+        {"B's callback sends to a window of the closing thread", CloseShape::SendToClosersWindow},
+        {"the host serialises its calls into the plug-in with a lock its callbacks take", CloseShape::SerialisingHost},
+        {"Y's parameter moves while B is inside the callback", CloseShape::ParameterMoved},
+        {"B is terminated inside the callback", CloseShape::ThreadTerminated},
     };
-    // Shared with the host's threads, which may outlive a row that failed.
-    struct Host {
-        HostLock aroundClose;
-        // The serialising host's: every call into the plug-in but the audio
-        // thread's, and each callback.
-        std::recursive_timed_mutex serial;
-        Signal inY, closeBegan, closeReturned, waitEnded, never;
-        std::atomic<HWND> closersWindow{nullptr};
-        std::atomic<bool> followed{false}, held{false};
-        std::atomic<VstInt32> heldIndex{0};
-        std::atomic<int> waited{-1};  // 1 when B's wait inside Y's callback got what it waited for
-    };
-    const std::chrono::milliseconds hostWait(kHostWaitMs);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        const Shape shape = row.shape;
-        closingHost().forgetAll();
-        AEffect* x = start();
-        AEffect* y = start();
-        ASSERT_NE(x, nullptr);
-        ASSERT_NE(y, nullptr);
-        auto host = std::make_shared<Host>();
-        closingHost().inside = [host, x, y, shape, hostWait](AEffect* e, VstInt32 opcode, VstInt32 index) {
-            const bool holds = e == y && opcode == kHostAutomate && !host->held.exchange(true);
-            if (shape == Shape::SerialisingHost && !holds && host->serial.try_lock_for(hostWait))
-                host->serial.unlock();
-            if (e == x && opcode == kHostAutomate && !host->followed.exchange(true))
-                dispatch(y, kEffectSetProgram, 0, 3);
-            if (!holds)
-                return;
-            host->heldIndex = index;
-            host->inY.raise();
-            if (shape == Shape::ThreadTerminated) {
-                host->never.wait(kHangMs);
-                return;
-            }
-            bool got = false;
-            if (host->closeBegan.wait(kHangMs))
-                switch (shape) {
-                case Shape::LockAroundClose:
-                    got = host->aroundClose.take(kHostWaitMs) == HostLock::Taken;
-                    if (got)
-                        host->aroundClose.give();
-                    break;
-                case Shape::SendToClosersWindow: {
-                    DWORD_PTR answer = 0;
-                    got = SendMessageTimeoutW(host->closersWindow, WM_NULL, 0, 0, SMTO_NORMAL, kHostWaitMs,
-                                              &answer) != 0;
-                    break;
-                }
-                case Shape::SerialisingHost:
-                    got = host->serial.try_lock_for(hostWait);
-                    if (got)
-                        host->serial.unlock();
-                    break;
-                default:
-                    got = host->closeReturned.wait(kHostWaitMs);
-                    break;
-                }
-            host->waited = got ? 1 : 0;
-            host->waitEnded.raise();
-        };
-        // "25 ms" changes two digits: two automates and a display refresh each.
-        HANDLE b = startHostThread([x] { dispatch(x, kEffectSetProgram, 0, 3); });
-        ASSERT_NE(b, nullptr);
-        if (!host->inY.wait(kHangMs)) {
-            ADD_FAILURE() << "the host's thread never got inside Y's automate callback";
-            WaitForSingleObject(b, kHangMs);
-            CloseHandle(b);
-            closingHost().inside = nullptr;
-            continue;
-        }
-        if (shape == Shape::ParameterMoved) {
-            const VstInt32 index = host->heldIndex;
-            y->setParameter(y, index, y->getParameter(y, index) < 0.5f ? 1.0f : 0.0f);
-        }
-        if (shape == Shape::ThreadTerminated) {
-            TerminateThread(b, 1);
-            WaitForSingleObject(b, kHangMs);
-        }
-        release(y);
-        const bool closed = endsWithin(kHangMs, [host, y, shape, hostWait] {
-            HWND window = shape == Shape::SendToClosersWindow
-                              ? CreateWindowExW(0, L"STATIC", L"closer", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                                nullptr, nullptr)
-                              : nullptr;
-            host->closersWindow = window;
-            const bool locked =
-                shape == Shape::LockAroundClose && host->aroundClose.take(kHostWaitMs) == HostLock::Taken;
-            const bool serialised = shape == Shape::SerialisingHost && host->serial.try_lock_for(hostWait);
-            host->closeBegan.raise();
-            closeRecorded(y);
-            host->closeReturned.raise();
-            if (locked)
-                host->aroundClose.give();
-            if (serialised)
-                host->serial.unlock();
-            if (window) {
-                // The closing thread's messages run once the close has returned.
-                const DWORD start = GetTickCount();
-                while (!host->waitEnded.wait(0) && GetTickCount() - start < kHangMs)
-                    zemtest::pumpCountingStrayTimers(10);
-                DestroyWindow(window);
-            }
-        });
-        // The host's waits inside the callback are bounded: B ends, unless terminated.
-        const bool bEnded = WaitForSingleObject(b, kHangMs) == WAIT_OBJECT_0;
-        CloseHandle(b);
-        if (!closed || !bEnded) {
-            ADD_FAILURE() << (closed ? "the host's thread B" : "the close of Y") << " has not returned within "
-                          << kHangMs / 1000 << " s";
-            closingHost().inside = nullptr;
-            abandon();
-            return;
-        }
-        closingHost().inside = nullptr;
-        if (shape != Shape::ThreadTerminated) {
-            EXPECT_EQ(host->waited.load(), 1) << "the host's wait inside Y's callback ran out: the close held it";
-        }
-        long closeBegan = 0;
-        {
-            std::lock_guard<std::mutex> hold(closingHost().lock);
-            closeBegan = closingHost().closeBegan[y];
-        }
-        const std::vector<Heard> ofY = heardOf(y);
-        EXPECT_FALSE(ofY.empty());
-        for (const Heard& h : ofY)
-            EXPECT_LT(h.sequence, closeBegan)
-                << hostCallName(h.opcode) << " " << h.index << " of Y began after its close began"
-                << (h.afterClose ? " and returned" : "") << ": " << told(ofY);
-        if (shape != Shape::ThreadTerminated) {
-            EXPECT_EQ(heardOf(x).size(), 3u) << "X's own calls all reach the host: " << told(heardOf(x));
-        }
-        // X too had a call running on B.
-        release(x);
-        if (!endsWithin(kHangMs, [x] { closeRecorded(x); })) {
-            ADD_FAILURE() << "the close of X has not returned within " << kHangMs / 1000 << " s";
-            abandon();
-            return;
-        }
+        EXPECT_EXIT(endProcessSaying(closeWhileInsideACallback(row.shape)), testing::ExitedWithCode(0), "");
     }
 }
 
