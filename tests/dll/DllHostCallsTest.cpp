@@ -608,7 +608,7 @@ std::string DllHostCalls::closeWhileInsideACallback(CloseShape shape)
         host->waited = got ? 1 : 0;
         host->waitEnded.raise();
     };
-    // "25 ms" changes two digits: two automates and a display refresh each.
+    // Program 3 changes two digits: two automates and a display refresh each.
     HANDLE b = startHostThread([x] { dispatch(x, kEffectSetProgram, 0, 3); });
     if (!b)
         return "no thread";
