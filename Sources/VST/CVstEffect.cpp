@@ -4,6 +4,7 @@
 #include "Core/CLockOrder.h"
 #include "Core/CThread.h"
 #include "VST/CVstEditor.h"
+#include "VST/EffectRecords.h"
 
 #include <cstring>
 
@@ -11,9 +12,9 @@ namespace zem {
 
 using namespace vst;
 
-CVstEffect::CVstEffect(HostCallback host, VstInt32 programs, VstInt32 params) : host(host)
+CVstEffect::CVstEffect(HostCallback host, VstInt32 programs, VstInt32 params)
+    : effect(takeEffectRecord()), host(host)
 {
-    std::memset(&effect, 0, sizeof effect);
     effect.magic = kEffectMagic;
     effect.dispatcher = &dispatchEntry;
     effect.process = &processEntry;
@@ -37,6 +38,7 @@ CVstEffect::~CVstEffect()
     // A host that keeps the record after close finds it dead.
     effect.object = nullptr;
     effect.magic = 0;
+    retireEffectRecord(effect);
 }
 
 CVstEffect* CVstEffect::fromAeffect(AEffect* record)
@@ -267,6 +269,11 @@ void silence(Sample** outputs, VstInt32 channels, VstInt32 frames)
 
 }  // namespace
 
+VstInt32 CVstEffect::outputsOf(AEffect* record)
+{
+    return record && record->dispatcher == &dispatchEntry ? record->numOutputs : 0;
+}
+
 void CVstEffect::processEntry(AEffect* record, float** inputs, float** outputs, VstInt32 frames)
 {
     // The accumulating call of VST 1 hosts: nothing is added.
@@ -275,10 +282,8 @@ void CVstEffect::processEntry(AEffect* record, float** inputs, float** outputs, 
 void CVstEffect::processReplacingEntry(AEffect* record, float** inputs, float** outputs, VstInt32 frames)
 {
     CVstEffect* self = fromAeffect(record);
-    if (!self)
-        return;
-    if (self->broken) {
-        silence(outputs, self->effect.numOutputs, frames);
+    if (!self || self->broken) {
+        silence(outputs, outputsOf(record), frames);
         return;
     }
     CFloatingPointGuard guard;
@@ -293,10 +298,8 @@ void CVstEffect::processReplacingEntry(AEffect* record, float** inputs, float** 
 void CVstEffect::processDoubleEntry(AEffect* record, double** inputs, double** outputs, VstInt32 frames)
 {
     CVstEffect* self = fromAeffect(record);
-    if (!self)
-        return;
-    if (self->broken) {
-        silence(outputs, self->effect.numOutputs, frames);
+    if (!self || self->broken) {
+        silence(outputs, outputsOf(record), frames);
         return;
     }
     CFloatingPointGuard guard;

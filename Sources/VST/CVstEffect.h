@@ -1,5 +1,5 @@
 #pragma once
-// The VST 2.4 effect base: one plug-in instance as a host sees it. It owns
+// The VST 2.4 effect base: one plug-in instance as a host sees it. It fills
 // the AEffect record the host is handed, turns the record's entry points and
 // dispatcher opcodes into virtual operations, and offers the host callback's
 // requests as plain calls. A product effect derives from it and overrides what
@@ -10,12 +10,15 @@
 // and guardEntry: no exception reaches the host, which gets the neutral
 // answer instead (0, or silence from the process calls). The close opcode
 // runs close() and then deletes the effect, outside the guard, as hosts
-// expect the record to be gone after it. From the start of the close no
-// call of the instance to the host begins on another thread; one the host
-// has there already may still run when the close returns, but touches
-// nothing of the instance after it (CCallOut.h). The calls close() made run
-// at its end, and what is left is dropped: nothing reaches the host for it
-// after the close returns.
+// expect the record to be gone after it. The record itself outlives the
+// effect, marked dead (EffectRecords.h): a host that calls it after the
+// close gets the neutral answer, and nothing of the deleted effect is
+// touched to find that out. From the start of the close no call of the
+// instance to the host begins on another thread; one the host has there
+// already may still run when the close returns, but touches nothing of the
+// instance after it (CCallOut.h). The calls close() made run at its end,
+// and what is left is dropped: nothing reaches the host for it after the
+// close returns.
 //
 // A crash (a hardware fault caught by the guard) in any entry leaves the
 // instance broken: the frames it skipped may have left it half-changed, so
@@ -185,6 +188,9 @@ private:
     bool handToHost(vst::VstInt32 opcode, vst::VstInt32 index, vst::VstIntPtr value, float opt,
                     vst::VstIntPtr& answer);
 
+    // The output count of a record this class made, its effect alive or
+    // closed; 0 for any other.
+    static vst::VstInt32 outputsOf(vst::AEffect* record);
     static vst::VstIntPtr ZEM_VST_CALL dispatchEntry(vst::AEffect* record, vst::VstInt32 opcode, vst::VstInt32 index,
                                                      vst::VstIntPtr value, void* ptr, float opt);
     static void ZEM_VST_CALL processEntry(vst::AEffect* record, float** inputs, float** outputs,
@@ -196,7 +202,7 @@ private:
     static void ZEM_VST_CALL setParameterEntry(vst::AEffect* record, vst::VstInt32 index, float value);
     static float ZEM_VST_CALL getParameterEntry(vst::AEffect* record, vst::VstInt32 index);
 
-    vst::AEffect effect;
+    vst::AEffect& effect;  // outlives the effect (EffectRecords.h)
     vst::HostCallback host;
     CVstEditor* editor = nullptr;
     vst::VstInt32 currentProgram = 0;

@@ -6,8 +6,9 @@
 // of failures. "--loads N" sets how many loads follow the first (300): under
 // an emulated 32-bit Wine each load costs many times its native time, and a
 // load that keeps a TLS index, handle or heap block shows after a few loads
-// as after many.
+// as after many. Last, a host calls instances' records after their close.
 
+#include "ClosedRecord.h"
 #include "EditorCycle.h"
 #include "PluginDll.h"
 #include "ProcessUse.h"
@@ -88,6 +89,25 @@ void checkEditor(const std::wstring& path, int cycles)
     }
     if (module)
         FreeLibrary(module);
+}
+
+// A host calling instances' records after their close, whatever state their
+// editor was in: the neutral answers, and no crash caught on the way.
+void checkClosedRecords(const std::wstring& path)
+{
+    zemtest::PluginLogFile log("ship-smoke-closed-record.log");
+    HMODULE module = LoadLibraryW(path.c_str());
+    auto entry = module ? reinterpret_cast<zem::vst::PluginEntry>(
+                              reinterpret_cast<void*>(GetProcAddress(module, "VSTPluginMain")))
+                        : nullptr;
+    const std::string faults = entry ? zemtest::closeAndCallRecords(entry, &editorHost) : "no entry point\n";
+    std::printf("%s", faults.c_str());
+    check(faults.empty(), "every entry of a closed instance's record gives the neutral answer");
+    if (module)
+        FreeLibrary(module);
+    const std::string crashes = log.crashLines();
+    std::printf("%s", crashes.c_str());
+    check(crashes.empty(), "no crash is caught in a closed instance's entries");
 }
 
 constexpr int kDefaultLoads = 300;
@@ -186,6 +206,7 @@ int main(int argc, char** argv)
 
     // One editor open for every six loads: 50 of the native run's 300.
     checkEditor(path, std::max(1, loads / 6));
+    checkClosedRecords(path);
 
     std::printf("%d passed, %d failed\n", passed, failed);
     return failed;
