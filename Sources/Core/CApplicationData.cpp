@@ -255,12 +255,12 @@ bool CApplicationData::storeEntry(const CString& name, const CByteBuffer& payloa
 
 namespace {
 
-CErrorList* lockRefused(const CString& name)
+CErrorList* lockRefused(const CString& name, unsigned long waitedMs)
 {
     return ZEM_ERROR(nullptr, emptyString,
                      "@zemstr_CApplicationData_write_Locked Data store entry '%1' not saved: another program kept it "
                      "locked for %2 ms.",
-                     name, CString::fromInt(int(CStoreWriteLock::kWaitMs)));
+                     name, CString::fromInt(int(waitedMs)));
 }
 
 }  // namespace
@@ -313,7 +313,7 @@ bool CApplicationData::write(const CString& name, const CByteBuffer& payload, co
                 entry.chunkId = chunkId;
                 copyBytes(payload, entry.bytes);
                 dropPending(id);
-                logError(lockRefused(name));
+                logError(lockRefused(name, CStoreWriteLock::kWaitMs));
                 return false;
             }
             left = true;
@@ -362,9 +362,11 @@ CErrorList* CApplicationData::update(const CString& name, int32_t chunkId, CEntr
     }
     CBridgeNotice notice{sender, 0};
     {
-        CStoreWriteLock entryLock(target);
+        // One brief wait, as a brief write's, for the lock and the file.
+        const unsigned long long start = tickNow();
+        CStoreWriteLock entryLock(target, DWORD(kBriefWaitMs));
         if (!entryLock.isHeld())
-            return lockRefused(name);
+            return lockRefused(name, kBriefWaitMs);
         CLock held(lock);
         CByteBuffer current;
         CEntryDamage damage;
@@ -372,8 +374,10 @@ CErrorList* CApplicationData::update(const CString& name, int32_t chunkId, CEntr
         CByteBuffer result;
         if (CErrorList* err = merge(current, damage, result, context))
             return ZEM_ERROR(err, name);
+        const unsigned long long spent = tickNow() - start;
+        const int waitMs = spent >= kBriefWaitMs ? 0 : int(kBriefWaitMs - spent);
         int32_t id = 0;
-        if (!storeEntry(name, result, chunkId, id, kReplaceWaitMs, nullptr, 0))
+        if (!storeEntry(name, result, chunkId, id, waitMs, nullptr, 0))
             return ZEM_ERROR(nullptr, emptyString,
                              "@zemstr_CApplicationData_update_Write Data store entry '%1' could not be written.", name);
         notice.key = id;

@@ -170,8 +170,11 @@ public:
     // Read-modify-write across processes: holding the entry's write lock,
     // reads the entry as it is now (from its files, as read with bypassCache
     // and damage), lets `merge` make the new payload from it, and writes and
-    // caches that as write does. An error of merge, the lock or the file
-    // write is returned, and then nothing is written.
+    // caches that as write does. It waits for another program's hold as a
+    // kBriefly write does, kBriefWaitMs in all for the lock and the file,
+    // but leaves nothing pending: the caller keeps what it could not write.
+    // An error of merge, the lock or the file write is returned, and then
+    // nothing is written.
     using CEntryMerge = CErrorList* (*)(const CByteBuffer& current, const CEntryDamage& damage, CByteBuffer& result,
                                         void* context);
     [[nodiscard]] CErrorList* update(const CString& name, int32_t chunkId, CEntryMerge merge, void* context,

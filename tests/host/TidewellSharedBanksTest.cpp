@@ -1,7 +1,9 @@
 // The user's shared banks on the built Tidewell.dll when their file is
 // damaged: the preset manager shows the banks that still read, tells the
 // user where the damaged file's copy is, and a bank added then is stored
-// with them while the copy keeps the damaged bytes.
+// with them while the copy keeps the damaged bytes. And when another
+// program holds it: what the user changed then, and could not save, stays
+// through another editor's save, and goes with the next save.
 
 #include "EditorPoints.h"
 #include "HostTestSupport.h"
@@ -18,6 +20,7 @@
 #include <windows.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace zem::host;
@@ -128,4 +131,49 @@ TEST(TidewellSharedBanks, ADamagedFileIsKeptAndItsReadableBanksStay)
     ASSERT_EQ(loadPng(told, toldImage), "");
     ASSERT_EQ(loadPng(added, addedImage), "");
     EXPECT_GT(changedPixels(toldImage, addedImage, Rect{150, 160, 240, 130}), 2000);
+}
+
+// Two editors in one host, on one thread. While another program holds the
+// shared banks' file, the first one's user deletes a bank and is told it
+// is not saved. The hold ends; the user deletes another bank in the second
+// editor (the message goes, the first's manager stays open) and the first's
+// manager reads that save. The first's delete stays, and its next change, a
+// bank added, stores it.
+TEST(TidewellSharedBanks, ABankDeletedWhileTheFileIsHeldStaysThroughAnotherEditorsSave)
+{
+    const std::wstring file = sharedBanksFile();
+    struct Clean {
+        std::wstring file;
+        ~Clean() { DeleteFileW(file.c_str()); }
+    } clean{file};
+    writeFile(file, listFile({"One", "Two", "Three", "Four"}));
+    HANDLE held = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+
+    zemtest::FileTestFolder folder;
+    // The holder lets go once the script has shot this.
+    const std::string letGo = pathIn(folder, "let-go.png");
+    std::thread holder([&] {
+        for (int i = 0; i < 24000 && GetFileAttributesA(letGo.c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
+            Sleep(5);
+        CloseHandle(held);
+    });
+    // The second editor lies right of the first by its width and 20.
+    auto first = [](const char* view, int dy = 0) { return zemtest::at(view, 1.0, 0, dy); };
+    auto second = [](const char* view, int dy = 0) { return zemtest::at(view, 1.0, 460, dy); };
+    const std::string text =
+        "frames 5\n" + click(first("preset-manager"), 12) + click(first("banks.frame.list:third"), 6) +
+        click(first("banks.buttons.delete"), 10) + click(first("buttons.ok:confirmation"), 10) + "shot " + letGo +
+        "\nframes 40\n" + click(second("preset-manager"), 12) + click(second("banks.frame.list:third", 3 * 19), 6) +
+        click(second("banks.buttons.delete"), 10) + click(second("buttons.ok:confirmation"), 10) +
+        click(first("banks.buttons.add"), 10);
+    const std::string log = pathIn(folder, "run.log");
+    const HostRunResult run = runHost({beside("Tidewell.dll"), "--editor", "--second-editor", "--script",
+                                       writeScript(folder, "banks.txt", text), "--log", log});
+    holder.join();
+    // The failed save is logged: the run ends with a mismatch.
+    EXPECT_EQ(run.code, kExitMismatch) << run.out << run.err;
+    EXPECT_TRUE(run.says("log error: Data store entry 'shared-banks' could not be written.\n")) << run.out;
+    EXPECT_EQ(bankNames(zemtest::readRaw(file)), (std::vector<std::string>{"Two", "Three", "Bank"})) << run.out;
 }

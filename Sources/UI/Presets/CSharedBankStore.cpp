@@ -110,6 +110,9 @@ struct CSharedBankMerge {
     CSharedBankStore* store = nullptr;
     bool damaged = false;  // the entry lost banks to damage, not to a user
     CByteBuffer written;   // the payload made, for the store to adopt
+    // Each bank of theirs: the index of the bank held here that was read as
+    // it, -1 when none.
+    CArray<int32_t, 8> heldOf;
 
     static CErrorList* run(const CByteBuffer& current, const CEntryDamage& damage, CByteBuffer& result, void* context)
     {
@@ -201,11 +204,16 @@ struct CSharedBankMerge {
                 }
             }
         }
+        heldOf.resize(nTheirs);
+        for (int32_t k = 0; k < nTheirs; ++k)
+            heldOf[k] = -1;
         for (int32_t m = 0; m < nMine; ++m) {
             baseOf[m] = -1;
             for (int32_t i = 0; i < nBase && baseOf[m] < 0; ++i)
                 if (store->baseIds[i] == store->bankIds[m])
                     baseOf[m] = i;
+            if (baseOf[m] >= 0 && theirsOf[baseOf[m]] >= 0)
+                heldOf[theirsOf[baseOf[m]]] = m;
         }
 
         for (CAudioPresetBank* bank : theirs)
@@ -284,15 +292,15 @@ CString CSharedBankStore::takeDamageNotice()
     return notice;
 }
 
-void CSharedBankStore::keepAsBase()
+void CSharedBankStore::keepAsBase(const CPresetBankList& read, const CArray<uint64_t, 8>& ids)
 {
     CPresetFile::clearBanks(baseBanks);
     baseIds.setCount(0);
-    for (int32_t i = 0; i < banks.getCount(); ++i) {
+    for (int32_t i = 0; i < read.getCount(); ++i) {
         CAudioPresetBank* copy = new CAudioPresetBank();
-        copy->copyFrom(*banks[i]);
+        copy->copyFrom(*read[i]);
         baseBanks.append(copy);
-        baseIds.append(bankIds[i]);
+        baseIds.append(ids[i]);
     }
 }
 
@@ -309,7 +317,42 @@ void CSharedBankStore::adopt(CPresetBankList& read)
     for (CAudioPresetBank* bank : read)
         place(banks.getCount(), bank);
     read.setCount(0);
-    keepAsBase();
+    keepAsBase(banks, bankIds);
+}
+
+void CSharedBankStore::mergeRead(CPresetBankList& read, bool damaged)
+{
+    CSharedBankMerge merge;
+    merge.store = this;
+    merge.damaged = damaged;
+    CPresetBankList merged;  // not owned: banks of `read` and of `banks`
+    merge.mergeInto(read, merged);
+
+    // A bank read takes the identity of the bank held that was read as it,
+    // so that what was changed here stays a change of that bank.
+    CArray<uint64_t, 8> readIds;
+    for (int32_t k = 0; k < read.getCount(); ++k)
+        readIds.append(merge.heldOf[k] >= 0 ? bankIds[merge.heldOf[k]] : ++lastId);
+    CArray<uint64_t, 8> mergedIds;
+    for (CAudioPresetBank* bank : merged) {
+        const int32_t m = indexOf(banks, bank);
+        mergedIds.append(m >= 0 ? bankIds[m] : readIds[indexOf(read, bank)]);
+    }
+    keepAsBase(read, readIds);
+
+    for (CAudioPresetBank* bank : banks)
+        if (indexOf(merged, bank) < 0)
+            delete bank;
+    for (CAudioPresetBank* bank : read)
+        if (indexOf(merged, bank) < 0)
+            delete bank;
+    read.setCount(0);
+    banks.setCount(0);
+    bankIds.setCount(0);
+    for (int32_t i = 0; i < merged.getCount(); ++i) {
+        banks.append(merged[i]);
+        bankIds.append(mergedIds[i]);
+    }
 }
 
 CErrorList* CSharedBankStore::load(bool fresh, bool& changed)
@@ -326,12 +369,7 @@ CErrorList* CSharedBankStore::load(bool fresh, bool& changed)
     CPresetBankList read;
     bool overLimit = false;
     const bool whole = readBanksUpTo(payload, read, overLimit);
-    if (!damage.damaged) {
-        if (whole) {
-            adopt(read);
-            changed = true;
-            return nullptr;
-        }
+    if (!damage.damaged && !whole) {
         if (overLimit) {
             // The banks held stay, and the entry stays as it is (saves
             // refuse to write over it).
@@ -341,32 +379,12 @@ CErrorList* CSharedBankStore::load(bool fresh, bool& changed)
         damage.damaged = true;
         damage.copy = getStore().keepDamagedFile(entryName);
     }
-
-    // Damaged: what still reads, plus the banks held that it lost, each
-    // where it was.
-    CPresetBankList held;
-    for (CAudioPresetBank* bank : banks)
-        held.append(bank);
-    banks.setCount(0);
-    bankIds.setCount(0);
-    CPresetBankList readable;
-    for (CAudioPresetBank* bank : read)
-        readable.append(bank);
-    adopt(read);  // the entry as it now reads is what this holder has read
-    bool lost = false;
-    for (int32_t i = 0; i < held.getCount(); ++i) {
-        bool found = false;
-        for (const CAudioPresetBank* bank : readable)
-            found = found || sameBank(*bank, *held[i]);
-        if (found) {
-            delete held[i];
-            continue;
-        }
-        place(i < banks.getCount() ? i : banks.getCount(), held[i]);
-        lost = true;
-    }
-    held.setCount(0);
-    changed = readable.getCount() > 0 || lost;
+    // What was changed here and not saved stays, as a save keeps it; a
+    // damaged entry's lost banks stay too.
+    mergeRead(read, damage.damaged);
+    changed = true;
+    if (!damage.damaged)
+        return nullptr;
     noteDamage(damage.copy);
     return ZEM_ERROR(nullptr, emptyString,
                      "@zemstr_CSharedBankStore_load_Damaged The shared banks entry '%1' is damaged; its readable banks "

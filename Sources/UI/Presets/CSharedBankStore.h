@@ -9,7 +9,9 @@
 // lock it re-reads the entry and merges into it what changed here since
 // this holder last read it (banks added here are inserted after the bank
 // they follow here; a bank renamed, edited or deleted here is taken as it
-// is here; every other bank as the entry holds it now).
+// is here; every other bank as the entry holds it now). A load merges the
+// same way, so that what changed here and could not be saved stays, still
+// unsaved, for the next save.
 //
 // A damaged entry never costs the user's banks: the data store keeps the
 // damaged file's bytes in a copy beside it before anything is written, the
@@ -38,11 +40,13 @@ public:
     // The data store of the entry.
     CApplicationData& getStore() const;
 
-    // Re-reads the entry (fresh: from its files, else the store's memory).
-    // `changed` tells whether the banks were replaced: a missing or empty
-    // entry changes nothing. A damaged one gives its readable banks plus
-    // those held that it lost, and returns an error naming the copy. One
-    // over the limit (below) changes nothing and returns an error saying it.
+    // Re-reads the entry (fresh: from its files, else the store's memory)
+    // and merges into it what changed here since this holder last read it
+    // (see above). `changed` tells whether the banks were rebuilt: a missing
+    // or empty entry changes nothing. A damaged one gives its readable banks
+    // plus those held that it lost, and returns an error naming the copy.
+    // One over the limit (below) changes nothing and returns an error
+    // saying it.
     [[nodiscard]] CErrorList* load(bool fresh, bool& changed);
     // Merges the banks into the entry as it is now (see above) and writes
     // it; the banks become the merged ones. An error when they cannot be
@@ -73,9 +77,13 @@ private:
     // The banks become those of `read` (taken over); so does the record of
     // what the entry held.
     void adopt(CPresetBankList& read);
-    // Copies of the banks as this holder last read or wrote them, and for
-    // each the identity of the bank of `banks` it was read as.
-    void keepAsBase();
+    // The banks become the merge of `read` (taken over; the entry lost
+    // banks to damage when `damaged`) with what changed here, and `read`
+    // the record of what the entry held.
+    void mergeRead(CPresetBankList& read, bool damaged);
+    // Copies of the banks as this holder last read or wrote them (`read`),
+    // and for each the identity of the bank of `banks` it was read as.
+    void keepAsBase(const CPresetBankList& read, const CArray<uint64_t, 8>& ids);
     // Keeps the error's message as the limit notice; returns the error.
     CErrorList* noteLimit(CErrorList* err);
 

@@ -150,7 +150,8 @@ TEST(SharedBankStore, BanksWrittenByOneHolderReadInAnother)
         EXPECT_EQ(recordOf(*reader.getBank(1)->getPreset(1)), recordOf(*a->getPreset(1)));
     }
 
-    // A count of 0 or below leaves no bank.
+    // A count of 0 or below gives no bank; the one added here and not saved
+    // stays.
     for (int32_t count : {0, -3}) {
         std::string payload(4, '\0');
         memcpy(&payload[0], &count, 4);
@@ -161,7 +162,7 @@ TEST(SharedBankStore, BanksWrittenByOneHolderReadInAnother)
         bool changed = false;
         ASSERT_EQ(takeChain(reader.load(false, changed)), "");
         EXPECT_TRUE(changed);
-        EXPECT_EQ(reader.getCount(), 0);
+        EXPECT_EQ(bankNames(reader), "Held/0");
     }
 }
 
@@ -585,4 +586,111 @@ TEST(SharedBankStore, TheLargestBankALoadAcceptsIsAddedAndALimitIsNamed)
     EXPECT_EQ(readRaw(file + L".damaged"), "<missing>");
     EXPECT_NE(takeMessage(other.save(nullptr)), "");
     EXPECT_TRUE(readRaw(file) == stored) << "the list is never written over";
+}
+
+namespace {
+
+// Another program holding an entry's file open without sharing its deletion:
+// no save can replace the file until it lets go.
+class HeldFile {
+public:
+    explicit HeldFile(const std::wstring& path)
+        : handle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr))
+    {
+    }
+    ~HeldFile()
+    {
+        if (handle != INVALID_HANDLE_VALUE)
+            CloseHandle(handle);
+    }
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+    bool isHeld() const { return handle != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE handle;
+};
+
+using BankEdit = void (*)(CSharedBankStore&);
+
+void addPreset(CAudioPresetBank& bank, uint8_t value)
+{
+    bank.setCount(bank.getCount() + 1);
+    fillPreset(*bank.getPreset(bank.getCount() - 1), "p6wd:Added", value);
+}
+
+}  // namespace
+
+// The user edits the banks while another program holds their file, so every
+// save fails; the hold ends, another holder saves a change, and the entry is
+// read again, as on that holder's notice. Its change comes in, ours stay,
+// the entry shows nothing of ours until a save succeeds, and the next one
+// writes them.
+TEST(SharedBankStore, EditsMadeWhileSavesFailSurviveTheReadOfAnotherHoldersSave)
+{
+    struct Case {
+        const char* name;
+        std::vector<BankEdit> edits;  // each followed by a save that fails
+        const char* kept;             // the banks after the read, and stored by the next save
+    };
+    const Case cases[] = {
+        {"added", {[](CSharedBankStore& s) { s.insertBank(1, "Mine"); }}, "A/1,Mine/0,B/1,C/1,D/2,Other/0"},
+        {"changed", {[](CSharedBankStore& s) { addPreset(*s.getBank(1), 9); }}, "A/1,B/2,C/1,D/2,Other/0"},
+        {"renamed", {[](CSharedBankStore& s) { s.getBank(2)->name = "C-here"; }}, "A/1,B/1,C-here/1,D/2,Other/0"},
+        {"deleted", {[](CSharedBankStore& s) { s.deleteBank(1); }}, "A/1,C/1,D/2,Other/0"},
+        // A bank moved is a copy made elsewhere and the bank deleted.
+        {"reordered",
+         {[](CSharedBankStore& s) { s.insertBank(3, "A")->copyFrom(*s.getBank(0)); },
+          [](CSharedBankStore& s) { s.deleteBank(0); }},
+         "B/1,C/1,A/1,D/2,Other/0"},
+        {"each kind in turn",
+         {[](CSharedBankStore& s) { s.insertBank(0, "First"); },
+          [](CSharedBankStore& s) { addPreset(*s.getBank(2), 9); },
+          [](CSharedBankStore& s) { s.deleteBank(3); },
+          [](CSharedBankStore& s) { s.getBank(1)->name = "A-here"; }},
+         "First/0,A-here/1,B/2,D/2,Other/0"},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string entry = entryFor("held-" + std::to_string(row++));
+        {
+            CSharedBankStore start;
+            start.setEntry(entry.c_str(), false);
+            for (const char* name : {"A", "B", "C", "D"})
+                addPreset(*start.insertBank(start.getCount(), name), uint8_t(name[0]));
+            ASSERT_EQ(takeChain(start.save(nullptr)), "");
+        }
+        CSharedBankStore here, other;
+        bool changed = false;
+        for (CSharedBankStore* holder : {&here, &other}) {
+            holder->setEntry(entry.c_str(), false);
+            ASSERT_EQ(takeChain(holder->load(true, changed)), "");
+        }
+        {
+            HeldFile held(entryFile(entry));
+            ASSERT_TRUE(held.isHeld());
+            for (BankEdit edit : c.edits) {
+                edit(here);
+                EXPECT_NE(takeMessage(here.save(nullptr)), "") << "the file is held";
+            }
+        }
+        // The other holder gives D a preset and adds a bank.
+        addPreset(*other.getBank(3), 7);
+        other.insertBank(4, "Other");
+        ASSERT_EQ(takeChain(other.save(nullptr)), "");
+
+        ASSERT_EQ(takeChain(here.load(false, changed)), "");
+        EXPECT_EQ(bankNames(here), c.kept);
+        CSharedBankStore reader;
+        reader.setEntry(entry.c_str(), false);
+        ASSERT_EQ(takeChain(reader.load(true, changed)), "");
+        EXPECT_EQ(bankNames(reader), "A/1,B/1,C/1,D/2,Other/0") << "nothing of ours is stored yet";
+
+        ASSERT_EQ(takeChain(here.save(nullptr)), "");
+        EXPECT_EQ(bankNames(here), c.kept);
+        ASSERT_EQ(takeChain(reader.load(true, changed)), "");
+        EXPECT_EQ(bankNames(reader), c.kept);
+    }
 }
