@@ -377,9 +377,12 @@ CErrorList* CApplicationData::update(const CString& name, int32_t chunkId, CEntr
         const unsigned long long spent = tickNow() - start;
         const int waitMs = spent >= kBriefWaitMs ? 0 : int(kBriefWaitMs - spent);
         int32_t id = 0;
-        if (!storeEntry(name, result, chunkId, id, waitMs, nullptr, 0))
+        if (!storeEntry(name, result, chunkId, id, waitMs, nullptr, 0)) {
+            // Nothing stays pending: what was not written must not read as stored.
+            cache.erase(id);
             return ZEM_ERROR(nullptr, emptyString,
                              "@zemstr_CApplicationData_update_Write Data store entry '%1' could not be written.", name);
+        }
         notice.key = id;
     }
     notify(&notice);

@@ -214,6 +214,36 @@ TEST(DataStoreWrite, AReaderHoldingTheEntryDoesNotLoseTheWrite)
     }
 }
 
+// An update whose file cannot be replaced (another program holds it) leaves
+// nothing of what it merged in this process: the entry reads as the file
+// holds it, cached or not.
+TEST(DataStoreWrite, AnUpdateThatCannotLandReadsAsTheFileHoldsIt)
+{
+    TestStore store("UpdateHeld");
+    const CString entry("update-entry");
+    CByteBuffer before;
+    fill(before, 1);
+    ASSERT_TRUE(store.write(entry, before, nullptr, kChunkIdString));
+    HANDLE held = holdEntry("UpdateHeld", "update-entry");
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    CErrorList* failed = store.update(
+        entry, kChunkIdString,
+        [](const CByteBuffer&, const CEntryDamage&, CByteBuffer& result, void*) -> CErrorList* {
+            fill(result, 2);
+            return nullptr;
+        },
+        nullptr, nullptr);
+    CloseHandle(held);
+    ASSERT_NE(failed, nullptr);
+    delete failed;
+    for (const bool bypassCache : {false, true}) {
+        CByteBuffer read;
+        store.read(entry, read, kChunkIdString, bypassCache);
+        EXPECT_EQ(textOf(read), "value 1") << (bypassCache ? "from the file" : "from memory");
+    }
+    EXPECT_EQ(onDisk("UpdateHeld", entry), "value 1");
+}
+
 // A write that cannot land, three changes in a row (a drag): a folder or a
 // read-only file where the entry belongs fails each at once, whatever the
 // writer may wait; a file another program holds (no delete sharing) keeps a
