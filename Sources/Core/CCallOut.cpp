@@ -477,7 +477,9 @@ bool payOwed(Record& r)
     bool paid = false;
     while (r.owedCount > 0 && r.count + r.open < CCallOut::kCapacity) {
         Item call = r.owed[0];
-        r.owed[0] = r.owed[--r.owedCount];
+        for (int i = 1; i < r.owedCount; ++i)
+            r.owed[i - 1] = r.owed[i];
+        --r.owedCount;
         const uint32_t number = uint32_t(slots().posted.get());
         slots().posted.set(intptr_t(number + 1));
         call.number = number;
