@@ -320,7 +320,9 @@ void forgetOwed(Record& r, const Item& call)
 {
     for (int i = 0; i < r.owedCount; ++i)
         if (sameCall(r.owed[i], call)) {
-            r.owed[i] = r.owed[--r.owedCount];
+            for (int j = i + 1; j < r.owedCount; ++j)
+                r.owed[j - 1] = r.owed[j];
+            --r.owedCount;
             return;
         }
 }
