@@ -1,8 +1,11 @@
 // The built Tidewell.dll under the host designs in use: a host that
 // serialises every call into the plug-in with a lock of its own, one that
 // also reads displays under it, one that idles the editor and pumps its
-// messages inside the change callbacks, and one that reads every display
-// when told to update it, each beside a plain host. Every run edits in the
+// messages inside the change callbacks, one that reads every display when
+// told to update it, and one that asks for values, displays and the program
+// name inside its change callbacks under a plain lock of its own (a callback
+// inside its question would find that lock taken by its own thread), each
+// beside a plain host. Every run edits in the
 // editor (generated gestures) while the audio thread processes 64-frame
 // blocks in real time, sets every parameter every block and changes the
 // program ten times a second. A plug-in that calls the host while holding
@@ -37,6 +40,7 @@ const HostDesign kDesigns[] = {
     {"SerialisingDisplay", "serialising-display"},
     {"Idling", "idling"},
     {"DisplayReader", "display-reader"},
+    {"Querying", "querying"},
 };
 
 // Enough gestures to meet every control a few times while the audio thread
@@ -93,6 +97,12 @@ TEST_P(HostDesigns, EditsAutomationAndProgramChangesRunToTheEnd)
     const std::string balance = run.out.substr(edits, run.out.find('\n', edits) - edits);
     EXPECT_NE(balance.find(", balanced"), std::string::npos) << "host kind " << design.kind << ": " << balance;
     EXPECT_NE(balance.rfind("edits: 0 ", 0), 0u) << "host kind " << design.kind << ": " << balance;
+    if (std::string(design.kind) == "querying") {
+        const size_t asked = run.out.find("host's questions: ");
+        ASSERT_NE(asked, std::string::npos) << run.out.substr(0, 2000);
+        const std::string line = run.out.substr(asked, run.out.find('\n', asked) - asked);
+        EXPECT_NE(line.find("asked inside callbacks, no callback came inside one"), std::string::npos) << line;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(TidewellHostDesigns, HostDesigns, ::testing::ValuesIn(kDesigns),

@@ -1,5 +1,6 @@
 #include "CHostCallback.h"
 
+#include "Actions.h"
 #include "RunWatchdog.h"
 
 #include <cstring>
@@ -174,6 +175,10 @@ void CHostCallback::respond(AEffect* effect, VstInt32 opcode, VstInt32 index)
             pumpMessages();
         }
         break;
+    case HostKind::Querying:
+        if (change)
+            ask(effect, opcode, index);
+        break;
     case HostKind::DisplayReader:
         if (opcode == kHostUpdateDisplay) {
             for (VstInt32 i = 0; i < effect->numParams; ++i) {
@@ -192,6 +197,60 @@ void CHostCallback::respond(AEffect* effect, VstInt32 opcode, VstInt32 index)
         break;
     }
     --responding;
+}
+
+std::string CHostCallback::firstInterruption() const
+{
+    EnterCriticalSection(&recordLock_);
+    const std::string first = firstInterruption_;
+    LeaveCriticalSection(&recordLock_);
+    return first;
+}
+
+void CHostCallback::ask(AEffect* effect, VstInt32 opcode, VstInt32 index)
+{
+    const DWORD me = GetCurrentThreadId();
+    if (questioner_.load() == me) {
+        // The plug-in called back from inside the host's own question: a
+        // host with a plain lock would wait for itself here.
+        if (interrupted_.fetch_add(1) == 0) {
+            HostCall call;
+            call.opcode = opcode;
+            call.index = index;
+            EnterCriticalSection(&recordLock_);
+            firstInterruption_ = callSequence({call}, 0, 1) + " inside " + question_;
+            LeaveCriticalSection(&recordLock_);
+        }
+        return;
+    }
+    {
+        ThreadNote note("waiting for the host's question lock");
+        AcquireSRWLockExclusive(&questionLock_);
+    }
+    questioner_.store(me);
+    auto question = [&](const char* name, VstInt32 i) {
+        question_ = std::string(name) + (i >= 0 ? "(" + std::to_string(i) + ")" : std::string());
+        asked_.fetch_add(1);
+    };
+    const VstInt32 first = opcode == kHostUpdateDisplay ? 0 : index;
+    const VstInt32 last = opcode == kHostUpdateDisplay ? effect->numParams - 1 : index;
+    for (VstInt32 i = first; i <= last && i >= 0 && i < effect->numParams; ++i) {
+        if (effect->getParameter) {
+            question("getParameter", i);
+            ThreadNote note("getParameter", i);
+            effect->getParameter(effect, i);
+        }
+        question("effGetParamDisplay", i);
+        readDisplay(effect, i);
+    }
+    char name[256] = {};
+    question("effGetProgramName", -1);
+    {
+        ThreadNote note("effGetProgramName");
+        effect->dispatcher(effect, kEffectGetProgramName, 0, 0, name, 0.0f);
+    }
+    questioner_.store(0);
+    ReleaseSRWLockExclusive(&questionLock_);
 }
 
 VstIntPtr CHostCallback::answer(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,

@@ -18,7 +18,11 @@
 // into the plug-in, which CPluginInstance takes through `Serialised`, and
 // around the change callbacks (automate, beginEdit, endEdit, updateDisplay,
 // ioChanged, sizeWindow); what the kinds read or idle inside a callback
-// goes to the plug-in at once, a few levels of nesting deep at most.
+// goes to the plug-in at once, a few levels of nesting deep at most. The
+// querying kind asks its questions under a plain lock of its own, as a
+// host that may not be re-entered does: a callback that comes inside its
+// question on the same thread would find that lock taken by its own thread
+// and deadlock, so it is counted instead (questionsInterrupted).
 
 #include "HostKind.h"
 #include "VST/VstAbi.h"
@@ -89,6 +93,12 @@ public:
     // Heap bytes the record holds.
     int64_t recordBytes() const { return int64_t(calls_.capacity() * sizeof(HostCall)); }
     void clearRecord();
+    // The querying kind: the questions it asked inside callbacks, and the
+    // callbacks that came inside one of them on its thread, the first named
+    // ("automate(3) inside getParameter(3)").
+    int questionsAsked() const { return asked_.load(); }
+    int questionsInterrupted() const { return interrupted_.load(); }
+    std::string firstInterruption() const;
 
     // The entry-point callback of every instance.
     static vst::VstIntPtr ZEM_VST_CALL callback(vst::AEffect* effect, vst::VstInt32 opcode,
@@ -111,6 +121,8 @@ private:
 
     // What the kind does after recording a change callback.
     void respond(vst::AEffect* effect, vst::VstInt32 opcode, vst::VstInt32 index);
+    // The querying kind's questions for one callback, under its plain lock.
+    void ask(vst::AEffect* effect, vst::VstInt32 opcode, vst::VstInt32 index);
 
     vst::AEffect* effect_ = nullptr;
     double samplePos_ = 0.0;
@@ -119,6 +131,12 @@ private:
     std::atomic<int> counts_[kCountedOpcodes] = {};
     mutable CRITICAL_SECTION recordLock_;  // the record, written from either thread
     CRITICAL_SECTION hostLock_;    // the serialising kinds' lock
+    SRWLOCK questionLock_ = SRWLOCK_INIT;  // the querying kind's plain lock
+    std::atomic<DWORD> questioner_{0};     // the thread holding it, 0: none
+    std::string question_;                 // what it asks now (the questioner's)
+    std::atomic<int> asked_{0};
+    std::atomic<int> interrupted_{0};
+    std::string firstInterruption_;        // under recordLock_
     DWORD hostThread_;             // the constructing thread: the host's own, the editor's
 };
 

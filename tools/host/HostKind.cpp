@@ -14,7 +14,8 @@ const Named kNamed[] = {{HostKind::Plain, "plain"},
                         {HostKind::Serialising, "serialising"},
                         {HostKind::SerialisingDisplay, "serialising-display"},
                         {HostKind::Idling, "idling"},
-                        {HostKind::DisplayReader, "display-reader"}};
+                        {HostKind::DisplayReader, "display-reader"},
+                        {HostKind::Querying, "querying"}};
 
 }  // namespace
 
@@ -39,7 +40,7 @@ const char* hostKindName(HostKind kind)
 
 const char* hostKindNames()
 {
-    return "plain, serialising, serialising-display, idling or display-reader";
+    return "plain, serialising, serialising-display, idling, display-reader or querying";
 }
 
 }  // namespace host

@@ -17,6 +17,9 @@ enum class HostKind {
                          // thread's messages when they come on the host's own thread
     DisplayReader,       // updateDisplay reads every parameter's display and value
                          // and the program name, on whatever thread it comes
+    Querying,            // beginEdit, automate, endEdit and updateDisplay ask for the
+                         // value, its display and the program name, holding a plain
+                         // (not recursive) lock of their own around the questions
 };
 
 // False for a name that is none of them.

@@ -129,6 +129,14 @@ void printHostCalls(const Session& session, std::ostream& out, const char* prefi
         out << prefix << "host calls: " << line << "\n";
     if (host.count(vst::kHostBeginEdit) || host.count(vst::kHostEndEdit))
         out << prefix << "edits: " << editBalance(host.calls()) << "\n";
+    if (host.kind == HostKind::Querying) {
+        const int inside = host.questionsInterrupted();
+        out << prefix << "host's questions: " << host.questionsAsked() << " asked inside callbacks, "
+            << (inside == 0 ? std::string("no callback came inside one")
+                            : std::to_string(inside) + (inside == 1 ? " callback" : " callbacks") +
+                                  " came inside one on its thread (first: " + host.firstInterruption() + ")")
+            << "\n";
+    }
     if (session.instance)
         for (const std::string& warning : session.instance->warnings())
             out << prefix << "warning: " << warning << "\n";
