@@ -113,6 +113,7 @@ struct CallOutState {
     }
     CThreadSlot depth;    // the thread's guarded entries running
     CThreadSlot base;     // the depth at which the innermost loop or host call runs
+    CThreadSlot loops;    // the thread's loops of ours running
     CThreadSlot record;   // the thread's Record, while it has one
     CThreadSlot forgets;  // targets the thread has forgotten
     // Marks a thread that claimed a record: its end gives the record back.
@@ -490,9 +491,9 @@ int CCallOut::waitingHere()
 CCallOut::Mark CCallOut::enterEntry()
 {
     if (!isReady())
-        return Mark{0, 0, nullptr};
+        return Mark{0, 0, 0, nullptr};
     const Record* r = recordOfThread();
-    const Mark found{state.depth.get(), state.base.get(), r ? r->running : nullptr};
+    const Mark found{state.depth.get(), state.base.get(), state.loops.get(), r ? r->running : nullptr};
     state.depth.set(found.depth + 1);
     return found;
 }
@@ -503,6 +504,7 @@ void CCallOut::leaveEntry(const Mark& found)
         return;
     state.depth.set(found.depth);
     state.base.set(found.base);
+    state.loops.set(found.loops);
     abandonRunning(found);
 }
 
@@ -604,14 +606,23 @@ CCallOutLoop::CCallOutLoop(const char* call)
 #endif
     CCallOut::runWaiting();
     savedBase = isReady() ? state.base.get() : 0;
-    if (isReady())
+    if (isReady()) {
         state.base.set(state.depth.get());
+        state.loops.set(state.loops.get() + 1);
+    }
 }
 
 CCallOutLoop::~CCallOutLoop()
 {
-    if (isReady())
+    if (isReady()) {
         state.base.set(savedBase);
+        state.loops.set(state.loops.get() - 1);
+    }
+}
+
+bool CCallOutLoop::isRunningHere()
+{
+    return isReady() && state.loops.get() > 0;
 }
 
 }  // namespace zem

@@ -20,7 +20,8 @@
 // A modal or nested message loop we start (a dialog, a message box, a pump)
 // is opened through CCallOutLoop: the thread's waiting calls run before it,
 // and an entry nested directly in the loop (another editor's window message)
-// counts as outermost too.
+// counts as outermost too. The thread knows while one runs
+// (CCallOutLoop::isRunningHere).
 //
 // A post merges into one still waiting when it only repeats it with a newer
 // value: automation of the same parameter with no begin or end of an edit of
@@ -47,7 +48,8 @@
 // running is waited for. forget ends it: nothing of it runs anywhere
 // afterwards.
 //
-// Entry depth, loop base and the record live in thread slots.
+// Entry depth, loop base, the loops running and the record live in thread
+// slots.
 
 #include "Core/CLockOrder.h"
 
@@ -112,9 +114,9 @@ public:
     static int waitingHere();
 
     // guardEntry's bookkeeping. enterEntry answers the thread's depth, loop
-    // base and running calls it found (the entry is outermost when depth and
-    // base are equal); leaveEntry sets them back, also after a crash skipped
-    // the leaves of the entries, loops and calls inside. runWaiting runs the
+    // base, loops and running calls it found (the entry is outermost when
+    // depth and base are equal); leaveEntry sets them back, also after a
+    // crash skipped the leaves of the entries, loops and calls inside. runWaiting runs the
     // calling thread's calls, the newest posted included, until none waits.
     // dropWaiting drops them, logged, naming the entry that crashed;
     // abandonRunning, before it, forgets the calls the crashed frames were
@@ -122,6 +124,7 @@ public:
     struct Mark {
         intptr_t depth;
         intptr_t base;
+        intptr_t loops;
         const void* running;
     };
     static Mark enterEntry();
@@ -175,6 +178,11 @@ public:
     ~CCallOutLoop();
     CCallOutLoop(const CCallOutLoop&) = delete;
     CCallOutLoop& operator=(const CCallOutLoop&) = delete;
+
+    // Whether such a loop runs on the calling thread: what a timer or
+    // another editor's message opens meanwhile (a name box, an on-screen
+    // keyboard) would sit under the dialog, out of the user's reach.
+    static bool isRunningHere();
 
 private:
     intptr_t savedBase;
