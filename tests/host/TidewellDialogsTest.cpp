@@ -40,6 +40,7 @@ const std::string kConfirmCancel = zemtest::at("buttons.cancel");
 const std::string kAway = zemtest::at("footer:upper row");
 const std::string kPresetList = zemtest::at("presets.frame.list:middle");
 const std::string kName = zemtest::at("instance-name");
+const std::string kFirstPreset = zemtest::at("presets.frame.list:first");
 const std::string kSixthPreset = zemtest::at("presets.frame.list:sixth");
 const std::string kPresetLoad = zemtest::at("presets.buttons.load");
 const std::string kPresetSave = zemtest::at("presets.buttons.save");
@@ -75,6 +76,34 @@ struct NoSharedBanks {
 std::string click(const std::string& point, int frames = 6)
 {
     return std::string("click ") + point + "\nframes " + std::to_string(frames) + "\n";
+}
+
+// A point of the second editor (--second-editor): the view's point moved
+// right by the first editor's width and 20, and down by dy.
+std::string secondEditorAt(const char* view, int dy)
+{
+    const zemtest::EditorPoint& p = zemtest::editorPoint(view);
+    return std::to_string(p.x + 460) + " " + std::to_string(p.y + dy);
+}
+
+// What the second instance called the host while the run's last dialog was
+// open, before its answer ("" when the report says nothing of it).
+std::string secondInstanceCallsInDialog(const std::string& out)
+{
+    const std::string key = "dialog: host calls while it was open, before its answer: first instance: ";
+    const size_t at = out.rfind(key);
+    if (at == std::string::npos)
+        return "";
+    const std::string line = out.substr(at, out.find('\n', at) - at);
+    const std::string secondKey = "; second instance: ";
+    const size_t from = line.find(secondKey);
+    return from == std::string::npos ? "" : line.substr(from + secondKey.size());
+}
+
+// One drag of one parameter, whole: its begin, automation and end.
+bool isOneWholeDrag(const std::string& calls)
+{
+    return std::regex_match(calls, std::regex(R"(beginEdit\((\d+)\), automate\(\1\)( x\d+)?, endEdit\(\1\))"));
 }
 
 // Runs a script whose "@name" lines take a shot with the mouse away once
@@ -356,31 +385,18 @@ TEST(TidewellDialogs, AnotherEditorsDragReachesTheHostWhileASaveDialogIsOpen)
     zemtest::FileTestFolder folder;
     std::string preset = pathIn(folder, "saved.cpf");
     std::replace(preset.begin(), preset.end(), '/', '\\');
-    // The second editor's pixels are the script's moved right by the first
-    // editor's width and 20.
-    auto second = [](const char* view, int dy) {
-        const zemtest::EditorPoint& p = zemtest::editorPoint(view);
-        return std::to_string(p.x + 460) + " " + std::to_string(p.y + dy);
-    };
     const std::string script =
         writeScript(folder, "script.txt",
                     "frames 5\n" + click(kManager, 10) + click(kFactoryBank) + click(kSixthPreset) +
-                        "while-dialog drag " + second("sdelay0.knob-base", 0) + " " +
-                        second("sdelay0.knob-base", -60) + " 6\ndialog " + preset + "\n" + click(kPresetSave, 20));
+                        "while-dialog drag " + secondEditorAt("sdelay0.knob-base", 0) + " " +
+                        secondEditorAt("sdelay0.knob-base", -60) + " 6\ndialog " + preset + "\n" +
+                        click(kPresetSave, 20));
     const HostRunResult run = runHost({beside("Tidewell.dll"), "--editor", "--second-editor", "--script", script});
     ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
     EXPECT_TRUE(run.says("second editor: 440 x 320 pixels, open at the script's 460 0\n")) << run.out;
     EXPECT_TRUE(run.says("dialog: answered with " + preset + ", no question asked\n")) << run.out;
     EXPECT_NE(GetFileAttributesA(preset.c_str()), INVALID_FILE_ATTRIBUTES) << run.out;
-    const std::string key = "dialog: host calls while it was open, before its answer: first instance: ";
-    const size_t at = run.out.find(key);
-    ASSERT_NE(at, std::string::npos) << run.out;
-    const std::string line = run.out.substr(at, run.out.find('\n', at) - at);
-    const std::string secondKey = "; second instance: ";
-    ASSERT_NE(line.find(secondKey), std::string::npos) << line;
-    const std::string heard = line.substr(line.find(secondKey) + secondKey.size());
-    EXPECT_TRUE(std::regex_match(heard, std::regex(R"(beginEdit\((\d+)\), automate\(\1\)( x\d+)?, endEdit\(\1\))")))
-        << heard;
+    EXPECT_TRUE(isOneWholeDrag(secondInstanceCallsInDialog(run.out))) << run.out;
     EXPECT_TRUE(run.says("second instance: edits: 1 begun, 1 ended, balanced\n")) << run.out;
 }
 
@@ -404,11 +420,6 @@ TEST(TidewellDialogs, SaveOrLoadRightAfterAClickOnTheSelectedPresetStartsNoRenam
         return path;
     };
     const std::string saved = dialogPath("saved.cpf"), rom = dialogPath("256.cpf");
-    auto second = [](const char* view, int dy) {
-        const zemtest::EditorPoint& p = zemtest::editorPoint(view);
-        return std::to_string(p.x + 460) + " " + std::to_string(p.y + dy);
-    };
-    const std::string kFirstPreset = zemtest::at("presets.frame.list:first");
     // The first row selected by a click, the list at its top.
     const std::string selectFirst = "wheel " + kPresetList + " 10\nframes 10\n" + click(kPresetList, 30) +
                                     click(kFirstPreset, 30);
@@ -437,25 +448,17 @@ TEST(TidewellDialogs, SaveOrLoadRightAfterAClickOnTheSelectedPresetStartsNoRenam
         const SettledShot after{pathIn(folder, (std::string(c.what) + "-after").c_str())};
         const std::string chunk = pathIn(folder, (std::string(c.what) + ".chunk").c_str());
         const std::string away = "move " + kAway + "\nframes 12\n";
-        const std::string statusBar = "while-dialog click " + second("footer", 0) + "\n";
+        const std::string statusBar = "while-dialog click " + secondEditorAt("footer", 0) + "\n";
         const std::string text = "frames 5\n" + c.setUp + away + before.script() + "click " + kFirstPreset + "\n" +
-                                 statusBar + statusBar + "while-dialog drag " + second("sdelay0.knob-base", 0) + " " +
-                                 second("sdelay0.knob-base", -60) + " 6\ndialog " + c.file + "\n" +
+                                 statusBar + statusBar + "while-dialog drag " + secondEditorAt("sdelay0.knob-base", 0) +
+                                 " " + secondEditorAt("sdelay0.knob-base", -60) + " 6\ndialog " + c.file + "\n" +
                                  click(c.button, 20) + away + after.script() + "key enter\nframes 8\nchunk " + chunk +
                                  "\n";
         const HostRunResult run = runHost({beside("Tidewell.dll"), "--editor", "--second-editor", "--script",
                                            writeScript(folder, "script.txt", text)});
         ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
         EXPECT_TRUE(run.says("dialog: answered with " + c.file + ", no question asked\n")) << run.out;
-        const std::string key = "dialog: host calls while it was open, before its answer: first instance: ";
-        const size_t at = run.out.rfind(key);
-        ASSERT_NE(at, std::string::npos) << run.out;
-        const std::string line = run.out.substr(at, run.out.find('\n', at) - at);
-        const std::string secondKey = "; second instance: ";
-        ASSERT_NE(line.find(secondKey), std::string::npos) << line;
-        const std::string heard = line.substr(line.find(secondKey) + secondKey.size());
-        EXPECT_TRUE(std::regex_match(heard, std::regex(R"(beginEdit\((\d+)\), automate\(\1\)( x\d+)?, endEdit\(\1\))")))
-            << heard;
+        EXPECT_TRUE(isOneWholeDrag(secondInstanceCallsInDialog(run.out))) << run.out;
 
         zemtest::PngImage shot[2];
         ASSERT_EQ(before.load(shot[0]), "");
