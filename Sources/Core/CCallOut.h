@@ -116,11 +116,11 @@ public:
     // guardEntry's bookkeeping. enterEntry answers the thread's depth, loop
     // base, loops and running calls it found (the entry is outermost when
     // depth and base are equal); leaveEntry sets them back, also after a
-    // crash skipped the leaves of the entries, loops and calls inside. runWaiting runs the
-    // calling thread's calls, the newest posted included, until none waits.
-    // dropWaiting drops them, logged, naming the entry that crashed;
-    // abandonRunning, before it, forgets the calls the crashed frames were
-    // running.
+    // crash skipped the leaves of the entries, loops and calls inside.
+    // runWaiting runs the calling thread's calls, the newest posted
+    // included, until none waits. dropWaiting drops them, logged, naming the
+    // entry that crashed; abandonRunning, before it, forgets the calls the
+    // crashed frames were running.
     struct Mark {
         intptr_t depth;
         intptr_t base;
