@@ -839,6 +839,7 @@ void CCallOut::restoreAfterCrash(const Mark& found)
         return;
     slots.base.set(found.base);
     slots.floor.set(found.floor);
+    slots.loops.set(found.loops);
     Record* r = recordOfThread();
     if (!r)
         return;
@@ -898,6 +899,7 @@ CCallOutLoop::CCallOutLoop(const char* call)
     if (on) {
         CCallOut::slots.base.set(CCallOut::slots.depth.get());
         CCallOut::slots.floor.set(CCallOut::slots.posted.get());
+        CCallOut::slots.loops.set(CCallOut::slots.loops.get() + 1);
     }
 }
 
@@ -906,7 +908,13 @@ CCallOutLoop::~CCallOutLoop()
     if (CCallOut::ready.load(std::memory_order_acquire)) {
         CCallOut::slots.base.set(savedBase);
         CCallOut::slots.floor.set(savedFloor);
+        CCallOut::slots.loops.set(CCallOut::slots.loops.get() - 1);
     }
+}
+
+bool CCallOutLoop::isRunningHere()
+{
+    return CCallOut::ready.load(std::memory_order_acquire) && CCallOut::slots.loops.get() > 0;
 }
 
 }  // namespace zem

@@ -26,7 +26,7 @@
 // is opened through CCallOutLoop: the waiting calls it may run run before
 // it, and an entry nested directly in the loop (another editor's window
 // message) counts as outermost too, for what was posted since the loop
-// began.
+// began. The thread knows while one runs (CCallOutLoop::isRunningHere).
 //
 // A post merges into one still waiting, posted since the innermost loop or
 // host call began, when it only repeats it with a newer value: automation
@@ -64,8 +64,8 @@
 // once the host returns (leaveHost answers false). forget ends it: nothing
 // of it runs anywhere afterwards.
 //
-// Entry depth, loop base, floor and record live in thread slots, read
-// inline by the guard of every entry.
+// Entry depth, loop base, floor, the loops running and the record live in
+// thread slots, read inline by the guard of every entry.
 
 #include "Core/CLockOrder.h"
 #include "Core/CThreadSlot.h"
@@ -142,10 +142,11 @@ public:
     static bool leaveHost();
 
     // guardEntry's bookkeeping. enterEntry answers the thread's depth, loop
-    // base and floor it found (the entry is outermost when depth and base are
-    // equal); leaveEntry sets the depth back. After a crash restoreAfterCrash
-    // sets base and floor back too, and forgets the calls the crashed frames
-    // were running; dropWaiting then drops what the entry may run, logged,
+    // base, floor and loops it found (the entry is outermost when depth and
+    // base are equal); leaveEntry sets the depth back. After a crash
+    // restoreAfterCrash sets base, floor and loops back too (the crash
+    // skipped the ends of the loops and calls inside), and forgets the calls
+    // the crashed frames were running; dropWaiting then drops what the entry may run, logged,
     // naming the entry that crashed. runWaiting runs the calling thread's
     // calls the innermost loop or host call may run, the newest posted
     // included, until none waits.
@@ -153,12 +154,13 @@ public:
         intptr_t depth;
         intptr_t base;
         intptr_t floor;
+        intptr_t loops;
     };
     static Mark enterEntry()
     {
         if (!ready.load(std::memory_order_acquire))
-            return Mark{0, 0, 0};
-        const Mark found{slots.depth.get(), slots.base.get(), slots.floor.get()};
+            return Mark{0, 0, 0, 0};
+        const Mark found{slots.depth.get(), slots.base.get(), slots.floor.get(), slots.loops.get()};
         slots.depth.set(found.depth + 1);
         return found;
     }
@@ -179,6 +181,7 @@ public:
         CThreadSlot depth;   // the thread's guarded entries running
         CThreadSlot base;    // the depth at which the innermost loop or host call runs; 0: none
         CThreadSlot floor;   // with a base: the first post it may run
+        CThreadSlot loops;   // the thread's loops of ours running
         CThreadSlot record;  // the thread's record, while it has one
         CThreadSlot posted;  // the thread's posts so far, numbering them
     };
@@ -232,6 +235,11 @@ public:
     ~CCallOutLoop();
     CCallOutLoop(const CCallOutLoop&) = delete;
     CCallOutLoop& operator=(const CCallOutLoop&) = delete;
+
+    // Whether such a loop runs on the calling thread: what a timer or
+    // another editor's message opens meanwhile (a name box, an on-screen
+    // keyboard) would sit under the dialog, out of the user's reach.
+    static bool isRunningHere();
 
 private:
     intptr_t savedBase;

@@ -569,6 +569,35 @@ TEST(CCallOut, AnEntryNestedInALoopWeStartRunsItsCallsWhileTheLoopRuns)
     EXPECT_EQ(int(editor.calls.size()), 3 * kGestures + 1);
 }
 
+// The thread knows while a loop of ours runs: inside it and in an entry
+// nested in it (another editor's message, which may crash), not before or
+// after it, and not after a crash skipped the loop's end.
+TEST(CCallOut, TheThreadKnowsWhileALoopOfOursRuns)
+{
+    zemtest::CLineRecorder log;  // the crashes are logged
+    EXPECT_FALSE(CCallOutLoop::isRunningHere());
+    guardEntry("the entry that opens the dialog", [&] {
+        EXPECT_FALSE(CCallOutLoop::isRunningHere());
+        {
+            CCallOutLoop loop("the test's dialog");
+            EXPECT_TRUE(CCallOutLoop::isRunningHere());
+            guardEntry("another editor's message", [&] { EXPECT_TRUE(CCallOutLoop::isRunningHere()); });
+            guardEntry("a crashing message", [&] {
+                volatile int* volatile nowhere = nullptr;
+                *nowhere = 1;
+            });
+            EXPECT_TRUE(CCallOutLoop::isRunningHere()) << "the loop still runs";
+        }
+        EXPECT_FALSE(CCallOutLoop::isRunningHere());
+    });
+    guardEntry("the entry whose dialog crashes", [&] {
+        CCallOutLoop loop("the test's dialog");
+        volatile int* volatile nowhere = nullptr;
+        *nowhere = 1;
+    });
+    EXPECT_FALSE(CCallOutLoop::isRunningHere()) << "the crash skipped the loop's end";
+}
+
 // Threads post into records of their own: two posting at once each have
 // their whole order, and neither's calls run on the other.
 TEST(CCallOut, ThreadsPostingAtOnceEachKeepTheirOwnCallsInOrder)

@@ -40,6 +40,7 @@ const std::string kConfirmCancel = zemtest::at("buttons.cancel");
 const std::string kAway = zemtest::at("footer:upper row");
 const std::string kPresetList = zemtest::at("presets.frame.list:middle");
 const std::string kName = zemtest::at("instance-name");
+const std::string kFirstPreset = zemtest::at("presets.frame.list:first");
 const std::string kSixthPreset = zemtest::at("presets.frame.list:sixth");
 const std::string kPresetLoad = zemtest::at("presets.buttons.load");
 const std::string kPresetSave = zemtest::at("presets.buttons.save");
@@ -75,6 +76,34 @@ struct NoSharedBanks {
 std::string click(const std::string& point, int frames = 6)
 {
     return std::string("click ") + point + "\nframes " + std::to_string(frames) + "\n";
+}
+
+// A point of the second editor (--second-editor): the view's point moved
+// right by the first editor's width and 20, and down by dy.
+std::string secondEditorAt(const char* view, int dy)
+{
+    const zemtest::EditorPoint& p = zemtest::editorPoint(view);
+    return std::to_string(p.x + 460) + " " + std::to_string(p.y + dy);
+}
+
+// What the second instance called the host while the run's last dialog was
+// open, before its answer ("" when the report says nothing of it).
+std::string secondInstanceCallsInDialog(const std::string& out)
+{
+    const std::string key = "dialog: host calls while it was open, before its answer: first instance: ";
+    const size_t at = out.rfind(key);
+    if (at == std::string::npos)
+        return "";
+    const std::string line = out.substr(at, out.find('\n', at) - at);
+    const std::string secondKey = "; second instance: ";
+    const size_t from = line.find(secondKey);
+    return from == std::string::npos ? "" : line.substr(from + secondKey.size());
+}
+
+// One drag of one parameter, whole: its begin, automation and end.
+bool isOneWholeDrag(const std::string& calls)
+{
+    return std::regex_match(calls, std::regex(R"(beginEdit\((\d+)\), automate\(\1\)( x\d+)?, endEdit\(\1\))"));
 }
 
 // Runs a script whose "@name" lines take a shot with the mouse away once
@@ -356,30 +385,88 @@ TEST(TidewellDialogs, AnotherEditorsDragReachesTheHostWhileASaveDialogIsOpen)
     zemtest::FileTestFolder folder;
     std::string preset = pathIn(folder, "saved.cpf");
     std::replace(preset.begin(), preset.end(), '/', '\\');
-    // The second editor's pixels are the script's moved right by the first
-    // editor's width and 20.
-    auto second = [](const char* view, int dy) {
-        const zemtest::EditorPoint& p = zemtest::editorPoint(view);
-        return std::to_string(p.x + 460) + " " + std::to_string(p.y + dy);
-    };
     const std::string script =
         writeScript(folder, "script.txt",
                     "frames 5\n" + click(kManager, 10) + click(kFactoryBank) + click(kSixthPreset) +
-                        "while-dialog drag " + second("sdelay0.knob-base", 0) + " " +
-                        second("sdelay0.knob-base", -60) + " 6\ndialog " + preset + "\n" + click(kPresetSave, 20));
+                        "while-dialog drag " + secondEditorAt("sdelay0.knob-base", 0) + " " +
+                        secondEditorAt("sdelay0.knob-base", -60) + " 6\ndialog " + preset + "\n" +
+                        click(kPresetSave, 20));
     const HostRunResult run = runHost({beside("Tidewell.dll"), "--editor", "--second-editor", "--script", script});
     ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
     EXPECT_TRUE(run.says("second editor: 440 x 320 pixels, open at the script's 460 0\n")) << run.out;
     EXPECT_TRUE(run.says("dialog: answered with " + preset + ", no question asked\n")) << run.out;
     EXPECT_NE(GetFileAttributesA(preset.c_str()), INVALID_FILE_ATTRIBUTES) << run.out;
-    const std::string key = "dialog: host calls while it was open, before its answer: first instance: ";
-    const size_t at = run.out.find(key);
-    ASSERT_NE(at, std::string::npos) << run.out;
-    const std::string line = run.out.substr(at, run.out.find('\n', at) - at);
-    const std::string secondKey = "; second instance: ";
-    ASSERT_NE(line.find(secondKey), std::string::npos) << line;
-    const std::string heard = line.substr(line.find(secondKey) + secondKey.size());
-    EXPECT_TRUE(std::regex_match(heard, std::regex(R"(beginEdit\((\d+)\), automate\(\1\)( x\d+)?, endEdit\(\1\))")))
-        << heard;
+    EXPECT_TRUE(isOneWholeDrag(secondInstanceCallsInDialog(run.out))) << run.out;
     EXPECT_TRUE(run.says("second instance: edits: 1 begun, 1 ended, balanced\n")) << run.out;
+}
+
+// A click on the selected preset opens its name box once the double-click
+// time has passed; Save or Load clicked before then drops that rename. While
+// the dialog is open no name box or on-screen keyboard opens under it: a
+// second editor on the thread takes a drag made after the click's time has
+// passed (two clicks on its status bar first). Once the dialog has closed
+// the manager looks as it did before the click (but for the name a load
+// gives the program, in the preset field and on the first row), and Enter
+// renames nothing: the saved project keeps the program's name.
+TEST(TidewellDialogs, SaveOrLoadRightAfterAClickOnTheSelectedPresetStartsNoRename)
+{
+    makeProfileFolders();
+    NoSharedBanks clean;
+    const StoreEntries keyboardOn{{}, {L"show-virtual-keyboard"}};  // its default: on
+    zemtest::FileTestFolder folder;
+    auto dialogPath = [&](const char* name) {
+        std::string path = pathIn(folder, name);
+        std::replace(path.begin(), path.end(), '/', '\\');
+        return path;
+    };
+    const std::string saved = dialogPath("saved.cpf"), rom = dialogPath("256.cpf");
+    // The first row selected by a click, the list at its top.
+    const std::string selectFirst = "wheel " + kPresetList + " 10\nframes 10\n" + click(kPresetList, 30) +
+                                    click(kFirstPreset, 30);
+    // Below the first row (where its keyboard would open), and the first
+    // row right of its name.
+    constexpr Rect kBelowFirstRow{0, 127, 440, 193};
+    constexpr Rect kFirstRowEnd{300, 108, 100, 17};
+    struct Case {
+        const char* what;
+        std::string setUp;
+        const std::string& button;
+        std::string file;
+        std::vector<Rect> unchanged;
+        const char* program;  // the current program's name in the saved project
+    };
+    const Case cases[] = {
+        {"save", click(kManager, 10) + selectFirst, kPresetSave, saved, {{0, 0, 440, 320}}, "Default"},
+        {"load",
+         click(kManager, 10) + click(kFactoryBank) + click(kSixthPreset) + "dialog " + rom + "\n" +
+             click(kPresetSave, 20) + click(kSessionBank, 20) + selectFirst,
+         kPresetLoad, rom, {kBelowFirstRow, kFirstRowEnd}, "256"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const SettledShot before{pathIn(folder, (std::string(c.what) + "-before").c_str())};
+        const SettledShot after{pathIn(folder, (std::string(c.what) + "-after").c_str())};
+        const std::string chunk = pathIn(folder, (std::string(c.what) + ".chunk").c_str());
+        const std::string away = "move " + kAway + "\nframes 12\n";
+        const std::string statusBar = "while-dialog click " + secondEditorAt("footer", 0) + "\n";
+        const std::string text = "frames 5\n" + c.setUp + away + before.script() + "click " + kFirstPreset + "\n" +
+                                 statusBar + statusBar + "while-dialog drag " + secondEditorAt("sdelay0.knob-base", 0) +
+                                 " " + secondEditorAt("sdelay0.knob-base", -60) + " 6\ndialog " + c.file + "\n" +
+                                 click(c.button, 20) + away + after.script() + "key enter\nframes 8\nchunk " + chunk +
+                                 "\n";
+        const HostRunResult run = runHost({beside("Tidewell.dll"), "--editor", "--second-editor", "--script",
+                                           writeScript(folder, "script.txt", text)});
+        ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
+        EXPECT_TRUE(run.says("dialog: answered with " + c.file + ", no question asked\n")) << run.out;
+        EXPECT_TRUE(isOneWholeDrag(secondInstanceCallsInDialog(run.out))) << run.out;
+
+        zemtest::PngImage shot[2];
+        ASSERT_EQ(before.load(shot[0]), "");
+        ASSERT_EQ(after.load(shot[1]), "");
+        for (const Rect& r : c.unchanged)
+            EXPECT_EQ(difference(shot[1], shot[0], r), "");
+        const HostRunResult info = runHost({beside("Tidewell.dll"), "--load-chunk", chunk, "--info"});
+        ASSERT_EQ(info.code, kExitOk) << info.out << info.err;
+        EXPECT_TRUE(info.says(std::string("current 0 (") + c.program + ")\n")) << info.out;
+    }
 }

@@ -2,6 +2,7 @@
 
 #include "Audio/Link/CAudioInterfaceClient.h"
 #include "Audio/Params/CAudioParamRegistry.h"
+#include "Core/CCallOut.h"
 #include "Core/CClassInfo.h"
 #include "Core/CEventParams.h"
 #include "UI/CFileDialog.h"
@@ -9,6 +10,8 @@
 #include "UI/Params/CValueList.h"
 #include "UI/Presets/CDynListPresets.h"
 #include "UI/Text/CTextView.h"
+
+#include <initializer_list>
 
 namespace zem {
 
@@ -420,6 +423,13 @@ CErrorList* CPresetManager::showError(const char* event)
     return nullptr;
 }
 
+void CPresetManager::endRenames()
+{
+    for (CTextView* list : {bankList, presetList})
+        if (list)
+            logError(list->endEditBox());
+}
+
 // ---- Engine requests and replies -------------------------------------------------------
 
 void CPresetManager::requestFromEngine(const CPresetRequest& request, bool isBank, bool fromRom, int32_t preset,
@@ -477,6 +487,7 @@ void CPresetManager::bankReceived(int32_t cookie, const CAudioPresetBank& bank)
 
 CErrorList* CPresetManager::onPresetAdd(CEventParams* params)
 {
+    endRenames();
     if (registryHandle == -1 || (bankList && selectedBank() < 2) || registryId.isEmpty())
         return nullptr;
     if (sharedBanks.getCount() == 0)
@@ -491,6 +502,7 @@ CErrorList* CPresetManager::onPresetAdd(CEventParams* params)
 
 CErrorList* CPresetManager::onPresetReplace()
 {
+    endRenames();
     if (registryHandle == -1 || (bankList && selectedBank() < 2) || registryId.isEmpty())
         return nullptr;
     const int32_t s = bankList ? selectedBank() - 2 : 0;
@@ -503,6 +515,7 @@ CErrorList* CPresetManager::onPresetReplace()
 
 CErrorList* CPresetManager::onPresetActivate()
 {
+    endRenames();
     if (registryHandle == -1)
         return nullptr;
     const int32_t b = selectedBank();
@@ -550,6 +563,9 @@ CErrorList* CPresetManager::onPresetRename()
 
 CErrorList* CPresetManager::onPresetCanRename()
 {
+    // Inside a dialog of ours the name box would open under it.
+    if (CCallOutLoop::isRunningHere())
+        return nullptr;
     if (bankList && selectedBank() == 1)
         return nullptr;
     if (CErrorList* err = presetList->requestEditBox(-1, false))
@@ -559,6 +575,7 @@ CErrorList* CPresetManager::onPresetCanRename()
 
 CErrorList* CPresetManager::onPresetDelete()
 {
+    endRenames();
     const int32_t s = sharedBankIndex();
     const int32_t p = selectedPreset();
     if (s < 0 || s >= sharedBanks.getCount())
@@ -582,6 +599,7 @@ CErrorList* CPresetManager::onPresetDelete()
 
 CErrorList* CPresetManager::onBankAdd(CEventParams* params)
 {
+    endRenames();
     if (!bankList)
         return nullptr;
     const CString name = getStringAttrCopy("defbankname", CString());
@@ -614,6 +632,9 @@ CErrorList* CPresetManager::onBankRename()
 
 CErrorList* CPresetManager::onBankCanRename()
 {
+    // Inside a dialog of ours the name box would open under it.
+    if (CCallOutLoop::isRunningHere())
+        return nullptr;
     if (!bankList || selectedBank() < 2)
         return nullptr;
     if (CErrorList* err = bankList->requestEditBox(-1, false))
@@ -623,6 +644,7 @@ CErrorList* CPresetManager::onBankCanRename()
 
 CErrorList* CPresetManager::onBankDelete()
 {
+    endRenames();
     const int32_t s = bankList ? sharedBankIndex() : -1;
     if (s < 0 || s >= sharedBanks.getCount())
         return nullptr;
@@ -644,6 +666,7 @@ CErrorList* CPresetManager::requestFile(const char* event, int32_t mode, const C
 
 CErrorList* CPresetManager::onPresetSave()
 {
+    endRenames();
     CString name = filenamePrefix;
     name.append(presetList->getWrapper()->getParagraph(selectedPreset()).text);
     return requestFile("on-preset-save", 1, name, "cpf", "Compressed preset files");
@@ -651,11 +674,13 @@ CErrorList* CPresetManager::onPresetSave()
 
 CErrorList* CPresetManager::onPresetLoad()
 {
+    endRenames();
     return requestFile("on-preset-load", 0, CString(), "cpf", "Compressed preset files");
 }
 
 CErrorList* CPresetManager::onBankSave()
 {
+    endRenames();
     if (!bankList)
         return nullptr;
     CString name = filenamePrefix;
@@ -665,6 +690,7 @@ CErrorList* CPresetManager::onBankSave()
 
 CErrorList* CPresetManager::onBankLoad()
 {
+    endRenames();
     return requestFile("on-bank-load", 0, CString(), "cbf", "Compressed bank files");
 }
 
@@ -686,6 +712,7 @@ CAudioPreset* CPresetManager::sharedPreset(int32_t b, int32_t p) const
 
 CErrorList* CPresetManager::onPerformPresetSave(CEventParams* params)
 {
+    endRenames();
     const CString file = chosenFile(params);
     const int32_t p = selectedPreset();
     if (file.isEmpty() || p < 0)
@@ -712,6 +739,7 @@ CErrorList* CPresetManager::onPerformPresetSave(CEventParams* params)
 
 CErrorList* CPresetManager::onPerformBankSave(CEventParams* params)
 {
+    endRenames();
     const CString file = chosenFile(params);
     if (file.isEmpty())
         return nullptr;
@@ -737,6 +765,7 @@ CErrorList* CPresetManager::onPerformBankSave(CEventParams* params)
 
 CErrorList* CPresetManager::onPerformPresetLoad(CEventParams* params)
 {
+    endRenames();
     const CString file = chosenFile(params);
     if (file.isEmpty())
         return nullptr;
@@ -778,6 +807,7 @@ CErrorList* CPresetManager::onPerformPresetLoad(CEventParams* params)
 
 CErrorList* CPresetManager::onPerformBankLoad(CEventParams* params)
 {
+    endRenames();
     const int32_t n = sharedBanks.getCount();
     int32_t w = bankList ? selectedBank() - 2 : 0;
     if (w < 0)
@@ -806,6 +836,7 @@ CErrorList* CPresetManager::onPerformBankLoad(CEventParams* params)
 
 CErrorList* CPresetManager::onPresetSetDefault()
 {
+    endRenames();
     const int32_t p = selectedPreset();
     if (p < 0)
         return nullptr;

@@ -27,6 +27,11 @@
 // ("error-preset-load", "error-preset-save", "error-preset-type",
 // "error-bank-load", "error-bank-save"), whose view commands show it.
 //
+// Every command ends the renames of both lists (CTextView::endEditBox): a
+// click on a selected row that still waits for the double-click time opens
+// no name box after it. No rename starts while a modal loop of ours (a file
+// dialog, a message box: CCallOutLoop) runs on the thread.
+//
 // Every rebuild writes the selected rows' names into the attributes
 // "selected-bank-name" and "selected-preset-name" (empty when none), which
 // the definition's confirmations link to.
@@ -162,6 +167,8 @@ private:
     // Stores the preset as the default; a failure is logged and shown
     // ("error-default-save").
     void storeDefaultPreset(const CAudioPreset& preset);
+    // Ends the renames of both lists; a command runs this first.
+    void endRenames();
     // Runs the view commands of an error event; their own error is returned.
     [[nodiscard]] CErrorList* showError(const char* event);
     // Tells the user, once, where the copy of a damaged list store file is

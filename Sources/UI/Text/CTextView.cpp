@@ -1,5 +1,6 @@
 #include "UI/Text/CTextView.h"
 
+#include "Core/CCallOut.h"
 #include "Core/CClassInfo.h"
 #include "Core/CEventParams.h"
 #include "Core/CGlobalSettings.h"
@@ -597,6 +598,10 @@ CErrorList* CTextView::handleViewAreaUpdate(const LayoutRect& total, const Layou
         if (CErrorList* err = createEditBox())
             return ZEM_ERROR(err, fullName);
     }
+    // Inside a dialog of ours the keyboard would open under it, its keys out
+    // of reach, and hold the thread's other editors.
+    if (CCallOutLoop::isRunningHere())
+        isVirtualKeyboardPending = false;
     if (isVirtualKeyboardPending) {
         isVirtualKeyboardPending = false;
         CString tag = getStringAttrCopy("virtual-keyboard-tag", CString());

@@ -18,6 +18,9 @@
 // value list under their root view, holding their full names, which Tab
 // walks.
 //
+// No on-screen keyboard opens while a modal loop of ours (a file dialog, a
+// message box: CCallOutLoop) runs on the thread.
+//
 // User-interface thread only; no lock. Painting only reads the engine.
 
 #include "Core/CErrorList.h"
@@ -128,6 +131,10 @@ public:
     [[nodiscard]] CErrorList* requestEditBox(int32_t paragraph, bool check);
     [[nodiscard]] CErrorList* createEditBox();
     void closeEditBox();
+    // Ends the edit box: one waiting (for the double-click time or the next
+    // area update) is dropped; an open one loses the key focus, which keeps
+    // what was typed, as a press elsewhere does.
+    [[nodiscard]] CErrorList* endEditBox();
     // Asks the view's window to move the key focus to the view at `path`
     // (empty: to none).
     [[nodiscard]] CErrorList* setKeyFocus(const CString& path, bool isTab);

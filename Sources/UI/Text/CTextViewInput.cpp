@@ -490,6 +490,17 @@ void CTextView::closeEditBox()
     CViewBasePlacement::invalidate();
 }
 
+CErrorList* CTextView::endEditBox()
+{
+    dropEditBoxTimer();
+    isEditBoxPending = false;
+    if (editBoxPath.isEmpty())
+        return nullptr;
+    if (CErrorList* err = setKeyFocus(CString(), false))
+        return ZEM_ERROR(err, fullName);
+    return nullptr;
+}
+
 CErrorList* CTextView::onEditboxTimer()
 {
     dropEditBoxTimer();

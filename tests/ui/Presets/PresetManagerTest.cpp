@@ -1,7 +1,7 @@
 // "ui:preset-manager": the bank and preset lists built from the registry
 // states and the shared banks, the buttons' states, the list and engine
 // commands with the engine's replies, the file commands and their error
-// events.
+// events, and the renames the commands end.
 
 #include "Audio/Link/LinkClassRows.h"
 #include "Core/CoreClassRows.h"
@@ -9,10 +9,13 @@
 #include "UI/Presets/CPresetManager.h"
 
 #include "Core/CApplicationData.h"
+#include "Core/CCallOut.h"
 #include "Core/CEventParams.h"
 #include "Core/CFile.h"
 #include "Audio/Params/CAudioParamRegistry.h"
 #include "Core/CGlobalSettings.h"
+#include "Core/CTimer.h"
+#include "UI/CFileDialog.h"
 #include "UI/Params/CValueList.h"
 #include "UI/Resources/CFontObject.h"
 #include "UI/Text/CTextView.h"
@@ -30,6 +33,7 @@
 #include <shlobj.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,7 +43,8 @@ using zemtest::Attrs;
 
 namespace {
 
-// The manager, recording the error events whose view commands it runs.
+// The manager, recording the error events whose view commands it runs and
+// the renames its lists ask it for.
 class RecordingManager : public CPresetManager {
 public:
     CErrorList* runCommands(const CString& event, CEventParams* params) override
@@ -49,8 +54,43 @@ public:
             events.push_back(name);
         return CPresetManager::runCommands(event, params);
     }
+    CErrorList* onBankCanRename() override
+    {
+        renames.push_back("bank");
+        return CPresetManager::onBankCanRename();
+    }
+    CErrorList* onPresetCanRename() override
+    {
+        renames.push_back("preset");
+        return CPresetManager::onPresetCanRename();
+    }
     std::vector<std::string> events;
+    std::vector<std::string> renames;
 };
+
+// The list's name box timer made last (one dropped stays a child, unheard,
+// until its release arrives through the bridge); null before the first.
+CTimer* lastRenameTimer(CTextView* list)
+{
+    return dynamic_cast<CTimer*>(list->findChild("editbox-timer#"));
+}
+
+// The double-click time passes: the list's name box timer ticks.
+void passDoubleClickTime(CTextView* list)
+{
+    if (CTimer* timer = lastRenameTimer(list))
+        SendMessageW(timer->getWindow(), WM_TIMER, 0, 0);
+}
+
+// The system's file dialogs: the double-click time of a click on this list
+// passes while one is open, then the user cancels it.
+CTextView* listUnderTheDialog = nullptr;
+BOOL WINAPI cancelledDialog(OPENFILENAMEW*)
+{
+    passDoubleClickTime(listUnderTheDialog);
+    return FALSE;
+}
+const CFileDialogSystem kCancelledDialogs = {cancelledDialog, cancelledDialog, nullptr, nullptr, nullptr};
 
 CStringArray namesOf(std::initializer_list<const char*> names)
 {
@@ -74,7 +114,10 @@ protected:
         ControlTest::SetUp();
         using zemtest::registerTestClass;
         zemtest::registerRowsOf(zem::uiClassRows(), {"ui:textview", "ui:value-list-manual"});
-        zemtest::registerRowsOf(zem::coreClassRows(), {"core:global-settings"});
+        zemtest::registerRowsOf(zem::coreClassRows(), {"core:global-settings", "core:timer"});
+        if (!CTimerClass::get().isRegistered()) {
+            ASSERT_EQ(zemtest::takeChain(CTimerClass::get().init("TidewellTestRun")), "");
+        }
         registerTestClass("ui:preset-manager", objectFactory<RecordingManager>, CPresetManager::registerScheme);
         registerTestClass("test:recording-connector", objectFactory<RecordingConnector>,
                           CAudioInterfaceClientConnector::initClassInfo);
@@ -132,6 +175,7 @@ protected:
                                     {"font-name", "font.base"}, {"text-alignment", "left"},
                                     {"text-source", std::string(zemtest::str(manager->getFullName())) + "." + source},
                                     {"allow-no-paragraphs", "true"}, {"is-paragraph-selectable", "true"},
+                                    {"is-paragraph-hoverable", "true"}, {"is-editbox-on-click", "true"},
                                     {"editbox-can-rename-event", event},
                                     {"editbox-can-rename-target", zemtest::str(manager->getFullName())}},
                                    "ui:textview");
@@ -212,6 +256,21 @@ protected:
         CEventParams p;
         p.param("is-insert").setInt(1);
         return zemtest::takeChain(manager->callMethodWithParams(method, p));
+    }
+    // A click on the list's selected row, the mouse moved onto it first: its
+    // name box is asked for once the double-click time has passed.
+    static void clickSelectedRow(CTextView* list)
+    {
+        const CTimer* before = lastRenameTimer(list);
+        CTextWrapper* w = list->getWrapper();
+        w->updateLayout();
+        const CTextParagraph& row = w->getParagraph(w->selectedParagraph);
+        CEventParams at;
+        at.param("x").setDouble(2.0);
+        at.param("y").setDouble(row.top + row.height / 2);
+        EXPECT_EQ(zemtest::takeChain(list->callMethodWithParams("mouse-move", at)), "");
+        EXPECT_EQ(zemtest::takeChain(list->callMethodWithParams("mouse-release", at)), "");
+        EXPECT_NE(lastRenameTimer(list), before) << "the click waits for the double-click time";
     }
     // The disabled buttons, "b." or "p." and the name.
     std::string disabledButtons() const
@@ -539,6 +598,9 @@ TEST_F(PresetManagerTest, RenamingPresets)
     EXPECT_EQ(zemtest::str(manager->programNames.get(2)), "p6wd:Three");
 }
 
+// The name editor opens on the rows that can be renamed, and on none while
+// a dialog of ours runs on the thread (it would open under the dialog). The
+// rows in a dialog come first: nothing is asked of a list before them.
 TEST_F(PresetManagerTest, TheNameEditorOpensOnlyOnEditableRows)
 {
     ASSERT_NE(build(), nullptr);
@@ -548,19 +610,81 @@ TEST_F(PresetManagerTest, TheNameEditorOpensOnlyOnEditableRows)
         int32_t bank;
         const char* method;
         bool opens;
+        bool inDialog;
     };
     const Case cases[] = {
-        {0, "bank-can-rename", false},  {1, "bank-can-rename", false},  {2, "bank-can-rename", true},
-        {1, "preset-can-rename", false}, {0, "preset-can-rename", true}, {2, "preset-can-rename", true},
+        {2, "bank-can-rename", false, true},   {2, "preset-can-rename", false, true},
+        {0, "preset-can-rename", false, true}, {0, "bank-can-rename", false, false},
+        {1, "bank-can-rename", false, false},  {2, "bank-can-rename", true, false},
+        {1, "preset-can-rename", false, false}, {0, "preset-can-rename", true, false},
+        {2, "preset-can-rename", true, false},
     };
     for (const Case& c : cases) {
         selectBank(c.bank);
         selectPreset(0);
         manager->bankList->closeEditBox();
         manager->presetList->closeEditBox();
+        std::optional<CCallOutLoop> dialog;
+        if (c.inDialog)
+            dialog.emplace("the test's dialog");
         EXPECT_EQ(run(c.method), "");
         CTextView* list = std::string(c.method) == "bank-can-rename" ? manager->bankList : manager->presetList;
         EXPECT_EQ(list->getIsEditBoxPending(), c.opens) << c.bank << " " << c.method;
+    }
+}
+
+// A click on a list's selected row asks for its name box once the
+// double-click time has passed: with no command between, the rename comes;
+// every command of the manager run before then drops it, a file command's
+// while its dialog is open and the time passes. The bank list's click is on
+// a shared bank with no preset selected, the preset list's on a Session Bank
+// program (so that nothing is stored as the default preset).
+TEST_F(PresetManagerTest, EveryCommandDropsTheRenameAClickOnTheSelectedRowWaitsFor)
+{
+    if (!CFileDialog::get().isRegistered()) {
+        ASSERT_EQ(zemtest::takeChain(CFileDialog::get().init("TidewellTestRun")), "");
+    }
+    CFileDialog::setSystem(&kCancelledDialogs);
+    struct RealDialogsAfter {
+        ~RealDialogsAfter()
+        {
+            CFileDialog::setSystem(nullptr);
+            listUnderTheDialog = nullptr;
+        }
+    } const realDialogsAfter;
+    ASSERT_NE(build(), nullptr);
+    sendRegistryStates();
+    const char* const commands[] = {
+        nullptr,          "bank-add",          "bank-delete",         "bank-load",           "bank-save",
+        "preset-activate", "preset-add",       "preset-delete",       "preset-load",         "preset-replace",
+        "preset-save",     "preset-set-default", "perform-bank-load", "perform-bank-save",  "perform-preset-load",
+        "perform-preset-save",
+    };
+    for (const bool banks : {true, false}) {
+        for (const char* command : commands) {
+            SCOPED_TRACE(std::string(banks ? "the bank list, " : "the preset list, ") +
+                         (command ? command : "no command"));
+            manager->renameBankOnUpdate = false;
+            manager->renamePresetOnUpdate = false;
+            while (manager->sharedBanks.getCount() > 0)
+                manager->sharedBanks.deleteBank(0);
+            giveBanks({{"Mine", {"p6wd:A"}}});
+            selectBank(banks ? 2 : 0);
+            selectPreset(banks ? -1 : 0);
+            CTextView* list = banks ? manager->bankList : manager->presetList;
+            listUnderTheDialog = list;
+            clickSelectedRow(list);
+            manager->renames.clear();
+            if (command) {
+                EXPECT_EQ(run(command), "");
+                MSG message;
+                while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+                    DispatchMessageW(&message);
+            }
+            passDoubleClickTime(list);
+            EXPECT_EQ(manager->renames, command ? std::vector<std::string>{}
+                                                : std::vector<std::string>{banks ? "bank" : "preset"});
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include "UI/Classes/UIClassRows.h"
 #include "UI/Text/CTextView.h"
 
+#include "Core/CCallOut.h"
 #include "Core/CEventParams.h"
 #include "Core/CGlobalSettings.h"
 #include "Core/CNotifyServer.h"
@@ -31,6 +32,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -854,6 +856,34 @@ TEST_F(TextViewTest, EditBoxResultIsTrimmedAndReportedOnlyWhenChanged)
     }
 }
 
+// Ending the edit box drops one asked for and not made yet, and takes the
+// key focus off an open one, which keeps what was typed as a press
+// elsewhere does.
+TEST_F(TextViewTest, EndingTheEditBoxDropsAWaitingOneAndTakesTheFocusOffAnOpenOne)
+{
+    openRoot();
+    CTextView* v = text("t", {{"is-read-only", "true"}, {"is-paragraph-selectable", "true"}, {"height", "60"}});
+    v->getWrapper()->clearParagraphs();
+    v->getWrapper()->appendParagraph("one");
+    v->getWrapper()->appendParagraph("two");
+    ASSERT_EQ(finish(), "");
+    ASSERT_EQ(zemtest::takeChain(v->requestEditBox(1, false)), "");
+    ASSERT_EQ(zemtest::takeChain(v->endEditBox()), "");
+    EXPECT_FALSE(v->getIsEditBoxPending());
+    ASSERT_EQ(takeMessage(v->updateLayout()), "");
+    EXPECT_EQ(v->findChild("temp-editbox"), nullptr);
+    window->calls.clear();
+    ASSERT_EQ(zemtest::takeChain(v->endEditBox()), "");
+    EXPECT_TRUE(window->calls.empty()) << "no box: the focus stays";
+
+    ASSERT_EQ(zemtest::takeChain(v->requestEditBox(1, false)), "");
+    ASSERT_EQ(takeMessage(v->updateLayout()), "");
+    zem::CObject* box = v->findChild("temp-editbox");
+    ASSERT_NE(box, nullptr);
+    ASSERT_EQ(zemtest::takeChain(v->endEditBox()), "");
+    EXPECT_EQ(window->calls.back(), "focus  tab 0");
+}
+
 // Tab walks the group's list by name; a name that is no text view is passed
 // over like a hidden or disabled member.
 TEST_F(TextViewTest, TabSkipsMembersThatAreNoTextViews)
@@ -1163,27 +1193,34 @@ TEST_F(TextViewTest, SubListPopupsOpenAndAPickComesBack)
 }
 
 // With the setting on, the focus opens the view's keyboard as a popup below
-// it at the next area update, and the blur closes it.
+// it at the next area update, and the blur closes it. While a dialog of
+// ours runs on the thread none opens: it would open under the dialog.
 TEST_F(TextViewTest, OnScreenKeyboardOpensAsAPopup)
 {
     struct Case {
         const char* tag;
         bool setting;
+        bool inDialog;
         const char* expected;  // "" for no popup
     };
     const Case cases[] = {
-        {"", true, "ui:virtual-keyboard"},
-        {"ui:virtual-keyboard-numeric", true, "ui:virtual-keyboard-numeric"},
-        {"", false, ""},
+        {"", true, false, "ui:virtual-keyboard"},
+        {"ui:virtual-keyboard-numeric", true, false, "ui:virtual-keyboard-numeric"},
+        {"", false, false, ""},
+        {"", true, true, ""},
     };
     for (const Case& c : cases) {
         settings->showVirtualKeyboard = c.setting;
         openRoot();
         CTextView* v = text("t", {{"is-virtual-keyboard-allowed", "true"}, {"virtual-keyboard-tag", c.tag}});
         ASSERT_EQ(finish(), "");
+        std::optional<zem::CCallOutLoop> dialog;
+        if (c.inDialog)
+            dialog.emplace("the test's dialog");
         ASSERT_EQ(focus(v, false), "");
         EXPECT_EQ(v->getIsVirtualKeyboardPending(), c.setting) << c.tag;
         ASSERT_EQ(takeMessage(v->updateLayout()), "");
+        dialog.reset();
         EXPECT_FALSE(v->getIsVirtualKeyboardPending());
         auto* keyboard = dynamic_cast<TestPopup*>(v->findObject(v->getPopupPath()));
         if (!*c.expected) {
