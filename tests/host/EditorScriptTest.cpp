@@ -38,7 +38,7 @@ TEST(EditorScript, MalformedLinesStopTheScriptWithTheirLineNumber)
          "frames 3\nshot a.png\nparams\nchunk c.bin\nclose\nopen\nwhile-dialog click 5 6\nwhile-dialog key escape\n"
          "while-dialog drag 1 2 3 4\nwhile-dialog drag 1 2 3 40 5\ndialog C:\\a.cpf\n",
          ""},
-        {"chunk\n", "line 1: chunk takes 1 arguments, not 0"},
+        {"chunk\n", "line 1: chunk takes 1 argument, not 0"},
         {"move 10 20\nfly 1 2\n", "line 2: unknown command 'fly'"},
         {"move 10\n", "line 1: move takes 2 arguments, not 1"},
         {"click 1 2 3\n", "line 1: click takes 2 arguments, not 3"},
@@ -50,7 +50,7 @@ TEST(EditorScript, MalformedLinesStopTheScriptWithTheirLineNumber)
         {"key ctrl+\n", "line 1: unknown key 'ctrl+'"},
         {"key hyper\n", "line 1: unknown key 'hyper'"},
         {"frames -1\n", "line 1: frames takes 0 to 24000"},
-        {"type\n", "line 1: type takes 1 arguments, not 0"},
+        {"type\n", "line 1: type takes 1 argument, not 0"},
         {"params now\n", "line 1: params takes 0 arguments, not 1"},
         {"move 1 2\r\nmove 3\r\n", "line 2: move takes 2 arguments, not 1"},
         {"while-dialog wave 1 2\n", "line 1: while-dialog takes click X Y, drag X1 Y1 X2 Y2 [STEPS] or key NAME"},
