@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Retakes every reference image of the host tests after a deliberate change
-# of the editor's looks: builds the test build, runs the host tests with
-# TIDEWELL_RETAKE=1 (each reference comparison writes its shot over the
-# reference beside the test when they differ), copies the references so
-# written into tests/host/fixtures, then runs the host tests again as usual.
+# of the editor's looks: builds the test build, runs the host tests (the
+# CTest tests host.*) with TIDEWELL_RETAKE=1 (each reference comparison
+# writes its shot over the reference beside the test when they differ),
+# copies the references so written into tests/host/fixtures, then runs the
+# host tests again as usual.
 # Look at every image git lists as changed before committing it.
 # Usage: scripts/retake-references.sh
 set -euo pipefail
@@ -27,7 +28,7 @@ start_display
 scripts/wine-run.sh --prefix "$prefix" --start
 
 stamp=$(mktemp)
-TIDEWELL_RETAKE=1 ctest --preset test -R '^host$' || true
+TIDEWELL_RETAKE=1 ctest --preset test -R '^host\.' || true
 retaken=0
 while IFS= read -r -d '' image; do
   cp "$image" tests/host/fixtures/
@@ -37,4 +38,4 @@ done < <(find "$beside" -maxdepth 1 -name '*.png' ! -name '*.actual.png' ! -name
   -newer "$stamp" -print0)
 echo "$retaken reference images retaken"
 
-ctest --preset test -R '^host$'
+ctest --preset test -R '^host\.'

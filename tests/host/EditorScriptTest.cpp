@@ -38,7 +38,7 @@ TEST(EditorScript, MalformedLinesStopTheScriptWithTheirLineNumber)
          "frames 3\nshot a.png\nparams\nchunk c.bin\nclose\nopen\nwhile-dialog click 5 6\nwhile-dialog key escape\n"
          "while-dialog drag 1 2 3 4\nwhile-dialog drag 1 2 3 40 5\ndialog C:\\a.cpf\n",
          ""},
-        {"chunk\n", "line 1: chunk takes 1 arguments, not 0"},
+        {"chunk\n", "line 1: chunk takes 1 argument, not 0"},
         {"move 10 20\nfly 1 2\n", "line 2: unknown command 'fly'"},
         {"move 10\n", "line 1: move takes 2 arguments, not 1"},
         {"click 1 2 3\n", "line 1: click takes 2 arguments, not 3"},
@@ -50,7 +50,7 @@ TEST(EditorScript, MalformedLinesStopTheScriptWithTheirLineNumber)
         {"key ctrl+\n", "line 1: unknown key 'ctrl+'"},
         {"key hyper\n", "line 1: unknown key 'hyper'"},
         {"frames -1\n", "line 1: frames takes 0 to 24000"},
-        {"type\n", "line 1: type takes 1 arguments, not 0"},
+        {"type\n", "line 1: type takes 1 argument, not 0"},
         {"params now\n", "line 1: params takes 0 arguments, not 1"},
         {"move 1 2\r\nmove 3\r\n", "line 2: move takes 2 arguments, not 1"},
         {"while-dialog wave 1 2\n", "line 1: while-dialog takes click X Y, drag X1 Y1 X2 Y2 [STEPS] or key NAME"},
@@ -108,12 +108,15 @@ TEST(EditorScript, TheHookBeforeACommandCanStopTheScript)
 // What the messages the script's input brings to a window of ours saw the
 // watchdog report for this thread.
 std::vector<std::string> threadSeen;
+// A message more that the window records the report at (0: none).
+UINT watchedMessage = 0;
 
 // The button's messages come sent; the release posts a message, as the
 // editor's button posts the request its file dialog runs from.
 LRESULT CALLBACK notingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (message == WM_LBUTTONDOWN || message == WM_LBUTTONUP || message == WM_APP) {
+    if (message == WM_LBUTTONDOWN || message == WM_LBUTTONUP || message == WM_APP ||
+        (watchedMessage && message == watchedMessage)) {
         char text[1024];
         zem::host::describeThreads(text, sizeof text);
         const std::string all(text), key = "main thread: ";
@@ -127,33 +130,82 @@ LRESULT CALLBACK notingProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
+// A visible window of the noting class, named "main thread"'s.
+class NotingWindow {
+public:
+    NotingWindow()
+    {
+        zem::host::nameThread("main thread");
+        WNDCLASSEXW info{};
+        info.cbSize = sizeof info;
+        info.lpfnWndProc = &notingProc;
+        info.hInstance = GetModuleHandleW(nullptr);
+        info.lpszClassName = kClass;
+        EXPECT_TRUE(RegisterClassExW(&info));
+        handle = CreateWindowExW(WS_EX_TOPMOST, kClass, L"", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr,
+                                 info.hInstance, nullptr);
+        EXPECT_NE(handle, nullptr);
+        threadSeen.clear();
+    }
+    ~NotingWindow()
+    {
+        DestroyWindow(handle);
+        UnregisterClassW(kClass, GetModuleHandleW(nullptr));
+        watchedMessage = 0;
+    }
+    static constexpr const wchar_t* kClass = L"TidewellHostNotingWindow";
+    HWND handle = nullptr;
+};
+
 // A thread inside a window message of the plug-in's (a modal dialog it
 // opened runs there) is in that call, not "in the host", whether the
 // script's input sent it or the host's loop dispatched it.
 TEST(EditorScript, TheWatchdogNamesTheWindowMessageTheThreadIsIn)
 {
-    zem::host::nameThread("main thread");
-    WNDCLASSEXW info{};
-    info.cbSize = sizeof info;
-    info.lpfnWndProc = &notingProc;
-    info.hInstance = GetModuleHandleW(nullptr);
-    info.lpszClassName = L"TidewellHostNotingWindow";
-    ASSERT_TRUE(RegisterClassExW(&info));
-    HWND window = CreateWindowExW(WS_EX_TOPMOST, info.lpszClassName, L"", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100,
-                                  nullptr, nullptr, info.hInstance, nullptr);
-    ASSERT_NE(window, nullptr);
+    const NotingWindow window;
+    ASSERT_NE(window.handle, nullptr);
     std::istringstream in("click 10 10\n");
     std::vector<zem::host::ScriptCommand> commands;
     std::string error;
     ASSERT_TRUE(zem::host::parseEditorScript(in, commands, error)) << error;
     zem::host::EditorScriptHost host;
-    host.window = window;
+    host.window = window.handle;
     std::ostringstream out;
-    threadSeen.clear();
     EXPECT_TRUE(zem::host::runEditorScript(commands, host, out, error)) << error;
-    DestroyWindow(window);
-    UnregisterClassW(info.lpszClassName, info.hInstance);
-    EXPECT_EQ(threadSeen, (std::vector<std::string>{"WM_LBUTTONDOWN", "WM_LBUTTONUP", "window message(32768)"}));
+    EXPECT_EQ(threadSeen, (std::vector<std::string>{"WM_LBUTTONDOWN", "WM_LBUTTONUP",
+                                                    "a private window message (32768) to TidewellHostNotingWindow"}));
+}
+
+// A message is named as a host author knows it: a system message by its
+// name, any other by what it is and the class of the window it went to,
+// never by its number alone; sent or posted alike.
+TEST(EditorScript, TheWatchdogSaysWhatKindOfMessageAndWhichWindow)
+{
+    const NotingWindow window;
+    ASSERT_NE(window.handle, nullptr);
+    const UINT registered = RegisterWindowMessageW(L"TidewellHostNotingMessage");
+    ASSERT_NE(registered, 0u);
+    const struct {
+        UINT message;
+        std::string seen;
+    } cases[] = {
+        {WM_LBUTTONDOWN, "WM_LBUTTONDOWN"},
+        {WM_USER - 1, "a system window message (1023) to TidewellHostNotingWindow"},
+        {WM_USER + 0x1003, "a private window message (5123) to TidewellHostNotingWindow"},
+        {WM_APP + 1, "a private window message (32769) to TidewellHostNotingWindow"},
+        {registered, "the registered window message \"TidewellHostNotingMessage\" to TidewellHostNotingWindow"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        watchedMessage = c.message;
+        threadSeen.clear();
+        zem::host::sendNoted(window.handle, c.message, 0, 0);
+        ASSERT_TRUE(PostMessageW(window.handle, c.message, 0, 0));
+        MSG message;
+        while (PeekMessageW(&message, window.handle, c.message, c.message, PM_REMOVE))
+            zem::host::dispatchNoted(message);
+        EXPECT_EQ(threadSeen, (std::vector<std::string>{c.seen, c.seen}));
+    }
 }
 
 TEST(EditorScript, ASessionOnTheFixturesEditor)

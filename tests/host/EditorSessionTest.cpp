@@ -62,6 +62,31 @@ TEST(ProcessCallStats, CountsPercentilesAndMisses)
     EXPECT_EQ(shortCalls.misses()[9].block, 2009);
 }
 
+// The phase's line, its counts singular for one: "1 call", "1 missed its
+// deadline".
+TEST(ProcessCallStats, TheLineCountsInWords)
+{
+    struct Case {
+        std::vector<int64_t> ns;
+        const char* line;
+    } cases[] = {
+        {{}, "0 calls, longest 0.0 us, 99.9th percentile 0.0 us, 0 missed their deadline of 2000.0 us\n"},
+        {{3000000}, "1 call, longest 3000.0 us, 99.9th percentile 3000.0 us, 1 missed its deadline of 2000.0 us\n"
+                    "  block 0 at 0.000 s took 3000.0 us\n"},
+        {{10000, 3000000, 4000000},
+         "3 calls, longest 4000.0 us, 99.9th percentile 4000.0 us, 2 missed their deadline of 2000.0 us\n"
+         "  block 1 at 0.002 s took 3000.0 us\n  block 2 at 0.004 s took 4000.0 us\n"},
+    };
+    for (const Case& c : cases) {
+        CProcessCallStats stats;
+        for (size_t i = 0; i < c.ns.size(); ++i)
+            stats.add(c.ns[i], 2000000, int64_t(i));
+        std::ostringstream out;
+        printCallStats(stats, 0.002, out);
+        EXPECT_EQ(out.str(), c.line);
+    }
+}
+
 TEST(GestureScript, ReachesEveryControlAndParses)
 {
     const auto& controls = mainWindowControls();
@@ -210,7 +235,8 @@ TEST(LogCheck, EveryLineButStartAndFinishIsAnError)
     } cases[] = {
         {"Initializing application...\r\nFinalizing application...\r\n", kExitOk, "log: 2 lines, 0 error lines\n"},
         {"Initializing application...\r\nattr not found: x (int) // ui.main\r\n", kExitMismatch,
-         "log error: attr not found: x (int) // ui.main\nlog: 2 lines, 1 error lines\n"},
+         "log error: attr not found: x (int) // ui.main\nlog: 2 lines, 1 error line\n"},
+        {"Initializing application...\r\n", kExitOk, "log: 1 line, 0 error lines\n"},
         {"", kExitOk, "log: 0 lines, 0 error lines\n"},
         {"Initializing application...\r\nColor not found: 'A'\r\nColor not found: 'B'\r\nColor not found: 'A'\r\n",
          kExitMismatch,

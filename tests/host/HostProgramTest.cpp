@@ -37,30 +37,40 @@ TEST(HostProgram, ReportsOnStdoutAndFailsWithOneLineAndACode)
     EXPECT_EQ(help.out.rfind("usage: tidewell-host PLUGIN.dll [options]", 0), 0u) << help.out;
 }
 
+// A run not finished in time ends with one line: "hung" only when a thread
+// stayed in one call, not when it is only long or waits for its user in a
+// dialog; the seconds as given.
 TEST(HostProgram, TheWatchdogEndsAHungRunAndSaysWhereEachThreadIs)
 {
-    {
-        FixtureFault fault("idlehang");
-        const ChildRun hung =
-            runProgram("\"" + fixturePath() + "\" --editor --frames 5 --audio-thread --block 64 --watchdog 3");
-        EXPECT_EQ(hung.code, 1u) << hung.err;
+    const struct {
+        const char* fault;
+        const char* options;
+        const char* says;  // the start of standard error
+    } cases[] = {
         // The idle call never returned; the audio thread goes on processing
         // (between blocks or in one).
-        EXPECT_EQ(hung.err.rfind("tidewell-host: hung: still running after 3 s, main thread in one call for the "
-                                 "last 2 s; main thread: effEditIdle; audio thread: ",
-                                 0),
-                  0u)
-            << hung.err;
-        EXPECT_EQ(hung.err.find('\n'), hung.err.size() - 1) << hung.err;
+        {"idlehang", "--editor --frames 5 --audio-thread --block 64 --watchdog 3",
+         "tidewell-host: hung: still running after 3 s, main thread in one call for the last 2 s; main thread: "
+         "effEditIdle; audio thread: "},
+        {"idlehang", "--editor --frames 5 --watchdog 2.5",
+         "tidewell-host: hung: still running after 2.5 s, main thread in one call for the last 2 s; main thread: "
+         "effEditIdle\n"},
+        // A message box the editor opened from a message of its own window.
+        {"dialog", "--editor --frames 5 --watchdog 2.5",
+         "tidewell-host: still running after 2.5 s, main thread waiting for the user in a dialog (\"Fixture "
+         "question\"); main thread: a private window message (1027) to TidewellHostFixtureEditor\n"},
+        // Idle calls 40 times a second for 25 s.
+        {"", "--editor --frames 1000 --watchdog 3",
+         "tidewell-host: still running after 3 s, no thread stuck in a call; main thread: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.fault) + " " + c.options);
+        FixtureFault fault(c.fault);
+        const ChildRun run = runProgram("\"" + fixturePath() + "\" " + c.options);
+        EXPECT_EQ(run.code, 1u) << run.err;
+        EXPECT_EQ(run.err.rfind(c.says, 0), 0u) << run.err;
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
     }
-
-    // A run that is only long (an idle call 40 times a second for 25 s) is
-    // ended as still running, not as hung.
-    const ChildRun longRun = runProgram("\"" + fixturePath() + "\" --editor --frames 1000 --watchdog 3");
-    EXPECT_EQ(longRun.code, 1u) << longRun.err;
-    EXPECT_EQ(longRun.err.rfind("tidewell-host: still running after 3 s, no thread stuck in a call; main thread: ", 0),
-              0u)
-        << longRun.err;
 
     // A run that ends in time is not touched.
     const ChildRun done = runProgram("\"" + fixturePath() + "\" --info --watchdog 60");

@@ -238,6 +238,8 @@ TEST(HostRun, ClickDelayStandsNextToTheLatency)
         {{}, "latency", "click delay: 65 samples on all 8 outputs\n", "reported latency: 64 samples; they differ\n"},
         {{"--param", "Gain=0"}, "", "click delay: none (the output is silent)\n",
          "reported latency: 64 samples; they differ\n"},
+        {{"--param", "Latency=1"}, "", "click delay: 1 sample on all 8 outputs\n",
+         "reported latency: 1 sample; they agree\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.delay);
@@ -248,6 +250,31 @@ TEST(HostRun, ClickDelayStandsNextToTheLatency)
         ASSERT_EQ(run.code, 0) << run.err;
         EXPECT_TRUE(run.says(c.delay)) << run.out;
         EXPECT_TRUE(run.says(c.latency)) << run.out;
+    }
+}
+
+// A count of one in the report takes its noun in the singular.
+TEST(HostRun, ACountOfOneIsSaidInTheSingular)
+{
+    zemtest::FileTestFolder folder;
+    const std::string script = writeScript(folder, "one.txt", "frames 1\n");
+    const std::string wav = pathIn(folder, "out.wav");
+    struct Case {
+        std::vector<std::string> options;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--info", "--param", "Latency=1"}, "latency: 1 sample (initialDelay at 44100 Hz"},
+        {{"--out", wav, "--param", "Latency=1"}, "latency: 1 sample reported\n"},
+        {{"--editor", "--frames", "1"}, "editor: closed after 1 idle call\n"},
+        {{"--editor", "--script", script}, "script: 1 command\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {fixturePath()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const HostRunResult run = runHost(args);
+        ASSERT_EQ(run.code, 0) << run.err;
+        EXPECT_TRUE(run.says(c.says)) << c.says << "\n" << run.out;
     }
 }
 

@@ -108,7 +108,9 @@ constexpr Rect kSampleRow{10, 205, 300, 85};
 constexpr Rect kTitleName{165, 6, 170, 22};
 constexpr Rect kHistoryPopup{236, 60, 200, 64};
 constexpr Rect kQuickPopups{40, 56, 400, 250};
-constexpr Rect kConfirmWindow{86, 182, 264, 78};
+// The confirmation window itself: the list rows around it are no part of
+// what it asks.
+constexpr Rect kConfirmWindow{88, 184, 260, 76};
 constexpr Rect kMessageWindow{140, 156, 256, 72};
 constexpr Rect kBankList{16, 110, 142, 148};
 constexpr Rect kPresetList{166, 110, 240, 148};
@@ -238,8 +240,8 @@ struct Look {
 struct Case {
     const char* what;
     // The script after the editor opened; "@name" on a line of its own takes
-    // a shot with the mouse moved away, "!name" one with the mouse where it
-    // is; "{dir}" is the case's folder, which holds a damaged preset file
+    // a shot with the mouse moved away once the look has settled (the hover
+    // faded), "!name" one at once with the mouse where it is; "{dir}" is the case's folder, which holds a damaged preset file
     // "damaged.cpf".
     std::string script;
     std::vector<std::pair<const char*, const char*>> params;  // texts of the last "params"
@@ -273,9 +275,11 @@ public:
             if (!line.empty() && (line[0] == '@' || line[0] == '!')) {
                 const std::string name = line.substr(1);
                 if (line[0] == '@')
-                    text += "move " + std::string(kAway) + "\n";
-                text += "frames 10\nshot " + shotPath(name) + "\n";
+                    text += "move " + std::string(kAway) + "\nframes 10\n" + settled(name).script();
+                else
+                    text += "frames 10\nshot " + shotPath(name) + "\n";
                 names.push_back(name);
+                isSettled.push_back(line[0] == '@');
             } else {
                 text += line + "\n";
             }
@@ -290,8 +294,12 @@ public:
             EXPECT_EQ(lastParamText(result.out, p.first), p.second) << p.first << "\n" << result.out;
         for (const char* line : c.says)
             EXPECT_TRUE(result.says(line)) << line << "\n" << result.out;
-        for (const std::string& name : names)
-            ASSERT_EQ(loadPng(shotPath(name), shots[name]), "") << name;
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (isSettled[i])
+                ASSERT_EQ(settled(names[i]).load(shots[names[i]]), "");
+            else
+                ASSERT_EQ(loadPng(shotPath(names[i]), shots[names[i]]), "") << names[i];
+        }
         for (const Look& look : c.looks)
             checkLook(look);
         if (!c.audio.empty())
@@ -299,6 +307,7 @@ public:
     }
 
     std::string shotPath(const std::string& name) { return pathIn(folder, (name + ".png").c_str()); }
+    SettledShot settled(const std::string& name) { return {pathIn(folder, name.c_str())}; }
 
     zemtest::FileTestFolder folder;
     HostRunResult result;
@@ -350,6 +359,7 @@ private:
 
     const Case& c;
     std::vector<std::string> names;
+    std::vector<bool> isSettled;  // per name: "@" (else "!")
 };
 
 void runTable(const std::vector<Case>& cases)

@@ -51,9 +51,13 @@ TEST(TidewellEditor, AScriptedSessionLightsPanelsAndOpensAndClosesAPopup)
 {
     zemtest::FileTestFolder folder;
     const char* const shots[] = {"base", "hover", "popup", "closed", "dragged", "keys"};
-    std::string path[6];
-    for (int i = 0; i < 6; ++i)
-        path[i] = pathIn(folder, (std::string(shots[i]) + ".png").c_str());
+    // Each shot once the look has settled (a panel's light fading in or out).
+    std::vector<SettledShot> settled;
+    std::string shot[6];
+    for (int i = 0; i < 6; ++i) {
+        settled.push_back({pathIn(folder, shots[i])});
+        shot[i] = "frames 20\n" + settled.back().script();
+    }
     // Points in the editor: the channels panel (370, 120), the set-delay
     // panel (370, 230), which holds no control and never lights, the delay
     // panel between the knob rows (160, 180), the instance name (250, 16) and
@@ -63,19 +67,18 @@ TEST(TidewellEditor, AScriptedSessionLightsPanelsAndOpensAndClosesAPopup)
     using zemtest::at;
     const std::string channels = at("group0.button"), name = at("instance-name"),
                       delay = at("delay:between the rows"), setDelay = at("readout-slot.time", 1.0, 10);
-    const std::string text = "frames 20\nshot " + path[0] + "\nmove " + channels + "\nframes 20\nshot " + path[1] +
-                             "\npress " + name + " right\nrelease " + name + " right\nframes 20\nshot " + path[2] +
-                             "\npress " + delay + "\nrelease " + delay + "\nframes 20\nshot " + path[3] + "\ndrag " +
-                             channels + " " + setDelay + " 8\nframes 20\nshot " + path[4] + "\nwheel " + setDelay +
-                             " -2\nkey tab\nkey ctrl+z\ntype 42\nframes 20\nshot " + path[5] + "\nparams\n";
+    const std::string text = shot[0] + "move " + channels + "\n" + shot[1] + "press " + name + " right\nrelease " +
+                             name + " right\n" + shot[2] + "press " + delay + "\nrelease " + delay + "\n" + shot[3] +
+                             "drag " + channels + " " + setDelay + " 8\n" + shot[4] + "wheel " + setDelay +
+                             " -2\nkey tab\nkey ctrl+z\ntype 42\n" + shot[5] + "params\n";
     const std::string script = writeScript(folder, "session.txt", text);
     const HostRunResult run = runHost({beside("Tidewell.dll"), "--editor", "--script", script});
     ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
-    EXPECT_TRUE(run.says("script: 23 commands\n")) << run.out;
+    EXPECT_TRUE(run.says("script: " + std::to_string(17 + 6 * 2 * settled[0].count) + " commands\n")) << run.out;
     EXPECT_TRUE(run.says("#1 ADelay0 = 0 (0.000000)\n")) << run.out;
     zemtest::PngImage image[6];
     for (int i = 0; i < 6; ++i)
-        ASSERT_EQ(loadPng(path[i], image[i]), "") << shots[i];
+        ASSERT_EQ(settled[size_t(i)].load(image[i]), "") << shots[i];
 
     struct Check {
         int shot;
@@ -123,11 +126,13 @@ TEST(TidewellEditor, ATypingSessionInTheInstanceName)
         {"key ctrl+a\ntype Bus Bus\nkey space", "retyped"},
         {"key escape", "escaped"},
     };
+    // Each shot once the look has settled (the field's light fading in).
+    auto settled = [&](const std::string& name) { return SettledShot{pathIn(folder, name.c_str())}; };
     std::string script = "frames 5\n";
     for (const auto& step : steps) {
         if (!step[0].empty())
             script += step[0] + "\n";
-        script += "frames 8\nshot " + pathIn(folder, (std::string(step[1]) + ".png").c_str()) + "\n";
+        script += "frames 8\n" + settled(step[1]).script();
     }
     const std::string scriptPath = pathIn(folder, "typing.txt");
     std::ofstream(scriptPath, std::ios::binary) << script;
@@ -137,7 +142,7 @@ TEST(TidewellEditor, ATypingSessionInTheInstanceName)
 
     std::map<std::string, zemtest::PngImage> shots;
     for (const auto& step : steps)
-        ASSERT_EQ(loadPng(pathIn(folder, (std::string(step[1]) + ".png").c_str()), shots[step[1]]), "") << step[1];
+        ASSERT_EQ(settled(step[1]).load(shots[step[1]]), "") << step[1];
     constexpr Rect kFieldInside{170, 8, 164, 17};
     constexpr int kCaretPixels = 2 * 20;
     struct Pair {

@@ -73,6 +73,20 @@ zemtest::PngImage load(const std::string& path)
     return image;
 }
 
+// A shot taken with the mouse away once the look has settled (the hover of
+// what was clicked faded): the script part, and the shot it took.
+SettledShot settledIn(const zemtest::FileTestFolder& folder, const std::string& name)
+{
+    return {pathIn(folder, name.c_str())};
+}
+
+zemtest::PngImage loadSettled(const zemtest::FileTestFolder& folder, const std::string& name)
+{
+    zemtest::PngImage image;
+    EXPECT_EQ(settledIn(folder, name).load(image), "") << name;
+    return image;
+}
+
 // Relative luminance and contrast ratio of two 0xRRGGBB colours (WCAG).
 double luminance(uint32_t rgb)
 {
@@ -290,10 +304,8 @@ TEST_F(TidewellKeysHints, TheOnScreenKeyboardSitsCentredBesideItsField)
             const std::string n = std::to_string(i);
             if (kFields[i].inManager)
                 text += "click " + at(kManagerButton, scale.factor) + "\nframes 10\n";
-            text += "move " + at(kAway, scale.factor) + "\nframes 8\nshot " +
-                    pathIn(folder, ("before" + n + ".png").c_str()) + "\nclick " + at(kFields[i].point, scale.factor) +
-                    "\nframes 20\nmove " + at(kAway, scale.factor) + "\nframes 8\nshot " +
-                    pathIn(folder, ("open" + n + ".png").c_str()) + "\nkey escape\nframes 10\n";
+            text += "move " + at(kAway, scale.factor) + "\nframes 8\n" + settledIn(folder, "before" + n).script() + "click " + at(kFields[i].point, scale.factor) +
+                    "\nframes 20\nmove " + at(kAway, scale.factor) + "\nframes 8\n" + settledIn(folder, "open" + n).script() + "key escape\nframes 10\n";
             if (kFields[i].inManager)
                 text += "key escape\nframes 10\n";
         }
@@ -302,8 +314,8 @@ TEST_F(TidewellKeysHints, TheOnScreenKeyboardSitsCentredBesideItsField)
         for (size_t i = 0; i < std::size(kFields); ++i) {
             SCOPED_TRACE(kFields[i].what);
             const std::string n = std::to_string(i);
-            const zemtest::PngImage before = load(pathIn(folder, ("before" + n + ".png").c_str()));
-            const zemtest::PngImage open = load(pathIn(folder, ("open" + n + ".png").c_str()));
+            const zemtest::PngImage before = loadSettled(folder, "before" + n);
+            const zemtest::PngImage open = loadSettled(folder, "open" + n);
             ASSERT_EQ(before.width, scale.width);
             ASSERT_EQ(open.width, scale.width);
             // The field's edit box may reach a pixel past the field's
@@ -394,8 +406,7 @@ TEST_F(TidewellKeysHints, TheOnScreenKeysTypeIntoTheirField)
             SCOPED_TRACE(c.what);
             zemtest::FileTestFolder folder;
             auto shot = [&](const std::string& name) {
-                return "move " + at(kAway, scale.factor) + "\nframes 8\nshot " + pathIn(folder, (name + ".png").c_str()) +
-                       "\n";
+                return "move " + at(kAway, scale.factor) + "\nframes 8\n" + settledIn(folder, name).script();
             };
             const std::string open = "click " + at(c.field, scale.factor) + "\nframes 20\n";
             // First the keyboard's place, then each edit made on the
@@ -409,12 +420,12 @@ TEST_F(TidewellKeysHints, TheOnScreenKeysTypeIntoTheirField)
             }
             const HostRunResult typed = runScript(folder, text);
             ASSERT_EQ(typed.code, kExitOk) << typed.out << typed.err;
-            const zemtest::PngImage before = load(pathIn(folder, "before.png"));
+            const zemtest::PngImage before = loadSettled(folder, "before");
             const Rect field = scaled(c.rect, scale.factor);
             const int bar = int(std::lround(kBarHeight * scale.factor));
             const Rect around{field.x - 2, field.y - 2, field.width + 4, field.height + 4};
             const Rect keyboard =
-                changedBox(before, load(pathIn(folder, "open.png")), {around, {0, scale.height - bar, scale.width, bar}});
+                changedBox(before, loadSettled(folder, "open"), {around, {0, scale.height - bar, scale.width, bar}});
             ASSERT_GT(keyboard.width, 0) << "no keyboard";
 
             // The same edits clicked on the on-screen keys.
@@ -443,11 +454,9 @@ TEST_F(TidewellKeysHints, TheOnScreenKeysTypeIntoTheirField)
             const Rect editor{0, 0, scale.width, scale.height - bar};
             for (size_t i = 0; i < c.presses.size(); ++i) {
                 SCOPED_TRACE("edit " + std::to_string(i + 1));
-                const zemtest::PngImage byKeys = load(pathIn(folder, ("typed" + std::to_string(i) + ".png").c_str()));
+                const zemtest::PngImage byKeys = loadSettled(folder, "typed" + std::to_string(i));
                 EXPECT_GT(changedPixels(before, byKeys, field), 0) << "the field kept its text";
-                EXPECT_EQ(difference(load(pathIn(folder, ("clicked" + std::to_string(i) + ".png").c_str())), byKeys,
-                                     editor),
-                          "");
+                EXPECT_EQ(difference(loadSettled(folder, "clicked" + std::to_string(i)), byKeys, editor), "");
             }
         }
     }
@@ -476,14 +485,14 @@ TEST_F(TidewellKeysHints, TheLetterKeysShowTheCaseTheyType)
     const Key* ok = &kLetterKeys[4];
     zemtest::FileTestFolder folder;
     auto shot = [&](const std::string& name) {
-        return "move " + at(kAway) + "\nframes 8\nshot " + pathIn(folder, (name + ".png").c_str()) + "\n";
+        return "move " + at(kAway) + "\nframes 8\n" + settledIn(folder, name).script();
     };
     const std::string open = "click " + at(kName) + "\nframes 20\n";
     const HostRunResult opened = runScript(folder, shot("before") + open + shot("open") + "key escape\nframes 10\n");
     ASSERT_EQ(opened.code, kExitOk) << opened.out << opened.err;
-    const zemtest::PngImage before = load(pathIn(folder, "before.png"));
+    const zemtest::PngImage before = loadSettled(folder, "before");
     const Rect around{163, 5, 172, 24};
-    const Rect keyboard = changedBox(before, load(pathIn(folder, "open.png")), {around, {0, 320 - kBarHeight, 440, kBarHeight}});
+    const Rect keyboard = changedBox(before, loadSettled(folder, "open"), {around, {0, 320 - kBarHeight, 440, kBarHeight}});
     ASSERT_GT(keyboard.width, 0) << "no keyboard";
     auto key = [&](int x, int y) {
         return "click " + std::to_string(keyboard.x + x) + " " + std::to_string(keyboard.y + y) + "\nframes 5\n";
@@ -500,12 +509,12 @@ TEST_F(TidewellKeysHints, TheLetterKeysShowTheCaseTheyType)
     }
     const HostRunResult run = runScript(folder, text);
     ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
-    const zemtest::PngImage first = load(pathIn(folder, "keys0.png"));
+    const zemtest::PngImage first = loadSettled(folder, "keys0");
     const Rect qLabel{keyboard.x + kQLabel.x, keyboard.y + kQLabel.y, kQLabel.width, kQLabel.height};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.capsClicks) + " CAPS clicks");
         const std::string n = std::to_string(c.capsClicks);
-        const zemtest::PngImage keys = load(pathIn(folder, ("keys" + n + ".png").c_str()));
+        const zemtest::PngImage keys = loadSettled(folder, "keys" + n);
         ASSERT_FALSE(keys.pixels.empty());
         const uint32_t caps = keys.at(keyboard.x + kCapsFace.x, keyboard.y + kCapsFace.y);
         const uint32_t letter = keys.at(keyboard.x + kLetterFace.x, keyboard.y + kLetterFace.y);
@@ -513,9 +522,7 @@ TEST_F(TidewellKeysHints, TheLetterKeysShowTheCaseTheyType)
         // Q's label reads as on the opened keyboard exactly when it types
         // the same case.
         EXPECT_EQ(changedPixels(first, keys, qLabel) == 0, std::string(c.typed) == cases[0].typed) << "Q's label";
-        EXPECT_EQ(difference(load(pathIn(folder, ("clicked" + n + ".png").c_str())),
-                             load(pathIn(folder, ("typed" + n + ".png").c_str())), around),
-                  "");
+        EXPECT_EQ(difference(loadSettled(folder, "clicked" + n), loadSettled(folder, "typed" + n), around), "");
     }
 }
 
@@ -535,18 +542,16 @@ TEST_F(TidewellKeysHints, AReadOutsEditFieldLeavesItsPlaceCaptionWhole)
                            at("show-virtual-keyboard", scale.factor) + "\nframes 5\nkey escape\nframes 10\n";
         for (size_t i = 0; i < std::size(kReadouts); ++i) {
             const std::string n = std::to_string(i);
-            text += "move " + at(kAway, scale.factor) + "\nframes 8\nshot " +
-                    pathIn(folder, ("before" + n + ".png").c_str()) + "\nclick " + at(kReadouts[i], scale.factor) +
-                    "\nframes 15\nmove " + at(kAway, scale.factor) + "\nframes 8\nshot " +
-                    pathIn(folder, ("open" + n + ".png").c_str()) + "\nkey escape\nframes 10\n";
+            text += "move " + at(kAway, scale.factor) + "\nframes 8\n" + settledIn(folder, "before" + n).script() + "click " + at(kReadouts[i], scale.factor) +
+                    "\nframes 15\nmove " + at(kAway, scale.factor) + "\nframes 8\n" + settledIn(folder, "open" + n).script() + "key escape\nframes 10\n";
         }
         const HostRunResult run = runScript(folder, text);
         ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
         for (size_t i = 0; i < std::size(kReadouts); ++i) {
             SCOPED_TRACE(kReadouts[i]);
             const std::string n = std::to_string(i);
-            const zemtest::PngImage before = load(pathIn(folder, ("before" + n + ".png").c_str()));
-            const zemtest::PngImage open = load(pathIn(folder, ("open" + n + ".png").c_str()));
+            const zemtest::PngImage before = loadSettled(folder, "before" + n);
+            const zemtest::PngImage open = loadSettled(folder, "open" + n);
             ASSERT_EQ(open.width, scale.width);
             const Rect c = cell(i);
             const Rect knob = scaled({c.x, c.y, c.width, c.height - 11}, scale.factor);
@@ -601,9 +606,8 @@ TEST_F(TidewellKeysHints, TheKeypadsKeysLeaveTheReadOutUnderItAlone)
         std::string text;
         for (size_t i = 4; i < 8; ++i) {
             const std::string n = std::to_string(i);
-            text += "move " + at(kAway, scale.factor) + "\nframes 8\nshot " + pathIn(folder, ("before" + n + ".png").c_str()) +
-                    "\nclick " + at(kReadouts[i], scale.factor) + "\nframes 20\nmove " + at(kAway, scale.factor) +
-                    "\nframes 8\nshot " + pathIn(folder, ("open" + n + ".png").c_str()) + "\nkey escape\nframes 10\n";
+            text += "move " + at(kAway, scale.factor) + "\nframes 8\n" + settledIn(folder, "before" + n).script() + "click " + at(kReadouts[i], scale.factor) + "\nframes 20\nmove " + at(kAway, scale.factor) +
+                    "\nframes 8\n" + settledIn(folder, "open" + n).script() + "key escape\nframes 10\n";
         }
         const HostRunResult shots = runScript(folder, text);
         ASSERT_EQ(shots.code, kExitOk) << shots.out << shots.err;
@@ -616,8 +620,8 @@ TEST_F(TidewellKeysHints, TheKeypadsKeysLeaveTheReadOutUnderItAlone)
             const Rect field = scaled({zemtest::editorPoint(kReadouts[i]).x - 35, 261, 70, 18}, scale.factor);
             const int bar = int(std::lround(kBarHeight * scale.factor));
             const Rect around{field.x - 2, field.y - 2, field.width + 4, field.height + 4};
-            const Rect keypad = changedBox(load(pathIn(folder, ("before" + n + ".png").c_str())),
-                                           load(pathIn(folder, ("open" + n + ".png").c_str())),
+            const Rect keypad = changedBox(loadSettled(folder, "before" + n),
+                                           loadSettled(folder, "open" + n),
                                            {around, {0, scale.height - bar, scale.width, bar}});
             ASSERT_GT(keypad.width * keypad.height, int(2000 * scale.factor * scale.factor)) << "no keypad " << n;
             for (size_t j = 0; j < 8 && !covered; ++j) {
@@ -706,15 +710,15 @@ TEST_F(TidewellKeysHints, EscapeClosesTheSettingsWindowsAndThePopups)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         zemtest::FileTestFolder folder;
-        const std::string before = pathIn(folder, "before.png"), open = pathIn(folder, "open.png"),
-                          after = pathIn(folder, "after.png");
-        std::string text = "move " + at(kAway) + "\nframes 8\nshot " + before + "\n" + c.open + "shot " + open + "\n";
+        const std::string open = pathIn(folder, "open.png");
+        std::string text = "move " + at(kAway) + "\nframes 8\n" + settledIn(folder, "before").script() + c.open +
+                           "shot " + open + "\n";
         for (int i = 0; i < c.escapes; ++i)
             text += "key escape\nframes 10\n";
-        text += "move " + at(kAway) + "\nframes 15\nshot " + after + "\n";
+        text += "move " + at(kAway) + "\nframes 15\n" + settledIn(folder, "after").script();
         const HostRunResult run = runScript(folder, text);
         ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
-        const zemtest::PngImage b = load(before), o = load(open), a = load(after);
+        const zemtest::PngImage b = loadSettled(folder, "before"), o = load(open), a = loadSettled(folder, "after");
         EXPECT_GT(changedPixels(b, o, above), 1000) << "it did not open";
         EXPECT_EQ(changedPixels(b, a, above), 0) << "still open";
     }

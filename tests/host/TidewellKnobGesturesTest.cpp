@@ -77,7 +77,10 @@ std::string typeInto(const std::string& param, int value)
 {
     return "click " + readout(param) + "\nframes 20\ntype " + std::to_string(value) + "\nkey enter\nframes 10\n";
 }
-std::string settledShot(const std::string& path) { return "move " + std::string(kRest) + "\nframes 20\nshot " + path + "\n"; }
+std::string settledShot(const std::string& stem)
+{
+    return "move " + std::string(kRest) + "\nframes 20\n" + SettledShot{stem}.script();
+}
 
 HostRunResult runScript(const zemtest::FileTestFolder& folder, const std::string& text)
 {
@@ -181,8 +184,8 @@ TEST(TidewellKnobGestures, GesturesChangeTheDigitsOfEveryChannelGroup)
     for (int g : {2, 4}) {
         SCOPED_TRACE("group " + std::to_string(g));
         zemtest::FileTestFolder folder;
-        const std::string untouched = pathIn(folder, "untouched.png"), gestures = pathIn(folder, "gestures.png"),
-                          typed = pathIn(folder, "typed.png");
+        const std::string untouched = pathIn(folder, "untouched"), gestures = pathIn(folder, "gestures"),
+                          typed = pathIn(folder, "typed");
         // Drag: 2; three notches: 3; a double click takes a typed 5 back to 0;
         // one notch over the knob: 1.
         const std::string chunk = pathIn(folder, "gestures.chunk");
@@ -200,7 +203,7 @@ TEST(TidewellKnobGestures, GesturesChangeTheDigitsOfEveryChannelGroup)
         // that takes it shows them in that group. What is heard stays: the
         // host's channels all belong to group 1, so a click through it keeps
         // the bare latency on every output.
-        const std::string reloaded = pathIn(folder, "reloaded.png");
+        const std::string reloaded = pathIn(folder, "reloaded");
         const std::string reload = writeScript(folder, "reload.txt", "frames 3\n" + group(g) + settledShot(reloaded));
         run = runHost({beside("Tidewell.dll"), "--load-chunk", chunk, "--editor", "--script", reload});
         ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
@@ -214,10 +217,10 @@ TEST(TidewellKnobGestures, GesturesChangeTheDigitsOfEveryChannelGroup)
         ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
 
         zemtest::PngImage image[4];
-        ASSERT_EQ(loadPng(untouched, image[0]), "");
-        ASSERT_EQ(loadPng(gestures, image[1]), "");
-        ASSERT_EQ(loadPng(typed, image[2]), "");
-        ASSERT_EQ(loadPng(reloaded, image[3]), "");
+        ASSERT_EQ(SettledShot{untouched}.load(image[0]), "");
+        ASSERT_EQ(SettledShot{gestures}.load(image[1]), "");
+        ASSERT_EQ(SettledShot{typed}.load(image[2]), "");
+        ASSERT_EQ(SettledShot{reloaded}.load(image[3]), "");
         // The digits' read-outs and the latency panel beside them.
         const Rect readouts[] = {{20, 158, 280, 18}, {20, 268, 280, 18}};
         const Rect panel{322, 200, 110, 80};
@@ -269,11 +272,11 @@ TEST(TidewellKnobGestures, AScaleFadingOutLeavesNoDigitsBehindAtSmallScale)
     const std::string below = zemtest::at("adelay2.knob-base", 0.8, 0, 35);
     auto shoot = [](const std::string& steps) {
         zemtest::FileTestFolder folder;
-        const std::string path = pathIn(folder, "shot.png");
-        const HostRunResult run = runScript(folder, "frames 5\n" + steps + "shot " + path + "\n");
+        const SettledShot settled{pathIn(folder, "shot")};
+        const HostRunResult run = runScript(folder, "frames 5\n" + steps + settled.script());
         EXPECT_EQ(run.code, kExitOk) << run.out << run.err;
         zemtest::PngImage image;
-        EXPECT_EQ(loadPng(path, image), "");
+        EXPECT_EQ(settled.load(image), "");
         return image;
     };
     const zemtest::PngImage straight = shoot("move " + below + "\nframes 30\n");

@@ -166,8 +166,9 @@ TEST(TidewellMainWindow, ATypedDigitIsOneUndoStep)
 {
     const std::string kSample2 = zemtest::at("sdelay2.knob-base.readout");
     const std::string kSample1 = zemtest::at("sdelay1.knob-base");
+    // The history's popup, taken once its look has settled.
     const std::string kHistoryShot = "move " + zemtest::at("footer") + "\nframes 5\n" +
-                                     step("click", kHistoryList, 10) + "shot %s\nkey escape\nframes 8\n";
+                                     step("click", kHistoryList, 10) + "%skey escape\nframes 8\n";
     struct Case {
         const char* what;
         std::string typing;  // the steps
@@ -186,10 +187,10 @@ TEST(TidewellMainWindow, ATypedDigitIsOneUndoStep)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         zemtest::FileTestFolder folder;
-        const std::string typed = pathIn(folder, "typed.png"), wheeled = pathIn(folder, "wheeled.png");
-        auto shotAt = [&](const std::string& path) {
+        const SettledShot typed{pathIn(folder, "typed")}, wheeled{pathIn(folder, "wheeled")};
+        auto shotAt = [&](const SettledShot& shot) {
             std::string text = kHistoryShot;
-            return text.replace(text.find("%s"), 2, path);
+            return text.replace(text.find("%s"), 2, shot.script());
         };
         // Params after typing, after one undo, after a second undo and
         // after one redo.
@@ -203,9 +204,9 @@ TEST(TidewellMainWindow, ATypedDigitIsOneUndoStep)
         const HostRunResult byWheel = runScript(folder, c.wheels + shotAt(wheeled));
         ASSERT_EQ(byWheel.code, kExitOk) << byWheel.out << byWheel.err;
         zemtest::PngImage shots[2];
-        ASSERT_EQ(loadPng(typed, shots[0]), "");
-        ASSERT_EQ(loadPng(wheeled, shots[1]), "");
         const zemtest::Rect popup{236, 60, 200, 64};
+        ASSERT_EQ(typed.load(shots[0], popup), "");
+        ASSERT_EQ(wheeled.load(shots[1], popup), "");
         EXPECT_EQ(difference(shots[0], shots[1], popup), "");
     }
 }

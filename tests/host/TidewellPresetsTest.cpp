@@ -71,10 +71,13 @@ TEST(TidewellPresets, AStoredPresetComesBackAndItsBankOutlivesTheEditor)
 {
     NoSharedBanks clean;
     zemtest::FileTestFolder folder;
-    const char* const shots[] = {"opened", "saved", "activated", "reopened"};
-    std::string path[4];
-    for (int i = 0; i < 4; ++i)
+    const char* const shots[] = {"opened", "saved", "activated"};
+    std::string path[3];
+    for (int i = 0; i < 3; ++i)
         path[i] = pathIn(folder, (std::string(shots[i]) + ".png").c_str());
+    // The new editor's manager, held against the reference once its look
+    // has settled (the button under the mouse lit).
+    const SettledShot reopened{pathIn(folder, "reopened")};
     const std::string wheelUp = std::string("wheel ") + kKnob + " 1\nframes 2\n";
     const std::string text =
         "frames 5\n" + wheelUp + wheelUp + "params\n" +
@@ -90,7 +93,7 @@ TEST(TidewellPresets, AStoredPresetComesBackAndItsBankOutlivesTheEditor)
         wheelUp + "params\n" + click(kManagerButton, 10) + click(kBankRow[2], 4) + click(kFirstPresetRow, 4) +
         click(kPresetActivate, 8) + "shot " + path[2] + "\n" + click(kManagerButton, 6) + "params\n" +
         // The bank is the user's: a new editor shows it.
-        "close\nopen\nframes 5\n" + click(kManagerButton, 10) + "shot " + path[3] + "\n";
+        "close\nopen\nframes 5\n" + click(kManagerButton, 10) + reopened.script();
     const std::string script = writeScript(folder, "presets.txt", text);
     const HostRunResult run = runHost({beside("Tidewell.dll"), "--editor", "--script", script});
     ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
@@ -101,8 +104,9 @@ TEST(TidewellPresets, AStoredPresetComesBackAndItsBankOutlivesTheEditor)
         EXPECT_EQ(paramTexts(run.out, other), (std::vector<std::string>{"0", "0", "0"})) << other;
 
     zemtest::PngImage image[4];
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 3; ++i)
         ASSERT_EQ(loadPng(path[i], image[i]), "") << shots[i];
+    ASSERT_EQ(reopened.load(image[3]), "");
     // The third row of the bank list (the new bank) is empty at first, then
     // written (and selected), and written again in the new editor.
     const int bankRow[4] = {16, 148, 150, 162};
@@ -122,22 +126,25 @@ TEST(TidewellPresets, ThePresetListScrollsByItsBarAndTheWheel)
     NoSharedBanks clean;
     zemtest::FileTestFolder folder;
     const char* const shots[] = {"top", "dragged", "wheeled"};
-    std::string path[3];
-    for (int i = 0; i < 3; ++i)
-        path[i] = pathIn(folder, (std::string(shots[i]) + ".png").c_str());
     // Each shot waits out the hover fade of the button under the pointer.
+    std::vector<SettledShot> settled;
+    std::string shot[3];
+    for (int i = 0; i < 3; ++i) {
+        settled.push_back({pathIn(folder, shots[i])});
+        shot[i] = "frames 12\n" + settled.back().script();
+    }
     const std::string rest = zemtest::at("presets.buttons.save");
     const std::string text = "frames 5\n" + click(kManagerButton, 10) + click(kBankRow[1], 5) + "move " + rest +
-                             "\nframes 12\nshot " + path[0] + "\ndrag " + zemtest::at("presets.frame.list:scroll bar") + " " +
+                             "\n" + shot[0] + "drag " + zemtest::at("presets.frame.list:scroll bar") + " " +
                              zemtest::at("presets.frame.list:scroll bar", 1.0, 0, 70) + " 8\nframes 5\nmove " + rest +
-                             "\nframes 12\nshot " + path[1] + "\nwheel " + zemtest::at("presets.frame.list:middle") +
-                             " 2\nframes 5\nmove " + rest + "\nframes 12\nshot " + path[2] + "\n";
+                             "\n" + shot[1] + "wheel " + zemtest::at("presets.frame.list:middle") +
+                             " 2\nframes 5\nmove " + rest + "\n" + shot[2];
     const std::string script = writeScript(folder, "scroll.txt", text);
     const HostRunResult run = runHost({beside("Tidewell.dll"), "--editor", "--script", script});
     ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
     zemtest::PngImage image[3];
     for (int i = 0; i < 3; ++i)
-        ASSERT_EQ(loadPng(path[i], image[i]), "") << shots[i];
+        ASSERT_EQ(settled[size_t(i)].load(image[i]), "") << shots[i];
     // The rows (left of the bar) and the thumb (in the bar's column) move
     // with each step; the bank list and the buttons stay.
     const int rows[4] = {170, 110, 400, 258};
@@ -159,12 +166,13 @@ TEST(TidewellPresets, TheQuickListAppliesAFactoryPreset)
 {
     NoSharedBanks clean;
     zemtest::FileTestFolder folder;
-    const std::string before = pathIn(folder, "before.png"), after = pathIn(folder, "after.png");
+    // Each shot once the look has settled (the popups fading out).
+    const SettledShot before{pathIn(folder, "before")}, after{pathIn(folder, "after")};
     // The field (124, 47); the bank list opens below it, the Factory ROM
     // second (100, 90); its presets beside it, "256" the sixth (270, 186).
-    const std::string text = "frames 5\nshot " + before + "\n" + click(zemtest::at("quick-presets"), 8) +
-                             click(zemtest::at("list:Factory ROM"), 8) + click(zemtest::at("list:256"), 8) + "shot " +
-                             after + "\nparams\n";
+    const std::string text = "frames 5\n" + before.script() + click(zemtest::at("quick-presets"), 8) +
+                             click(zemtest::at("list:Factory ROM"), 8) + click(zemtest::at("list:256"), 8) +
+                             after.script() + "params\n";
     const std::string script = writeScript(folder, "quick.txt", text);
     const HostRunResult run = runHost({beside("Tidewell.dll"), "--editor", "--script", script});
     ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
@@ -174,8 +182,8 @@ TEST(TidewellPresets, TheQuickListAppliesAFactoryPreset)
     for (const auto& d : digits)
         EXPECT_EQ(paramTexts(run.out, d.first), std::vector<std::string>{d.second}) << d.first << "\n" << run.out;
     zemtest::PngImage image[2];
-    ASSERT_EQ(loadPng(before, image[0]), "");
-    ASSERT_EQ(loadPng(after, image[1]), "");
+    ASSERT_EQ(before.load(image[0]), "");
+    ASSERT_EQ(after.load(image[1]), "");
     // The field's text ("Default", then "256"); the popups are closed again.
     EXPECT_GT(changedPixels(image[0], image[1], 44, 40, 200, 55), 20);
     EXPECT_EQ(changedPixels(image[0], image[1], 330, 60, 440, 170), 0);
@@ -191,14 +199,17 @@ TEST(TidewellPresets, UndoOfAResetGivesTheProgramItsNameBack)
     NoSharedBanks clean;
     zemtest::FileTestFolder folder;
     const char* steps[] = {"activated", "reset", "undone", "redone"};
-    std::string shot[4], chunk[4];
+    std::vector<SettledShot> shot;
+    std::string chunk[4];
     for (int i = 0; i < 4; ++i) {
-        shot[i] = pathIn(folder, (std::string(steps[i]) + ".png").c_str());
+        shot.push_back({pathIn(folder, steps[i])});
         chunk[i] = pathIn(folder, (std::string(steps[i]) + ".chunk").c_str());
     }
-    // The mouse rests on the status line for each shot, lighting nothing.
+    // The mouse rests on the status line for each shot, lighting nothing,
+    // taken once the look has settled.
     const auto record = [&](int i) {
-        return "move " + zemtest::at("footer") + "\nframes 5\nshot " + shot[i] + "\nparams\nchunk " + chunk[i] + "\n";
+        return "move " + zemtest::at("footer") + "\nframes 5\n" + shot[size_t(i)].script() + "params\nchunk " +
+               chunk[i] + "\n";
     };
     const std::string text = "frames 5\n" + click(kManagerButton, 10) + click(kBankRow[0], 6) +
                              click(zemtest::at("presets.frame.list:middle"), 6) + click(kPresetActivate, 8) +
@@ -224,7 +235,7 @@ TEST(TidewellPresets, UndoOfAResetGivesTheProgramItsNameBack)
 
     zemtest::PngImage image[4];
     for (int i = 0; i < 4; ++i)
-        ASSERT_EQ(loadPng(shot[i], image[i]), "") << steps[i];
+        ASSERT_EQ(shot[size_t(i)].load(image[i]), "") << steps[i];
     // The field: "64", "Default", "64" again, "Default" again.
     EXPECT_GT(changedPixels(image[0], image[1], 44, 38, 204, 56), 20);
     EXPECT_EQ(changedPixels(image[0], image[2], 44, 38, 204, 56), 0);

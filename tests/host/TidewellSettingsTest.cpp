@@ -53,8 +53,8 @@ const std::string kKnobDrag =
 constexpr Rect kWhole{0, 0, 440, 320};
 
 
-// One host run of the built DLL's editor with a script; the shots it names
-// are loaded in order.
+// One host run of the built DLL's editor with a script; the shots it names,
+// each taken once the look has settled, are loaded in order.
 struct Session {
     zemtest::FileTestFolder folder;
     HostRunResult run;
@@ -67,7 +67,7 @@ struct Session {
         int n = 0;
         for (char c : steps) {
             if (c == '@')
-                text += "frames 20\nshot " + pathIn(folder, ("shot" + std::to_string(n++) + ".png").c_str()) + "\n";
+                text += "frames 20\n" + settled(n++).script();
             else
                 text += c;
         }
@@ -78,8 +78,10 @@ struct Session {
         ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
         shots.resize(size_t(n));
         for (int i = 0; i < n; ++i)
-            ASSERT_EQ(loadPng(pathIn(folder, ("shot" + std::to_string(i) + ".png").c_str()), shots[size_t(i)]), "") << i;
+            ASSERT_EQ(settled(i).load(shots[size_t(i)]), "") << i;
     }
+
+    SettledShot settled(int index) const { return {pathIn(folder, ("shot" + std::to_string(index)).c_str())}; }
 };
 
 std::string click(const std::string& at)
@@ -118,7 +120,7 @@ TEST(TidewellSettings, AChosenSchemeRepaintsTheEditorAndTheNextInstanceStartsInI
     EXPECT_NE(difference(shot[2], shot[1], kSettingsWindow), "");
     EXPECT_NE(difference(shot[3], shot[0], kWhole), "");
     // The scale waits for the next start: this editor keeps its size.
-    EXPECT_TRUE(first.run.says("screenshot: " + pathIn(first.folder, "shot3.png") + " (440 x 320)\n")) << first.run.out;
+    EXPECT_TRUE(first.run.says("screenshot: " + first.settled(3).path(0) + " (440 x 320)\n")) << first.run.out;
 
     // A second instance, in another host process, starts in the scheme and
     // at the scale chosen.

@@ -72,9 +72,12 @@ std::string click(const std::string& at)
     return "click " + at + "\nframes 10\nmove " + kAway + "\nframes 10\n";
 }
 
+// A shot once the look has settled (a button's hover fading).
+SettledShot settled(const zemtest::FileTestFolder& folder, const char* name) { return {pathIn(folder, name)}; }
+
 std::string shot(zemtest::FileTestFolder& folder, const char* name)
 {
-    return std::string("frames 10\nshot ") + pathIn(folder, name) + "\n";
+    return "frames 10\n" + settled(folder, name).script();
 }
 
 // The text the "ui-scale" file holds, as another process reads it.
@@ -198,8 +201,8 @@ TEST(TidewellStoreFailure, ASettingThatCannotBeSavedIsShownAndNotShownAsSaved)
                            {L"drag-precision"});
         BlockedEntry blocked(c.entry, c.global);
         zemtest::FileTestFolder folder;
-        const std::string script = std::string("move ") + kAway + "\n" + c.open + shot(folder, "before.png") +
-                                   c.change + shot(folder, "message.png") + click(c.ok) + shot(folder, "after.png");
+        const std::string script = std::string("move ") + kAway + "\n" + c.open + shot(folder, "before") +
+                                   c.change + shot(folder, "message") + click(c.ok) + shot(folder, "after");
         const std::string log = pathIn(folder, "run.log");
         const HostRunResult run = runHost({beside("Tidewell.dll"), "--editor", "--script",
                                            writeScript(folder, "script.txt", script), "--log", log});
@@ -208,9 +211,9 @@ TEST(TidewellStoreFailure, ASettingThatCannotBeSavedIsShownAndNotShownAsSaved)
         ASSERT_EQ(run.code, kExitMismatch) << run.out << run.err;
         EXPECT_TRUE(run.says(std::string("log error: ") + c.logged + "\n")) << run.out;
         zemtest::PngImage before, message, after;
-        ASSERT_EQ(loadPng(pathIn(folder, "before.png"), before), "");
-        ASSERT_EQ(loadPng(pathIn(folder, "message.png"), message), "");
-        ASSERT_EQ(loadPng(pathIn(folder, "after.png"), after), "");
+        ASSERT_EQ(settled(folder, "before").load(before), "");
+        ASSERT_EQ(settled(folder, "message").load(message), "");
+        ASSERT_EQ(settled(folder, "after").load(after), "");
 
         // The rounded corners show what lies under the message: left out.
         const Rect& m = c.message;

@@ -137,9 +137,11 @@ TEST(TidewellWindowInput, AConfirmationOverThePresetManagerShutsOutTheMainWindow
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         zemtest::FileTestFolder folder;
-        std::string text = "frames 5\n" + asked + "shot " + pathIn(folder, "asked.png") + "\n";
+        // Each shot once the look has settled.
+        auto settled = [&](const char* name) { return SettledShot{pathIn(folder, name)}; };
+        std::string text = "frames 5\n" + asked + settled("asked").script();
         for (const char* view : clicks)
-            text += click(zemtest::at(view), 10) + "shot " + pathIn(folder, (std::string(view) + ".png").c_str()) + "\n";
+            text += click(zemtest::at(view), 10) + settled(view).script();
         text += "params\n" + c.answer + click(kBypass, 10) + "params\n" + click(zemtest::at("button-undo"), 10) +
                 "params\n";
         const HostRunResult run =
@@ -148,10 +150,10 @@ TEST(TidewellWindowInput, AConfirmationOverThePresetManagerShutsOutTheMainWindow
         EXPECT_EQ(paramTexts(run.out, "Bypass"), (std::vector<std::string>{"Off", "On", "Off"})) << run.out;
         EXPECT_EQ(paramTexts(run.out, "SDelay3"), (std::vector<std::string>{"1", "1", "1"})) << run.out;
         zemtest::PngImage before;
-        ASSERT_EQ(loadPng(pathIn(folder, "asked.png"), before), "");
+        ASSERT_EQ(settled("asked").load(before), "");
         for (const char* view : clicks) {
             zemtest::PngImage after;
-            ASSERT_EQ(loadPng(pathIn(folder, (std::string(view) + ".png").c_str()), after), "");
+            ASSERT_EQ(settled(view).load(after), "");
             EXPECT_EQ(changedPixels(before, after, whole), 0) << view;
         }
     }
@@ -225,14 +227,14 @@ TEST(TidewellWindowInput, AButtonThatOpenedAModalWindowLosesItsHoverBehindIt)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         zemtest::FileTestFolder folder;
-        const std::string shot = pathIn(folder, "left.png");
+        const SettledShot shot{pathIn(folder, "left")};
         const std::string text = "frames 5\n" + c.open + "move " + c.button + "\nframes 12\n" + click(c.button, 15) +
-                                 "move " + kAway + "\nframes 20\nshot " + shot + "\n";
+                                 "move " + kAway + "\nframes 20\n" + shot.script();
         const HostRunResult run =
             runHost({beside("Tidewell.dll"), "--editor", "--script", writeScript(folder, "hover.txt", text)});
         ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
         zemtest::PngImage image;
-        ASSERT_EQ(loadPng(shot, image), "");
+        ASSERT_EQ(shot.load(image), "");
         EXPECT_EQ(difference(crop(image, c.fill), crop(image, c.neighbour)), "");
     }
 }
@@ -259,10 +261,14 @@ TEST(TidewellWindowInput, TheSettingsWindowsCloseInEitherWayAndFreeTheMainWindow
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         zemtest::FileTestFolder folder;
-        const char* const names[] = {"start.png", "settings.png", "global-closed.png", "closed.png", "manager.png"};
+        // Each shot once the look has settled (the veil fading out).
+        const char* const names[] = {"start", "settings", "global-closed", "closed", "manager"};
+        std::vector<SettledShot> settled;
         std::string shots[5];
-        for (int i = 0; i < 5; ++i)
-            shots[i] = "shot " + pathIn(folder, names[i]) + "\n";
+        for (int i = 0; i < 5; ++i) {
+            settled.push_back({pathIn(folder, names[i])});
+            shots[i] = settled.back().script();
+        }
         const std::string text = "frames 5\n" + away + shots[0] + click(kSettings, 20) + away + shots[1] +
                                  click(kMoreSettings, 20) + c.closeGlobal + away + shots[2] + c.closeSettings +
                                  away + shots[3] + click(kManager, 30) + shots[4];
@@ -271,7 +277,7 @@ TEST(TidewellWindowInput, TheSettingsWindowsCloseInEitherWayAndFreeTheMainWindow
         ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
         zemtest::PngImage shot[5];
         for (int i = 0; i < 5; ++i)
-            ASSERT_EQ(loadPng(pathIn(folder, names[i]), shot[i]), "") << names[i];
+            ASSERT_EQ(settled[size_t(i)].load(shot[i]), "") << names[i];
         EXPECT_EQ(changedPixels(shot[1], shot[2], whole), 0) << "not the settings window alone";
         EXPECT_EQ(changedPixels(shot[0], shot[3], whole), 0) << "the main window not as before";
         EXPECT_GT(changedPixels(shot[3], shot[4], whole), 1000) << "the preset manager did not open";
@@ -303,15 +309,15 @@ TEST(TidewellWindowInput, ADragSelectsNoTextOfTheViewsItCrosses)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         zemtest::FileTestFolder folder;
-        const std::string before = pathIn(folder, "before.png"), after = pathIn(folder, "after.png");
-        const std::string text = std::string("frames 5\nmove ") + kAway + "\nframes 10\nshot " + before + "\n" +
-                                 c.drag + "move " + kAway + "\nframes 20\nshot " + after + "\n";
+        const SettledShot before{pathIn(folder, "before")}, after{pathIn(folder, "after")};
+        const std::string text = std::string("frames 5\nmove ") + kAway + "\nframes 10\n" + before.script() +
+                                 c.drag + "move " + kAway + "\nframes 20\n" + after.script();
         const HostRunResult run =
             runHost({beside("Tidewell.dll"), "--editor", "--script", writeScript(folder, "drag.txt", text)});
         ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
         zemtest::PngImage shot[2];
-        ASSERT_EQ(loadPng(before, shot[0]), "");
-        ASSERT_EQ(loadPng(after, shot[1]), "");
+        ASSERT_EQ(before.load(shot[0]), "");
+        ASSERT_EQ(after.load(shot[1]), "");
         const Rect readouts[] = {{kOtherReadoutX - 25, kKnobs[0].readoutY - 8, 50, 16},
                                  {kOtherReadoutX - 25, kKnobs[1].readoutY - 8, 50, 16}};
         for (const Rect& r : {kAudioTitle, kSampleTitle, kStatusLine, readouts[0], readouts[1]})
@@ -324,11 +330,13 @@ TEST(TidewellWindowInput, ADragSelectsNoTextOfTheViewsItCrosses)
 std::vector<zemtest::PngImage> nameFields(const std::vector<std::string>& names)
 {
     zemtest::FileTestFolder folder;
+    // Each shot once the look has settled (the field's light fading out).
+    auto settled = [&](const std::string& name) { return SettledShot{pathIn(folder, name.c_str())}; };
     std::string text = "frames 5\n";
     for (size_t i = 0; i < names.size(); ++i)
         text += click(kName, 15) + "key ctrl+a\ntype " + names[i] + "\nkey enter\nframes 10\nmove " + kAway +
-                "\nframes 10\nshot " + pathIn(folder, (std::to_string(i) + ".png").c_str()) + "\n";
-    text += "close\nopen\nframes 10\nshot " + pathIn(folder, "reopened.png") + "\n";
+                "\nframes 10\n" + settled(std::to_string(i)).script();
+    text += "close\nopen\nframes 10\n" + settled("reopened").script();
     const HostRunResult run =
         runHost({beside("Tidewell.dll"), "--editor", "--script", writeScript(folder, "name.txt", text)});
     EXPECT_EQ(run.code, kExitOk) << run.out << run.err;
@@ -336,7 +344,7 @@ std::vector<zemtest::PngImage> nameFields(const std::vector<std::string>& names)
     for (size_t i = 0; i <= names.size(); ++i) {
         zemtest::PngImage shot;
         const std::string name = i < names.size() ? std::to_string(i) : std::string("reopened");
-        EXPECT_EQ(loadPng(pathIn(folder, (name + ".png").c_str()), shot), "") << name;
+        EXPECT_EQ(settled(name).load(shot), "") << name;
         fields.push_back(crop(shot, kNameField));
     }
     return fields;

@@ -29,11 +29,9 @@ constexpr Rect kSettingsWindow{60, 10, 320, 300};
 constexpr Rect kSizeNote{170, 88, 200, 16};
 // The status line's hint, from its margin to the offline badge's slot.
 constexpr Rect kHint{0, 302, 380, 16};
-// The confirmation window over the preset manager, and the same pixels in
-// the acceptance table's crop of it (which takes two of the manager's
-// around them).
+// The confirmation window over the preset manager, as the acceptance
+// table's crop of it.
 constexpr Rect kConfirmWindow{88, 184, 260, 76};
-constexpr Rect kConfirmInCrop{2, 2, 260, 76};
 
 // Clicks a point (at a scale) and moves the mouse where it lights nothing.
 std::string click(const char* view, double scale = 1.0)
@@ -42,8 +40,8 @@ std::string click(const char* view, double scale = 1.0)
            "\nframes 4\n";
 }
 
-// One host run of the built DLL's editor with a script; "@" takes a shot,
-// loaded in order.
+// One host run of the built DLL's editor with a script; "@" takes a shot
+// once the look has settled, loaded in order.
 struct Session {
     zemtest::FileTestFolder folder;
     HostRunResult run;
@@ -55,7 +53,7 @@ struct Session {
         int n = 0;
         for (char c : steps) {
             if (c == '@')
-                text += "frames 10\nshot " + pathIn(folder, ("shot" + std::to_string(n++) + ".png").c_str()) + "\n";
+                text += "frames 10\n" + settled(n++).script();
             else
                 text += c;
         }
@@ -63,9 +61,10 @@ struct Session {
         ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
         shots.resize(size_t(n));
         for (int i = 0; i < n; ++i)
-            ASSERT_EQ(loadPng(pathIn(folder, ("shot" + std::to_string(i) + ".png").c_str()), shots[size_t(i)]), "")
-                << i;
+            ASSERT_EQ(settled(i).load(shots[size_t(i)]), "") << i;
     }
+
+    SettledShot settled(int index) const { return {pathIn(folder, ("shot" + std::to_string(index)).c_str())}; }
 };
 
 Rect scaled(const Rect& r, double scale)
@@ -165,7 +164,7 @@ TEST_F(TidewellWording, TheDefaultQuestionIsTheSameForEveryPreset)
     EXPECT_EQ(difference(s.shots[0], s.shots[1], kConfirmWindow), "");
     zemtest::PngImage asked;
     ASSERT_EQ(loadPng(beside("accept-confirm-default.png"), asked), "");
-    EXPECT_EQ(difference(crop(s.shots[1], kConfirmWindow), crop(asked, kConfirmInCrop)), "");
+    EXPECT_EQ(difference(crop(s.shots[1], kConfirmWindow), asked), "");
 }
 
 }  // namespace

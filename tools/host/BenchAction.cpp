@@ -226,7 +226,7 @@ bool benchRows(CPluginInstance& plugin, int channels, const std::vector<Automati
             for (int round = 0; round < (smoke ? 1 : kRounds); ++round) {
                 callTimes.push_back(timeRound(call, steps, k));
                 if (!buffers.finite()) {
-                    error = "the plug-in's output is not finite (" + std::to_string(channels) + " channels, block " +
+                    error = "the plug-in's output is not finite (" + counted(channels, "channel") + ", block " +
                             std::to_string(block) + ")";
                     return false;
                 }
@@ -302,7 +302,7 @@ int runBench(const CPluginModule& module, const HostOptions& options, std::ostre
             automatedNames.push_back(a.name);
         anyBypass = bypass >= 0;
         if (plugin.numInputs() != channels && !plugin.setSpeakerArrangement(channels)) {
-            out << "skipped " << channels << " channels: the plug-in takes " << plugin.numInputs() << "\n";
+            out << "skipped " << counted(channels, "channel") << ": the plug-in takes " << plugin.numInputs() << "\n";
             continue;
         }
         plugin.setSampleRate(kBenchRate);
@@ -339,7 +339,7 @@ int runBench(const CPluginModule& module, const HostOptions& options, std::ostre
         out << line;
     }
     if (options.smoke) {
-        out << "smoke run: " << rows.size() << " rows measured, outputs finite\n";
+        out << "smoke run: " << counted(int64_t(rows.size()), "row") << " measured, outputs finite\n";
         return kExitOk;
     }
     // Verdicts: steady rows against the ring floor; the first automated

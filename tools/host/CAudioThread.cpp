@@ -2,6 +2,7 @@
 
 #include "TestSignal.h"
 #include "RunWatchdog.h"
+#include "TextUtil.h"
 
 #include <algorithm>
 #include <cmath>
@@ -211,12 +212,10 @@ void CAudioThread::run()
 void printCallStats(const CProcessCallStats& stats, double blockSeconds, std::ostream& out)
 {
     char line[200];
-    std::snprintf(line, sizeof line,
-                  "%lld calls, longest %.1f us, 99.9th percentile %.1f us, %lld missed their deadline of %.1f us",
-                  static_cast<long long>(stats.count()), double(stats.longestNs()) / 1000.0,
-                  double(stats.percentileNs(0.999)) / 1000.0, static_cast<long long>(stats.missed()),
-                  blockSeconds * 1e6);
-    out << line << "\n";
+    std::snprintf(line, sizeof line, ", longest %.1f us, 99.9th percentile %.1f us, %lld missed %s deadline of %.1f us",
+                  double(stats.longestNs()) / 1000.0, double(stats.percentileNs(0.999)) / 1000.0,
+                  static_cast<long long>(stats.missed()), stats.missed() == 1 ? "its" : "their", blockSeconds * 1e6);
+    out << counted(stats.count(), "call") << line << "\n";
     for (int i = 0; i < stats.missesKept(); ++i) {
         const CProcessCallStats::Miss& miss = stats.misses()[i];
         std::snprintf(line, sizeof line, "  block %lld at %.3f s took %.1f us\n", static_cast<long long>(miss.block),

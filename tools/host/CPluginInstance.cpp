@@ -60,9 +60,9 @@ std::unique_ptr<CPluginInstance> CPluginInstance::create(PluginEntry entry, cons
     if (effect->numInputs < 0 || effect->numOutputs < 0 || effect->numInputs > kMaxPluginChannels ||
         effect->numOutputs > kMaxPluginChannels || effect->numParams < 0 || effect->numPrograms < 0 ||
         effect->numParams > kMaxPluginCount || effect->numPrograms > kMaxPluginCount) {
-        error = "the plug-in reports impossible counts (" + std::to_string(effect->numInputs) + " inputs, " +
-                std::to_string(effect->numOutputs) + " outputs, " + std::to_string(effect->numParams) +
-                " parameters, " + std::to_string(effect->numPrograms) + " programs)";
+        error = "the plug-in reports impossible counts (" + counted(effect->numInputs, "input") + ", " +
+                counted(effect->numOutputs, "output") + ", " + counted(effect->numParams, "parameter") + ", " +
+                counted(effect->numPrograms, "program") + ")";
         return nullptr;
     }
     instance->dispatch(kEffectOpen);
@@ -373,7 +373,7 @@ bool CPluginInstance::setChunk(bool program, const std::vector<uint8_t>& bytes, 
     std::vector<uint8_t> copy(bytes);
     if (dispatch(kEffectSetChunk, program ? 1 : 0, VstIntPtr(copy.size()), copy.empty() ? nullptr : copy.data()) == 0) {
         error = std::string("the plug-in refused the ") + (program ? "program" : "bank") + " chunk of " +
-                std::to_string(copy.size()) + " bytes";
+                counted(int64_t(copy.size()), "byte");
         return false;
     }
     return true;

@@ -45,7 +45,8 @@ bool writeChunkFile(const std::string& path, const std::vector<uint8_t>& chunk, 
 {
     if (!writeFileBytes(path, chunk, error))
         return false;
-    out << "chunk: " << (program < 0 ? "program" : "bank") << ", " << chunk.size() << " bytes written to " << path
+    out << "chunk: " << (program < 0 ? "program" : "bank") << ", " << counted(int64_t(chunk.size()), "byte")
+        << " written to " << path
         << "\n";
     if (program < 0)
         return true;
@@ -123,13 +124,13 @@ int runChunks(const CPluginModule& module, const HostOptions& options, const Wav
         return kExitFailure;
     std::string where;
     if (!sameOutput(before, after, where)) {
-        error = std::string("chunk check: the ") + kind + " chunk of " + std::to_string(chunk.size()) +
-                " bytes did not restore the sound: " + where;
+        error = std::string("chunk check: the ") + kind + " chunk of " + counted(int64_t(chunk.size()), "byte") +
+                " did not restore the sound: " + where;
         return kExitMismatch;
     }
-    out << "chunk check: " << kind << " chunk of " << chunk.size()
-        << " bytes restored into a fresh instance; outputs identical (" << before.channels.size() << " channels, "
-        << before.frames() << " frames)\n";
+    out << "chunk check: " << kind << " chunk of " << counted(int64_t(chunk.size()), "byte")
+        << " restored into a fresh instance; outputs identical (" << counted(int64_t(before.channels.size()), "channel")
+        << ", " << counted(int64_t(before.frames()), "frame") << ")\n";
     printHostCalls(second, out);
     return kExitOk;
 }

@@ -1,6 +1,7 @@
 #include "Actions.h"
 #include "ClickDelay.h"
 #include "TestSignal.h"
+#include "TextUtil.h"
 
 #include <algorithm>
 
@@ -43,7 +44,9 @@ int runClick(const CPluginModule& module, const HostOptions& options, double rat
     if (same && !delays[0].found) {
         measured = "none (the output is silent)";
     } else if (same) {
-        measured = std::to_string(delays[0].delay) + " samples on all " + std::to_string(delays.size()) + " outputs";
+        measured = counted(delays[0].delay, "sample") +
+                   (delays.size() == 1 ? std::string(" on its 1 output")
+                                       : " on all " + counted(int64_t(delays.size()), "output"));
     } else {
         for (size_t c = 0; c < delays.size(); ++c)
             measured += std::string(c ? ", " : "") + "out " + std::to_string(c + 1) + ": " +
@@ -51,7 +54,7 @@ int runClick(const CPluginModule& module, const HostOptions& options, double rat
     }
     const bool agree = same && delays[0].found && delays[0].delay == latency;
     out << "click delay: " << measured << "\n";
-    out << "reported latency: " << latency << " samples; " << (agree ? "they agree" : "they differ") << "\n";
+    out << "reported latency: " << counted(latency, "sample") << "; " << (agree ? "they agree" : "they differ") << "\n";
     printHostCalls(session, out);
     return kExitOk;
 }

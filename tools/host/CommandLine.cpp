@@ -87,8 +87,8 @@ const char* usageText()
            "                         lock of their own, and count a callback that comes inside them\n"
            "  --watchdog S           a run not finished after S seconds is watched 2 s more, then ends\n"
            "                         with exit code 1 and one line with what each thread was doing:\n"
-           "                         \"hung\" when a thread stayed in one call meanwhile, else \"still\n"
-           "                         running\"\n"
+           "                         \"hung\" when a thread stayed in one call meanwhile (not one\n"
+           "                         waiting for its user in a dialog), else \"still running\"\n"
            "exit codes: 0 success, 1 failure, 2 bad command line, 3 a check found a difference or a\n"
            "  test build of the plug-in found its lock order broken (\"lock order broken\" on stderr)\n";
 }

@@ -146,8 +146,8 @@ void DialogAnswer::finish(std::ostream& out)
     if (answered && asked == 0)
         out << "dialog: answered with " << narrow(path) << ", no question asked\n";
     else if (answered)
-        out << "dialog: answered with " << narrow(path) << ", after " << asked
-            << (asked == 1 ? " question" : " questions") << " (the last showed: " << narrow(question) << ")\n";
+        out << "dialog: answered with " << narrow(path) << ", after " << counted(asked, "question")
+            << " (the last showed: " << narrow(question) << ")\n";
     else if (refused)
         out << "dialog: refused " << narrow(path) << ", cancelled"
             << (question.empty() ? "" : " (it showed: " + narrow(question) + ")") << "\n";

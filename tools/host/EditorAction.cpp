@@ -614,10 +614,10 @@ int runEditor(const CPluginModule& module, const HostOptions& options, std::ostr
         if (!runEditorScript(commands, scriptHost, out, error))
             code = kExitFailure;
         else
-            out << "script: " << commands.size() << " commands\n";
+            out << "script: " << counted(int64_t(commands.size()), "command") << "\n";
         if (pauses > 0)
-            out << "benchmark: the editor closed " << pauses
-                << " times between gestures, each time for as many blocks as it had been open since the one before\n";
+            out << "benchmark: the editor closed " << counted(pauses, "time")
+                << " between gestures, each time for as many blocks as it had been open since the one before\n";
     }
     if (!scripted && !bench) {
         idle(options.frames);
@@ -643,7 +643,7 @@ int runEditor(const CPluginModule& module, const HostOptions& options, std::ostr
     if (secondOpen)
         second.instance->dispatch(vst::kEffectEditClose);
     if (!scripted && !bench) {
-        out << "editor: closed after " << frames << " idle calls\n";
+        out << "editor: closed after " << counted(frames, "idle call") << "\n";
         if (code == kExitOk && GetWindow(window.get(), GW_CHILD))
             out << "warning: the editor left a window in the host's window after close\n";
     }
@@ -655,7 +655,7 @@ int runEditor(const CPluginModule& module, const HostOptions& options, std::ostr
         after.heapBytes -= recordGrowth;
         out << "resources after: ";
         printResourceUse(after, out);
-        out << " (less " << recordGrowth << " bytes the host's record of calls grew by), timer messages without a window "
+        out << " (less " << counted(recordGrowth, "byte") << " the host's record of calls grew by), timer messages without a window "
             << strayTimers << "\n";
         std::string fault = compareResourceUse(baseline, after);
         if (strayTimers)
@@ -697,15 +697,12 @@ int runEditor(const CPluginModule& module, const HostOptions& options, std::ostr
         out << "process calls, editor open: ";
         printCallStats(openCalls, audio.blockSeconds(), out);
         if (audio.stats(kPhaseSession).count() > 0) {
-            char line[200];
-            std::snprintf(line, sizeof line,
-                          "  99.9th percentile without the scripted gestures %.1f us (%lld calls), during them %.1f us "
-                          "(%lld calls)\n",
-                          double(audio.stats(kPhaseOpen).percentileNs(0.999)) / 1000.0,
-                          static_cast<long long>(audio.stats(kPhaseOpen).count()),
-                          double(audio.stats(kPhaseSession).percentileNs(0.999)) / 1000.0,
-                          static_cast<long long>(audio.stats(kPhaseSession).count()));
-            out << line;
+            char without[32], during[32];
+            std::snprintf(without, sizeof without, "%.1f us", double(audio.stats(kPhaseOpen).percentileNs(0.999)) / 1000.0);
+            std::snprintf(during, sizeof during, "%.1f us", double(audio.stats(kPhaseSession).percentileNs(0.999)) / 1000.0);
+            out << "  99.9th percentile without the scripted gestures " << without << " ("
+                << counted(audio.stats(kPhaseOpen).count(), "call") << "), during them " << during << " ("
+                << counted(audio.stats(kPhaseSession).count(), "call") << ")\n";
         }
     }
     if (bench) {

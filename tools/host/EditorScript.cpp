@@ -73,9 +73,10 @@ bool checkCommand(const ScriptCommand& c, std::string& why)
     };
     auto count = [&](size_t min, size_t max) {
         if (a.size() < min || a.size() > max) {
-            why = c.name + " takes " + (min == max ? std::to_string(min) : std::to_string(min) + " to " +
-                                                                              std::to_string(max)) +
-                  " arguments, not " + std::to_string(a.size());
+            why = c.name + " takes " +
+                  (min == max ? counted(int64_t(min), "argument")
+                              : std::to_string(min) + " to " + counted(int64_t(max), "argument")) +
+                  ", not " + std::to_string(a.size());
             return false;
         }
         return true;

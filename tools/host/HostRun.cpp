@@ -175,11 +175,11 @@ int checkLog(const std::string& path, std::ostream& out, std::string& error)
         out << "\n";
     }
     if (distinct.size() > kShown)
-        out << "log error: ... and " << distinct.size() - kShown << " different lines more\n";
-    out << "log: " << lines << " lines, " << errors << " error lines\n";
+        out << "log error: ... and " << counted(int64_t(distinct.size() - kShown), "different line") << " more\n";
+    out << "log: " << counted(lines, "line") << ", " << counted(errors, "error line") << "\n";
     if (errors == 0)
         return kExitOk;
-    error = "the plug-in's log has " + std::to_string(errors) + " error lines";
+    error = "the plug-in's log has " + counted(errors, "error line");
     return kExitMismatch;
 }
 

@@ -91,7 +91,7 @@ int runInfo(const CPluginModule& module, const HostOptions& options, std::ostrea
         << plugin.programName() << ")\n";
     for (int i = 0; i < plugin.numPrograms(); ++i)
         out << "  #" << i << " " << plugin.programNameIndexed(i) << "\n";
-    out << "latency: " << latency << " samples (initialDelay at " << formatNumber(rate) << " Hz, block "
+    out << "latency: " << counted(latency, "sample") << " (initialDelay at " << formatNumber(rate) << " Hz, block "
         << options.blockSize << ")\n";
     printHostCalls(session, out);
     return kExitOk;

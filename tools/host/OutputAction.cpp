@@ -17,19 +17,21 @@ int runOutput(const CPluginModule& module, const HostOptions& options, const Wav
         !writeWavFile(options.outputPath, output, error))
         return kExitFailure;
     if (input.audio.channels.size() > size_t(session.instance->numInputs()))
-        out << "note: the input has " << input.audio.channels.size() << " channels, the plug-in takes "
+        out << "note: the input has " << counted(int64_t(input.audio.channels.size()), "channel")
+            << ", the plug-in takes "
             << session.instance->numInputs() << "\n";
-    out << "output: " << options.outputPath << " (" << output.audio.channels.size() << " channels, "
-        << output.audio.frames() << " frames at " << formatNumber(output.audio.sampleRate) << " Hz, "
+    out << "output: " << options.outputPath << " (" << counted(int64_t(output.audio.channels.size()), "channel")
+        << ", " << counted(int64_t(output.audio.frames()), "frame") << " at " << formatNumber(output.audio.sampleRate) << " Hz, "
         << sampleFormatName(output.format) << ", " << (plan.doublePrecision ? "64" : "32") << "-bit processing, block "
         << plan.blockSize << ")\n";
-    out << "latency: " << session.instance->initialDelay() << " samples reported\n";
+    out << "latency: " << counted(session.instance->initialDelay(), "sample") << " reported\n";
     printHostCalls(session, out);
     // As a host does after ioChanged: the new latency comes with the next resume.
     if (session.host->count(vst::kHostIOChanged) > 0) {
         session.instance->suspend();
         session.instance->resume();
-        out << "latency after the change: " << session.instance->initialDelay() << " samples at the next resume\n";
+        out << "latency after the change: " << counted(session.instance->initialDelay(), "sample")
+            << " at the next resume\n";
     }
     return kExitOk;
 }

@@ -3,6 +3,7 @@
 // The counting helpers the editor tests use.
 #include "EditorCycle.h"
 #include "ProcessUse.h"
+#include "TextUtil.h"
 
 #include <windows.h>
 
@@ -67,7 +68,7 @@ void printResourceUse(const ResourceUse& use, std::ostream& out)
         out << use.userObjects;
     else
         out << "not counted here";
-    out << ", handles " << use.handles << ", heap " << use.heapBytes << " bytes";
+    out << ", handles " << use.handles << ", heap " << counted(use.heapBytes, "byte");
 }
 
 int countStrayTimers(unsigned ms)

@@ -1,10 +1,12 @@
 #include "RunWatchdog.h"
 
 #include "Actions.h"
+#include "TextUtil.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace zem {
 namespace host {
@@ -18,12 +20,14 @@ constexpr int kDepth = 6;
 constexpr DWORD kStuckMs = 2000;
 
 struct Step {
-    std::atomic<const char*> what{nullptr};
+    std::atomic<const char*> what{nullptr};  // null: the window message `index`
     std::atomic<int> index{-1};
+    std::atomic<HWND> window{nullptr};
 };
 
 struct Slot {
     std::atomic<const char*> name{nullptr};
+    std::atomic<DWORD> thread{0};
     std::atomic<int> depth{0};
     // Calls entered and left: a thread that moves changes it.
     std::atomic<uint32_t> moves{0};
@@ -52,6 +56,7 @@ void nameThread(const char* name)
         const char* held = slot.name.load();
         if (held && std::strcmp(held, name) == 0) {
             slot.depth.store(0);
+            slot.thread.store(GetCurrentThreadId());
             mine = &slot;
             return;
         }
@@ -59,26 +64,63 @@ void nameThread(const char* name)
     for (Slot& slot : slots) {
         const char* none = nullptr;
         if (slot.name.compare_exchange_strong(none, name)) {
+            slot.thread.store(GetCurrentThreadId());
             mine = &slot;
             return;
         }
     }
 }
 
-ThreadNote::ThreadNote(const char* what, int index)
+namespace {
+
+// Notes one more step on the calling thread; false when it is not named.
+bool noteStep(const char* what, int index, HWND window)
 {
     Slot* slot = mine;
     if (!slot)
-        return;
+        return false;
     const int depth = slot->depth.load(std::memory_order_relaxed);
     // Deeper steps are counted but not shown.
     if (depth < kDepth) {
         slot->steps[depth].what.store(what, std::memory_order_relaxed);
         slot->steps[depth].index.store(index, std::memory_order_relaxed);
+        slot->steps[depth].window.store(window, std::memory_order_relaxed);
     }
     slot->depth.store(depth + 1, std::memory_order_release);
     slot->moves.store(slot->moves.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    noted_ = true;
+    return true;
+}
+
+// The system messages named in a note; null for the others.
+const char* messageNoteName(UINT message)
+{
+    switch (message) {
+    case WM_MOUSEMOVE: return "WM_MOUSEMOVE";
+    case WM_LBUTTONDOWN: return "WM_LBUTTONDOWN";
+    case WM_LBUTTONUP: return "WM_LBUTTONUP";
+    case WM_LBUTTONDBLCLK: return "WM_LBUTTONDBLCLK";
+    case WM_RBUTTONDOWN: return "WM_RBUTTONDOWN";
+    case WM_RBUTTONUP: return "WM_RBUTTONUP";
+    case WM_MOUSEWHEEL: return "WM_MOUSEWHEEL";
+    case WM_KEYDOWN: return "WM_KEYDOWN";
+    case WM_KEYUP: return "WM_KEYUP";
+    case WM_CHAR: return "WM_CHAR";
+    case WM_SYSKEYDOWN: return "WM_SYSKEYDOWN";
+    case WM_SYSKEYUP: return "WM_SYSKEYUP";
+    case WM_TIMER: return "WM_TIMER";
+    case WM_PAINT: return "WM_PAINT";
+    default: return nullptr;
+    }
+}
+
+}  // namespace
+
+ThreadNote::ThreadNote(const char* what, int index) : noted_(noteStep(what, index, nullptr)) {}
+
+ThreadNote::ThreadNote(UINT message, HWND window)
+{
+    const char* name = messageNoteName(message);
+    noted_ = name ? noteStep(name, -1, nullptr) : noteStep(nullptr, int(message), window);
 }
 
 ThreadNote::~ThreadNote()
@@ -121,48 +163,46 @@ int dispatcherNoteArgument(int opcode, int index, intptr_t value)
     }
 }
 
-namespace {
-
-const char* messageNoteName(UINT message)
-{
-    switch (message) {
-    case WM_MOUSEMOVE: return "WM_MOUSEMOVE";
-    case WM_LBUTTONDOWN: return "WM_LBUTTONDOWN";
-    case WM_LBUTTONUP: return "WM_LBUTTONUP";
-    case WM_LBUTTONDBLCLK: return "WM_LBUTTONDBLCLK";
-    case WM_RBUTTONDOWN: return "WM_RBUTTONDOWN";
-    case WM_RBUTTONUP: return "WM_RBUTTONUP";
-    case WM_MOUSEWHEEL: return "WM_MOUSEWHEEL";
-    case WM_KEYDOWN: return "WM_KEYDOWN";
-    case WM_KEYUP: return "WM_KEYUP";
-    case WM_CHAR: return "WM_CHAR";
-    case WM_SYSKEYDOWN: return "WM_SYSKEYDOWN";
-    case WM_SYSKEYUP: return "WM_SYSKEYUP";
-    case WM_TIMER: return "WM_TIMER";
-    case WM_PAINT: return "WM_PAINT";
-    default: return "window message";
-    }
-}
-
-int messageNoteArgument(UINT message)
-{
-    return std::strcmp(messageNoteName(message), "window message") == 0 ? int(message) : -1;
-}
-
-}  // namespace
-
 void dispatchNoted(const MSG& message)
 {
     TranslateMessage(&message);
-    ThreadNote note(messageNoteName(message.message), messageNoteArgument(message.message));
+    ThreadNote note(message.message, message.hwnd);
     DispatchMessageW(&message);
 }
 
 LRESULT sendNoted(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    ThreadNote note(messageNoteName(message), messageNoteArgument(message));
+    ThreadNote note(message, window);
     return SendMessageW(window, message, wParam, lParam);
 }
+
+namespace {
+
+// A message no name is noted for, by its kind and the class of its window:
+// "a private window message (5123) to CLASS". Asks the system nothing that
+// would wait on the window's thread.
+void appendMessage(char* text, size_t size, size_t& used, UINT message, HWND window)
+{
+    char kind[160];
+    char registered[96] = {};
+    if (message >= 0xC000 && GetClipboardFormatNameA(message, registered, sizeof registered) > 0)
+        std::snprintf(kind, sizeof kind, "the registered window message \"%s\"", registered);
+    else if (message >= WM_USER)
+        std::snprintf(kind, sizeof kind, "a private window message (%u)", message);
+    else
+        std::snprintf(kind, sizeof kind, "a system window message (%u)", message);
+    append(text, size, used, kind);
+    char className[128] = {};
+    if (!window)
+        append(text, size, used, " to no window");
+    else if (GetClassNameA(window, className, sizeof className) > 0) {
+        append(text, size, used, " to ");
+        append(text, size, used, className);
+    } else
+        append(text, size, used, " to a window since destroyed");
+}
+
+}  // namespace
 
 void describeThreads(char* text, size_t size)
 {
@@ -180,8 +220,12 @@ void describeThreads(char* text, size_t size)
             append(text, size, used, "in the host");
         for (int i = 0; i < depth && i < kDepth; ++i) {
             const char* what = slot.steps[i].what.load(std::memory_order_relaxed);
+            const int index = slot.steps[i].index.load(std::memory_order_relaxed);
             append(text, size, used, i ? " > " : "");
-            append(text, size, used, what ? what : "?", slot.steps[i].index.load(std::memory_order_relaxed));
+            if (what)
+                append(text, size, used, what, index);
+            else
+                appendMessage(text, size, used, UINT(index), slot.steps[i].window.load(std::memory_order_relaxed));
         }
         if (depth > kDepth)
             append(text, size, used, " > ...");
@@ -203,33 +247,75 @@ CRunWatchdog::~CRunWatchdog()
 
 bool CRunWatchdog::start(double seconds)
 {
-    ms_ = DWORD(seconds * 1000.0);
+    seconds_ = seconds;
     finished_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     thread_ = finished_ ? CreateThread(nullptr, 0, &CRunWatchdog::threadMain, this, 0, nullptr) : nullptr;
     return thread_ != nullptr;
 }
 
+namespace {
+
+// A dialog open on the thread (a file dialog, a message box: the system's
+// dialog class) waits for its user, however long.
+BOOL CALLBACK findDialog(HWND window, LPARAM found)
+{
+    char name[16] = {};
+    if (!IsWindowVisible(window) || !GetClassNameA(window, name, sizeof name) || std::strcmp(name, "#32770") != 0)
+        return TRUE;
+    *reinterpret_cast<HWND*>(found) = window;
+    return FALSE;
+}
+
+HWND dialogOf(DWORD thread)
+{
+    HWND found = nullptr;
+    if (thread)
+        EnumThreadWindows(thread, findDialog, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// "main thread waiting for the user in a dialog ("Save As")"; the title
+// read without a message to the waiting thread.
+void appendWaiting(char* text, size_t size, size_t& used, const char* name, HWND dialog)
+{
+    wchar_t title[128] = {};
+    InternalGetWindowText(dialog, title, 128);
+    char utf8[384] = {};
+    WideCharToMultiByte(CP_UTF8, 0, title, -1, utf8, sizeof utf8, nullptr, nullptr);
+    append(text, size, used, name);
+    append(text, size, used, " waiting for the user in a dialog (\"");
+    append(text, size, used, utf8);
+    append(text, size, used, "\")");
+}
+
+}  // namespace
+
 DWORD WINAPI CRunWatchdog::threadMain(void* self)
 {
     auto* dog = static_cast<CRunWatchdog*>(self);
-    if (WaitForSingleObject(dog->finished_, dog->ms_) != WAIT_TIMEOUT)
+    if (WaitForSingleObject(dog->finished_, DWORD(dog->seconds_ * 1000.0)) != WAIT_TIMEOUT)
         return 0;
     // A long run is not a hung one: only a thread that stays inside one call
-    // while the others are watched a little longer is called hung.
+    // while the others are watched a little longer is called hung, and not
+    // one that waits for its user in a dialog.
     uint32_t moves[kSlots];
     for (int i = 0; i < kSlots; ++i)
         moves[i] = slots[i].moves.load(std::memory_order_relaxed);
     if (WaitForSingleObject(dog->finished_, kStuckMs) != WAIT_TIMEOUT)
         return 0;
-    char stuck[256];
-    size_t used = 0;
-    stuck[0] = 0;
+    char stuck[256], waiting[512];
+    size_t stuckUsed = 0, waitingUsed = 0;
+    stuck[0] = waiting[0] = 0;
     for (int i = 0; i < kSlots; ++i) {
         const char* name = slots[i].name.load();
-        if (name && slots[i].depth.load(std::memory_order_acquire) > 0 &&
-            slots[i].moves.load(std::memory_order_relaxed) == moves[i]) {
-            append(stuck, sizeof stuck, used, used ? ", " : "");
-            append(stuck, sizeof stuck, used, name);
+        if (!name || slots[i].depth.load(std::memory_order_acquire) == 0)
+            continue;
+        if (HWND dialog = dialogOf(slots[i].thread.load())) {
+            append(waiting, sizeof waiting, waitingUsed, waitingUsed ? ", " : "");
+            appendWaiting(waiting, sizeof waiting, waitingUsed, name, dialog);
+        } else if (slots[i].moves.load(std::memory_order_relaxed) == moves[i]) {
+            append(stuck, sizeof stuck, stuckUsed, stuckUsed ? ", " : "");
+            append(stuck, sizeof stuck, stuckUsed, name);
         }
     }
     // The threads may be stuck where they are: the report is written from
@@ -238,13 +324,16 @@ DWORD WINAPI CRunWatchdog::threadMain(void* self)
     char threads[1024];
     describeThreads(threads, sizeof threads);
     std::fflush(stdout);
-    const double seconds = double(dog->ms_) / 1000.0;
-    if (used)
-        std::fprintf(stderr, "tidewell-host: hung: still running after %.0f s, %s in one call for the last %.0f s; %s\n",
-                     seconds, stuck, kStuckMs / 1000.0, threads);
+    // The seconds as the command line gave them ("2.5").
+    const std::string seconds = formatNumber(dog->seconds_), stuckSeconds = formatNumber(kStuckMs / 1000.0);
+    if (stuckUsed)
+        std::fprintf(stderr, "tidewell-host: hung: still running after %s s, %s in one call for the last %s s%s%s; %s\n",
+                     seconds.c_str(), stuck, stuckSeconds.c_str(), waitingUsed ? ", " : "", waiting, threads);
+    else if (waitingUsed)
+        std::fprintf(stderr, "tidewell-host: still running after %s s, %s; %s\n", seconds.c_str(), waiting, threads);
     else
-        std::fprintf(stderr, "tidewell-host: still running after %.0f s, no thread stuck in a call; %s\n", seconds,
-                     threads);
+        std::fprintf(stderr, "tidewell-host: still running after %s s, no thread stuck in a call; %s\n",
+                     seconds.c_str(), threads);
     std::fflush(stderr);
     TerminateProcess(GetCurrentProcess(), kExitFailure);
     return 0;

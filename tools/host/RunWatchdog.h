@@ -6,6 +6,9 @@
 // meanwhile, else "tidewell-host: still running after S s, ...". So a
 // deadlock between host and plug-in is a failure with a reason rather than
 // a process that never ends, and a run that is only long is not called hung.
+// Nor is a thread with a dialog open (a file dialog, a message box): it
+// waits for its user, "THREAD waiting for the user in a dialog ("TITLE")".
+// S is printed as given ("after 2.5 s").
 //
 // What the threads do is noted as they go: a thread names itself once, and
 // every call into the plug-in and every callback the host answers notes
@@ -27,9 +30,11 @@ void nameThread(const char* name);
 
 // One step of what the calling thread is doing, from construction to
 // destruction: `what` a static text, `index` shown after it when 0 or more.
+// A window message is noted with its window (see dispatchNoted).
 class ThreadNote {
 public:
     explicit ThreadNote(const char* what, int index = -1);
+    ThreadNote(UINT message, HWND window);
     ~ThreadNote();
     ThreadNote(const ThreadNote&) = delete;
     ThreadNote& operator=(const ThreadNote&) = delete;
@@ -48,8 +53,11 @@ int dispatcherNoteArgument(int opcode, int index, intptr_t value);
 // Translates and dispatches one message of a loop of the host's, noted as
 // the call it is: the window's procedure may be the plug-in's, and what it
 // runs may be long (a modal file dialog it opens runs inside). The note
-// names the common input, timer and paint messages ("WM_LBUTTONUP"), else
-// "window message" with the message's number.
+// names a system message by its name ("WM_LBUTTONUP"); any other by what it
+// is and the class of the window it went to: "a private window message
+// (5123) to CLASS" (WM_USER and WM_APP on: the window's own), "the
+// registered window message "NAME" to CLASS", "a system window message
+// (N) to CLASS" for one this table does not name.
 void dispatchNoted(const MSG& message);
 // A message sent straight to a window, noted the same way.
 LRESULT sendNoted(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -73,7 +81,7 @@ private:
 
     HANDLE finished_ = nullptr;
     HANDLE thread_ = nullptr;
-    DWORD ms_ = 0;
+    double seconds_ = 0.0;
 };
 
 }  // namespace host

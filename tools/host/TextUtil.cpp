@@ -82,6 +82,11 @@ std::string formatNumber(double value)
     return text;
 }
 
+std::string counted(int64_t count, const char* noun)
+{
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 std::string fourCharText(int32_t code)
 {
     std::string out;

@@ -20,6 +20,9 @@ bool parseInt(const std::string& text, int64_t& value);
 
 // Shortest "%g"-style text, up to 10 significant digits.
 std::string formatNumber(double value);
+// A count with its noun, plural but for 1: counted(1, "call") is "1 call",
+// counted(3, "call") "3 calls" (every noun the host counts takes "s").
+std::string counted(int64_t count, const char* noun);
 // Four characters packed first-highest, non-printing ones shown as '?'.
 std::string fourCharText(int32_t code);
 

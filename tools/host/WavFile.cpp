@@ -97,7 +97,7 @@ bool decodeFmt(const uint8_t* p, uint32_t size, FmtChunk& fmt, std::string& erro
     }
     if (blockAlign != channels * bytesPerSample(fmt.format)) {
         error = "the block alignment " + std::to_string(blockAlign) + " does not match " +
-                std::to_string(channels) + " channels of " + std::to_string(bits) + " bits";
+                counted(channels, "channel") + " of " + std::to_string(bits) + " bits";
         return false;
     }
     fmt.channels = channels;
