@@ -133,8 +133,8 @@ void printHostCalls(const Session& session, std::ostream& out, const char* prefi
         const int inside = host.questionsInterrupted();
         out << prefix << "host's questions: " << host.questionsAsked() << " asked inside callbacks, "
             << (inside == 0 ? std::string("no callback came inside one")
-                            : std::to_string(inside) + (inside == 1 ? " callback" : " callbacks") +
-                                  " came inside one on its thread (first: " + host.firstInterruption() + ")")
+                            : counted(inside, "callback") + " came inside one on its thread (first: " +
+                                  host.firstInterruption() + ")")
             << "\n";
     }
     if (session.instance)
