@@ -830,6 +830,8 @@ TEST_F(ConnectorTest, AProducerThreadAndSignalledDrainsLoseNothingTheResendDoesN
     std::atomic<int> waits{0};
     std::atomic<int> valuesSent{0};
     int othersSent = 0;
+    // Read before the producer starts: its first wake-up may come at once.
+    uint32_t consumed = wake->getPostCount();
     std::thread producer([&] {
         for (int v = 1; v <= kValues && !abandon; ++v) {
             if (v % kOtherEvery == 0) {
@@ -846,7 +848,6 @@ TEST_F(ConnectorTest, AProducerThreadAndSignalledDrainsLoseNothingTheResendDoesN
         }
         done = true;
     });
-    uint32_t consumed = wake->getPostCount();
     DWORD overAt = 0;
     for (;;) {
         const bool over = done;
