@@ -122,7 +122,7 @@ TEST(CommandLine, RefusesWithOneLine)
         {{"a.dll", "--ramp", "Gain=..1n"}, "--ramp needs NAME=FROM..TO, not 'Gain=..1n'"},
         {{"a.dll", "--smoke"}, "--smoke only goes with --bench"},
         {{"a.dll", "--host-kind", "locking"},
-         "--host-kind is plain, serialising, serialising-display, idling or display-reader, not 'locking'"},
+         "--host-kind is plain, serialising, serialising-display, idling, display-reader or querying, not 'locking'"},
         {{"a.dll", "--editor", "--automate-all"}, "--automate-all and --program-changes only go with --audio-thread"},
         {{"a.dll", "--editor", "--program-changes", "10"},
          "--automate-all and --program-changes only go with --audio-thread"},
@@ -154,7 +154,8 @@ TEST(CommandLine, HostDesignOptionsSetTheirFields)
                  {"serialising", HostKind::Serialising},
                  {"serialising-display", HostKind::SerialisingDisplay},
                  {"idling", HostKind::Idling},
-                 {"display-reader", HostKind::DisplayReader}};
+                 {"display-reader", HostKind::DisplayReader},
+                 {"querying", HostKind::Querying}};
     for (const auto& k : kinds) {
         EXPECT_EQ(parsed({"fx.dll", "--host-kind", k.name}).hostKind, k.kind) << k.name;
         EXPECT_STREQ(hostKindName(k.kind), k.name);
