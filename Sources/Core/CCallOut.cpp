@@ -326,7 +326,8 @@ bool sameParameter(const Item& a, const Item& b)
 // Whether the owed call `owed` already stands for `call`.
 bool covers(const Item& owed, const Item& call)
 {
-    return sameCall(owed, call) || (asksEveryParameter(owed) && call.kind == Kind::Automation && owed.target == call.target);
+    return sameCall(owed, call) ||
+           (asksEveryParameter(owed) && call.kind == Kind::Automation && owed.target == call.target);
 }
 
 int owedOf(const Record& r, const CCallOutTarget* target)
