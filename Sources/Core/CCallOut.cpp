@@ -97,6 +97,14 @@ struct Record {
 
     Item& at(int i) { return items[(head + i) % kSlots]; }
     void append(const Item& call) { at(count++) = call; }
+    // Puts the call in at i, keeping the order of the others.
+    void insert(int i, const Item& call)
+    {
+        for (int j = count; j > i; --j)
+            at(j) = at(j - 1);
+        at(i) = call;
+        ++count;
+    }
     // Takes the call at i out, keeping the order of the others.
     Item take(int i)
     {
@@ -302,15 +310,84 @@ bool sameCall(const Item& a, const Item& b)
     return a.target == b.target && a.opcode == b.opcode && (a.kind != Kind::Automation || a.index == b.index);
 }
 
+bool asksEveryParameter(const Item& call)
+{
+    return call.kind == Kind::Automation && call.index == CCallOut::kEveryIndex;
+}
+
+// Whether the two calls are of one parameter of one target (automation, a
+// begin, an end; an automate of every parameter is of each).
+bool sameParameter(const Item& a, const Item& b)
+{
+    return a.target == b.target && a.kind != Kind::Refresh && b.kind != Kind::Refresh &&
+           (a.index == b.index || asksEveryParameter(a) || asksEveryParameter(b));
+}
+
+// Whether the owed call `owed` already stands for `call`.
+bool covers(const Item& owed, const Item& call)
+{
+    return sameCall(owed, call) ||
+           (asksEveryParameter(owed) && call.kind == Kind::Automation && owed.target == call.target);
+}
+
+int owedOf(const Record& r, const CCallOutTarget* target)
+{
+    int n = 0;
+    for (int i = 0; i < r.owedCount; ++i)
+        n += r.owed[i].target == target && r.owed[i].kind == Kind::Automation ? 1 : 0;
+    return n;
+}
+
+// Under the record's lock: the target's owed automation becomes one
+// automate of every parameter, in the place of the first of them.
+void oweEveryParameter(Record& r, const CCallOutTarget* target)
+{
+    int kept = 0, merged = 0;
+    Item every{};
+    for (int i = 0; i < r.owedCount; ++i) {
+        const Item& call = r.owed[i];
+        if (call.target != target || call.kind != Kind::Automation) {
+            r.owed[kept++] = call;
+            continue;
+        }
+        if (merged++ == 0) {
+            every = call;
+            every.index = CCallOut::kEveryIndex;
+            r.owed[kept++] = every;
+        } else if (postedSince(every.number, call.number)) {
+            every.number = call.number;
+        }
+    }
+    for (int i = 0; i < kept; ++i)
+        if (r.owed[i].target == target && asksEveryParameter(r.owed[i]))
+            r.owed[i].number = every.number;
+    r.owedCount = kept;
+}
+
 // Under the record's lock: the call is owed (sent again when room comes),
-// replacing an older owed one of the same call.
+// keeping the place and first post of an owed one it repeats. A list full
+// of parameters owes a target's every parameter instead of each.
 void owe(Record& r, const Item& call)
 {
     for (int i = 0; i < r.owedCount; ++i)
-        if (sameCall(r.owed[i], call)) {
-            r.owed[i] = call;
+        if (covers(r.owed[i], call)) {
+            if (!asksEveryParameter(r.owed[i])) {
+                const uint32_t first = r.owed[i].number;
+                r.owed[i] = call;
+                r.owed[i].number = first;
+            }
             return;
         }
+    if (r.owedCount == kOwed && call.kind == Kind::Automation) {
+        oweEveryParameter(r, call.target);
+        for (int i = 0; i < r.owedCount; ++i)
+            if (covers(r.owed[i], call))
+                return;
+        // The target had nothing owed: room from another owing several.
+        for (int i = 0; i < r.owedCount && r.owedCount == kOwed; ++i)
+            if (r.owed[i].kind == Kind::Automation && owedOf(r, r.owed[i].target) > 1)
+                oweEveryParameter(r, r.owed[i].target);
+    }
     // With no room left its value is lost: the drop was counted already.
     if (r.owedCount < kOwed)
         r.owed[r.owedCount++] = call;
@@ -472,28 +549,50 @@ bool place(Record& r, Item call, const Floor& floor)
     }
 }
 
-// Under the record's lock: owed calls back into the record while there is
-// room, numbered as new posts; whether any went.
-bool payOwed(Record& r)
+// Under the record's lock: owed calls the floor lets run by their first
+// post go back into the record while there is room, each before the first
+// end of its parameter's gesture posted after it (its automation belongs
+// inside that gesture), else last.
+void payOwed(Record& r, const Floor& floor)
 {
-    bool paid = false;
-    while (r.owedCount > 0 && r.count + r.open < CCallOut::kCapacity) {
-        Item call = r.owed[0];
-        for (int i = 1; i < r.owedCount; ++i)
+    for (int k = 0; k < r.owedCount && r.count + r.open < CCallOut::kCapacity;) {
+        const Item call = r.owed[k];
+        if (!floor.admits(call)) {
+            ++k;
+            continue;
+        }
+        for (int i = k + 1; i < r.owedCount; ++i)
             r.owed[i - 1] = r.owed[i];
         --r.owedCount;
-        const uint32_t number = uint32_t(slots().posted.get());
-        slots().posted.set(intptr_t(number + 1));
-        call.number = number;
-        r.append(call);
-        paid = true;
+        int at = r.count;
+        for (int i = 0; i < r.count && at == r.count; ++i) {
+            const Item& item = r.at(i);
+            if (item.kind == Kind::EndEdit && sameParameter(item, call) && postedSince(item.number, call.number))
+                at = i;
+        }
+        r.insert(at, call);
     }
-    return paid;
 }
 
-// Under the record's lock: the first call the floor lets run, or -1. An end
-// whose begin still waits below the floor waits for the loop outside, and
-// so does what follows it.
+// Under the record's lock: whether a call of the item's parameter posted
+// before it waits below the floor (in the record, or owed).
+bool waitsBehindItsParameter(Record& r, int i, const Floor& floor)
+{
+    const Item& item = r.at(i);
+    if (item.kind == Kind::Refresh)
+        return false;
+    for (int j = 0; j < i; ++j)
+        if (!floor.admits(r.at(j)) && sameParameter(r.at(j), item))
+            return true;
+    for (int k = 0; k < r.owedCount; ++k)
+        if (!floor.admits(r.owed[k]) && sameParameter(r.owed[k], item))
+            return true;
+    return false;
+}
+
+// Under the record's lock: the first call the floor lets run, or -1. A call
+// whose parameter has an earlier call waiting below the floor waits with it
+// for the loop outside: each parameter's calls reach the host in order.
 int firstToRun(Record& r, const Floor& floor, const CCallOutTarget* only)
 {
     for (int i = 0; i < r.count; ++i) {
@@ -503,13 +602,8 @@ int firstToRun(Record& r, const Floor& floor, const CCallOutTarget* only)
                 return i;
             continue;
         }
-        if (!floor.admits(item))
+        if (!floor.admits(item) || (floor.set && waitsBehindItsParameter(r, i, floor)))
             continue;
-        if (floor.set && item.kind == Kind::EndEdit)
-            for (int j = 0; j < i; ++j)
-                if (r.at(j).kind == Kind::BeginEdit && r.at(j).target == item.target &&
-                    r.at(j).index == item.index)
-                    return -1;
         return i;
     }
     return -1;
@@ -602,9 +696,9 @@ void runCalls(const CCallOutTarget* only)
             if (pop)
                 --r->levelCount;
             pop = false;
-            int next = r->levelCount < CCallOut::kLevels ? firstToRun(*r, floor, only) : -1;
-            if (next < 0 && !only && r->levelCount < CCallOut::kLevels && payOwed(*r))
-                next = firstToRun(*r, floor, only);
+            if (!only)
+                payOwed(*r, floor);
+            const int next = r->levelCount < CCallOut::kLevels ? firstToRun(*r, floor, only) : -1;
             if (next >= 0) {
                 takeToRun(*r, next, call);
                 // Running from the moment it leaves the record: a closing
@@ -698,22 +792,22 @@ bool scanForClose(const CCallOutTarget* target, const Record* keep, const Record
 
 // Drops what waits for the target (but the caller's own calls when
 // keepOwn), then waits, at most kCloseWaitMs, while another thread runs our
-// own code of it.
-void closeOut(const CCallOutTarget* target, bool keepOwn)
+// own code of it; false when it gave up.
+bool closeOut(const CCallOutTarget* target, bool keepOwn)
 {
     const Record* mine = recordOfThread();
     if (!scanForClose(target, keepOwn ? mine : nullptr, mine))
-        return;
+        return true;
     lockOrderCallOut("waiting for another thread's code of a closing instance");
     const DWORD start = GetTickCount();
     for (;;) {
         Sleep(1);
         if (!scanForClose(target, keepOwn ? mine : nullptr, mine))
-            return;
+            return true;
         if (GetTickCount() - start > CCallOut::kCloseWaitMs) {
             scanForClose(target, keepOwn ? mine : nullptr, mine, true);
             logLineText("Closing a plug-in instance did not wait longer for another thread's code of it.");
-            return;
+            return false;
         }
     }
 }
@@ -767,14 +861,13 @@ intptr_t CCallOut::post(CCallOutTarget* target, int32_t opcode, int32_t index, i
     return 1;
 }
 
-void CCallOut::beginClose(CCallOutTarget* target)
+bool CCallOut::beginClose(CCallOutTarget* target)
 {
     if (!target)
-        return;
+        return true;
     unsigned long open = 0;
     target->closer.compare_exchange_strong(open, GetCurrentThreadId(), std::memory_order_acq_rel);
-    if (isReady())
-        closeOut(target, true);
+    return !isReady() || closeOut(target, true);
 }
 
 void CCallOut::runAllOf(CCallOutTarget* target)
@@ -783,13 +876,12 @@ void CCallOut::runAllOf(CCallOutTarget* target)
         runCalls(target);
 }
 
-void CCallOut::forget(CCallOutTarget* target)
+bool CCallOut::forget(CCallOutTarget* target)
 {
     if (!target)
-        return;
+        return true;
     target->closer.store(kForgotten, std::memory_order_release);
-    if (isReady())
-        closeOut(target, false);
+    return !isReady() || closeOut(target, false);
 }
 
 int CCallOut::waitingHere()
@@ -814,8 +906,16 @@ bool CCallOut::enterHost()
     Level* level = levelAt(*r, slots.depth.get());
     if (!level)
         return true;
+    // A close begun before its scan marked the level is a close all the same.
+    if (refuses(level->target->closer.load(std::memory_order_acquire)))
+        level->closed = true;
     level->phase = level->closed ? Phase::Done : Phase::InHost;
     return !level->closed;
+}
+
+bool CCallOut::closeBeganElsewhere(const CCallOutTarget* target)
+{
+    return target && refuses(target->closer.load(std::memory_order_acquire));
 }
 
 bool CCallOut::leaveHost()

@@ -19,7 +19,10 @@
 // the entries nested in it). The calls that waited before stay for the loop
 // that made the host's call, in their order: a host asking for a value or a
 // name inside one of our calls never has another of our calls inside its
-// question. An end whose begin waits so waits with it, and what follows it.
+// question. A call of a parameter (automation, a begin, an end) whose
+// parameter has an earlier call waiting so waits with it: the host hears
+// each parameter's calls in the order they were posted, a gesture's begin,
+// automation and end in turn, never two begins of one parameter open.
 // Calls nest kLevels deep at most; deeper, they wait for the loop outside.
 //
 // A modal or nested message loop we start (a dialog, a message box, a pump)
@@ -48,10 +51,13 @@
 // always has room; an end whose begin was dropped is dropped too. Room is
 // made by dropping the oldest automation, and only when that makes all the
 // room needed; a parameter whose last automation was dropped so is sent
-// again (its value read then) when room comes. An end whose begin came
-// through another thread may go kEndRoom past the bound. Every drop fails
-// the running test in the test build (the lock-order reporter) and is
-// logged when the thread's calls run.
+// again (its value read then) when room comes, before the end of its
+// parameter's gesture still waiting, and only where the floor lets its
+// first post run; should more parameters be owed than the record keeps, a
+// target's owed automation becomes one automate of kEveryIndex. An end
+// whose begin came through another thread may go kEndRoom past the bound.
+// Every drop fails the running test in the test build (the lock-order
+// reporter) and is logged when the thread's calls run.
 //
 // Closing: a target's close begins (beginClose) on one thread. From then on
 // no call of it begins on another thread: calls waiting there are dropped,
@@ -59,10 +65,12 @@
 // is inside the host already. The close waits, at most kCloseWaitMs, only
 // while another thread runs our own code for the target (between taking a
 // call and handing it to the host, or after the host's return); never while
-// a call is inside the host, never for a thread that has ended. A call that
-// was inside the host when the close began touches nothing of the target
-// once the host returns (leaveHost answers false). forget ends it: nothing
-// of it runs anywhere afterwards.
+// a call is inside the host, never for a thread that has ended. A close
+// that gives up says so (beginClose and forget answer false): that thread
+// may still read the target, so its memory must be kept. A call that was
+// inside the host when the close began touches nothing of the target once
+// the host returns (leaveHost answers false). forget ends it: nothing of it
+// runs anywhere afterwards.
 //
 // Entry depth, loop base, floor, the loops running and the record live in
 // thread slots, read inline by the guard of every entry.
@@ -104,6 +112,9 @@ public:
     static constexpr int kLevels = 8;
     // How long a close waits for another thread's own code of the target.
     static constexpr unsigned kCloseWaitMs = 1000;
+    // The index of an automate that asks the target for every parameter's
+    // value: what a full record owes when it cannot keep each parameter.
+    static constexpr int32_t kEveryIndex = -1;
 
     // Automation merges into a waiting automation of the same index unless a
     // begin or end of an edit of that index was posted after it (automation
@@ -122,14 +133,15 @@ public:
     // held (see Closing above). The calling thread's own waiting calls of it
     // still run; one of its calls this thread has inside the host (the host
     // closes it from inside) touches nothing of it after the host returns.
-    static void beginClose(CCallOutTarget* target);
+    // False when the wait gave up: another thread may still read the target.
+    static bool beginClose(CCallOutTarget* target);
     // Runs the calling thread's waiting calls of the target, all of them, in
     // order: the close's last calls (the end of a gesture the user held),
     // before it returns. With no lock of ours held.
     static void runAllOf(CCallOutTarget* target);
     // Drops every call waiting for the target on every thread and refuses
-    // every later post; waits as beginClose does.
-    static void forget(CCallOutTarget* target);
+    // every later post; waits, and answers, as beginClose does.
+    static bool forget(CCallOutTarget* target);
     // Calls waiting for the calling thread.
     static int waitingHere();
 
@@ -140,6 +152,9 @@ public:
     // target may be touched any more. Outside a posted call both answer true.
     static bool enterHost();
     static bool leaveHost();
+    // Whether the target's close began on another thread than the calling
+    // one: the test build reports a call that reaches the host so.
+    static bool closeBeganElsewhere(const CCallOutTarget* target);
 
     // guardEntry's bookkeeping. enterEntry answers the thread's depth, loop
     // base, floor and loops it found (the entry is outermost when depth and

@@ -3,6 +3,7 @@
 #include "Core/CEntryGuard.h"
 #include "Core/CLockOrder.h"
 #include "Core/CThread.h"
+#include "Core/Log.h"
 #include "VST/CVstEditor.h"
 #include "VST/EffectRecords.h"
 
@@ -223,9 +224,10 @@ VstIntPtr CVstEffect::dispatchEntry(AEffect* record, VstInt32 opcode, VstInt32 i
         return 0;
     const bool closing = opcode == kEffectClose;
     // From here no call of the instance runs on another thread; one running
-    // there now is waited for.
-    if (closing)
-        CCallOut::beginClose(self);
+    // there now is waited for. Should the wait give up, that thread may
+    // still read the instance: it is kept, broken, never freed under it.
+    if (closing && !CCallOut::beginClose(self))
+        self->keepAfterClose();
     if (self->broken) {
         if (closing)
             CCallOut::forget(self);
@@ -242,7 +244,8 @@ VstIntPtr CVstEffect::dispatchEntry(AEffect* record, VstInt32 opcode, VstInt32 i
     // The close's own calls (the end of a gesture the editor held) have run,
     // those posted before a host call it is nested in too: nothing of the
     // instance reaches the host any more.
-    CCallOut::forget(self);
+    if (!CCallOut::forget(self))
+        self->keepAfterClose();
     // The host is done with the instance: it goes with its record. A broken
     // one is leaked; a destructor that crashes leaves the memory allocated,
     // so the record stays and answers as a broken instance.
@@ -427,6 +430,10 @@ bool CVstEffect::handToHost(VstInt32 opcode, VstInt32 index, VstIntPtr value, fl
     AEffect* record = &effect;
     if (!CCallOut::enterHost())
         return false;
+#if defined(TIDEWELL_LOCK_ORDER)
+    if (CCallOut::closeBeganElsewhere(this))
+        lockOrderReport("A call to the host entered it after its instance's close began on another thread.");
+#endif
     answer = callback ? callback(record, opcode, index, value, nullptr, opt) : 0;
     return CCallOut::leaveHost();
 }
@@ -438,19 +445,37 @@ intptr_t CVstEffect::runCallOut(int32_t opcode, int32_t index, intptr_t value, f
         handToHost(opcode, index, value, opt, answer);
         return answer;
     }
+    if (index == CCallOut::kEveryIndex) {
+        // A full record owed more parameters than it could name.
+        for (VstInt32 i = 0; i < effect.numParams && !broken; ++i)
+            if (!automate(i, value, answer))
+                break;
+        return answer;
+    }
+    automate(index, value, answer);
+    return answer;
+}
+
+bool CVstEffect::automate(VstInt32 index, VstIntPtr value, VstIntPtr& answer)
+{
     // Posts from two threads run in the order their entries end: the host
     // gets the parameter's value now, not the one when it was posted.
     const float sent = getParameter(index);
     // Nothing of the instance is touched once its close began meanwhile.
     if (!handToHost(kHostAutomate, index, value, sent, answer) || broken)
-        return answer;
+        return false;
     // Another thread may have read a newer value and sent it before this
     // one: the host ends on the newest.
     const float now = getParameter(index);
     VstIntPtr again = 0;
-    if (now != sent)
-        handToHost(kHostAutomate, index, value, now, again);
-    return answer;
+    return now == sent || handToHost(kHostAutomate, index, value, now, again);
+}
+
+void CVstEffect::keepAfterClose()
+{
+    if (!broken.exchange(true))
+        logLineText("Closing a plug-in instance: another thread still runs its code, so the instance is kept, "
+                    "not freed.");
 }
 
 VstInt32 CVstEffect::getMasterVersion()

@@ -24,7 +24,9 @@
 // instance broken: the frames it skipped may have left it half-changed, so
 // no entry touches it again. The process entries give silence, the
 // dispatcher and getParameter 0, setParameter nothing; close is answered 0
-// and the instance is leaked, as its destructor cannot be trusted.
+// and the instance is leaked, as its destructor cannot be trusted. A close
+// whose wait for another thread's code of the instance gave up leaves it so
+// too (logged): that thread may still read it.
 //
 // Threads: the host's user-interface thread calls the dispatcher; its audio
 // thread calls the process entries and, with most hosts, setParameter and
@@ -155,7 +157,8 @@ public:
     // Makes a posted call; an automate carries getParameter's value as it
     // is when the call runs, and is sent again with the newer value when
     // the parameter moved during the call, unless the instance's close began
-    // meanwhile.
+    // meanwhile. An automate of CCallOut::kEveryIndex goes out for every
+    // parameter in turn.
     intptr_t runCallOut(int32_t opcode, int32_t index, intptr_t value, float opt) override;
     // The host's VST version; 1 when it answers 0 (a VST 1 host).
     vst::VstInt32 getMasterVersion();
@@ -187,6 +190,11 @@ private:
     // touched any more (its close began on another thread, or during the call).
     bool handToHost(vst::VstInt32 opcode, vst::VstInt32 index, vst::VstIntPtr value, float opt,
                     vst::VstIntPtr& answer);
+    // One parameter's automate, as runCallOut makes it; false as handToHost.
+    bool automate(vst::VstInt32 index, vst::VstIntPtr value, vst::VstIntPtr& answer);
+    // The close could not wait for another thread's code of the instance:
+    // broken from now on, and never deleted.
+    void keepAfterClose();
 
     // The output count of a record this class made, its effect alive or
     // closed; 0 for any other.

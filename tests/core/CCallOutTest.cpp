@@ -211,6 +211,116 @@ TEST(CCallOut, AGestureMadeWhileTheHostRunsALoopInsideOurCallReachesItWhole)
     EXPECT_EQ(int(editor.calls.size()), 3 * kGestures);
 }
 
+// The host runs a loop of its own inside one of our calls (a message box
+// in its begin edit handler) while the user goes on with a parameter whose
+// calls still wait for that call's loop: the parameter's later calls wait
+// with them, so the host hears each parameter's calls in the order they
+// were made, a gesture's begin, automation and end in turn, never two
+// begins of one parameter open; another parameter's gesture reaches the
+// host inside the loop, whole.
+TEST(CCallOut, AParametersCallsMadeWhileTheHostRunsALoopFollowItsCallsThatWaitForThatLoop)
+{
+    constexpr int32_t P = 7, Q = 8;
+    using Posts = std::function<void(Recorder&)>;
+    struct Case {
+        const char* name;
+        int32_t loopIn, loopIndex;  // the call whose handler runs the loop
+        Posts before;               // the entry whose end makes that call
+        std::vector<Posts> inLoop;  // entries the host's loop dispatches
+        std::vector<std::string> made;
+        size_t madeInside;  // of them, before the loop ended
+    };
+    const Case cases[] = {
+        {"a drag whose begin opens the loop, and a second drag in it",
+         kBegin,
+         P,
+         [](Recorder& r) {
+             post(r, kBegin, P, 0);
+             post(r, kAutomate, P, 1);
+         },
+         {[](Recorder& r) { post(r, kAutomate, P, 2); }, [](Recorder& r) { post(r, kAutomate, P, 3); },
+          [](Recorder& r) { post(r, kEnd, P, 0); },
+          [](Recorder& r) {
+              post(r, kBegin, P, 0);
+              post(r, kAutomate, P, 4);
+          },
+          [](Recorder& r) { post(r, kEnd, P, 0); }},
+         {"1:7:0", "3:7:1", "3:7:3", "2:7:0", "1:7:0", "3:7:4", "2:7:0"},
+         1},
+        {"wheel notches, the first one's begin opening the loop",
+         kBegin,
+         P,
+         [](Recorder& r) {
+             post(r, kBegin, P, 0);
+             post(r, kAutomate, P, 1);
+             post(r, kEnd, P, 0);
+         },
+         {[](Recorder& r) {
+              post(r, kBegin, P, 0);
+              post(r, kAutomate, P, 2);
+              post(r, kEnd, P, 0);
+          },
+          [](Recorder& r) {
+              post(r, kBegin, P, 0);
+              post(r, kAutomate, P, 3);
+              post(r, kEnd, P, 0);
+          }},
+         {"1:7:0", "3:7:1", "2:7:0", "1:7:0", "3:7:2", "2:7:0", "1:7:0", "3:7:3", "2:7:0"},
+         1},
+        {"a gesture made in a loop inside another parameter's call, its parameter's older gesture waiting",
+         kAutomate,
+         Q,
+         [](Recorder& r) {
+             post(r, kAutomate, Q, 5);
+             post(r, kBegin, P, 0);
+             post(r, kAutomate, P, 1);
+             post(r, kEnd, P, 0);
+         },
+         {[](Recorder& r) {
+             post(r, kBegin, P, 0);
+             post(r, kAutomate, P, 2);
+             post(r, kEnd, P, 0);
+         }},
+         {"3:8:5", "1:7:0", "3:7:1", "2:7:0", "1:7:0", "3:7:2", "2:7:0"},
+         1},
+        {"another parameter's gesture in the loop, whole there",
+         kBegin,
+         P,
+         [](Recorder& r) {
+             post(r, kBegin, P, 0);
+             post(r, kAutomate, P, 1);
+         },
+         {[](Recorder& r) {
+              post(r, kBegin, Q, 0);
+              post(r, kAutomate, Q, 2);
+              post(r, kEnd, Q, 0);
+          },
+          [](Recorder& r) {
+              post(r, kAutomate, P, 3);
+              post(r, kEnd, P, 0);
+          }},
+         {"1:7:0", "1:8:0", "3:8:2", "2:8:0", "3:7:1", "3:7:3", "2:7:0"},
+         4},
+    };
+    for (const Case& c : cases) {
+        Recorder r;
+        bool looped = false;
+        size_t madeInside = 0;
+        const std::string opener = std::to_string(c.loopIn) + ":" + std::to_string(c.loopIndex) + ":";
+        r.inside = [&](int32_t) {
+            if (r.calls.back().rfind(opener, 0) != 0 || std::exchange(looped, true))
+                return;
+            for (const Posts& message : c.inLoop)
+                guardEntry("a message the host's loop dispatches", [&] { message(r); });
+            madeInside = r.calls.size();
+        };
+        guardEntry("the user's input", [&] { c.before(r); });
+        EXPECT_TRUE(looped) << c.name;
+        EXPECT_EQ(r.calls, c.made) << c.name;
+        EXPECT_EQ(madeInside, c.madeInside) << c.name;
+    }
+}
+
 TEST(CCallOut, ANewerValueMergesOnlyWhereItRepeatsAWaitingCall)
 {
     struct Posted {
@@ -266,7 +376,7 @@ TEST(CCallOut, EachThreadRunsItsOwnCallsAndAForgottenTargetNone)
 // 100 gestures (begin, automate, end) in one entry overflow the thread's
 // record: automation gives way, every begin and end reaches the host in
 // order, each drop is reported and logged, and each parameter whose
-// automation gave way gets its value once room comes, after the gestures.
+// automation gave way gets its value once room comes, inside its gesture.
 TEST(CCallOut, AFullRecordDropsAutomationBeforeAnyBeginOrEndAndReportsIt)
 {
     zemtest::CLineRecorder log;
@@ -289,7 +399,7 @@ TEST(CCallOut, AFullRecordDropsAutomationBeforeAnyBeginOrEndAndReportsIt)
     setLockOrderReporter(previous);
     EXPECT_EQ(reports.load(), kDropped);
 #endif
-    std::vector<std::string> edges, expected, owed;
+    std::vector<std::string> edges, expected;
     for (int g = 0; g < kGestures; ++g) {
         expected.push_back("1:" + std::to_string(g) + ":0");
         expected.push_back("2:" + std::to_string(g) + ":0");
@@ -297,20 +407,18 @@ TEST(CCallOut, AFullRecordDropsAutomationBeforeAnyBeginOrEndAndReportsIt)
     std::string open;  // the begin seen last without its end
     std::vector<bool> automated(kGestures, false);
     for (const std::string& call : r.calls) {
-        if (call[0] == '3' && open.empty() && edges.size() < expected.size())
+        if (call[0] == '3' && open.empty())
             ADD_FAILURE() << call << " outside its gesture";
-        else if (call[0] == '3' && open.empty())
-            owed.push_back(call);
         else if (call[0] == '3')
             EXPECT_EQ(call.substr(1), open.substr(1, open.size() - 2) + "1") << "automation inside its gesture";
         else
             edges.push_back(call);
         if (call[0] == '3')
             automated[std::atoi(call.c_str() + 2)] = true;
-        open = call[0] == '1' ? call : "";
+        if (call[0] != '3')
+            open = call[0] == '1' ? call : "";
     }
     EXPECT_EQ(edges, expected);
-    EXPECT_EQ(int(owed.size()), kDropped) << "the parameters whose automation gave way, after the gestures";
     EXPECT_EQ(std::count(automated.begin(), automated.end(), true), kGestures) << "every parameter's last value";
     const std::vector<std::string> lines = log.taken();
     ASSERT_EQ(lines.size(), 1u);
@@ -444,6 +552,17 @@ TEST(CCallOut, AFullRecordNeverCutsAGesture)
          },
          {},
          40},
+        {"an automate given way inside its gesture is sent before the gesture's end",
+         [&](Recorder& mine, Recorder& others) {
+             guardEntry("the entry", [&] {
+                 post(mine, kBegin, 7, 0);
+                 post(mine, kAutomate, 7, 1);
+                 gestures(others, 127);
+                 post(mine, kEnd, 7, 0);
+             });
+         },
+         {"1:7:0", "3:7:1", "2:7:0"},
+         1},
         {"the newest automation reaches the host, the oldest gives way and follows",
          [&](Recorder& mine, Recorder& others) {
              guardEntry("the entry", [&] {
@@ -481,6 +600,79 @@ TEST(CCallOut, AFullRecordNeverCutsAGesture)
 #if defined(TIDEWELL_LOCK_ORDER)
     setLockOrderReporter(previous);
 #endif
+}
+
+// A full record's owed automation waits for the loop its first post was
+// made in: a host asking back inside the first call of that loop gets none
+// of it inside its question.
+TEST(CCallOut, AnOwedCallIsPaidOnlyWhereItsFirstPostMayRun)
+{
+#if defined(TIDEWELL_LOCK_ORDER)
+    const LockOrderReporter previous = setLockOrderReporter([](const char*) {});
+#endif
+    zemtest::CLineRecorder log;
+    Recorder mine, others;
+    size_t mineInside = 0;
+    bool asked = false;
+    others.inside = [&](int32_t) {
+        if (std::exchange(asked, true))
+            return;
+        guardEntry("the host's question", [] {});
+        mineInside = mine.calls.size();
+    };
+    guardEntry("the entry", [&] {
+        post(mine, kAutomate, 50, 4);
+        for (int i = 0; i < CCallOut::kCapacity / 2 - 1; ++i) {
+            post(others, kBegin, 100 + i, 0);
+            post(others, kEnd, 100 + i, 0);
+        }
+        post(others, kDisplay, 0, 0);
+        post(mine, kAutomate, 51, 1);
+    });
+#if defined(TIDEWELL_LOCK_ORDER)
+    setLockOrderReporter(previous);
+#endif
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(mineInside, 0u) << "calls of the entry's loop inside the host's question";
+    EXPECT_EQ(mine.calls, (std::vector<std::string>{"3:51:1", "3:50:4"}));
+}
+
+// More gestures into a full record than its owed list has room for: each
+// parameter whose automation gave way still gets its value, its own
+// automate or one of every parameter of its target after its gesture.
+TEST(CCallOut, AFullRecordOwingMoreParametersThanItKeepsOwesThemAll)
+{
+#if defined(TIDEWELL_LOCK_ORDER)
+    const LockOrderReporter previous = setLockOrderReporter([](const char*) {});
+#endif
+    zemtest::CLineRecorder log;
+    Recorder r;
+    constexpr int kGestures = 200;
+    guardEntry("the entry", [&] {
+        for (int g = 0; g < kGestures; ++g) {
+            post(r, kBegin, g, 0);
+            post(r, kAutomate, g, 1);
+            post(r, kEnd, g, 0);
+        }
+    });
+#if defined(TIDEWELL_LOCK_ORDER)
+    setLockOrderReporter(previous);
+#endif
+    // Every call runs after the last post: an automate of every parameter
+    // carries each one's last value.
+    std::vector<bool> valued(kGestures, false);
+    for (const std::string& call : r.calls) {
+        const int index = std::atoi(call.c_str() + 2);
+        if (call[0] == '3' && index == CCallOut::kEveryIndex)
+            valued.assign(kGestures, true);
+        else if (call[0] == '3')
+            valued[index] = true;
+    }
+    int without = 0;
+    for (int g = 0; g < kGestures; ++g)
+        without += valued[g] ? 0 : 1;
+    EXPECT_EQ(without, 0) << "parameters never sent their value";
+    EXPECT_EQ(log.taken().size(), 1u);
 }
 
 // A body that throws has unwound: its calls run at once. One that crashed
@@ -685,7 +877,7 @@ TEST(CCallOut, ACloseWaitsOnlyForAnotherThreadsOwnCodeOfTheTargetAndNeverForTheH
         std::vector<std::string> heard;  // what the host heard of the closing target
         std::vector<bool> touchable;     // leaveHost's answers on the other thread
         int skipped;
-        bool boundReached;
+        bool boundReached;  // the close gave up waiting: it says so, and the target must be kept
     };
     const Case cases[] = {
         {"the host has the call", Held::InHost, Then::ReleasedAfterTheClose, false, {"1:1:0", "3:4:0"},
@@ -719,11 +911,12 @@ TEST(CCallOut, ACloseWaitsOnlyForAnotherThreadsOwnCodeOfTheTargetAndNeverForTheH
                 SetEvent(race.release);
             });
         }
+        bool settled = false;
         guardEntry("the close", [&] {
-            CCallOut::beginClose(&closing);
+            settled = CCallOut::beginClose(&closing);
             post(closing, kAutomate, 4, 0);
         });
-        CCallOut::forget(&closing);
+        settled = CCallOut::forget(&closing) && settled;
         const bool heldCallDoneAtReturn = race.heldCallDone.load();
         guardEntry("after the close", [&] { post(closing, kEnd, 4, 0); });
         if (c.then != Then::Ended) {
@@ -744,6 +937,7 @@ TEST(CCallOut, ACloseWaitsOnlyForAnotherThreadsOwnCodeOfTheTargetAndNeverForTheH
                                      "Closing a plug-in instance did not wait longer for another thread's code of "
                                      "it.") != lines.end();
         EXPECT_EQ(bound, c.boundReached) << c.name;
+        EXPECT_EQ(settled, !c.boundReached) << c.name;
     }
 }
 

@@ -418,16 +418,17 @@ CallCounts countCalls(const std::vector<Heard>& heard)
 }
 
 // "" when every gesture is whole: each end follows its begin, each begin
-// ends, and (when `framed`) each automate comes inside a gesture of its
-// parameter; else what broke.
+// ends, no begin comes while an edit of its parameter is open, and (when
+// `framed`) each automate comes inside a gesture of its parameter; else
+// what broke.
 std::string brokenGestures(const std::vector<Heard>& heard, bool framed)
 {
     std::string faults;
     std::map<VstInt32, int> open;
     for (const Heard& h : heard) {
         const std::string index = std::to_string(h.index);
-        if (h.opcode == kHostBeginEdit)
-            ++open[h.index];
+        if (h.opcode == kHostBeginEdit && open[h.index]++ > 0)
+            faults += "beginEdit " + index + " on an open edit of it; ";
         else if (h.opcode == kHostEndEdit && open[h.index]-- == 0)
             faults += "endEdit " + index + " without its begin; ";
         else if (h.opcode == kHostAutomate && framed && open[h.index] == 0)
@@ -796,4 +797,94 @@ TEST_F(DllHostCalls, GesturesInAnotherEditorReachTheHostWholeWhileItRunsALoopIns
     EXPECT_EQ(whole, kGestures) << "gestures whole at the host while its loop ran";
     EXPECT_EQ(wholeGestures(), kGestures);
     dispatch(y, kEffectEditClose);
+}
+
+// The host opens a box of its own (a loop) inside its begin edit handler
+// while the user goes on turning that very knob, and turns it once more
+// before the box closes: the host hears each gesture's begin, automation
+// and end in turn, never an automate outside its gesture, never a second
+// begin while the first edit is open.
+TEST_F(DllHostCalls, TheKnobWhoseBeginOpenedTheHostsLoopReachesItInOrderWhileItRuns)
+{
+    const char* const knob = "adelay2.knob-base";
+    using Step = std::function<void(HWND editor, const zemtest::EditorPoint& p)>;
+    // Up (1) or down (-1) by five steps of 8 pixels.
+    auto drag = [](int sign) {
+        std::vector<Step> steps;
+        steps.push_back([](HWND e, const zemtest::EditorPoint& p) { mouseTo(e, WM_MOUSEMOVE, p.x, p.y, 0); });
+        steps.push_back(
+            [](HWND e, const zemtest::EditorPoint& p) { mouseTo(e, WM_LBUTTONDOWN, p.x, p.y, MK_LBUTTON); });
+        for (int step = 1; step <= 5; ++step)
+            steps.push_back([sign, step](HWND e, const zemtest::EditorPoint& p) {
+                mouseTo(e, WM_MOUSEMOVE, p.x, p.y - sign * 8 * step, MK_LBUTTON);
+            });
+        steps.push_back(
+            [sign](HWND e, const zemtest::EditorPoint& p) { mouseTo(e, WM_LBUTTONUP, p.x, p.y - sign * 40, 0); });
+        return steps;
+    };
+    auto notch = [](int turn) {
+        return Step([turn](HWND e, const zemtest::EditorPoint& p) {
+            mouseTo(e, WM_MOUSEMOVE, p.x, p.y, 0);
+            mouseTo(e, WM_MOUSEWHEEL, p.x, p.y, 0, turn);
+        });
+    };
+    struct Row {
+        const char* what;
+        std::vector<Step> steps;  // in order; those after the first begin edit run inside the host's box
+        int gestures;
+    };
+    std::vector<Row> rows;
+    {
+        std::vector<Step> twoDrags = drag(1);
+        const std::vector<Step> second = drag(-1);
+        twoDrags.insert(twoDrags.end(), second.begin(), second.end());
+        rows.push_back({"a drag, and a second one inside the box", twoDrags, 2});
+        rows.push_back({"wheel notches, two of them inside the box", {notch(1), notch(-1), notch(1)}, 3});
+    }
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        closingHost().forgetAll();
+        AEffect* e = start();
+        ASSERT_NE(e, nullptr);
+        zemtest::HostWindow host;
+        ASSERT_NE(dispatch(e, kEffectEditOpen, 0, 0, host.get()), 0);
+        HWND editor = GetWindow(host.get(), GW_CHILD);
+        ASSERT_NE(editor, nullptr);
+        const zemtest::EditorPoint& p = zemtest::editorPoint(knob);
+        size_t next = 0;
+        bool boxed = false;
+        auto runStep = [&] {
+            row.steps[next++](editor, p);
+            zemtest::pumpCountingStrayTimers(20);
+        };
+        closingHost().inside = [&](AEffect* of, VstInt32 opcode, VstInt32) {
+            if (of != e || opcode != kHostBeginEdit || std::exchange(boxed, true))
+                return;
+            // The host's box: its loop dispatches what the user does meanwhile.
+            while (next < row.steps.size())
+                runStep();
+        };
+        while (next < row.steps.size())
+            runStep();
+        const DWORD begun = GetTickCount();
+        auto ends = [&] {
+            int n = 0;
+            for (const Heard& h : heardOf(e))
+                n += h.opcode == kHostEndEdit;
+            return n;
+        };
+        while (ends() < row.gestures && GetTickCount() - begun < kHangMs) {
+            zemtest::pumpCountingStrayTimers(20);
+            dispatch(e, kEffectEditIdle);
+        }
+        closingHost().inside = nullptr;
+        dispatch(e, kEffectEditClose);
+        const std::vector<Heard> heard = heardOf(e);
+        EXPECT_TRUE(boxed);
+        EXPECT_EQ(brokenGestures(heard, true), "") << told(heard);
+        const CallCounts n = countCalls(heard);
+        EXPECT_EQ(n.begins, row.gestures) << told(heard);
+        EXPECT_GE(n.automates, row.gestures) << told(heard);
+        close(e);
+    }
 }

@@ -12,8 +12,11 @@
 
 #include <float.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -328,6 +331,80 @@ TEST_F(VstEffect, CloseRunsCloseThenDeletesTheEffect)
     call(kEffectClose);
     EXPECT_TRUE(destroyed);
     EXPECT_EQ(seen, std::vector<std::string>{"close"});
+}
+
+namespace {
+
+// Posts an automate of parameter 0 from the vendor opcode; reading the
+// value to send holds the thread `slowThread` for `slowMs`, as our own code
+// of a posted call on a host's thread that the system stalls.
+class SlowReadEffect : public RecordingEffect {
+public:
+    std::atomic<DWORD> slowThread{0};
+    std::atomic<bool> reading{false}, readDone{false};
+    DWORD slowMs = 0;
+
+    VstIntPtr vendorSpecific(VstInt32, VstIntPtr, void*, float) override
+    {
+        return tellHost(kHostAutomate, 0, 0, 0.5f, CCallOut::Kind::Automation);
+    }
+    float getParameter(VstInt32 index) override
+    {
+        if (GetCurrentThreadId() == slowThread) {
+            reading = true;
+            Sleep(slowMs);
+            readDone = true;
+        }
+        return RecordingEffect::getParameter(index);
+    }
+};
+
+}  // namespace
+
+// The host closes an instance while another of its threads runs our own
+// code of it (reading the value an automate carries). A close that waited
+// for it deletes the instance; one that gave up waiting keeps it, broken
+// and logged, so the other thread never reads freed memory, and nothing of
+// the instance reaches the host from that thread after the close began.
+TEST(VstEffectClose, AnInstanceAnotherThreadStillReadsIsKeptWhenTheCloseGivesUp)
+{
+    const struct {
+        const char* name;
+        DWORD slowMs;
+        bool deleted;
+    } rows[] = {
+        {"the read ends within the close's wait", 200, true},
+        {"the read outlasts the close's wait", CCallOut::kCloseWaitMs + 500, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        zemtest::CLineRecorder log;
+        hostCalls.clear();
+        auto* effect = new SlowReadEffect();
+        effect->slowMs = row.slowMs;
+        AEffect* record = effect->getAeffect();
+        std::thread host([&] {
+            effect->slowThread = GetCurrentThreadId();
+            record->dispatcher(record, kEffectVendorSpecific, 0, 0, nullptr, 0.0f);
+        });
+        while (!effect->reading)
+            Sleep(1);
+        record->dispatcher(record, kEffectClose, 0, 0, nullptr, 0.0f);
+        const bool deletedAtReturn = destroyed;
+        host.join();
+        EXPECT_EQ(deletedAtReturn, row.deleted);
+        if (!row.deleted) {
+            EXPECT_TRUE(effect->readDone) << "the other thread's read ran to its end";
+            EXPECT_EQ(record->dispatcher(record, kEffectGetProgram, 0, 0, nullptr, 0.0f), 0) << "broken";
+        }
+        for (const HostCall& call : hostCalls)
+            EXPECT_NE(call.opcode, kHostAutomate) << "an automate after the close began";
+        const std::vector<std::string> lines = log.taken();
+        const bool kept = std::find(lines.begin(), lines.end(),
+                                    "Closing a plug-in instance: another thread still runs its code, so the instance "
+                                    "is kept, not freed.") != lines.end();
+        EXPECT_EQ(kept, !row.deleted);
+    }
 }
 
 TEST_F(VstEffect, ProcessEntriesRunTheEffectUnderItsOwnControlWord)
