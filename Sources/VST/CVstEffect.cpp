@@ -16,37 +16,42 @@ using namespace vst;
 CVstEffect::CVstEffect(HostCallback host, VstInt32 programs, VstInt32 params)
     : effect(takeEffectRecord()), host(host)
 {
-    effect.magic = kEffectMagic;
+    // A record handed out again has these already: a host still holding it
+    // never finds one missing.
     effect.dispatcher = &dispatchEntry;
     effect.process = &processEntry;
     effect.setParameter = &setParameterEntry;
     effect.getParameter = &getParameterEntry;
+    effect.processReplacing = &processReplacingEntry;
+    effect.processDoubleReplacing = &processDoubleEntry;
     effect.numPrograms = programs;
     effect.numParams = params;
     effect.numInputs = 1;
     effect.numOutputs = 1;
     effect.ioRatio = 1.0f;
-    effect.object = this;
     effect.version = 1;
-    effect.processReplacing = &processReplacingEntry;
-    effect.processDoubleReplacing = &processDoubleEntry;
+    // Last: an entry that finds the magic finds the record filled.
+    __atomic_store_n(&effect.object, static_cast<void*>(this), __ATOMIC_RELEASE);
+    __atomic_store_n(&effect.magic, kEffectMagic, __ATOMIC_RELEASE);
 }
 
 CVstEffect::~CVstEffect()
 {
     CCallOut::forget(this);
     delete editor;
-    // A host that keeps the record after close finds it dead.
-    effect.object = nullptr;
-    effect.magic = 0;
+    // A host that keeps the record after close finds it dead. Atomic stores
+    // to a record that outlives the effect: never dropped as dead stores.
+    __atomic_store_n(&effect.object, static_cast<void*>(nullptr), __ATOMIC_RELEASE);
+    __atomic_store_n(&effect.magic, VstInt32(0), __ATOMIC_RELEASE);
     retireEffectRecord(effect);
 }
 
 CVstEffect* CVstEffect::fromAeffect(AEffect* record)
 {
-    if (!record || record->magic != kEffectMagic || record->dispatcher != &dispatchEntry)
+    if (!record || __atomic_load_n(&record->magic, __ATOMIC_ACQUIRE) != kEffectMagic ||
+        record->dispatcher != &dispatchEntry)
         return nullptr;
-    return static_cast<CVstEffect*>(record->object);
+    return static_cast<CVstEffect*>(__atomic_load_n(&record->object, __ATOMIC_ACQUIRE));
 }
 
 void CVstEffect::setFlag(VstInt32 flag, bool on)

@@ -13,10 +13,11 @@
 // expect the record to be gone after it. The record itself outlives the
 // effect, marked dead (EffectRecords.h): a host that calls it after the
 // close gets the neutral answer, and nothing of the deleted effect is
-// touched to find that out. From the start of the close no call of the
-// instance to the host begins on another thread; one the host has there
-// already may still run when the close returns, but touches nothing of the
-// instance after it (CCallOut.h). The calls close() made run at its end,
+// touched to find that out; a new instance takes it only thousands of closes
+// later, so no live one answers for it. From the start of the close no call
+// of the instance to the host begins on another thread; one the host has
+// there already may still run when the close returns, but touches nothing of
+// the instance after it (CCallOut.h). The calls close() made run at its end,
 // and what is left is dropped: nothing reaches the host for it after the
 // close returns.
 //

@@ -12,25 +12,56 @@ namespace {
 
 struct Slot {
     vst::AEffect record;  // first: a record's address is its slot's
-    Slot* next;           // while retired
+    Slot* next;           // while retired: the one retired after it
 };
 
 // Constant-initialised and without a destructor: instances come and go
 // whatever the order of the statics.
 SRWLOCK lock = SRWLOCK_INIT;
-Slot* retired = nullptr;
+Slot* oldest = nullptr;
+Slot* newest = nullptr;
+int waiting = 0;
+
+// What an instance set; the entries stay for a host that still calls them.
+void clearData(vst::AEffect& record)
+{
+    record.numPrograms = 0;
+    record.numParams = 0;
+    record.numInputs = 0;
+    record.numOutputs = 0;
+    record.flags = 0;
+    record.resvd1 = 0;
+    record.resvd2 = 0;
+    record.initialDelay = 0;
+    record.realQualities = 0;
+    record.offQualities = 0;
+    record.ioRatio = 0.0f;
+    record.user = nullptr;
+    record.uniqueID = 0;
+    record.version = 0;
+    std::memset(record.future, 0, sizeof record.future);
+}
 
 }  // namespace
 
 vst::AEffect& takeEffectRecord()
 {
+    Slot* slot = nullptr;
     AcquireSRWLockExclusive(&lock);
-    Slot* slot = retired;
-    if (slot)
-        retired = slot->next;
+    if (waiting > kEffectRecordQuarantine) {
+        slot = oldest;
+        oldest = slot->next;
+        if (!oldest)
+            newest = nullptr;
+        --waiting;
+    }
     ReleaseSRWLockExclusive(&lock);
-    if (!slot)
-        slot = static_cast<Slot*>(memAlloc(sizeof(Slot)));
+    if (slot) {
+        clearData(slot->record);
+        return slot->record;
+    }
+    // No host has seen a new one yet.
+    slot = static_cast<Slot*>(memAlloc(sizeof(Slot)));
     std::memset(slot, 0, sizeof *slot);
     return slot->record;
 }
@@ -38,9 +69,14 @@ vst::AEffect& takeEffectRecord()
 void retireEffectRecord(vst::AEffect& record)
 {
     Slot* slot = reinterpret_cast<Slot*>(&record);
+    slot->next = nullptr;
     AcquireSRWLockExclusive(&lock);
-    slot->next = retired;
-    retired = slot;
+    if (newest)
+        newest->next = slot;
+    else
+        oldest = slot;
+    newest = slot;
+    ++waiting;
     ReleaseSRWLockExclusive(&lock);
 }
 

@@ -1,23 +1,40 @@
 #pragma once
 // The effect records handed to hosts, kept apart from the instances: a host
 // may call a record after the close that deleted its instance (an editor
-// close after the effect's), so the record stays readable and says the
-// instance is gone (CVstEffect marks it), and no entry has to reach into
-// freed memory to find that out. A retired record is never freed: a later
-// instance takes it again, so there are never more records than instances
-// alive at once; they go with the small-object allocator's chunks at the
-// module's detach.
+// close after the effect's, a second close), so the record stays readable
+// and says the instance is gone (CVstEffect marks it), and no entry has to
+// reach into freed memory to find that out.
+//
+// A retired record waits in a queue, oldest first, and goes to a new
+// instance only once more than kEffectRecordQuarantine records wait: a host
+// still holding a closed instance's record reaches no live instance through
+// it until thousands of closes later. The records kept for that are bounded
+// (about 650 KB on i686, 850 KB on x86_64): a host that opens and closes
+// instances without end keeps at most that many beyond those alive at once.
+// Records are never freed; they go with the small-object allocator's chunks
+// at the module's detach.
+//
+// A record's entries (its function pointers) stay valid for good: a record
+// handed out again keeps them, and only its data fields are cleared (object
+// and magic as its last instance's destructor left them, null and 0). The
+// taker fills the data fields and publishes object, then magic, last.
 //
 // Any thread, not the audio thread (a new record is allocated); each call
-// takes a leaf lock for a pointer swap.
+// takes a leaf lock for a few pointer moves.
 
 #include "VST/VstAbi.h"
 
 namespace zem {
 
-// A zeroed record: a retired one, or a new one.
+// Retired records that wait before the oldest is handed out again.
+constexpr int kEffectRecordQuarantine = 4096;
+
+// A record whose data fields are zero: one retired more than
+// kEffectRecordQuarantine records ago (its entries kept), or a new one (all
+// zero).
 vst::AEffect& takeEffectRecord();
-// The record's instance is gone: a later takeEffectRecord may hand it out.
+// The record's instance is gone and the record is marked dead (object null,
+// magic 0): it joins the queue's end.
 void retireEffectRecord(vst::AEffect& record);
 
 }  // namespace zem

@@ -1,6 +1,8 @@
 // A host that calls an instance's record after its close returned, through
-// the built DLL: whatever state the editor was in, every entry gives the
-// neutral answer, the process lives and nothing is caught as a crash.
+// the built DLL: whatever state the editor was in, and however many new
+// instances the host opened and used meanwhile, every entry gives the
+// neutral answer, no new instance answers for the closed one, the process
+// lives and nothing is caught as a crash.
 
 #include "ClosedRecord.h"
 #include "PluginDll.h"
@@ -9,7 +11,14 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
 using namespace zem::vst;
+using zemtest::dispatch;
 
 namespace {
 
@@ -19,17 +28,133 @@ VstIntPtr ZEM_VST_CALL quietHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr,
     return zemtest::answerHostIdentity(opcode, ptr, identity) ? identity : 0;
 }
 
+// The plug-in loaded for one test, logging to a file of its own.
+class LoadedPlugin {
+public:
+    explicit LoadedPlugin(const char* logName) : log(logName), module(LoadLibraryW(zemtest::pluginDllPath().c_str()))
+    {
+        if (module)
+            entry = reinterpret_cast<PluginEntry>(reinterpret_cast<void*>(GetProcAddress(module, "VSTPluginMain")));
+    }
+    ~LoadedPlugin() { unload(); }
+    LoadedPlugin(const LoadedPlugin&) = delete;
+    LoadedPlugin& operator=(const LoadedPlugin&) = delete;
+
+    bool unload()
+    {
+        const bool freed = module && FreeLibrary(module);
+        module = nullptr;
+        entry = nullptr;
+        return freed;
+    }
+
+    zemtest::PluginLogFile log;
+    HMODULE module;
+    PluginEntry entry = nullptr;
+};
+
+// More new instances than this process ever closes, fewer than the records
+// the plug-in keeps closed before it hands one out again.
+constexpr int kRaceInstances = 2000;
+
+// A host thread calls every entry of a closed instance's record, round after
+// round, while this thread opens new instances one after another, sets each
+// a program of its own, reads it back and closes it. "" when every new
+// instance answered its own program, every stale call answered neutrally
+// and no crash was caught, else what went wrong.
+std::string raceAClosedRecord()
+{
+    SetEnvironmentVariableW(L"TIDEWELL_NO_ERROR_WINDOW", L"1");
+    LoadedPlugin plugin("dll-closed-record-race.log");
+    if (!plugin.entry)
+        return "no entry point";
+    AEffect* closed = plugin.entry(&quietHost);
+    if (!closed)
+        return "no instance to close";
+    const int channels = closed->numOutputs;
+    dispatch(closed, kEffectClose);
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> rounds{0};
+    std::string stale;  // the host thread's first fault, read once it ended
+    std::thread host([&] {
+        while (!stop) {
+            const std::string answers = zemtest::callClosedRecord(closed, channels);
+            if (!answers.empty() && stale.empty())
+                stale = "round " + std::to_string(rounds.load()) + " of the closed record: " + answers;
+            ++rounds;
+        }
+    });
+    while (rounds == 0)
+        SwitchToThread();
+
+    std::string faults;
+    int wrong = 0;
+    for (int i = 0; i < kRaceInstances; ++i) {
+        AEffect* effect = plugin.entry(&quietHost);
+        if (!effect) {
+            faults += "instance " + std::to_string(i) + ": none; ";
+            break;
+        }
+        // Never program 1, which the closed record's calls set.
+        const VstIntPtr program = 2 + i % (effect->numPrograms - 2);
+        dispatch(effect, kEffectSetProgram, 0, program);
+        const VstIntPtr answer = dispatch(effect, kEffectGetProgram);
+        if (answer != program && ++wrong == 1)
+            faults += "instance " + std::to_string(i) + " answered program " + std::to_string(answer) + ", not " +
+                      std::to_string(program) + "; ";
+        dispatch(effect, kEffectClose);
+    }
+    stop = true;
+    host.join();
+    if (wrong > 1)
+        faults += std::to_string(wrong) + " instances answered another program; ";
+    faults += stale;
+    if (!plugin.unload())
+        faults += "; the plug-in was not freed";
+    const std::string crashes = plugin.log.crashLines();
+    if (!crashes.empty())
+        faults += "; crashes caught:\n" + crashes;
+    return faults;
+}
+
 }  // namespace
 
 TEST(DllClosedRecord, EveryEntryAnswersNeutrallyWithoutACrash)
 {
     SetEnvironmentVariableW(L"TIDEWELL_NO_ERROR_WINDOW", L"1");
-    zemtest::PluginLogFile log("dll-closed-record.log");
-    HMODULE module = LoadLibraryW(zemtest::pluginDllPath().c_str());
-    ASSERT_NE(module, nullptr);
-    auto entry = reinterpret_cast<PluginEntry>(reinterpret_cast<void*>(GetProcAddress(module, "VSTPluginMain")));
-    ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(zemtest::closeAndCallRecords(entry, &quietHost), "");
-    EXPECT_TRUE(FreeLibrary(module));
-    EXPECT_EQ(log.crashLines(), "");
+    LoadedPlugin plugin("dll-closed-record.log");
+    ASSERT_NE(plugin.module, nullptr);
+    ASSERT_NE(plugin.entry, nullptr);
+    EXPECT_EQ(zemtest::closeAndCallRecords(plugin.entry, &quietHost), "");
+    EXPECT_TRUE(plugin.unload());
+    EXPECT_EQ(plugin.log.crashLines(), "");
+}
+
+// A host that keeps a closed instance's record (to close its editor later,
+// say) while it opens and uses 300 new instances, three with their editor
+// open, then calls every entry of the closed record: none of them changes.
+TEST(DllClosedRecord, NoNewInstanceAnswersForTheRecordOfAClosedOne)
+{
+    SetEnvironmentVariableW(L"TIDEWELL_NO_ERROR_WINDOW", L"1");
+    LoadedPlugin plugin("dll-closed-record-many.log");
+    ASSERT_NE(plugin.entry, nullptr);
+    EXPECT_EQ(zemtest::openManyAfterAClose(plugin.entry, &quietHost, 300, 100), "");
+    EXPECT_TRUE(plugin.unload());
+    EXPECT_EQ(plugin.log.crashLines(), "");
+}
+
+// The same host calling the closed record on a thread of its own while its
+// main thread opens and closes instances. In a process of its own: a record
+// shared with a live instance can end the process.
+TEST(DllClosedRecord, AThreadCallingAClosedRecordReachesNoNewInstance)
+{
+    EXPECT_EXIT(
+        {
+            const std::string faults = raceAClosedRecord();
+            std::fprintf(stderr, "%s\n", faults.c_str());
+            std::fflush(stderr);
+            std::exit(faults.empty() ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }

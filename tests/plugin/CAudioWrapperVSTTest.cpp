@@ -442,6 +442,8 @@ TEST(CAudioWrapperVST, RefusedInitReportsOnceAndLeavesNothing)
     const CString code = project->getStringAttrCopy("plugin-code", emptyString);
     hostAnswers() = HostAnswers();
     CSystem::setErrorWindowSuppressed(true);
+    // Each refused instance's record then takes the place of an older one.
+    fillRecordQuarantine();
     ASSERT_EQ(zemtest::takeChain(project->setAttribute("plugin-code", "abc", true)), "");
     {
         zemtest::LogCapture log;

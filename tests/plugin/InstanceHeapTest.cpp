@@ -1,7 +1,9 @@
 // Instances that come and go leave nothing behind on the C heap or in the
 // small-object allocator: creations the wrapper refuses (each reported
-// once, no instance for the host) and instances that ran and were closed.
-// The byte counts are checked first against blocks left behind on purpose.
+// once, no instance for the host) and instances that ran and were closed,
+// once the closed records' quarantine is full (a closed instance's record
+// stays until thousands of others wait behind it). The byte counts are
+// checked first against blocks left behind on purpose.
 
 #include "Core/CMemPool.h"
 #include "Core/CSystem.h"
@@ -101,6 +103,7 @@ TEST(RefusedCreation, LeavesNoBytesBehind)
         {"app-version", "1.2.3.4", "Invalid version number in string '1.2.3.4'."},
     };
     CSystem::setErrorWindowSuppressed(true);
+    fillRecordQuarantine();
     const int repeats = 25;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.setting) + " = '" + c.value + "'");
@@ -148,6 +151,7 @@ TEST(ClosedInstance, LeavesNoBytesBehind)
         {"processed before any resume", false, 512, false},
     };
     hostAnswers() = HostAnswers();
+    fillRecordQuarantine();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto cycle = [&c] {

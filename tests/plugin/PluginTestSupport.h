@@ -10,6 +10,7 @@
 #include "Core/CObject.h"
 #include "ProductSetup.h"
 #include "VST/CAudioWrapperVST.h"
+#include "VST/EffectRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <memory>
 #include <utility>
 #include <string>
+#include <vector>
 
 namespace plugintest {
 
@@ -133,6 +135,19 @@ inline EffectPtr effectFor(zem::vst::VstInt32 version, const char* product, cons
     answers.product = product;
     answers.vendor = vendor;
     return EffectPtr(makeEffect());
+}
+
+// As in a host that has closed thousands of instances: the closed records'
+// quarantine is full (VST/EffectRecords.h), so each new instance takes the
+// record of one closed long before, and an instance that comes and goes
+// leaves nothing behind.
+inline void fillRecordQuarantine()
+{
+    std::vector<zem::vst::AEffect*> records;
+    for (int i = 0; i <= zem::kEffectRecordQuarantine; ++i)
+        records.push_back(&zem::takeEffectRecord());
+    for (zem::vst::AEffect* record : records)
+        zem::retireEffectRecord(*record);
 }
 
 // A setting of the shared "project" object changed while the scope lives;

@@ -6,7 +6,8 @@
 // of failures. "--loads N" sets how many loads follow the first (300): under
 // an emulated 32-bit Wine each load costs many times its native time, and a
 // load that keeps a TLS index, handle or heap block shows after a few loads
-// as after many. Last, a host calls instances' records after their close.
+// as after many. Last, a host calls instances' records after their close,
+// and after as many new instances as loads were opened and used meanwhile.
 
 #include "ClosedRecord.h"
 #include "EditorCycle.h"
@@ -92,8 +93,10 @@ void checkEditor(const std::wstring& path, int cycles)
 }
 
 // A host calling instances' records after their close, whatever state their
-// editor was in: the neutral answers, and no crash caught on the way.
-void checkClosedRecords(const std::wstring& path)
+// editor was in, and after `instances` new ones opened and used meanwhile
+// (the first with its editor open): the neutral answers, no new instance
+// changed, and no crash caught on the way.
+void checkClosedRecords(const std::wstring& path, int instances)
 {
     zemtest::PluginLogFile log("ship-smoke-closed-record.log");
     HMODULE module = LoadLibraryW(path.c_str());
@@ -103,6 +106,12 @@ void checkClosedRecords(const std::wstring& path)
     const std::string faults = entry ? zemtest::closeAndCallRecords(entry, &editorHost) : "no entry point\n";
     std::printf("%s", faults.c_str());
     check(faults.empty(), "every entry of a closed instance's record gives the neutral answer");
+    const std::string kept =
+        entry ? zemtest::openManyAfterAClose(entry, &editorHost, instances, instances) : "no entry point\n";
+    std::printf("%s", kept.c_str());
+    check(kept.empty(), ("a closed instance's record reaches none of " + std::to_string(instances) +
+                         " new instances opened after it")
+                            .c_str());
     if (module)
         FreeLibrary(module);
     const std::string crashes = log.crashLines();
@@ -206,7 +215,8 @@ int main(int argc, char** argv)
 
     // One editor open for every six loads: 50 of the native run's 300.
     checkEditor(path, std::max(1, loads / 6));
-    checkClosedRecords(path);
+    // As many instances as loads: 300, or 30 emulated.
+    checkClosedRecords(path, loads);
 
     std::printf("%d passed, %d failed\n", passed, failed);
     return failed;
