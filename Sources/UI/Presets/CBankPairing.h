@@ -7,9 +7,9 @@
 // - between those, the banks are paired in their order, the most of them
 //   equal, then the most of the rest with the same name (edited there),
 //   then with the same presets (renamed there);
-// - which of equal banks was deleted or changed there the list cannot tell:
-//   it is taken as one the holder left as it was, so that its own change
-//   and the one made there both stay;
+// - where the list leaves open which of equal banks was deleted there, it
+//   is taken as one the holder left as it was, so that its own change and
+//   the one made there both stay;
 // - what is left is paired by name wherever it stands, then by presets
 //   between the banks it lay between.
 //
