@@ -135,45 +135,70 @@ TEST(TidewellSharedBanks, ADamagedFileIsKeptAndItsReadableBanksStay)
 
 // Two editors in one host, on one thread. While another program holds the
 // shared banks' file, the first one's user deletes a bank and is told it
-// is not saved. The hold ends; the user deletes another bank in the second
-// editor (the message goes, the first's manager stays open) and the first's
-// manager reads that save. The first's delete stays, and its next change, a
-// bank added, stores it.
+// is not saved. The hold ends; the user changes a bank in the second editor
+// (the message goes, the first's manager stays open) and the first's manager
+// reads that save. The first's delete stays, and its next change, a bank
+// added, stores it. Two banks of one name and no presets are told apart: the
+// one the second editor renamed is not the one the first deleted.
 TEST(TidewellSharedBanks, ABankDeletedWhileTheFileIsHeldStaysThroughAnotherEditorsSave)
 {
+    // The second editor lies right of the first by its width and 20.
+    auto first = [](int row) { return zemtest::at("banks.frame.list:third", 1.0, 0, row * 19); };
+    auto second = [](int row) { return zemtest::at("banks.frame.list:third", 1.0, 460, row * 19); };
+    const std::string secondManager = zemtest::at("preset-manager", 1.0, 460);
+    struct Case {
+        const char* name;
+        std::vector<std::string> banks;
+        int deletedFirst;          // the row of the bank the first editor deletes
+        std::string secondChange;  // in the second editor's open manager
+        std::vector<std::string> stored;
+    };
+    const Case cases[] = {
+        {"another bank deleted there",
+         {"One", "Two", "Three", "Four"},
+         0,
+         click(second(3), 6) + click(zemtest::at("banks.buttons.delete", 1.0, 460), 10) +
+             click(zemtest::at("buttons.ok:confirmation", 1.0, 460), 10),
+         {"Two", "Three", "Bank"}},
+        // The click on the selected bank opens its name once the double-click
+        // time has passed.
+        {"the other of two equal banks renamed there",
+         {"One", "Bank", "Bank", "Four"},
+         2,
+         click(second(1), 40) + click(second(1), 30) + "key ctrl+a\ntype Renamed\nkey enter\nframes 10\n",
+         {"One", "Renamed", "Four", "Bank"}},
+    };
     const std::wstring file = sharedBanksFile();
     struct Clean {
         std::wstring file;
         ~Clean() { DeleteFileW(file.c_str()); }
     } clean{file};
-    writeFile(file, listFile({"One", "Two", "Three", "Four"}));
-    HANDLE held = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(file, listFile(c.banks));
+        HANDLE held = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
 
-    zemtest::FileTestFolder folder;
-    // The holder lets go once the script has shot this.
-    const std::string letGo = pathIn(folder, "let-go.png");
-    std::thread holder([&] {
-        for (int i = 0; i < 24000 && GetFileAttributesA(letGo.c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
-            Sleep(5);
-        CloseHandle(held);
-    });
-    // The second editor lies right of the first by its width and 20.
-    auto first = [](const char* view, int dy = 0) { return zemtest::at(view, 1.0, 0, dy); };
-    auto second = [](const char* view, int dy = 0) { return zemtest::at(view, 1.0, 460, dy); };
-    const std::string text =
-        "frames 5\n" + click(first("preset-manager"), 12) + click(first("banks.frame.list:third"), 6) +
-        click(first("banks.buttons.delete"), 10) + click(first("buttons.ok:confirmation"), 10) + "shot " + letGo +
-        "\nframes 40\n" + click(second("preset-manager"), 12) + click(second("banks.frame.list:third", 3 * 19), 6) +
-        click(second("banks.buttons.delete"), 10) + click(second("buttons.ok:confirmation"), 10) +
-        click(first("banks.buttons.add"), 10);
-    const std::string log = pathIn(folder, "run.log");
-    const HostRunResult run = runHost({beside("Tidewell.dll"), "--editor", "--second-editor", "--script",
-                                       writeScript(folder, "banks.txt", text), "--log", log});
-    holder.join();
-    // The failed save is logged: the run ends with a mismatch.
-    EXPECT_EQ(run.code, kExitMismatch) << run.out << run.err;
-    EXPECT_TRUE(run.says("log error: Data store entry 'shared-banks' could not be written.\n")) << run.out;
-    EXPECT_EQ(bankNames(zemtest::readRaw(file)), (std::vector<std::string>{"Two", "Three", "Bank"})) << run.out;
+        zemtest::FileTestFolder folder;
+        // The holder lets go once the script has shot this.
+        const std::string letGo = pathIn(folder, "let-go.png");
+        std::thread holder([&] {
+            for (int i = 0; i < 24000 && GetFileAttributesA(letGo.c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
+                Sleep(5);
+            CloseHandle(held);
+        });
+        const std::string text = "frames 5\n" + click(zemtest::at("preset-manager"), 12) +
+                                 click(first(c.deletedFirst), 6) + click(zemtest::at("banks.buttons.delete"), 10) +
+                                 click(zemtest::at("buttons.ok:confirmation"), 10) + "shot " + letGo + "\nframes 40\n" +
+                                 click(secondManager, 12) + c.secondChange + click(zemtest::at("banks.buttons.add"), 10);
+        const std::string log = pathIn(folder, "run.log");
+        const HostRunResult run = runHost({beside("Tidewell.dll"), "--editor", "--second-editor", "--script",
+                                           writeScript(folder, "banks.txt", text), "--log", log});
+        holder.join();
+        // The failed save is logged: the run ends with a mismatch.
+        EXPECT_EQ(run.code, kExitMismatch) << run.out << run.err;
+        EXPECT_TRUE(run.says("log error: Data store entry 'shared-banks' could not be written.\n")) << run.out;
+        EXPECT_EQ(bankNames(zemtest::readRaw(file)), c.stored) << run.out;
+    }
 }

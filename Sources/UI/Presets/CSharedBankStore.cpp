@@ -4,6 +4,7 @@
 #include "Core/CCompressedChunk.h"
 #include "Core/CMemoryWriteBuffer.h"
 #include "Core/CStringArray.h"
+#include "UI/Presets/CBankPairing.h"
 
 #include <cstring>
 
@@ -52,40 +53,6 @@ CErrorList* overLimitError(bool saving)
                      CPresetReadBudget::limitText());
 }
 
-void recordOf(const CAudioPresetBank& bank, CByteBuffer& record)
-{
-    CMemoryWriteBuffer buffer;
-    if (CErrorList* err = bank.save(buffer)) {
-        delete err;
-        record.release();
-        return;
-    }
-    buffer.moveTo(record, true);
-}
-
-bool sameBank(const CAudioPresetBank& a, const CAudioPresetBank& b)
-{
-    if (&a == &b)
-        return true;
-    if (a.name != b.name || a.getCount() != b.getCount())
-        return false;
-    CByteBuffer ra, rb;
-    recordOf(a, ra);
-    recordOf(b, rb);
-    return ra.getSize() == rb.getSize() && memcmp(ra.getData(), rb.getData(), size_t(ra.getSize())) == 0;
-}
-
-// Equal but for the name.
-bool samePresets(const CAudioPresetBank& a, const CAudioPresetBank& b)
-{
-    if (a.getCount() != b.getCount())
-        return false;
-    CAudioPresetBank renamed;
-    renamed.copyFrom(b);
-    renamed.name = a.name;
-    return sameBank(a, renamed);
-}
-
 int32_t indexOf(const CPresetBankList& list, const CAudioPresetBank* bank)
 {
     for (int32_t i = 0; i < list.getCount(); ++i)
@@ -113,6 +80,9 @@ struct CSharedBankMerge {
     // Each bank of theirs: the index of the bank held here that was read as
     // it, -1 when none.
     CArray<int32_t, 8> heldOf;
+    // Each bank of the store's record of the entry: its bank in theirs, -1
+    // when gone.
+    CArray<int32_t, 8> theirsOf;
 
     static CErrorList* run(const CByteBuffer& current, const CEntryDamage& damage, CByteBuffer& result, void* context)
     {
@@ -159,62 +129,27 @@ struct CSharedBankMerge {
         const CPresetBankList& base = store->baseBanks;
         const CPresetBankList& mine = store->banks;
         const int32_t nBase = base.getCount(), nTheirs = theirs.getCount(), nMine = mine.getCount();
-        CArray<int32_t, 8> theirsOf;  // base bank -> its bank in theirs, -1 when gone
-        CArray<int32_t, 8> baseOf;    // my bank -> the base bank it was read as, -1 when added here
-        CArray<uint8_t, 8> taken;     // theirs' banks paired with a base bank
-        theirsOf.resize(nBase);
+        CArray<int32_t, 8> baseOf;       // my bank -> the base bank it was read as, -1 when added here
+        CArray<uint8_t, 8> changedHere;  // base bank -> renamed, edited or deleted here
         baseOf.resize(nMine);
-        taken.resize(nTheirs);
-        // Pairs: banks unchanged there in order, then a changed one by name.
-        for (int32_t i = 0, from = 0; i < nBase; ++i) {
-            theirsOf[i] = -1;
-            for (int32_t k = from; k < nTheirs; ++k) {
-                if (!taken[k] && sameBank(*base[i], *theirs[k])) {
-                    theirsOf[i] = k;
-                    taken[k] = 1;
-                    from = k + 1;
-                    break;
-                }
-            }
-        }
-        for (int32_t i = 0; i < nBase; ++i) {
-            for (int32_t k = 0; theirsOf[i] < 0 && k < nTheirs; ++k) {
-                if (!taken[k] && theirs[k]->name == base[i]->name) {
-                    theirsOf[i] = k;
-                    taken[k] = 1;
-                }
-            }
-        }
-        // Then one renamed there: the same presets, between the banks it lay
-        // between.
-        for (int32_t i = 0; i < nBase; ++i) {
-            if (theirsOf[i] >= 0)
-                continue;
-            int32_t lo = 0, hi = nTheirs;
-            for (int32_t j = i - 1; j >= 0 && lo == 0; --j)
-                if (theirsOf[j] >= 0)
-                    lo = theirsOf[j] + 1;
-            for (int32_t j = i + 1; j < nBase && hi == nTheirs; ++j)
-                if (theirsOf[j] >= 0)
-                    hi = theirsOf[j];
-            for (int32_t k = lo; k < hi && theirsOf[i] < 0; ++k) {
-                if (!taken[k] && samePresets(*base[i], *theirs[k])) {
-                    theirsOf[i] = k;
-                    taken[k] = 1;
-                }
-            }
-        }
-        heldOf.resize(nTheirs);
-        for (int32_t k = 0; k < nTheirs; ++k)
-            heldOf[k] = -1;
+        changedHere.resize(nBase);
+        for (int32_t i = 0; i < nBase; ++i)
+            changedHere[i] = 1;
         for (int32_t m = 0; m < nMine; ++m) {
             baseOf[m] = -1;
             for (int32_t i = 0; i < nBase && baseOf[m] < 0; ++i)
                 if (store->baseIds[i] == store->bankIds[m])
                     baseOf[m] = i;
+            if (baseOf[m] >= 0)
+                changedHere[baseOf[m]] = sameBank(*mine[m], *base[baseOf[m]]) ? 0 : 1;
+        }
+        pairBanks(base, theirs, changedHere, theirsOf);
+        heldOf.resize(nTheirs);
+        for (int32_t k = 0; k < nTheirs; ++k)
+            heldOf[k] = -1;
+        for (int32_t m = 0; m < nMine; ++m)
             if (baseOf[m] >= 0 && theirsOf[baseOf[m]] >= 0)
                 heldOf[theirsOf[baseOf[m]]] = m;
-        }
 
         for (CAudioPresetBank* bank : theirs)
             merged.append(bank);
@@ -228,7 +163,7 @@ struct CSharedBankMerge {
             if (m < 0) {
                 if (at >= 0)
                     merged.removeAt(at);  // deleted here
-            } else if (!sameBank(*mine[m], *base[i]) && at >= 0) {
+            } else if (changedHere[i] && at >= 0) {
                 merged[at] = mine[m];  // renamed or edited here
             }
         }
@@ -238,15 +173,16 @@ struct CSharedBankMerge {
             const int32_t i = baseOf[m];
             if (i >= 0) {
                 int32_t at = indexOf(merged, mine[m]);
-                const bool changedHere = !sameBank(*mine[m], *base[i]);
                 if (at < 0 && theirsOf[i] >= 0)
                     at = indexOf(merged, theirs[theirsOf[i]]);
                 if (at >= 0) {
                     anchor = at;
                     continue;
                 }
-                if (!changedHere && !damaged)
-                    continue;  // deleted elsewhere, untouched here
+                // Gone there and untouched here: deleted elsewhere, unless
+                // the entry lost it to damage (now or at an earlier read).
+                if (!changedHere[i] && !damaged && !store->baseLost[i])
+                    continue;
             }
             insertAt(merged, ++anchor, mine[m]);
         }
@@ -292,15 +228,52 @@ CString CSharedBankStore::takeDamageNotice()
     return notice;
 }
 
-void CSharedBankStore::keepAsBase(const CPresetBankList& read, const CArray<uint64_t, 8>& ids)
+void CSharedBankStore::keepAsBase(const CPresetBankList& read, const CArray<uint64_t, 8>& ids,
+                                  const CArray<int32_t, 8>* readOf)
 {
+    CPresetBankList kept;
+    CArray<uint64_t, 8> keptIds;
+    CArray<uint8_t, 8> keptLost;
+    const int32_t nBase = baseBanks.getCount();
+    CArray<int32_t, 8> baseOfRead;  // each bank read: the base bank it is, -1 when none
+    baseOfRead.setCount(read.getCount());
+    for (int32_t k = 0; k < read.getCount(); ++k)
+        baseOfRead[k] = -1;
+    for (int32_t i = 0; readOf && i < nBase; ++i)
+        if ((*readOf)[i] >= 0)
+            baseOfRead[(*readOf)[i]] = i;
+    // A base bank the damaged read did not give stays where it stood
+    // among the banks read, marked lost.
+    int32_t next = 0;
+    auto keepLost = [&](int32_t end) {
+        for (; readOf && next < end; ++next) {
+            if ((*readOf)[next] >= 0)
+                continue;
+            kept.append(baseBanks[next]);
+            baseBanks[next] = nullptr;
+            keptIds.append(baseIds[next]);
+            keptLost.append(1);
+        }
+    };
+    for (int32_t k = 0; k < read.getCount(); ++k) {
+        keepLost(baseOfRead[k]);
+        if (next == baseOfRead[k])
+            ++next;
+        CAudioPresetBank* copy = new CAudioPresetBank();
+        copy->copyFrom(*read[k]);
+        kept.append(copy);
+        keptIds.append(ids[k]);
+        keptLost.append(0);
+    }
+    keepLost(nBase);
+
     CPresetFile::clearBanks(baseBanks);
     baseIds.setCount(0);
-    for (int32_t i = 0; i < read.getCount(); ++i) {
-        CAudioPresetBank* copy = new CAudioPresetBank();
-        copy->copyFrom(*read[i]);
-        baseBanks.append(copy);
-        baseIds.append(ids[i]);
+    baseLost.setCount(0);
+    for (int32_t i = 0; i < kept.getCount(); ++i) {
+        baseBanks.append(kept[i]);
+        baseIds.append(keptIds[i]);
+        baseLost.append(keptLost[i]);
     }
 }
 
@@ -338,7 +311,10 @@ void CSharedBankStore::mergeRead(CPresetBankList& read, bool damaged)
         const int32_t m = indexOf(banks, bank);
         mergedIds.append(m >= 0 ? bankIds[m] : readIds[indexOf(read, bank)]);
     }
-    keepAsBase(read, readIds);
+    // A damaged read gives only part of the entry: the banks of the last
+    // record it did not give stay in it, so that they are never taken for
+    // banks added here when the entry is whole again.
+    keepAsBase(read, readIds, damaged ? &merge.theirsOf : nullptr);
 
     for (CAudioPresetBank* bank : banks)
         if (indexOf(merged, bank) < 0)

@@ -11,13 +11,18 @@
 // they follow here; a bank renamed, edited or deleted here is taken as it
 // is here; every other bank as the entry holds it now). A load merges the
 // same way, so that what changed here and could not be saved stays, still
-// unsaved, for the next save.
+// unsaved, for the next save. A bank held is known by its identity here; a
+// bank of the entry by its place and content (CBankPairing.h), so that of
+// equal banks each change goes to the one it was made to.
 //
 // A damaged entry never costs the user's banks: the data store keeps the
 // damaged file's bytes in a copy beside it before anything is written, the
 // banks still readable are taken together with the banks held that it lost,
 // and the copy's name is handed out once per process (takeDamageNotice) for
-// the user to be told.
+// the user to be told. The record of what the entry held keeps the banks the
+// damage cut off, so that once the entry is whole again they are neither
+// taken for banks added here (and stored twice) nor, when it no longer holds
+// them, for banks deleted elsewhere.
 //
 // User-interface thread only; the data store takes its own locks.
 
@@ -79,11 +84,16 @@ private:
     void adopt(CPresetBankList& read);
     // The banks become the merge of `read` (taken over; the entry lost
     // banks to damage when `damaged`) with what changed here, and `read`
-    // the record of what the entry held.
+    // the record of what the entry held (after damage, with the banks of
+    // the record before that it did not give).
     void mergeRead(CPresetBankList& read, bool damaged);
-    // Copies of the banks as this holder last read or wrote them (`read`),
-    // and for each the identity of the bank of `banks` it was read as.
-    void keepAsBase(const CPresetBankList& read, const CArray<uint64_t, 8>& ids);
+    // The record of what the entry holds: copies of the banks as this holder
+    // last read or wrote them (`read`), and for each the identity of the bank
+    // of `banks` it was read as. After a damaged read `readOf` pairs each
+    // bank of the record before with its bank of `read` (-1 when the read
+    // did not give it); those not given stay, marked lost.
+    void keepAsBase(const CPresetBankList& read, const CArray<uint64_t, 8>& ids,
+                    const CArray<int32_t, 8>* readOf = nullptr);
     // Keeps the error's message as the limit notice; returns the error.
     CErrorList* noteLimit(CErrorList* err);
 
@@ -98,6 +108,10 @@ private:
     uint64_t lastId = 0;
     CPresetBankList baseBanks;
     CArray<uint64_t, 8> baseIds;
+    // Each base bank: 1 when a damaged read did not give it. Such a bank,
+    // when the entry no longer holds it, is kept as the damage's loss, not
+    // taken as deleted elsewhere.
+    CArray<uint8_t, 8> baseLost;
 };
 
 }  // namespace zem

@@ -8,6 +8,7 @@
 
 #include "Core/CApplicationData.h"
 #include "Core/CCompressedChunk.h"
+#include "Core/CEntryDamage.h"
 #include "Core/CMemoryWriteBuffer.h"
 #include "Core/CStream.h"
 #include "UI/Presets/CPresetFile.h"
@@ -18,6 +19,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -692,5 +694,217 @@ TEST(SharedBankStore, EditsMadeWhileSavesFailSurviveTheReadOfAnotherHoldersSave)
         EXPECT_EQ(bankNames(here), c.kept);
         ASSERT_EQ(takeChain(reader.load(true, changed)), "");
         EXPECT_EQ(bankNames(reader), c.kept);
+    }
+}
+
+namespace {
+
+// The shortest start of a list file whose chunk still gives `payloadBytes`
+// bytes of its payload (a longer start never gives fewer).
+size_t cutGiving(const std::string& file, int32_t payloadBytes)
+{
+    size_t lo = size_t(kChunkHeaderSize) + 1, hi = file.size();
+    while (lo < hi) {
+        const size_t length = (lo + hi) / 2;
+        CByteBuffer salvaged;
+        salvageChunk(Buffer(file.substr(0, length)), kChunkIdList, salvaged);
+        if (salvaged.getSize() >= payloadBytes)
+            hi = length;
+        else
+            lo = length + 1;
+    }
+    EXPECT_LT(lo, file.size()) << "only the whole file gives " << payloadBytes << " bytes";
+    return lo;
+}
+
+}  // namespace
+
+// Two holders hold six banks; the entry's file is cut short where the row
+// says. The first, with changes of its own not saved (B renamed, E deleted,
+// a bank added), reads it and keeps every bank it holds. Then the entry is
+// written whole: by the second holder, which held every bank and adds one,
+// or by a holder that read only the damaged file and adds one. The first
+// reads that, as its notice makes it, and saves: each bank is stored once,
+// the first's changes with them, and the banks the damage cut off that no
+// other holder had stay.
+TEST(SharedBankStore, ADamagedReadNeverStoresABankTwice)
+{
+    using Ends = std::vector<int32_t>;  // where each bank's record ends in the payload
+    struct Cut {
+        const char* name;
+        size_t (*length)(const std::string& file, const Ends& ends);  // what stays of the file
+        int readable;  // banks the cut file still gives whole; -1: not checked
+    };
+    const Cut cuts[] = {
+        {"inside the chunk's header", [](const std::string&, const Ends&) { return size_t(6); }, 0},
+        {"inside the bank count", [](const std::string& f, const Ends&) { return cutGiving(f, 2); }, 0},
+        {"inside the first bank's name", [](const std::string& f, const Ends&) { return cutGiving(f, 6); }, 0},
+        {"between the third and the fourth bank", [](const std::string& f, const Ends& e) { return cutGiving(f, e[3]); },
+         3},
+        {"inside the fourth bank", [](const std::string& f, const Ends& e) { return cutGiving(f, e[3] + 3000); }, 3},
+        {"at 50 % of the file", [](const std::string& f, const Ends&) { return f.size() / 2; }, -1},
+        {"at 75 % of the file", [](const std::string& f, const Ends&) { return f.size() * 3 / 4; }, -1},
+    };
+    const char* const names[] = {"A", "B", "C", "D", "E", "F"};
+    int row = 0;
+    for (const Cut& cut : cuts) {
+        for (bool otherHeldAll : {true, false}) {
+            SCOPED_TRACE(std::string(cut.name) + (otherHeldAll ? ", written by a holder of every bank"
+                                                               : ", written by a holder of the readable banks"));
+            const std::string entry = entryFor("damaged-read-" + std::to_string(row++));
+            const std::wstring file = entryFile(entry);
+            Ends ends{4};  // the count, then each bank's record
+            {
+                CSharedBankStore start;
+                start.setEntry(entry.c_str(), false);
+                for (int i = 0; i < 6; ++i) {
+                    CAudioPresetBank* bank = start.insertBank(i, names[i]);
+                    fillNoisyBank(*bank, unsigned(40 + i));
+                    CMemoryWriteBuffer record;
+                    ASSERT_EQ(takeChain(bank->save(record)), "");
+                    int64_t size = 0;
+                    ASSERT_EQ(takeChain(record.getSize(size)), "");
+                    ends.push_back(ends.back() + int32_t(size));
+                }
+                ASSERT_EQ(takeChain(start.save(nullptr)), "");
+            }
+            CSharedBankStore one, two;
+            bool changed = false;
+            for (CSharedBankStore* holder : {&one, &two}) {
+                holder->setEntry(entry.c_str(), false);
+                ASSERT_EQ(takeChain(holder->load(true, changed)), "");
+            }
+            one.getBank(1)->name = "B-here";
+            one.deleteBank(4);
+            one.insertBank(one.getCount(), "Mine");
+            const std::string held = "A/2,B-here/2,C/2,D/2,F/2,Mine/0";
+            ASSERT_EQ(bankNames(one), held);
+
+            const std::string whole = readRaw(file);
+            const std::string damaged = whole.substr(0, cut.length(whole, ends));
+            if (cut.readable >= 0) {
+                CByteBuffer salvaged;
+                salvageChunk(Buffer(damaged), kChunkIdList, salvaged);
+                CPresetBankList readable;
+                delete CPresetFile::readBanks(salvaged, readable);
+                EXPECT_EQ(readable.getCount(), cut.readable) << "the cut falls where the row says";
+                CPresetFile::clearBanks(readable);
+            }
+            writeFile(file, damaged);
+            EXPECT_NE(takeMessage(one.load(true, changed)), "");
+            EXPECT_EQ(bankNames(one), held) << "every bank held stays";
+
+            std::string added;
+            if (otherHeldAll) {
+                added = "Two";
+                two.insertBank(two.getCount(), added.c_str());
+                ASSERT_EQ(takeChain(two.save(nullptr)), "");
+            } else {
+                added = "Three";
+                CSharedBankStore three;
+                three.setEntry(entry.c_str(), false);
+                EXPECT_NE(takeMessage(three.load(true, changed)), "");
+                three.insertBank(three.getCount(), added.c_str());
+                ASSERT_EQ(takeChain(three.save(nullptr)), "");
+            }
+            CSharedBankStore::takeDamageNotice();
+
+            ASSERT_EQ(takeChain(one.load(false, changed)), "");
+            ASSERT_EQ(takeChain(one.save(nullptr)), "");
+            std::vector<std::string> stored = storedNames(entry);
+            std::vector<std::string> kept;  // the first six, in their order
+            for (const std::string& name : stored)
+                if (name.size() == 1 || name == "B-here")
+                    kept.push_back(name);
+            EXPECT_EQ(kept, (std::vector<std::string>{"A", "B-here", "C", "D", "F"}))
+                << ::testing::PrintToString(stored);
+            std::sort(stored.begin(), stored.end());
+            std::vector<std::string> expected{"A", "B-here", "C", "D", "F", "Mine", added};
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(stored, expected) << "each bank once";
+        }
+    }
+}
+
+// Banks of equal content (two or three empty "New Bank" banks between A and
+// Z) are told apart by where they stand in the entry and by their identity
+// here: each holder changes one, the other holder saves first, and the read
+// and the save here take each change for the bank it was made to. No bank
+// deleted comes back and none changes its place. Which of equal banks the
+// other holder deleted the entry cannot tell: it is taken as one not
+// changed here, so that both holders' changes stay.
+TEST(SharedBankStore, EqualBanksAreToldApartWhereverTheMergePairsThem)
+{
+    struct Case {
+        const char* name;
+        int copies;
+        BankEdit there;      // by the other holder, saved first (A is bank 0)
+        BankEdit here;       // not saved until after the other's save
+        const char* stored;  // after the read and the save here
+    };
+    const BankEdit renameFirst = [](CSharedBankStore& s) { s.getBank(1)->name = "R"; };
+    const BankEdit renameSecond = [](CSharedBankStore& s) { s.getBank(2)->name = "R"; };
+    const Case cases[] = {
+        {"first renamed there, second deleted here", 2, renameFirst, [](CSharedBankStore& s) { s.deleteBank(2); },
+         "A/1,R/0,Z/1"},
+        {"first renamed there, first deleted here", 2, renameFirst, [](CSharedBankStore& s) { s.deleteBank(1); },
+         "A/1,New Bank/0,Z/1"},
+        {"first renamed there, second renamed here", 2, renameFirst,
+         [](CSharedBankStore& s) { s.getBank(2)->name = "S"; }, "A/1,R/0,S/0,Z/1"},
+        {"first renamed there and here", 2, renameFirst, [](CSharedBankStore& s) { s.getBank(1)->name = "S"; },
+         "A/1,S/0,New Bank/0,Z/1"},
+        {"second renamed there, first deleted here", 2, renameSecond, [](CSharedBankStore& s) { s.deleteBank(1); },
+         "A/1,R/0,Z/1"},
+        {"first given a preset there, second deleted here", 2, [](CSharedBankStore& s) { addPreset(*s.getBank(1), 5); },
+         [](CSharedBankStore& s) { s.deleteBank(2); }, "A/1,New Bank/1,Z/1"},
+        {"second of three renamed there, third deleted here", 3, renameSecond,
+         [](CSharedBankStore& s) { s.deleteBank(3); }, "A/1,New Bank/0,R/0,Z/1"},
+        {"second of three renamed there, first renamed here", 3, renameSecond,
+         [](CSharedBankStore& s) { s.getBank(1)->name = "S"; }, "A/1,S/0,R/0,New Bank/0,Z/1"},
+        {"one deleted there, another deleted here", 2, [](CSharedBankStore& s) { s.deleteBank(1); },
+         [](CSharedBankStore& s) { s.deleteBank(2); }, "A/1,Z/1"},
+        {"one deleted there, the second renamed here", 2, [](CSharedBankStore& s) { s.deleteBank(1); },
+         [](CSharedBankStore& s) { s.getBank(2)->name = "S"; }, "A/1,S/0,Z/1"},
+        {"one deleted there, the first renamed here", 2, [](CSharedBankStore& s) { s.deleteBank(2); },
+         [](CSharedBankStore& s) { s.getBank(1)->name = "S"; }, "A/1,S/0,Z/1"},
+        {"one of three deleted there, the first renamed here", 3, [](CSharedBankStore& s) { s.deleteBank(2); },
+         [](CSharedBankStore& s) { s.getBank(1)->name = "S"; }, "A/1,S/0,New Bank/0,Z/1"},
+        {"Z given a preset there, the second renamed here", 2, [](CSharedBankStore& s) { addPreset(*s.getBank(3), 6); },
+         [](CSharedBankStore& s) { s.getBank(2)->name = "S"; }, "A/1,New Bank/0,S/0,Z/2"},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        for (bool readFirst : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (readFirst ? ", read then saved" : ", saved"));
+            const std::string entry = entryFor("equal-banks-" + std::to_string(row++));
+            {
+                CSharedBankStore start;
+                start.setEntry(entry.c_str(), false);
+                addPreset(*start.insertBank(0, "A"), 1);
+                for (int i = 0; i < c.copies; ++i)
+                    start.insertBank(start.getCount(), "New Bank");
+                addPreset(*start.insertBank(start.getCount(), "Z"), 2);
+                ASSERT_EQ(takeChain(start.save(nullptr)), "");
+            }
+            CSharedBankStore here, other;
+            bool changed = false;
+            for (CSharedBankStore* holder : {&here, &other}) {
+                holder->setEntry(entry.c_str(), false);
+                ASSERT_EQ(takeChain(holder->load(true, changed)), "");
+            }
+            c.there(other);
+            ASSERT_EQ(takeChain(other.save(nullptr)), "");
+            c.here(here);
+            if (readFirst) {
+                ASSERT_EQ(takeChain(here.load(false, changed)), "");
+                EXPECT_EQ(bankNames(here), c.stored) << "read";
+            }
+            ASSERT_EQ(takeChain(here.save(nullptr)), "");
+            EXPECT_EQ(bankNames(here), c.stored) << "saved";
+            CSharedBankStore reader;
+            reader.setEntry(entry.c_str(), false);
+            ASSERT_EQ(takeChain(reader.load(true, changed)), "");
+            EXPECT_EQ(bankNames(reader), c.stored) << "stored";
+        }
     }
 }

@@ -1,11 +1,14 @@
 #pragma once
 // Helpers of the preset files' and stores' tests: records as byte strings,
-// byte strings as buffers, and the product store's entries of the tests.
+// byte strings as buffers, the product store's entries of the tests and
+// the banks stored in one.
 
 #include "ChainText.h"
+#include "FileTestFolder.h"
 
 #include "Core/CByteBuffer.h"
 #include "UI/Presets/CPresetFile.h"
+#include "UI/Presets/CSharedBankStore.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +17,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace presettest {
 
@@ -56,6 +60,20 @@ inline void removeEntryFiles(const std::string& entry)
     const std::wstring file = entryFile(entry);
     for (const wchar_t* tail : {L"", L".damaged", L".damaged-2", L".damaged-3"})
         DeleteFileW((file + tail).c_str());
+}
+
+// The names of the banks a list store entry holds, in their order, read as
+// a holder reads them.
+inline std::vector<std::string> storedNames(const std::string& entry)
+{
+    zem::CSharedBankStore reader;
+    reader.setEntry(entry.c_str(), false);
+    bool changed = false;
+    EXPECT_EQ(zemtest::takeChain(reader.load(true, changed)), "");
+    std::vector<std::string> names;
+    for (int i = 0; i < reader.getCount(); ++i)
+        names.push_back(zemtest::str(reader.getBank(i)->name));
+    return names;
 }
 
 }  // namespace presettest

@@ -6,6 +6,7 @@
 
 #include "ChainText.h"
 #include "FileTestFolder.h"
+#include "PresetTestSupport.h"
 
 #include "Core/CApplicationData.h"
 #include "UI/Presets/CSharedBankStore.h"
@@ -131,18 +132,6 @@ DWORD finish(Child& child)
     return code;
 }
 
-std::vector<std::string> storedBanks(const std::string& entry)
-{
-    CSharedBankStore reader;
-    reader.setEntry(entry.c_str(), false);
-    bool changed = false;
-    EXPECT_EQ(takeChain(reader.load(true, changed)), "");
-    std::vector<std::string> names;
-    for (int i = 0; i < reader.getCount(); ++i)
-        names.push_back(str(reader.getBank(i)->name));
-    return names;
-}
-
 // The names of `names` that start with the prefix, in their order.
 std::vector<std::string> withPrefix(const std::vector<std::string>& names, const std::string& prefix)
 {
@@ -217,7 +206,7 @@ TEST(SharedBanksTwoProcesses, EveryBankAddedInTurnsOrAtOnceSurvives)
         for (HANDLE e : events)
             CloseHandle(e);
 
-        const std::vector<std::string> names = storedBanks(entry);
+        const std::vector<std::string> names = presettest::storedNames(entry);
         EXPECT_EQ(names.size(), size_t(2 * count + 1)) << ::testing::PrintToString(names);
         EXPECT_EQ(withPrefix(names, "A"), expectedNames("A", count));
         EXPECT_EQ(withPrefix(names, "B"), expectedNames("B", count));

@@ -1,0 +1,230 @@
+#include "UI/Presets/CBankPairing.h"
+
+#include "Core/CMemoryWriteBuffer.h"
+
+#include <cstring>
+
+namespace zem {
+
+namespace {
+
+// The most banks of each list the middle is weighed with: a larger middle
+// (thousands of banks changed at once) has only its equal banks paired, in
+// their order.
+constexpr int32_t kMaxMiddle = 256;
+
+// What a pair of the middle weighs: one equal pair above any number of
+// pairs of the same name (edited there), one of those above any number of
+// the same presets (renamed there: all empty banks have the same presets),
+// and each above any number of pairs that keep a change made here (the 1
+// added).
+constexpr int64_t kEqualWeight = int64_t(1) << 45;
+constexpr int64_t kSameNameWeight = int64_t(1) << 30;
+constexpr int64_t kSamePresetsWeight = int64_t(1) << 15;
+static_assert(kMaxMiddle * (kSameNameWeight + kSamePresetsWeight + 1) < kEqualWeight &&
+                  kMaxMiddle * (kSamePresetsWeight + 1) < kSameNameWeight && kMaxMiddle < kSamePresetsWeight,
+              "a pair of each weight outweighs every pair below it");
+
+void recordOf(const CAudioPresetBank& bank, CByteBuffer& record)
+{
+    CMemoryWriteBuffer buffer;
+    if (CErrorList* err = bank.save(buffer)) {
+        delete err;
+        record.release();
+        return;
+    }
+    buffer.moveTo(record, true);
+}
+
+// Equal but for the name.
+bool samePresets(const CAudioPresetBank& a, const CAudioPresetBank& b)
+{
+    if (a.getCount() != b.getCount())
+        return false;
+    CAudioPresetBank renamed;
+    renamed.copyFrom(b);
+    renamed.name = a.name;
+    return sameBank(a, renamed);
+}
+
+// Numbers the banks by their presets: banks of equal presets, whatever
+// their names, get the same number.
+void presetClasses(const CArray<const CAudioPresetBank*, 8>& banks, CArray<int32_t, 8>& classes)
+{
+    const int32_t count = banks.getCount();
+    CMemoryWriteBuffer buffer;
+    CArray<int32_t, 8> start, size;  // each bank's presets in `buffer`; size -1 when they could not be written
+    int64_t at = 0;
+    for (const CAudioPresetBank* bank : banks) {
+        start.append(int32_t(at));
+        CErrorList* err = buffer.writeInt32(bank->getCount());
+        for (int32_t p = 0; !err && p < bank->getCount(); ++p)
+            err = bank->getPreset(p)->save(buffer);
+        const bool written = !err;
+        delete err;
+        int64_t end = 0;
+        delete buffer.getSize(end);
+        size.append(written ? int32_t(end - at) : -1);
+        at = end;
+    }
+    CByteBuffer records;
+    buffer.moveTo(records, true);
+    classes.setCount(count);
+    for (int32_t i = 0; i < count; ++i) {
+        classes[i] = i;
+        for (int32_t j = 0; j < i && size[i] >= 0; ++j) {
+            if (classes[j] == j && size[j] == size[i] &&
+                memcmp(records.getData() + start[j], records.getData() + start[i], size_t(size[i])) == 0) {
+                classes[i] = j;
+                break;
+            }
+        }
+    }
+}
+
+// Pairs the banks of base[b0, b0 + nb) with those of current[c0, c0 + nc)
+// in their order, the pairs weighing the most (see the weights above), the
+// earliest of equal weight.
+void pairInOrder(const CPresetBankList& base, const CPresetBankList& current, const CArray<uint8_t, 8>& changedHere,
+                 int32_t b0, int32_t nb, int32_t c0, int32_t nc, CArray<int32_t, 8>& currentOf)
+{
+    CArray<const CAudioPresetBank*, 8> banks;
+    for (int32_t i = 0; i < nb; ++i)
+        banks.append(base[b0 + i]);
+    for (int32_t k = 0; k < nc; ++k)
+        banks.append(current[c0 + k]);
+    CArray<int32_t, 8> classes;
+    presetClasses(banks, classes);
+    auto weight = [&](int32_t i, int32_t k) -> int64_t {
+        const bool sameName = base[b0 + i]->name == current[c0 + k]->name;
+        const bool samePresets = classes[i] == classes[nb + k];
+        if (!sameName && !samePresets)
+            return 0;
+        return (sameName && samePresets ? kEqualWeight : sameName ? kSameNameWeight : kSamePresetsWeight) +
+               changedHere[b0 + i];
+    };
+    // best[i * width + k]: the most the pairs of base from i and current
+    // from k on can weigh.
+    const int32_t width = nc + 1;
+    CArray<int64_t, 1> best;
+    best.setCount((nb + 1) * width);
+    for (int32_t i = nb; i >= 0; --i) {
+        for (int32_t k = nc; k >= 0; --k) {
+            int64_t most = 0;
+            if (i < nb && k < nc) {
+                most = best[(i + 1) * width + k];
+                if (best[i * width + k + 1] > most)
+                    most = best[i * width + k + 1];
+                const int64_t w = weight(i, k);
+                if (w > 0 && w + best[(i + 1) * width + k + 1] > most)
+                    most = w + best[(i + 1) * width + k + 1];
+            }
+            best[i * width + k] = most;
+        }
+    }
+    for (int32_t i = 0, k = 0; i < nb && k < nc;) {
+        const int64_t w = weight(i, k);
+        if (w > 0 && w + best[(i + 1) * width + k + 1] == best[i * width + k]) {
+            currentOf[b0 + i] = c0 + k;
+            ++i;
+            ++k;
+        } else if (best[(i + 1) * width + k] == best[i * width + k]) {
+            ++i;
+        } else {
+            ++k;
+        }
+    }
+}
+
+}  // namespace
+
+bool sameBank(const CAudioPresetBank& a, const CAudioPresetBank& b)
+{
+    if (&a == &b)
+        return true;
+    if (a.name != b.name || a.getCount() != b.getCount())
+        return false;
+    CByteBuffer ra, rb;
+    recordOf(a, ra);
+    recordOf(b, rb);
+    return ra.getSize() == rb.getSize() && memcmp(ra.getData(), rb.getData(), size_t(ra.getSize())) == 0;
+}
+
+void pairBanks(const CPresetBankList& base, const CPresetBankList& current, const CArray<uint8_t, 8>& changedHere,
+               CArray<int32_t, 8>& currentOf)
+{
+    const int32_t nBase = base.getCount(), nCurrent = current.getCount();
+    currentOf.setCount(nBase);
+    for (int32_t i = 0; i < nBase; ++i)
+        currentOf[i] = -1;
+
+    // The equal ends; a run of equal banks that reaches into the middle is
+    // left to it, where which of them is gone or changed is weighed.
+    int32_t head = 0, tail = 0;
+    while (head < nBase && head < nCurrent && sameBank(*base[head], *current[head]))
+        ++head;
+    while (head > 0 && ((head < nBase && sameBank(*base[head], *base[head - 1])) ||
+                        (head < nCurrent && sameBank(*current[head], *current[head - 1]))))
+        --head;
+    while (tail < nBase - head && tail < nCurrent - head &&
+           sameBank(*base[nBase - 1 - tail], *current[nCurrent - 1 - tail]))
+        ++tail;
+    while (tail > 0 && ((nBase - 1 - tail >= head && sameBank(*base[nBase - 1 - tail], *base[nBase - tail])) ||
+                        (nCurrent - 1 - tail >= head && sameBank(*current[nCurrent - 1 - tail], *current[nCurrent - tail]))))
+        --tail;
+    for (int32_t i = 0; i < head; ++i)
+        currentOf[i] = i;
+    for (int32_t t = 0; t < tail; ++t)
+        currentOf[nBase - 1 - t] = nCurrent - 1 - t;
+
+    const int32_t nb = nBase - head - tail, nc = nCurrent - head - tail;
+    if (nb > 0 && nc > 0 && nb <= kMaxMiddle && nc <= kMaxMiddle) {
+        pairInOrder(base, current, changedHere, head, nb, head, nc, currentOf);
+    } else {
+        for (int32_t i = head, from = head; i < head + nb; ++i) {
+            for (int32_t k = from; k < head + nc; ++k) {
+                if (sameBank(*base[i], *current[k])) {
+                    currentOf[i] = k;
+                    from = k + 1;
+                    break;
+                }
+            }
+        }
+    }
+
+    CArray<uint8_t, 8> taken;
+    taken.resize(nCurrent);
+    for (int32_t i = 0; i < nBase; ++i)
+        if (currentOf[i] >= 0)
+            taken[currentOf[i]] = 1;
+    // Then one changed there by name, wherever it stands.
+    for (int32_t i = 0; i < nBase; ++i) {
+        for (int32_t k = 0; currentOf[i] < 0 && k < nCurrent; ++k) {
+            if (!taken[k] && current[k]->name == base[i]->name) {
+                currentOf[i] = k;
+                taken[k] = 1;
+            }
+        }
+    }
+    // Then one renamed there: the same presets, between the banks it lay
+    // between.
+    for (int32_t i = 0; i < nBase; ++i) {
+        if (currentOf[i] >= 0)
+            continue;
+        int32_t lo = 0, hi = nCurrent;
+        for (int32_t j = i - 1; j >= 0 && lo == 0; --j)
+            if (currentOf[j] >= 0)
+                lo = currentOf[j] + 1;
+        for (int32_t j = i + 1; j < nBase && hi == nCurrent; ++j)
+            if (currentOf[j] >= 0)
+                hi = currentOf[j];
+        for (int32_t k = lo; k < hi && currentOf[i] < 0; ++k) {
+            if (!taken[k] && samePresets(*base[i], *current[k])) {
+                currentOf[i] = k;
+                taken[k] = 1;
+            }
+        }
+    }
+}
+
+}  // namespace zem

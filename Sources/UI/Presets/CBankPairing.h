@@ -1,0 +1,32 @@
+#pragma once
+// Which bank of the shared banks' entry as it is now is which bank of it as
+// a holder last read it. The stored list gives its banks no identity, so a
+// bank there is known by its place and its content:
+//
+// - equal banks at either end stand where they stood;
+// - between those, the banks are paired in their order, the most of them
+//   equal, then the most of the rest with the same name (edited there),
+//   then with the same presets (renamed there);
+// - where the list leaves open which of equal banks was deleted there, it
+//   is taken as one the holder left as it was, so that its own change and
+//   the one made there both stay;
+// - what is left is paired by name wherever it stands, then by presets
+//   between the banks it lay between.
+//
+// No state, no lock; the caller owns the lists.
+
+#include "UI/Presets/CPresetFile.h"
+
+namespace zem {
+
+// The same name and presets: their records are equal.
+bool sameBank(const CAudioPresetBank& a, const CAudioPresetBank& b);
+
+// For each bank of `base` (the entry as last read), the index of the bank of
+// `current` (the entry now) it is, -1 when it is gone there. `changedHere`
+// marks the base banks the holder has changed or deleted since (one flag
+// each).
+void pairBanks(const CPresetBankList& base, const CPresetBankList& current, const CArray<uint8_t, 8>& changedHere,
+               CArray<int32_t, 8>& currentOf);
+
+}  // namespace zem
