@@ -470,3 +470,63 @@ TEST(TidewellDialogs, SaveOrLoadRightAfterAClickOnTheSelectedPresetStartsNoRenam
         EXPECT_TRUE(info.says(std::string("current 0 (") + c.program + ")\n")) << info.out;
     }
 }
+
+// A click outside every window of the host (beside both editors) while the
+// manager's Save or Open dialog is open leaves the manager open under the
+// dialog: the name chosen is taken (the file written, the preset loaded into
+// the Session Bank's program), and the manager looks as it did before. Run
+// as a child process with a watchdog: a name refused for a closed manager
+// is told in a message box that nobody answers.
+TEST(TidewellDialogs, AClickOutsideTheHostLeavesTheManagerUnderItsDialogOpen)
+{
+    makeProfileFolders();
+    NoSharedBanks clean;
+    zemtest::FileTestFolder folder;
+    std::string file = pathIn(folder, "256.cpf");
+    std::replace(file.begin(), file.end(), '/', '\\');
+    // Near the screen's bottom right corner: a script's points are the
+    // first editor's pixels, whose window starts at the screen's top left.
+    const std::string outside = "while-dialog click " + std::to_string(GetSystemMetrics(SM_CXSCREEN) - 40) + " " +
+                                std::to_string(GetSystemMetrics(SM_CYSCREEN) - 40) + "\n";
+    const std::string chosen = click(kManager, 10) + click(kFactoryBank) + click(kSixthPreset);
+    // Below the first row and right of its name: a load names the program
+    // there and in the preset field.
+    constexpr Rect kBelowFirstRow{0, 127, 440, 193};
+    constexpr Rect kFirstRowEnd{300, 108, 100, 17};
+    struct Case {
+        const char* what;
+        std::string setUp;
+        const std::string& button;
+        std::vector<Rect> unchanged;
+        std::vector<std::pair<const char*, const char*>> params;  // the 256 preset's digits
+    };
+    const Case cases[] = {
+        {"save", chosen, kPresetSave, {{0, 0, 440, 320}}, {}},
+        {"open", chosen + "dialog " + file + "\n" + click(kPresetSave, 20) + click(kSessionBank, 20), kPresetLoad,
+         {kBelowFirstRow, kFirstRowEnd}, {{"SDelay0", "6"}, {"SDelay1", "5"}, {"SDelay2", "2"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeleteFileA(file.c_str());
+        const SettledShot before{pathIn(folder, (std::string(c.what) + "-before").c_str())};
+        const SettledShot after{pathIn(folder, (std::string(c.what) + "-after").c_str())};
+        const std::string away = "move " + kAway + "\nframes 12\n";
+        const std::string script =
+            writeScript(folder, "script.txt",
+                        "frames 5\n" + c.setUp + away + before.script() + outside + "dialog " + file + "\n" +
+                            click(c.button, 20) + away + after.script() + "params\n");
+        const ChildRun run = runProgram("\"" + beside("Tidewell.dll") + "\" --editor --second-editor --watchdog 90 --script \"" +
+                                        script + "\"");
+        ASSERT_EQ(run.code, DWORD(kExitOk)) << run.out << run.err;
+        EXPECT_NE(run.out.find("dialog: answered with " + file + ", no question asked\n"), std::string::npos)
+            << run.out;
+        EXPECT_NE(GetFileAttributesA(file.c_str()), INVALID_FILE_ATTRIBUTES) << run.out;
+        for (const auto& p : c.params)
+            EXPECT_EQ(lastParamText(run.out, p.first), p.second) << p.first << "\n" << run.out;
+        zemtest::PngImage shot[2];
+        ASSERT_EQ(before.load(shot[0]), "");
+        ASSERT_EQ(after.load(shot[1]), "");
+        for (const Rect& r : c.unchanged)
+            EXPECT_EQ(difference(shot[1], shot[0], r), "");
+    }
+}
