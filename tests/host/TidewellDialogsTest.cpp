@@ -45,6 +45,12 @@ const std::string kSixthPreset = zemtest::at("presets.frame.list:sixth");
 const std::string kPresetLoad = zemtest::at("presets.buttons.load");
 const std::string kPresetSave = zemtest::at("presets.buttons.save");
 const std::string kBankSave = zemtest::at("banks.buttons.save");
+const std::string kPresetReplace = zemtest::at("presets.buttons.replace");
+const std::string kPresetDelete = zemtest::at("presets.buttons.delete");
+const std::string kPresetActivate = zemtest::at("presets.buttons.activate");
+const std::string kPresetDefault = zemtest::at("presets.buttons.set-default");
+// The last digit of the sample delay: a knob of the main window's body.
+const std::string kKnob = zemtest::at("sdelay3.knob-base");
 
 // The confirmation's line under its question.
 constexpr Rect kConfirmSecondLine{96, 210, 244, 18};
@@ -468,6 +474,81 @@ TEST(TidewellDialogs, SaveOrLoadRightAfterAClickOnTheSelectedPresetStartsNoRenam
         const HostRunResult info = runHost({beside("Tidewell.dll"), "--load-chunk", chunk, "--info"});
         ASSERT_EQ(info.code, kExitOk) << info.out << info.err;
         EXPECT_TRUE(info.says(std::string("current 0 (") + c.program + ")\n")) << info.out;
+    }
+}
+
+// A click on the selected row starts its rename half a second later; a
+// button that asks first (Delete of a bank or of a preset, Replace,
+// Default) clicked before then ends that rename as its question opens. Past
+// the delay no name box or on-screen keyboard has opened under the
+// question, which takes the keys: Escape leaves everything as it was, Enter
+// does what was asked. The preset, stored at SDelay3 1, is left at 2: a
+// replaced one holds 2, and a new instance starts in the default one at 1.
+TEST(TidewellDialogs, AQuestionRightAfterAClickOnTheSelectedRowTakesItsKeys)
+{
+    const std::string open = click(kManager, 10);
+    const std::string notch = "wheel " + kKnob + " 1\nframes 3\n";
+    // The bank chosen by a click on another row first, so that its own
+    // click starts no rename; the manager opens with its first preset
+    // selected.
+    const std::string toBank = click(kFactoryBank) + click(kThirdBank);
+    // The preset activated once the settings moved on again (SDelay3 3).
+    const std::string activated = click(kManager, 4) + notch + open + toBank + click(kPresetActivate, 8) +
+                                  click(kManager, 4) + "params\n";
+    struct Kind {
+        const char* what;
+        const std::string& row;  // the selected row clicked
+        const std::string& button;
+        std::string after;        // the script after the answer
+        const char* sDelay3;      // after it: the last "params" ("" none), or a new instance
+        bool newInstance;
+    };
+    const Kind kinds[] = {
+        {"a bank's delete", kThirdBank, kBankDelete, "", "", false},
+        {"a preset's delete", kFirstPreset, kPresetDelete, "", "", false},
+        {"replace", kFirstPreset, kPresetReplace, activated, "2", false},
+        {"default", kFirstPreset, kPresetDefault, "", "1", true},
+    };
+    // What is as it was after the answer, against a shot before the
+    // question. Escape's, and Enter's where nothing shows its work: the
+    // whole editor but the manager's four corner pixels (a question leaves
+    // them darker, whatever its answer). A deleted bank's: the bank list
+    // below its first two rows as the manager first showed it; a deleted
+    // preset's: the preset list as the new bank showed it.
+    const std::vector<Rect> kAsBefore = {{0, 0, 440, 64}, {10, 64, 420, 252}, {0, 316, 440, 4}};
+    constexpr Rect kBankListBelowTwo{16, 148, 142, 110};
+    constexpr Rect kPresetList{166, 110, 240, 148};
+    for (const Kind& kind : kinds) {
+        for (const bool enter : {false, true}) {
+            SCOPED_TRACE(std::string(kind.what) + (enter ? ", Enter" : ", Escape"));
+            const StoreEntries entries{{L"shared-banks", L"default-preset"}, {L"show-virtual-keyboard"}};
+            Shots shots;
+            // Past the rename's delay (half a second), then the answer.
+            shots.play(notch + open + "@opened\n" + click(kBankAdd) + click(kManagerTitle) + "@empty\n" +
+                       click(kPresetAdd, 8) + "key enter\nframes 8\n" + click(kManager, 4) + notch + open + toBank +
+                       "@before\nclick " + kind.row + "\nclick " + kind.button + "\nframes 30\n" +
+                       (enter ? "key enter" : "key escape") + "\nframes 8\n@after\n" + kind.after);
+            const zemtest::PngImage& after = shots["after"];
+            if (enter && kind.button == kBankDelete) {
+                EXPECT_EQ(difference(after, shots["opened"], kBankListBelowTwo), "");
+            } else if (enter && kind.button == kPresetDelete) {
+                EXPECT_EQ(difference(after, shots["empty"], kPresetList), "");
+            } else {
+                for (const Rect& r : kAsBefore)
+                    EXPECT_EQ(difference(after, shots["before"], r), "");
+            }
+            if (!*kind.sDelay3)
+                continue;
+            // Escape left the preset at 1 and the default as it was.
+            const std::string expected = enter ? kind.sDelay3 : kind.newInstance ? "0" : "1";
+            if (!kind.newInstance) {
+                EXPECT_EQ(lastParamText(shots.run.out, "SDelay3"), expected) << shots.run.out;
+                continue;
+            }
+            const HostRunResult info = runHost({beside("Tidewell.dll"), "--info"});
+            ASSERT_EQ(info.code, kExitOk) << info.out << info.err;
+            EXPECT_EQ(lastParamText(info.out, "SDelay3"), expected) << info.out;
+        }
     }
 }
 
