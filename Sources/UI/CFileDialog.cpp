@@ -6,6 +6,7 @@
 #include "Core/CNotifyServer.h"
 #include "Core/CObject.h"
 #include "Core/CSystem.h"
+#include "Core/ProductIdentity.h"
 #include "Core/WideText.h"
 #include "UI/UIStaticOrder.h"
 
@@ -56,9 +57,12 @@ BOOL WINAPI systemSaveFileName(OPENFILENAMEW* record)
     return call ? call(record) : FALSE;
 }
 
+// Titled with the product's name: the box stands apart from the editor and
+// must say whose it is.
 void systemTellUser(HWND owner, const CString& text)
 {
-    MessageBoxW(owner, wideChars(widened(text)), L"", MB_OK | MB_TOPMOST | MB_ICONWARNING);
+    MessageBoxW(owner, wideChars(widened(text)), wideChars(widened(CString(kProductName))),
+                MB_OK | MB_TOPMOST | MB_ICONWARNING);
 }
 
 const CFileDialogSystem realSystem = {systemOpenFileName, systemSaveFileName, SHBrowseForFolderW,

@@ -112,8 +112,9 @@ public:
     [[nodiscard]] CErrorList* handleEvent(int32_t requestId);
     // Sends the result event for the dialog's names (nothing for none) and
     // removes the request. Names chosen for a requester that no longer
-    // listens are reported to the user instead: "Nothing was done with
-    // "%1": the window that asked for it has closed.".
+    // listens are reported to the user instead, in a box titled with the
+    // product's name: "Nothing was done with "%1": the window that asked
+    // for it has closed.".
     void sendResult(int32_t requestId, const CStringArray& names);
     // A copy of the request, or one with a null window.
     CFileDialogRequest getRequest(int32_t requestId);

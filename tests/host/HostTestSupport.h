@@ -152,14 +152,8 @@ inline std::vector<std::string> paramTexts(const std::string& out, const std::st
     return texts;
 }
 
-// The file dialogs' folder view starts from the user's desktop, which the
-// emptied profile of a test's own Wine user lacks (every real user has one).
-inline void makeProfileFolders()
-{
-    wchar_t folder[MAX_PATH] = {};
-    for (int which : {CSIDL_DESKTOPDIRECTORY, CSIDL_PERSONAL})
-        EXPECT_EQ(SHGetFolderPathW(nullptr, which | CSIDL_FLAG_CREATE, nullptr, 0, folder), S_OK) << which;
-}
+// The user's desktop for the file dialogs (the support's FileTestFolder.h).
+using zemtest::makeProfileFolders;
 
 // The text the last "params" printed for a parameter ("" when missing).
 inline std::string lastParamText(const std::string& out, const std::string& name)

@@ -45,6 +45,12 @@ const std::string kSixthPreset = zemtest::at("presets.frame.list:sixth");
 const std::string kPresetLoad = zemtest::at("presets.buttons.load");
 const std::string kPresetSave = zemtest::at("presets.buttons.save");
 const std::string kBankSave = zemtest::at("banks.buttons.save");
+const std::string kPresetReplace = zemtest::at("presets.buttons.replace");
+const std::string kPresetDelete = zemtest::at("presets.buttons.delete");
+const std::string kPresetActivate = zemtest::at("presets.buttons.activate");
+const std::string kPresetDefault = zemtest::at("presets.buttons.set-default");
+// The last digit of the sample delay: a knob of the main window's body.
+const std::string kKnob = zemtest::at("sdelay3.knob-base");
 
 // The confirmation's line under its question.
 constexpr Rect kConfirmSecondLine{96, 210, 244, 18};
@@ -468,5 +474,140 @@ TEST(TidewellDialogs, SaveOrLoadRightAfterAClickOnTheSelectedPresetStartsNoRenam
         const HostRunResult info = runHost({beside("Tidewell.dll"), "--load-chunk", chunk, "--info"});
         ASSERT_EQ(info.code, kExitOk) << info.out << info.err;
         EXPECT_TRUE(info.says(std::string("current 0 (") + c.program + ")\n")) << info.out;
+    }
+}
+
+// A click on the selected row starts its rename half a second later; a
+// button that asks first (Delete of a bank or of a preset, Replace,
+// Default) clicked before then ends that rename as its question opens. Past
+// the delay no name box or on-screen keyboard has opened under the
+// question, which takes the keys: Escape leaves everything as it was, Enter
+// does what was asked. The preset, stored at SDelay3 1, is left at 2: a
+// replaced one holds 2, and a new instance starts in the default one at 1.
+TEST(TidewellDialogs, AQuestionRightAfterAClickOnTheSelectedRowTakesItsKeys)
+{
+    const std::string open = click(kManager, 10);
+    const std::string notch = "wheel " + kKnob + " 1\nframes 3\n";
+    // The bank chosen by a click on another row first, so that its own
+    // click starts no rename; the manager opens with its first preset
+    // selected.
+    const std::string toBank = click(kFactoryBank) + click(kThirdBank);
+    // The preset activated once the settings moved on again (SDelay3 3).
+    const std::string activated = click(kManager, 4) + notch + open + toBank + click(kPresetActivate, 8) +
+                                  click(kManager, 4) + "params\n";
+    struct Kind {
+        const char* what;
+        const std::string& row;  // the selected row clicked
+        const std::string& button;
+        std::string after;        // the script after the answer
+        const char* sDelay3;      // after it: the last "params" ("" none), or a new instance
+        bool newInstance;
+    };
+    const Kind kinds[] = {
+        {"a bank's delete", kThirdBank, kBankDelete, "", "", false},
+        {"a preset's delete", kFirstPreset, kPresetDelete, "", "", false},
+        {"replace", kFirstPreset, kPresetReplace, activated, "2", false},
+        {"default", kFirstPreset, kPresetDefault, "", "1", true},
+    };
+    // What is as it was after the answer, against a shot before the
+    // question. Escape's, and Enter's where nothing shows its work: the
+    // whole editor but the manager's four corner pixels (a question leaves
+    // them darker, whatever its answer). A deleted bank's: the bank list
+    // below its first two rows as the manager first showed it; a deleted
+    // preset's: the preset list as the new bank showed it.
+    const std::vector<Rect> kAsBefore = {{0, 0, 440, 64}, {10, 64, 420, 252}, {0, 316, 440, 4}};
+    constexpr Rect kBankListBelowTwo{16, 148, 142, 110};
+    constexpr Rect kPresetList{166, 110, 240, 148};
+    for (const Kind& kind : kinds) {
+        for (const bool enter : {false, true}) {
+            SCOPED_TRACE(std::string(kind.what) + (enter ? ", Enter" : ", Escape"));
+            const StoreEntries entries{{L"shared-banks", L"default-preset"}, {L"show-virtual-keyboard"}};
+            Shots shots;
+            // Past the rename's delay (half a second), then the answer.
+            shots.play(notch + open + "@opened\n" + click(kBankAdd) + click(kManagerTitle) + "@empty\n" +
+                       click(kPresetAdd, 8) + "key enter\nframes 8\n" + click(kManager, 4) + notch + open + toBank +
+                       "@before\nclick " + kind.row + "\nclick " + kind.button + "\nframes 30\n" +
+                       (enter ? "key enter" : "key escape") + "\nframes 8\n@after\n" + kind.after);
+            const zemtest::PngImage& after = shots["after"];
+            if (enter && kind.button == kBankDelete) {
+                EXPECT_EQ(difference(after, shots["opened"], kBankListBelowTwo), "");
+            } else if (enter && kind.button == kPresetDelete) {
+                EXPECT_EQ(difference(after, shots["empty"], kPresetList), "");
+            } else {
+                for (const Rect& r : kAsBefore)
+                    EXPECT_EQ(difference(after, shots["before"], r), "");
+            }
+            if (!*kind.sDelay3)
+                continue;
+            // Escape left the preset at 1 and the default as it was.
+            const std::string expected = enter ? kind.sDelay3 : kind.newInstance ? "0" : "1";
+            if (!kind.newInstance) {
+                EXPECT_EQ(lastParamText(shots.run.out, "SDelay3"), expected) << shots.run.out;
+                continue;
+            }
+            const HostRunResult info = runHost({beside("Tidewell.dll"), "--info"});
+            ASSERT_EQ(info.code, kExitOk) << info.out << info.err;
+            EXPECT_EQ(lastParamText(info.out, "SDelay3"), expected) << info.out;
+        }
+    }
+}
+
+// A click outside every window of the host (beside both editors) while the
+// manager's Save or Open dialog is open leaves the manager open under the
+// dialog: the name chosen is taken (the file written, the preset loaded into
+// the Session Bank's program), and the manager looks as it did before. Run
+// as a child process with a watchdog: a name refused for a closed manager
+// is told in a message box that nobody answers.
+TEST(TidewellDialogs, AClickOutsideTheHostLeavesTheManagerUnderItsDialogOpen)
+{
+    makeProfileFolders();
+    NoSharedBanks clean;
+    zemtest::FileTestFolder folder;
+    std::string file = pathIn(folder, "256.cpf");
+    std::replace(file.begin(), file.end(), '/', '\\');
+    // Near the screen's bottom right corner: a script's points are the
+    // first editor's pixels, whose window starts at the screen's top left.
+    const std::string outside = "while-dialog click " + std::to_string(GetSystemMetrics(SM_CXSCREEN) - 40) + " " +
+                                std::to_string(GetSystemMetrics(SM_CYSCREEN) - 40) + "\n";
+    const std::string chosen = click(kManager, 10) + click(kFactoryBank) + click(kSixthPreset);
+    // Below the first row and right of its name: a load names the program
+    // there and in the preset field.
+    constexpr Rect kBelowFirstRow{0, 127, 440, 193};
+    constexpr Rect kFirstRowEnd{300, 108, 100, 17};
+    struct Case {
+        const char* what;
+        std::string setUp;
+        const std::string& button;
+        std::vector<Rect> unchanged;
+        std::vector<std::pair<const char*, const char*>> params;  // the 256 preset's digits
+    };
+    const Case cases[] = {
+        {"save", chosen, kPresetSave, {{0, 0, 440, 320}}, {}},
+        {"open", chosen + "dialog " + file + "\n" + click(kPresetSave, 20) + click(kSessionBank, 20), kPresetLoad,
+         {kBelowFirstRow, kFirstRowEnd}, {{"SDelay0", "6"}, {"SDelay1", "5"}, {"SDelay2", "2"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeleteFileA(file.c_str());
+        const SettledShot before{pathIn(folder, (std::string(c.what) + "-before").c_str())};
+        const SettledShot after{pathIn(folder, (std::string(c.what) + "-after").c_str())};
+        const std::string away = "move " + kAway + "\nframes 12\n";
+        const std::string script =
+            writeScript(folder, "script.txt",
+                        "frames 5\n" + c.setUp + away + before.script() + outside + "dialog " + file + "\n" +
+                            click(c.button, 20) + away + after.script() + "params\n");
+        const ChildRun run = runProgram("\"" + beside("Tidewell.dll") + "\" --editor --second-editor --watchdog 90 --script \"" +
+                                        script + "\"");
+        ASSERT_EQ(run.code, DWORD(kExitOk)) << run.out << run.err;
+        EXPECT_NE(run.out.find("dialog: answered with " + file + ", no question asked\n"), std::string::npos)
+            << run.out;
+        EXPECT_NE(GetFileAttributesA(file.c_str()), INVALID_FILE_ATTRIBUTES) << run.out;
+        for (const auto& p : c.params)
+            EXPECT_EQ(lastParamText(run.out, p.first), p.second) << p.first << "\n" << run.out;
+        zemtest::PngImage shot[2];
+        ASSERT_EQ(before.load(shot[0]), "");
+        ASSERT_EQ(after.load(shot[1]), "");
+        for (const Rect& r : c.unchanged)
+            EXPECT_EQ(difference(shot[1], shot[0], r), "");
     }
 }

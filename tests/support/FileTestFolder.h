@@ -11,6 +11,7 @@
 #include "ChainText.h"
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include <string>
 
@@ -113,6 +114,15 @@ private:
 
     std::wstring folder;
 };
+
+// The file dialogs' folder view starts from the user's desktop, which the
+// emptied profile of a test's own Wine user lacks (every real user has one).
+inline void makeProfileFolders()
+{
+    wchar_t folder[MAX_PATH] = {};
+    for (int which : {CSIDL_DESKTOPDIRECTORY, CSIDL_PERSONAL})
+        EXPECT_EQ(SHGetFolderPathW(nullptr, which | CSIDL_FLAG_CREATE, nullptr, 0, folder), S_OK) << which;
+}
 
 // The first line of the chain (the message), then deleted; "" for none.
 inline std::string takeMessage(zem::CErrorList* err)

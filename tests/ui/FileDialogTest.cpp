@@ -13,6 +13,7 @@
 #include "Core/CEntryGuard.h"
 #include "Core/CEventParams.h"
 #include "Core/CNotifyServer.h"
+#include "Core/ProductIdentity.h"
 #include "Core/WideText.h"
 #include "UI/CFileDialog.h"
 
@@ -459,6 +460,93 @@ TEST_F(FileDialogService, RequestsThatCannotRunLeaveNothingBehind)
     EXPECT_EQ(CFileDialog::get().getRequestCount(), 0);
     const std::string told = "Nothing was done with \"C:\\Presets\\late.cpf\": the window that asked for it has closed.";
     EXPECT_EQ(seen.told, (std::vector<std::string>{told, told}));
+}
+
+namespace {
+
+// A visible dialog window ("#32770") of this process: a file dialog (with
+// its name field) or a message box (with its text, and no name field).
+HWND findOwnDialog(bool fileDialog)
+{
+    struct Search {
+        bool fileDialog;
+        HWND found = nullptr;
+    } search{fileDialog};
+    EnumWindows(
+        [](HWND w, LPARAM p) -> BOOL {
+            auto& s = *reinterpret_cast<Search*>(p);
+            DWORD pid = 0;
+            GetWindowThreadProcessId(w, &pid);
+            wchar_t name[16] = {};
+            GetClassNameW(w, name, 16);
+            if (pid != GetCurrentProcessId() || std::wstring(name) != L"#32770" ||
+                !IsWindowVisible(w))
+                return TRUE;
+            const bool hasName = GetDlgItem(w, 0x480) || GetDlgItem(w, 0x47c);
+            if (s.fileDialog ? !hasName : hasName || !GetDlgItem(w, 0xFFFF))
+                return TRUE;
+            s.found = w;
+            return FALSE;
+        },
+        LPARAM(&search));
+    return search.found;
+}
+
+}  // namespace
+
+// A name chosen for a requester that closed while its dialog was open is
+// reported in the system's message box, titled with the product's name (the
+// box stands alone on the screen). The system's own save dialog takes the
+// name it proposes; another thread presses OK there, then reads the box and
+// presses its OK, as a user would.
+TEST_F(FileDialogService, TheUserIsToldInABoxTitledWithTheProductsName)
+{
+    CFileDialog::setSystem(nullptr);
+    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+    makeProfileFolders();
+    zemtest::FileTestFolder folder;
+    std::string start = str(folder.path(""));
+    for (char& c : start)
+        if (c == '/')
+            c = '\\';
+    std::wstring title = L"<no box>", text;
+    std::atomic<bool> going{true};
+    // OK pressed in a dialog still filling in its fields may be lost: it is
+    // pressed again until the box shows (at most half a minute).
+    std::thread user([&] {
+        HWND box = nullptr;
+        for (int i = 0; i < 600 && going && !box; ++i) {
+            Sleep(50);
+            box = findOwnDialog(false);
+            if (const HWND dialog = box ? nullptr : findOwnDialog(true))
+                if (i % 4 == 3)
+                    PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+        }
+        if (!box)
+            return;
+        wchar_t buffer[512] = {};
+        GetWindowTextW(box, buffer, 512);
+        title = buffer;
+        buffer[0] = 0;
+        GetDlgItemTextW(box, 0xFFFF, buffer, 512);
+        text = buffer;
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+    });
+    const std::string queued = request(kFileDialogSave, start.c_str(), "late");
+    if (queued.empty()) {
+        target->unlistenObject("ui.manager", "on-file");
+        pump();  // runs the dialog, then the box, until the other thread closes them
+    }
+    going = false;
+    user.join();
+    CoUninitialize();
+    ASSERT_EQ(queued, "");
+    EXPECT_TRUE(bridge.posted.empty());
+    EXPECT_EQ(CFileDialog::get().getRequestCount(), 0);
+    EXPECT_EQ(title, std::wstring(kProductName, kProductName + sizeof kProductName - 1));
+    const std::wstring told = L"Nothing was done with \"";
+    EXPECT_EQ(text.substr(0, told.size()), told) << narrow(text);
+    EXPECT_NE(text.find(L"late\": the window that asked for it has closed."), std::wstring::npos) << narrow(text);
 }
 
 // At unload, requests still queued take their windows with them before the

@@ -66,6 +66,7 @@ void CPresetManager::registerScheme(CClassInfo* info)
     info->addMethodHandlerNoParams("bank-load", noParams<&M::onBankLoad>);
     info->addMethodHandlerNoParams("bank-rename", noParams<&M::onBankRename>);
     info->addMethodHandlerNoParams("bank-save", noParams<&M::onBankSave>);
+    info->addMethodHandlerNoParams("end-renames", noParams<&M::onEndRenames>);
     info->addMethodHandler("perform-bank-load", withParams<&M::onPerformBankLoad>);
     info->addMethodHandler("perform-bank-save", withParams<&M::onPerformBankSave>);
     info->addMethodHandler("perform-preset-load", withParams<&M::onPerformPresetLoad>);
@@ -428,6 +429,12 @@ void CPresetManager::endRenames()
     for (CTextView* list : {bankList, presetList})
         if (list)
             logError(list->endEditBox());
+}
+
+CErrorList* CPresetManager::onEndRenames()
+{
+    endRenames();
+    return nullptr;
 }
 
 // ---- Engine requests and replies -------------------------------------------------------

@@ -29,8 +29,10 @@
 //
 // Every command ends the renames of both lists (CTextView::endEditBox): a
 // click on a selected row that still waits for the double-click time opens
-// no name box after it. No rename starts while a modal loop of ours (a file
-// dialog, a message box: CCallOutLoop) runs on the thread.
+// no name box after it. So does a confirmation opening ("end-renames", run
+// by the buttons that ask first): the box would open under it. No rename
+// starts while a modal loop of ours (a file dialog, a message box:
+// CCallOutLoop) runs on the thread.
 //
 // Every rebuild writes the selected rows' names into the attributes
 // "selected-bank-name" and "selected-preset-name" (empty when none), which
@@ -83,6 +85,8 @@ public:
     [[nodiscard]] virtual CErrorList* onBankLoad();
     [[nodiscard]] virtual CErrorList* onBankRename();
     [[nodiscard]] virtual CErrorList* onBankSave();
+    // Run by the buttons that ask first, as their confirmation opens.
+    [[nodiscard]] virtual CErrorList* onEndRenames();
     [[nodiscard]] virtual CErrorList* onPerformBankLoad(CEventParams* params);
     [[nodiscard]] virtual CErrorList* onPerformBankSave(CEventParams* params);
     [[nodiscard]] virtual CErrorList* onPerformPresetLoad(CEventParams* params);

@@ -168,6 +168,11 @@ public:
     static int mapKeyCode(int keycode, bool isCtrl, bool isShift);
     [[nodiscard]] CErrorList* onChangeKeyFocus(CEventParams* params);
     [[nodiscard]] CErrorList* onFocusLost();
+    // The open popup closes when the application loses the activation (a
+    // click outside every window) or on its deactivate timer once it lost
+    // its own; neither happens while a modal loop of ours runs on the
+    // thread (CCallOutLoop: a file dialog a popup's button opened, its
+    // question, a message box): the popup takes the loop's result.
     [[nodiscard]] CErrorList* onActivateWindow();
     [[nodiscard]] CErrorList* onDeactivateWindow();
     [[nodiscard]] CErrorList* onDeactivateTimer();

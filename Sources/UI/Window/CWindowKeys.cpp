@@ -4,6 +4,7 @@
 
 #include "UI/Window/CWindow.h"
 
+#include "Core/CCallOut.h"
 #include "Core/CEventParams.h"
 #include "UI/CFileDialog.h"
 #include "UI/View/CWindowView.h"
@@ -189,7 +190,9 @@ CErrorList* CWindow::onActivateWindow()
 
 CErrorList* CWindow::onDeactivateWindow()
 {
-    if (sharedData->getPopupWindow() == this)
+    // Inside a loop of ours the popup that started it stays for its result
+    // (see WM_ACTIVATEAPP in CWindowProc).
+    if (sharedData->getPopupWindow() == this && !CCallOutLoop::isRunningHere())
         if (CErrorList* err = setIntAttr("popup-deactivated", 1, true))
             return ZEM_ERROR(ZEM_ERROR(err, getFullName()), getFullName());
     return nullptr;

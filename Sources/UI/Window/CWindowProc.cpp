@@ -1,5 +1,6 @@
 #include "UI/Window/CWindowProc.h"
 
+#include "Core/CCallOut.h"
 #include "Core/CEventParams.h"
 #include "Core/CMath.h"
 #include "UI/View/CSectorMap.h"
@@ -200,7 +201,10 @@ CErrorList* CWindowProc::processMessage(HWND hwnd, UINT message, WPARAM wParam, 
         err = window->callMethod("close-app");
         break;
     case WM_ACTIVATEAPP:
-        if (wParam == 0 && window->getSharedData())
+        // A click outside every window while a loop of ours runs (a file
+        // dialog the popup opened, its question, a message box) leaves the
+        // popup to take the loop's result.
+        if (wParam == 0 && window->getSharedData() && !CCallOutLoop::isRunningHere())
             if (CWindow* popup = window->getSharedData()->getPopupWindow())
                 err = popup->callMethod("close-window");
         break;

@@ -654,11 +654,13 @@ TEST_F(PresetManagerTest, EveryCommandDropsTheRenameAClickOnTheSelectedRowWaitsF
     } const realDialogsAfter;
     ASSERT_NE(build(), nullptr);
     sendRegistryStates();
+    // "end-renames": what the buttons that ask first run as their
+    // confirmation opens.
     const char* const commands[] = {
         nullptr,          "bank-add",          "bank-delete",         "bank-load",           "bank-save",
         "preset-activate", "preset-add",       "preset-delete",       "preset-load",         "preset-replace",
         "preset-save",     "preset-set-default", "perform-bank-load", "perform-bank-save",  "perform-preset-load",
-        "perform-preset-save",
+        "perform-preset-save", "end-renames",
     };
     for (const bool banks : {true, false}) {
         for (const char* command : commands) {

@@ -1,5 +1,6 @@
 #include "WindowTestTree.h"
 
+#include "Core/CCallOut.h"
 #include "UI/Resources/CLinearBitmapDC.h"
 #include "UI/Window/CWindowProc.h"
 
@@ -7,6 +8,7 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
 
 using namespace zem;
 using namespace zemtest;
@@ -777,6 +779,39 @@ TEST_F(Messages, DeactivatingTheApplicationClosesTheOpenPopup)
     // Closing the shown popup moves the activation too; the opener hears of
     // the close once.
     EXPECT_EQ(std::count(journal().begin(), journal().end(), "ui.main.opener:popup-closed"), 1);
+}
+
+// While a loop of ours runs on the thread (a file dialog a popup's button
+// opened, its question, a message box), a click outside every window (the
+// application deactivated) and the popup's own deactivation leave the popup
+// open: it takes the loop's result. Outside a loop both close it.
+TEST_F(Messages, APopupStaysOpenWhileALoopOfOursRuns)
+{
+    WindowTestView* opener = view(rootOf(w), "opener", 0, 0, 10, 10);
+    for (const bool inLoop : {true, false}) {
+        SCOPED_TRACE(inLoop ? "inside a loop" : "outside every loop");
+        RecordingWindow* p = window(opener, inLoop ? "popup-a" : "popup-b", 50, 40,
+                                    {{"is-popup-window", "true"}, {"opener", "ui.main.opener"},
+                                     {"window-alignment", "bottom"}},
+                                    {{"popup-deactivated", "false"}}, {"render-timer", "deactivate-timer"});
+        ASSERT_EQ(takeChain(p->callMethod("content-ready")), "");
+        const HWND popupHandle = p->getHandle();
+        ASSERT_EQ(shared->getPopupWindow(), p);
+        std::optional<CCallOutLoop> loop;
+        if (inLoop)
+            loop.emplace("the test's dialog");
+        // The popup's own handler: the recording window only records the
+        // message's call.
+        ASSERT_EQ(takeChain(p->onDeactivateWindow()), "");
+        EXPECT_EQ(p->getBoolAttr("popup-deactivated", false), !inLoop);
+        SendMessageW(h, WM_ACTIVATEAPP, 0, 0);
+        EXPECT_EQ(IsWindow(popupHandle) != FALSE, inLoop);
+        loop.reset();
+        if (IsWindow(popupHandle)) {
+            ASSERT_EQ(takeChain(p->callMethod("close-window")), "");
+        }
+        EXPECT_FALSE(IsWindow(popupHandle));
+    }
 }
 
 TEST_F(Messages, FocusGoingToAHelperWindowIsNoLoss)
