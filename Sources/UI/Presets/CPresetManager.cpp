@@ -407,6 +407,9 @@ void CPresetManager::tellSharedBanks(const char* event, const CString& text)
 {
     if (text.isEmpty())
         return;
+    // A message window opens over the manager: no name box may wait to open
+    // beneath it.
+    endRenames();
     // The popup takes its text from the command's parameters object.
     CString params(".");
     params.appendText(event);
@@ -419,6 +422,7 @@ void CPresetManager::tellSharedBanks(const char* event, const CString& text)
 
 CErrorList* CPresetManager::showError(const char* event)
 {
+    endRenames();
     if (CErrorList* err = runCommands(CString(event), nullptr))
         return ZEM_ERROR(err, fullName);
     return nullptr;

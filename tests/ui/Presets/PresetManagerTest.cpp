@@ -690,6 +690,49 @@ TEST_F(PresetManagerTest, EveryCommandDropsTheRenameAClickOnTheSelectedRowWaitsF
     }
 }
 
+// A message window that opens with no command of the user's (a file the
+// engine's reply cannot be written to) opens over a click on the selected
+// row: the rename that click waits for never opens beneath it.
+TEST_F(PresetManagerTest, AMessageWindowDropsTheRenameAClickOnTheSelectedRowWaitsFor)
+{
+    zemtest::FileTestFolder folder;
+    ASSERT_NE(build(), nullptr);
+    sendRegistryStates();
+    const std::string missing = zemtest::str(folder.path("")) + "missing/";
+    for (const bool bank : {false, true}) {
+        SCOPED_TRACE(bank ? "a ROM bank's save" : "a ROM preset's save");
+        manager->renameBankOnUpdate = false;
+        manager->renamePresetOnUpdate = false;
+        while (manager->sharedBanks.getCount() > 0)
+            manager->sharedBanks.deleteBank(0);
+        giveBanks({{"Mine", {"p6wd:A"}}});
+        selectBank(1);
+        selectPreset(1);
+        EXPECT_EQ(run(bank ? "perform-bank-save" : "perform-preset-save",
+                      {{"path", missing.c_str()}, {"filename", bank ? "rom.cbf" : "rom.cpf"}}),
+                  "");
+        selectBank(2);
+        selectPreset(0);
+        CTextView* list = manager->presetList;
+        clickSelectedRow(list);
+        manager->renames.clear();
+        manager->events.clear();
+        const int32_t cookie = manager->requests.getLastId();
+        if (bank) {
+            CAudioPresetBank factory;
+            factory.name = "Factory";
+            manager->bankReceived(cookie, factory);
+        } else {
+            CAudioPreset preset;
+            preset.name = "p6wd:Wide";
+            manager->presetReceived(cookie, preset);
+        }
+        EXPECT_EQ(manager->events, std::vector<std::string>{bank ? "error-bank-save" : "error-preset-save"});
+        passDoubleClickTime(list);
+        EXPECT_EQ(manager->renames, std::vector<std::string>{});
+    }
+}
+
 TEST_F(PresetManagerTest, DeletingPresetsAndBanks)
 {
     ASSERT_NE(build(), nullptr);
