@@ -228,6 +228,9 @@ ensure_lane() {
         echo "$display_pid" >"$dir/xvfb.pid"
       ) 9>"$lanes_dir/displays.lock" || exit 1
       DISPLAY=$(cat "$dir/display")
+      # A session kept from the display before has lost it.
+      [ ! -f "$dir/wineprefix/system.reg" ] ||
+        WINEPREFIX="$dir/wineprefix" "$wineserver" -k >/dev/null 2>&1 7>&- 8>&- 9>&- || true
     fi
     export DISPLAY
     if [ ! -f "$dir/wineprefix/system.reg" ]; then
