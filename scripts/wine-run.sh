@@ -203,6 +203,14 @@ copy_prefix() {
     -exec sh -c 'for f; do cp -p "$f" "$f.copy" && mv -f "$f.copy" "$f"; done' sh {} +
 }
 
+# lane_xvfb DIR: the pid of the lane's Xvfb when it runs, else nothing.
+lane_xvfb() {
+  local pid
+  pid=$(cat "$1/xvfb.pid" 2>/dev/null || true)
+  [ -n "$pid" ] && [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = Xvfb ] && echo "$pid"
+  return 0
+}
+
 # ensure_lane N: lane N's display, prefix and session, made when missing
 # (under the lane's lock); then DISPLAY and WINEPREFIX name them.
 ensure_lane() {
@@ -210,11 +218,8 @@ ensure_lane() {
   mkdir -p "$lanes_dir"
   (
     flock 8
-    local pid
-    pid=$(cat "$dir/xvfb.pid" 2>/dev/null || true)
     DISPLAY=$(cat "$dir/display" 2>/dev/null || true)
-    if [ -z "$pid" ] || [ -z "$DISPLAY" ] || ! kill -0 "$pid" 2>/dev/null ||
-      [ ! -e "/tmp/.X11-unix/X${DISPLAY#:}" ]; then
+    if [ -z "$(lane_xvfb "$dir")" ] || [ -z "$DISPLAY" ] || [ ! -e "/tmp/.X11-unix/X${DISPLAY#:}" ]; then
       mkdir -p "$dir"
       # Numbers are taken one lane at a time.
       (
@@ -256,10 +261,8 @@ stop_lanes() {
   for dir in "$lanes_dir"/*/; do
     [ -d "$dir" ] || continue
     [ ! -f "$dir/wineprefix/system.reg" ] || WINEPREFIX="$dir/wineprefix" "$wineserver" -k >/dev/null 2>&1 || true
-    pid=$(cat "$dir/xvfb.pid" 2>/dev/null || true)
-    if [ -n "$pid" ] && [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = Xvfb ]; then
-      kill "$pid" 2>/dev/null || true
-    fi
+    pid=$(lane_xvfb "$dir")
+    [ -z "$pid" ] || kill "$pid" 2>/dev/null || true
     rm -f "$dir/xvfb.pid" "$dir/display"
   done
 }
