@@ -14,19 +14,24 @@ prefix_job=
 cleanup() {
   # A prefix still being made is abandoned with the processes making it.
   [ -z "$prefix_job" ] || kill -- "-$prefix_job" 2>/dev/null || true
+  # The prefix's wineserver, and each lane's with its display.
   scripts/wine-run.sh --prefix "$prefix" --stop
   [ -z "$display_pid" ] || kill "$display_pid" 2>/dev/null || true
 }
 trap cleanup EXIT
 
-# One display and one wineserver for the whole run keep each test start
-# fast. The prefix is made while the build runs: where 32-bit programs run
-# emulated, its 32-bit half takes minutes.
+# A display and a wineserver kept for the whole run keep each test start
+# fast: the prefix's for the tests that show no window, and for those that
+# do, each lane's (scripts/wine-run.sh: its own display and copy of the
+# prefix, so that they run side by side). The prefix is made while the
+# build runs (where 32-bit programs run emulated, its 32-bit half takes
+# minutes), then the lanes from it.
 start_display
 if scripts/wine-run.sh --win32-emulated; then
   echo "32-bit programs run emulated here (qemu-i386): the 32-bit tests (label win32-emulated) take minutes and repeat less."
 fi
-setsid scripts/wine-run.sh --prefix "$prefix" --start &
+setsid bash -c 'scripts/wine-run.sh --prefix "$1" --start && scripts/wine-run.sh --prefix "$1" --start-lanes' \
+  bash "$prefix" &
 prefix_job=$!
 
 jobs=$(nproc)

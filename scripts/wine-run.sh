@@ -3,8 +3,19 @@
 # Usage: wine-run.sh --prefix DIR [--win32] program.exe [args...]
 #        wine-run.sh --prefix DIR --start   (create the prefix, keep a wineserver alive)
 #        wine-run.sh --prefix DIR --stop    (stop that wineserver)
+#        wine-run.sh --prefix DIR --start-lanes   (make every lane, below, and start it)
 #        wine-run.sh --win32-emulated       (exit 0 when 32-bit programs run emulated here)
+#        wine-run.sh --lane-count           (print how many lanes the tests get here)
 # The prefix lives in the build tree, so every build tree has its own Windows.
+# Lanes: a program that shows windows, when CTest gives it a "display" (its
+# resource groups: CTEST_RESOURCE_GROUP_0_DISPLAY=id:N,slots:1) or when
+# TIDEWELL_LANE=any asks for the first lane free, runs in lane N: an Xvfb
+# and a copy of the prefix (DIR's folder/lanes/N/), so that its own
+# wineserver keeps its windows, its foreground window, its cursor and its
+# clipboard apart from every other program's. A lane is made on its first use
+# and kept; --stop stops every lane's wineserver and Xvfb with the prefix's.
+# TIDEWELL_DISPLAY_LANES=N sets the number of lanes (else half the
+# processors, 1 to 6).
 # --win32 runs 32-bit programs (the shipped DLL) in a 32-bit prefix.
 # With TIDEWELL_WINE_USER=NAME in the environment the program, and every
 # program it starts, runs as the prefix's user NAME with an emptied profile:
@@ -35,6 +46,23 @@ win32_emulated() {
 if [ "${1:-}" = "--win32-emulated" ]; then
   win32_emulated
   exit
+fi
+
+# The lanes the tests that show windows share out: half the processors,
+# as each lane's test has its wineserver and often its Xvfb busy beside it.
+lane_count() {
+  local n=${TIDEWELL_DISPLAY_LANES:-}
+  if ! [[ "$n" =~ ^[0-9]+$ ]] || [ "$n" -lt 1 ]; then
+    n=$(($(nproc) / 2))
+    [ "$n" -ge 1 ] || n=1
+    [ "$n" -le 6 ] || n=6
+  fi
+  echo "$n"
+}
+
+if [ "${1:-}" = "--lane-count" ]; then
+  lane_count
+  exit 0
 fi
 
 if [ "${1:-}" != "--prefix" ] || [ -z "${2:-}" ]; then
@@ -92,24 +120,24 @@ ensure_prefix() {
       # A server killed before it saved the registry loses the value: put it
       # back (the server saves what it holds within half a minute).
       grep -q '^"Managed"="N"' "$WINEPREFIX/user.reg" 2>/dev/null ||
-        "${wine[@]}" reg add "${managed[@]}" </dev/null >/dev/null 2>&1 9>&- || true
+        "${wine[@]}" reg add "${managed[@]}" </dev/null >/dev/null 2>&1 7>&- 8>&- 9>&- || true
     else
       log="$WINEPREFIX.boot.log"
       # The first program of a new prefix waits five minutes at most for the
       # prefix's boot, which goes on when it gives up: emulated, the boot
       # takes longer. So wait for the whole boot to end, then try the prefix.
-      "${wine[@]}" wineboot -i >"$log" 2>&1 || echo "wine-run.sh: wineboot -i ended with exit code $?" >>"$log"
+      "${wine[@]}" wineboot -i >"$log" 2>&1 7>&- 8>&- || echo "wine-run.sh: wineboot -i ended with exit code $?" >>"$log"
       "$wineserver" -w || true
       # Kept from here, the session the next step boots serves the tests:
       # emulated, every boot of one costs minutes.
       # (Without the lock: a server or service holding it would block every
       # later run.)
-      [ -z "$keep" ] || "$wineserver" -p >/dev/null 2>&1 9>&- || true
+      [ -z "$keep" ] || "$wineserver" -p >/dev/null 2>&1 7>&- 8>&- 9>&- || true
       # Without a window manager on Xvfb, Wine waits seconds for every managed
       # window it destroys; tests open and close many.
       # Tried twice: under qemu a process of a booting session sometimes crashes.
-      if ! "${wine[@]}" reg add "${managed[@]}" </dev/null >>"$log" 2>&1 9>&- &&
-        ! "${wine[@]}" reg add "${managed[@]}" </dev/null >>"$log" 2>&1 9>&-; then
+      if ! "${wine[@]}" reg add "${managed[@]}" </dev/null >>"$log" 2>&1 7>&- 8>&- 9>&- &&
+        ! "${wine[@]}" reg add "${managed[@]}" </dev/null >>"$log" 2>&1 7>&- 8>&- 9>&-; then
         echo "wine-run.sh: creating the Wine prefix $WINEPREFIX failed; wineboot said:" >&2
         tail -n 20 "$log" >&2
         [ -z "$keep" ] || "$wineserver" -k >/dev/null 2>&1 || true
@@ -125,8 +153,157 @@ ensure_prefix() {
   ) 9>"$WINEPREFIX.lock"
 }
 
+# server_running: whether the prefix's wineserver runs (it holds the lock
+# of its folder under /tmp, named after the prefix's device and inode;
+# Debian's Wine names the folder's parent in the prefix's "wineserver").
+server_running() {
+  local tmp lock inode
+  tmp="${TMPDIR:-/tmp}/.wine-$(id -u)"
+  [ ! -r "$WINEPREFIX/wineserver" ] || tmp="/tmp/$(cat "$WINEPREFIX/wineserver")"
+  lock="$tmp/server-$(stat -c %D "$WINEPREFIX")-$(printf %x "$(stat -c %i "$WINEPREFIX")")/lock"
+  [ -e "$lock" ] || return 1
+  inode=$(stat -c %i "$lock")
+  awk -v inode="$inode" '$2 == "POSIX" { n = split($6, f, ":"); if (f[n] == inode) found = 1 }
+    END { exit !found }' /proc/locks
+}
+
+# start_session: a persistent wineserver for the prefix with its services,
+# started detached from our output (started by the first test they would
+# hold CTest's output pipe open for ever) and with none of our locks open.
+start_session() {
+  "$wineserver" -p >/dev/null 2>&1 7>&- 8>&- 9>&- || true
+  if ! "${wine[@]}" cmd.exe /c exit 0 </dev/null >/dev/null 2>&1 7>&- 8>&- 9>&-; then
+    echo "wine-run.sh: Wine cannot run a program in $WINEPREFIX on display $DISPLAY" >&2
+    return 1
+  fi
+}
+
+base_prefix=$WINEPREFIX
+lanes_dir="$(dirname "$base_prefix")/lanes"
+
+# copy_prefix FROM TO: a prefix for a lane. Windows' own programs and
+# libraries are only read: hard links to FROM's; the registry, the prefix
+# user's profile and every other file are copies. The test users' profiles
+# (made and emptied by their runs meanwhile) and the pointer to FROM's
+# server folder are left out.
+copy_prefix() {
+  local from=$1 to=$2 entry user
+  rm -rf "$to"
+  mkdir -p "$to/drive_c/users"
+  cp -a "$from/dosdevices" "$from/.update-timestamp" "$from"/*.reg "$to/"
+  for entry in "$from/drive_c"/*; do
+    [ "${entry##*/}" = users ] || cp -al "$entry" "$to/drive_c/"
+  done
+  for user in "$(id -un)" Public; do
+    [ ! -d "$from/drive_c/users/$user" ] || cp -a "$from/drive_c/users/$user" "$to/drive_c/users/"
+  done
+  find "$to/drive_c" -type f -links +1 ! \( -iname '*.dll' -o -iname '*.exe' -o -iname '*.sys' -o \
+    -iname '*.drv' -o -iname '*.ocx' -o -iname '*.cpl' -o -iname '*.acm' -o -iname '*.ax' -o -iname '*.tlb' -o \
+    -iname '*.nls' -o -iname '*.ttf' -o -iname '*.ttc' -o -iname '*.fon' \) \
+    -exec sh -c 'for f; do cp -p "$f" "$f.copy" && mv -f "$f.copy" "$f"; done' sh {} +
+}
+
+# lane_xvfb DIR: the pid of the lane's Xvfb when it runs, else nothing.
+lane_xvfb() {
+  local pid
+  pid=$(cat "$1/xvfb.pid" 2>/dev/null || true)
+  [ -n "$pid" ] && [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = Xvfb ] && echo "$pid"
+  return 0
+}
+
+# ensure_lane N: lane N's display, prefix and session, made when missing
+# (under the lane's lock); then DISPLAY and WINEPREFIX name them.
+ensure_lane() {
+  local lane=$1 dir="$lanes_dir/$1"
+  mkdir -p "$lanes_dir"
+  (
+    flock 8
+    DISPLAY=$(cat "$dir/display" 2>/dev/null || true)
+    if [ -z "$(lane_xvfb "$dir")" ] || [ -z "$DISPLAY" ] || [ ! -e "/tmp/.X11-unix/X${DISPLAY#:}" ]; then
+      mkdir -p "$dir"
+      # Numbers are taken one lane at a time.
+      (
+        flock 9
+        source "$(dirname "$0")/display.sh"
+        if ! start_xvfb; then
+          echo "wine-run.sh: no free display number for lane $lane's Xvfb" >&2
+          exit 1
+        fi
+        echo "$DISPLAY" >"$dir/display"
+        echo "$display_pid" >"$dir/xvfb.pid"
+      ) 9>"$lanes_dir/displays.lock" || exit 1
+      DISPLAY=$(cat "$dir/display")
+      # A session kept from the display before has lost it.
+      [ ! -f "$dir/wineprefix/system.reg" ] ||
+        WINEPREFIX="$dir/wineprefix" "$wineserver" -k >/dev/null 2>&1 7>&- 8>&- 9>&- || true
+    fi
+    export DISPLAY
+    if [ ! -f "$dir/wineprefix/system.reg" ]; then
+      # The prefix is made first when no run made it yet.
+      [ -f "$base_prefix/system.reg" ] || (ensure_prefix) || exit 1
+      copy_prefix "$base_prefix" "$dir/wineprefix.new" || exit 1
+      mv "$dir/wineprefix.new" "$dir/wineprefix"
+    fi
+    export WINEPREFIX="$dir/wineprefix"
+    if ! server_running; then
+      start_session || exit 1
+    fi
+    # Without a window manager on Xvfb (see ensure_prefix).
+    ensure_prefix
+  ) 8>"$dir.lock" || exit 1
+  DISPLAY=$(cat "$dir/display")
+  export DISPLAY WINEPREFIX="$dir/wineprefix"
+}
+
+# stop_lanes: every lane's wineserver and Xvfb.
+stop_lanes() {
+  local dir pid
+  for dir in "$lanes_dir"/*/; do
+    [ -d "$dir" ] || continue
+    [ ! -f "$dir/wineprefix/system.reg" ] || WINEPREFIX="$dir/wineprefix" "$wineserver" -k >/dev/null 2>&1 || true
+    pid=$(lane_xvfb "$dir")
+    [ -z "$pid" ] || kill "$pid" 2>/dev/null || true
+    rm -f "$dir/xvfb.pid" "$dir/display"
+  done
+}
+
+# The lane of this run: CTest's, or with TIDEWELL_LANE=any the first one
+# no other run holds (waiting while all are held). Every run in a lane
+# holds it (a lock of its own, which no program of the run inherits).
+lane=""
+if [[ "${CTEST_RESOURCE_GROUP_0_DISPLAY:-}" =~ ^id:([0-9]+), ]]; then
+  lane=${BASH_REMATCH[1]}
+fi
+take_lane() {
+  if [ -n "$lane" ]; then
+    mkdir -p "$lanes_dir"
+    exec 7>"$lanes_dir/$lane.busy"
+    flock 7
+    return
+  fi
+  local count n
+  count=$(lane_count)
+  mkdir -p "$lanes_dir"
+  for (( ; ; )); do
+    for n in $(seq 1 "$count"); do
+      exec 7>"$lanes_dir/$n.busy"
+      if flock -n 7; then
+        lane=$n
+        return
+      fi
+      exec 7>&-
+    done
+    sleep 0.5
+  done
+}
+
 case "${1:-}" in
   --start)
+    if [ -n "$lane" ]; then
+      take_lane
+      ensure_lane "$lane"
+      exit 0
+    fi
     # Services started without a display could never open windows; without
     # one, every run starts its own display and Wine instead.
     if [ -z "${DISPLAY:-}" ]; then
@@ -134,23 +311,32 @@ case "${1:-}" in
       exit 0
     fi
     ensure_prefix keep
-    "$wineserver" -p >/dev/null 2>&1 || true
-    # Start the prefix's services now, detached from our output: started by
-    # the first test they would hold CTest's output pipe open for ever.
-    if ! "${wine[@]}" cmd.exe /c exit 0 </dev/null >/dev/null 2>&1; then
-      echo "wine-run.sh: Wine cannot run a program in $WINEPREFIX on display $DISPLAY" >&2
-      exit 1
-    fi
+    start_session || exit 1
     exit 0 ;;
+  --start-lanes)
+    # The prefix first, then the lanes side by side.
+    (ensure_prefix) || exit 1
+    for n in $(seq 1 "$(lane_count)"); do
+      CTEST_RESOURCE_GROUP_0_DISPLAY="id:$n,slots:1" "$0" --prefix "$base_prefix" --start &
+    done
+    status=0
+    for job in $(jobs -p); do wait "$job" || status=1; done
+    exit "$status" ;;
   --stop)
     "$wineserver" -k >/dev/null 2>&1 || true
+    stop_lanes
     exit 0 ;;
   "")
     echo "no program given" >&2
     exit 2 ;;
 esac
 
-ensure_prefix
+if [ -n "$lane" ] || [ "${TIDEWELL_LANE:-}" = any ]; then
+  take_lane
+  ensure_lane "$lane"
+else
+  ensure_prefix
+fi
 user=${TIDEWELL_WINE_USER:-}
 if [ -n "$user" ]; then
   # Never the prefix's own user or the shared profile: this empties it.
@@ -175,7 +361,7 @@ fi
 # nothing, and CTest shows only "Failed".
 set +e
 if [ -t 2 ]; then
-  "${wine[@]}" "$@"
+  "${wine[@]}" "$@" 7>&-
   rc=$?
 else
   # The desktop process Wine starts for the first program that needs a
@@ -183,7 +369,7 @@ else
   # other programs use the desktop: on a pipe it would keep the caller
   # (CTest) waiting for the end of output until the last of them ends.
   errlog=$(mktemp)
-  "${wine[@]}" "$@" 2>"$errlog"
+  "${wine[@]}" "$@" 2>"$errlog" 7>&-
   rc=$?
   cat "$errlog" >&2
   rm -f "$errlog"

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using zem::host::DialogAnswer;
 
@@ -86,6 +87,43 @@ struct ThreadHook {
     ~ThreadHook() { UnhookWindowsHookEx(hook); }
 };
 
+// A dialog whose thread is busy for a while once it shows, before it takes
+// the input queued for it: it finds a message of its own first and sleeps
+// on taking it, serving nothing meanwhile, as a thread a loaded machine
+// leaves unscheduled does.
+constexpr UINT kBusyMessage = WM_APP + 0x2A;
+struct BusyShow {
+    DWORD ms = 0;
+};
+BusyShow busyShow;
+
+LRESULT CALLBACK onShow(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == HC_ACTION && busyShow.ms > 0) {
+        const auto& sent = *reinterpret_cast<const CWPSTRUCT*>(lParam);
+        if (sent.message == WM_SHOWWINDOW && sent.wParam && isFileDialog(sent.hwnd))
+            PostMessageW(sent.hwnd, kBusyMessage, 0, 0);
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+LRESULT CALLBACK onTake(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == HC_ACTION && wParam == PM_REMOVE && reinterpret_cast<const MSG*>(lParam)->message == kBusyMessage)
+        Sleep(busyShow.ms);
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+struct BusyHooks {
+    HHOOK show = SetWindowsHookExW(WH_CALLWNDPROC, onShow, nullptr, GetCurrentThreadId());
+    HHOOK take = SetWindowsHookExW(WH_GETMESSAGE, onTake, nullptr, GetCurrentThreadId());
+    ~BusyHooks()
+    {
+        UnhookWindowsHookEx(show);
+        UnhookWindowsHookEx(take);
+    }
+};
+
 struct DialogRun {
     BOOL accepted = FALSE;
     std::wstring name;   // what the dialog returned
@@ -98,7 +136,8 @@ using FileDialogCall = BOOL(WINAPI*)(OPENFILENAMEW*);
 // One dialog on this thread, answered with `path` by the watcher, as the
 // editor's thread runs it inside a script's step.
 DialogRun runDialog(FileDialogCall call, DWORD flags, const std::wstring& folder, const std::string& path,
-                    const char* step, std::chrono::seconds limit = std::chrono::seconds(15))
+                    const char* step, std::chrono::seconds limit = std::chrono::seconds(15),
+                    const std::vector<DialogAnswer::Input>& meanwhile = {})
 {
     wchar_t name[MAX_PATH] = {};
     OPENFILENAMEW record{};
@@ -116,7 +155,7 @@ DialogRun runDialog(FileDialogCall call, DWORD flags, const std::wstring& folder
     {
         const zemtest::Watchdog watchdog(step, limit);
         DialogAnswer answer;
-        answer.start(path, {}, out);
+        answer.start(path, meanwhile, out);
         run.accepted = call(&record);
         answer.finish(out);
     }
@@ -205,6 +244,58 @@ TEST(DialogAnswerOnSystemDialogs, SavesThenLoadsWithoutPressingATakenDialogAgain
         EXPECT_TRUE(HeapValidate(GetProcessHeap(), 0, nullptr));
     }
     slowClose.hiddenMs = 0;
+}
+
+// Keys typed while the dialog is open are taken before it is answered,
+// however long its thread takes to come to them: an Escape cancels it, and
+// the report says it closed before its answer (no name given); a Tab moves
+// its focus, and the name is given after it.
+TEST(DialogAnswerOnSystemDialogs, AnswersOnlyOnceTheInputMadeMeanwhileWasTaken)
+{
+    struct Case {
+        const char* name;
+        WORD key;
+        BOOL accepted;
+        const char* report;  // the start of the report; "{path}" the name given
+    };
+    const Case cases[] = {
+        {"Escape", VK_ESCAPE, FALSE, "dialog: closed before its answer\n"},
+        {"Tab", VK_TAB, TRUE, "dialog: answered with {path}, no question asked\n"},
+    };
+    hosttest::makeProfileFolders();
+    const ThreadHook hook;
+    const BusyHooks busy;
+    ASSERT_NE(busy.show, nullptr);
+    ASSERT_NE(busy.take, nullptr);
+    slowClose.hiddenMs = 0;
+    busyShow.ms = 3000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const zemtest::FileTestFolder folder;
+        std::wstring path = zemtest::FileTestFolder::wide(folder.path("preset.cpf"));
+        for (wchar_t& ch : path)
+            if (ch == L'/')
+                ch = L'\\';
+        const std::wstring where = path.substr(0, path.find_last_of(L'\\'));
+        DialogAnswer::Input key{{}, {}, false};
+        for (DWORD up : {DWORD(0), DWORD(KEYEVENTF_KEYUP)}) {
+            INPUT event{};
+            event.type = INPUT_KEYBOARD;
+            event.ki.wVk = c.key;
+            event.ki.dwFlags = up;
+            key.events.push_back(event);
+        }
+        const DialogRun save = runDialog(GetSaveFileNameW, kSaveFlags, where, narrowText(path),
+                                         (std::string("save, ") + c.name).c_str(), std::chrono::seconds(40), {key});
+        std::string report = c.report;
+        const size_t at = report.find("{path}");
+        if (at != std::string::npos)
+            report.replace(at, 6, narrowText(path));
+        EXPECT_EQ(save.report, report);
+        EXPECT_EQ(save.accepted, c.accepted);
+        EXPECT_EQ(narrowText(save.name), c.accepted ? narrowText(path) : "");
+    }
+    busyShow.ms = 0;
 }
 
 // A name the dialog refuses (its folder is missing) keeps the dialog shown:

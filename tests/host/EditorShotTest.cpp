@@ -14,8 +14,9 @@ using namespace hosttest;
 
 namespace {
 
-// "" when the PNG at `path` holds the fixture's pattern, else what differs.
-std::string shotDifference(const std::string& path)
+// "" when the PNG at `path` holds the fixture's pattern (with its popup
+// over it), else what differs.
+std::string shotDifference(const std::string& path, bool popup = false)
 {
     zemtest::PngImage image, pattern;
     const std::string bad = loadPng(path, image);
@@ -25,7 +26,7 @@ std::string shotDifference(const std::string& path)
     pattern.height = fixturepattern::kHeight;
     for (int y = 0; y < pattern.height; ++y)
         for (int x = 0; x < pattern.width; ++x)
-            pattern.pixels.push_back(fixturepattern::expectedPixel(x, y));
+            pattern.pixels.push_back(fixturepattern::expectedPixel(x, y, popup));
     return compareImages(image, pattern, 0).text();
 }
 
@@ -40,6 +41,20 @@ TEST(HostEditor, TheScreenshotIsWhatTheEditorPainted)
     EXPECT_TRUE(run.says("editor: closed after 3 idle calls\n")) << run.out;
     EXPECT_FALSE(run.says("warning:")) << run.out;
     EXPECT_EQ(shotDifference(shot), "");
+}
+
+// A popup the editor showed a moment ago, its thread not yet back in its
+// loop to paint it, is in a shot taken at once: the shot waits until the
+// screen shows it painted.
+TEST(HostEditor, AShotHoldsAPopupShownAMomentAgo)
+{
+    const FixtureFault fault("popup");
+    zemtest::FileTestFolder folder;
+    const std::string shot = pathIn(folder, "popup.png");
+    const HostRunResult run =
+        runHost({fixturePath(), "--editor", "--script", writeScript(folder, "shot.txt", "shot " + shot + "\n")});
+    ASSERT_EQ(run.code, kExitOk) << run.err;
+    EXPECT_EQ(shotDifference(shot, true), "");
 }
 
 TEST(HostEditor, TheHostProgramTakesTheSameScreenshot)

@@ -126,17 +126,20 @@ TEST(TidewellStoreFailure, ASettingLeftWaitingForAHolderIsWrittenOrLoggedAtTheCl
         ASSERT_NE(held, INVALID_HANDLE_VALUE);
         const std::set<DWORD> threadsBefore = zemtest::processThreadIds();
         zemtest::FileTestFolder folder;
-        // The size is clicked about half a second in; the holder lets go two
-        // seconds later, while the editor still runs for four.
+        // The holder lets go once the size has been clicked (the script's shot
+        // then is the sign), while the editor still runs for four seconds.
+        const std::string clicked = pathIn(folder, "clicked.png");
         std::thread letGo;
         if (c.letGo)
-            letGo = std::thread([&held] {
-                Sleep(2500);
+            letGo = std::thread([&held, &clicked] {
+                for (int i = 0; i < 24000 && GetFileAttributesA(clicked.c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
+                    Sleep(5);
                 CloseHandle(held);
                 held = INVALID_HANDLE_VALUE;
             });
         const std::string script = std::string("move ") + kAway + "\n" + click(kSettingsButton) +
-                                   click(zemtest::at("ui-scale-selector.button#2:125 %")) + "frames 160\n";
+                                   click(zemtest::at("ui-scale-selector.button#2:125 %")) + "shot " + clicked +
+                                   "\nframes 160\n";
         const std::string log = pathIn(folder, "run.log");
         HostRunResult run;
         {

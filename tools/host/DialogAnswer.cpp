@@ -1,6 +1,7 @@
 #include "DialogAnswer.h"
 
 #include "RunWatchdog.h"
+#include "TakenInput.h"
 #include "TextUtil.h"
 
 #include <utility>
@@ -10,14 +11,11 @@ namespace host {
 
 namespace {
 
-constexpr DWORD kWaitMs = 10000;   // for the dialog to appear
-constexpr DWORD kSettleMs = 200;   // for the dialog to fill in its fields
-constexpr DWORD kAskMs = 2000;     // for the dialog to close after OK
-constexpr DWORD kCloseMs = 10000;  // for a dialog that took its name to go
-constexpr DWORD kInputMs = 300;    // for input made meanwhile to be handled
+constexpr DWORD kWaitMs = 30000;   // for the dialog to appear
+constexpr DWORD kCloseMs = 30000;  // for a dialog that took its name to go
 constexpr int kTries = 3;
 constexpr DWORD kPollMs = 20;
-constexpr UINT kSendMs = 2000;
+constexpr UINT kSendMs = 30000;    // for the dialog's thread to serve a message
 constexpr int kFileNameEdit = 0x480;   // edt1 of the common dialogs
 constexpr int kFileNameCombo = 0x47c;  // cmb13: the name's combo box, its edit further down
 
@@ -67,11 +65,29 @@ HWND waitForDialog(DWORD process, HWND skip, bool fileDialog, DWORD ms)
     }
 }
 
-void waitUntilGone(HWND window, DWORD ms)
+struct Owned {
+    HWND owner;
+    HWND found;
+};
+
+// A dialog window owned by `owner`, shown or not yet: a message box is
+// shown once its loop first finds its queue empty.
+BOOL CALLBACK findOwned(HWND window, LPARAM data)
 {
-    const DWORD until = GetTickCount() + ms;
-    while (IsWindow(window) && int32_t(until - GetTickCount()) > 0)
-        Sleep(kPollMs);
+    auto& search = *reinterpret_cast<Owned*>(data);
+    wchar_t name[16] = {};
+    if (GetWindow(window, GW_OWNER) != search.owner || !GetClassNameW(window, name, 16) ||
+        lstrcmpW(name, L"#32770") != 0)
+        return TRUE;
+    search.found = window;
+    return FALSE;
+}
+
+HWND ownedDialog(HWND owner)
+{
+    Owned search{owner, nullptr};
+    EnumWindows(findOwned, reinterpret_cast<LPARAM>(&search));
+    return search.found;
 }
 
 BOOL CALLBACK appendText(HWND window, LPARAM data)
@@ -94,15 +110,33 @@ std::wstring windowTexts(HWND window)
     return all;
 }
 
-void send(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+// Waits until the window's thread serves a message: it has handled what
+// was sent to it before, or runs a loop of its own inside it (a question).
+void roundTrip(HWND window)
 {
     DWORD_PTR result = 0;
-    SendMessageTimeoutW(window, message, wParam, lParam, SMTO_NORMAL, kSendMs, &result);
+    SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, kSendMs, &result);
 }
 
+// Presses a button of a dialog as a click on it does, without waiting for
+// what it runs (a press of OK may ask a question in a loop of its own),
+// then waits until the dialog's thread serves a message again.
 void pressButton(HWND dialog, int id)
 {
-    send(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+    SendNotifyMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+    roundTrip(dialog);
+}
+
+void waitUntilGone(HWND window, DWORD ms)
+{
+    const DWORD until = GetTickCount() + ms;
+    while (IsWindow(window) && int32_t(until - GetTickCount()) > 0)
+        Sleep(kPollMs);
+}
+
+bool isGone(HWND dialog)
+{
+    return !IsWindow(dialog) || !IsWindowVisible(dialog);
 }
 
 }  // namespace
@@ -125,6 +159,8 @@ void DialogAnswer::start(const std::string& text, const std::vector<Input>& inpu
     process = GetCurrentProcessId();
     answered = false;
     refused = false;
+    closedFirst = false;
+    inputLate = false;
     asked = 0;
     question.clear();
     thread = CreateThread(nullptr, 0, watch, this, 0, nullptr);
@@ -143,11 +179,15 @@ void DialogAnswer::finish(std::ostream& out)
     }
     CloseHandle(thread);
     thread = nullptr;
+    if (inputLate)
+        out << "dialog: the input made while it was open was not taken within " << kInputTakenMs / 1000 << " s\n";
     if (answered && asked == 0)
         out << "dialog: answered with " << narrow(path) << ", no question asked\n";
     else if (answered)
         out << "dialog: answered with " << narrow(path) << ", after " << counted(asked, "question")
             << " (the last showed: " << narrow(question) << ")\n";
+    else if (closedFirst)
+        out << "dialog: closed before its answer\n";
     else if (refused)
         out << "dialog: refused " << narrow(path) << ", cancelled"
             << (question.empty() ? "" : " (it showed: " + narrow(question) + ")") << "\n";
@@ -164,14 +204,27 @@ DWORD WINAPI DialogAnswer::watch(void* self)
     answer.refused = true;
     if (answer.moment)
         answer.moment(false);
-    Sleep(kSettleMs);
-    for (Input& input : answer.first) {
-        if (input.hasCursor)
-            SetCursorPos(input.cursor.x, input.cursor.y);
-        if (!input.events.empty())
-            SendInput(UINT(input.events.size()), input.events.data(), sizeof(INPUT));
-        // The editor's thread takes the input from the dialog's loop.
-        Sleep(input.settle ? kInputMs : kPollMs);
+    // The input goes in once the dialog's loop runs; each step that ends a
+    // gesture is handled before the next, and all of it before the answer:
+    // the answer is sent, and a thread serves sent messages before queued
+    // input.
+    HWND owner = GetAncestor(dialog, GA_ROOTOWNER);
+    if (!owner)
+        owner = dialog;
+    roundTrip(dialog);
+    {
+        TakenInputCount count(GetWindowThreadProcessId(dialog, nullptr));
+        for (Input& input : answer.first) {
+            if (input.hasCursor && !count.moveCursor(owner, input.cursor))
+                answer.inputLate = true;
+            if (!count.send(input.events, owner, input.settle, dialog))
+                answer.inputLate = true;
+        }
+    }
+    // Input may have closed it (an Escape): it is not answered then.
+    if (isGone(dialog)) {
+        answer.closedFirst = true;
+        return 0;
     }
     HWND field = GetDlgItem(dialog, kFileNameEdit);
     if (!field) {
@@ -183,42 +236,39 @@ DWORD WINAPI DialogAnswer::watch(void* self)
         pressButton(dialog, IDCANCEL);
         return 0;
     }
-    // A dialog may still be filling in its fields when it shows: an answer
-    // it lost is given again. A question of the dialog's own (replace the
-    // file?) is owned by it and answered Yes. A dialog that hid, or whose
-    // question was answered Yes, has taken its name and is closing: pressed
-    // again it would ask again and clean up twice, so it is only waited for.
-    // A dialog still shown after the tries refused the name: it is
-    // cancelled, so that the script goes on.
-    Sleep(kSettleMs);
+    // A question of the dialog's own (replace the file?) is owned by it and
+    // answered Yes; one with OK alone (the name refused) is closed. A dialog
+    // that hid or went, or whose question was answered Yes, has taken its
+    // name and is closing: pressed again it would ask again and clean up
+    // twice, so it is only waited for. A dialog still shown after OK and its
+    // questions lost the name or refused it: it is given again, and after
+    // the tries cancelled, so that the script goes on.
     if (answer.moment)
         answer.moment(true);
     bool taken = false;
-    for (int attempt = 0; attempt < kTries && !taken && IsWindow(dialog); ++attempt) {
-        send(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(answer.path.c_str()));
+    for (int attempt = 0; attempt < kTries && !taken && !isGone(dialog); ++attempt) {
+        DWORD_PTR result = 0;
+        SendMessageTimeoutW(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(answer.path.c_str()), SMTO_NORMAL,
+                            kSendMs, &result);
         pressButton(dialog, IDOK);
-        const DWORD until = GetTickCount() + kAskMs;
-        while (!taken && IsWindow(dialog) && int32_t(until - GetTickCount()) > 0) {
-            const HWND question = waitForDialog(answer.process, dialog, false, 0);
-            if (question && GetWindow(question, GW_OWNER) == dialog) {
-                answer.question = windowTexts(question);
-                ++answer.asked;
-                if (GetDlgItem(question, IDYES)) {
-                    pressButton(question, IDYES);
-                    taken = true;
-                } else {  // a message with OK alone
-                    pressButton(question, IDOK);
-                }
-            }
-            taken = taken || (IsWindow(dialog) && !IsWindowVisible(dialog));
-            if (!taken)
-                Sleep(kPollMs);
+        while (!taken && IsWindow(dialog)) {
+            const HWND question = ownedDialog(dialog);
+            if (!question)
+                break;
+            answer.question = windowTexts(question);
+            ++answer.asked;
+            const bool yes = GetDlgItem(question, IDYES) != nullptr;
+            pressButton(question, yes ? IDYES : IDOK);
+            // The question's loop has ended; the dialog's handling of OK
+            // goes on until it serves a message again.
+            roundTrip(dialog);
+            taken = yes;
         }
+        taken = taken || isGone(dialog);
     }
-    taken = taken || (IsWindow(dialog) && !IsWindowVisible(dialog));
     if (taken)
         waitUntilGone(dialog, kCloseMs);
-    answer.answered = taken || !IsWindow(dialog);
+    answer.answered = taken;
     if (!answer.answered) {
         if (answer.question.empty())
             answer.question = windowTexts(dialog);

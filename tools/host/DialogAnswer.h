@@ -8,12 +8,16 @@
 // name (it hid, or its question was answered Yes) is pressed nothing again,
 // only waited for while it closes. Input given for the dialog
 // (the script's "while-dialog") goes first, through the system's input
-// queue, while the dialog is open.
+// queue, while the dialog is open; the answer waits until the dialog's
+// thread has taken and handled it (TakenInput.h): the answer is sent, and a
+// thread serves sent messages before its queued input. A dialog that input
+// closed is not answered.
 //
-// Contract: start and finish run on the script's thread; the watcher only
-// sends messages to the dialog's windows (with a time-out) and runs the
-// caller's `moment`, so a script that never opens a dialog costs the wait
-// and nothing else.
+// Contract: start and finish run on the script's thread; the watcher sends
+// messages to the dialog's windows (each with a time-out), hooks the
+// dialog's thread while it makes the input, and runs the caller's
+// `moment`, so a script that never opens a dialog costs the wait and
+// nothing else.
 
 #include <windows.h>
 
@@ -34,9 +38,9 @@ public:
 
     // One step of input made while the dialog is open: the cursor moved to
     // a screen point (when hasCursor; the move is input too), then the
-    // events. A step that ends a gesture (`settle`) is given time to be
-    // handled before the next; the steps inside one (a drag's moves) follow
-    // one another closely.
+    // events. A step that ends a gesture (`settle`) is taken and handled
+    // before the next; the steps inside one (a drag's moves) follow one
+    // another at once.
     struct Input {
         std::vector<INPUT> events;
         POINT cursor;
@@ -54,8 +58,10 @@ public:
     // Waits for the watcher and reports what it did: "dialog: answered with
     // PATH, no question asked", "dialog: answered with PATH, after N
     // question(s) (the last showed: TEXT)", "dialog: refused PATH, cancelled"
-    // (the dialog stayed open after OK) or "dialog: none appeared". Nothing
-    // when none was started.
+    // (the dialog stayed open after OK), "dialog: closed before its answer"
+    // (its input closed it) or "dialog: none appeared"; input the dialog's
+    // thread did not take in time adds a line before it. Nothing when none
+    // was started.
     void finish(std::ostream& out);
 
 private:
@@ -67,8 +73,10 @@ private:
     std::function<void(bool)> moment;
     DWORD process = 0;
     bool answered = false;
-    bool refused = false;  // a dialog came but kept its name
-    int asked = 0;         // questions of the dialog's own answered
+    bool refused = false;      // a dialog came but kept its name
+    bool closedFirst = false;  // it went before its answer (its input closed it)
+    bool inputLate = false;    // input for it not taken in time
+    int asked = 0;             // questions of the dialog's own answered
     std::wstring question;  // the texts of its last question, or of the dialog it left
 };
 

@@ -9,6 +9,7 @@
 #include "Render.h"
 #include "ResourceUse.h"
 #include "RunWatchdog.h"
+#include "ScreenShot.h"
 #include "TextUtil.h"
 
 #include <windows.h>
@@ -105,55 +106,6 @@ void pumpUntil(DWORD deadline)
             return;
         MsgWaitForMultipleObjects(0, nullptr, FALSE, deadline - now, QS_ALLINPUT);
     }
-}
-
-// The pixels of `window`'s client area as the screen shows them, top-down,
-// 4 bytes each (blue, green, red, unused).
-bool capture(HWND window, int& width, int& height, std::vector<uint8_t>& pixels, std::string& error)
-{
-    RECT client{};
-    GetClientRect(window, &client);
-    width = client.right;
-    height = client.bottom;
-    if (width <= 0 || height <= 0) {
-        error = "the editor window is empty";
-        return false;
-    }
-    // The screen's pixels, not the window's own: popups of the editor over
-    // the window are part of what the user sees.
-    POINT origin{0, 0};
-    ClientToScreen(window, &origin);
-    HDC source = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(source);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;  // top-down rows
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    bool done = false;
-    if (source && memory && bitmap) {
-        HGDIOBJ previous = SelectObject(memory, bitmap);
-        done = BitBlt(memory, 0, 0, width, height, source, origin.x, origin.y, SRCCOPY) != 0;
-        GdiFlush();
-        if (done) {
-            const auto* from = static_cast<const uint8_t*>(bits);
-            pixels.assign(from, from + size_t(width) * size_t(height) * 4);
-        }
-        SelectObject(memory, previous);
-    }
-    if (!done)
-        error = "cannot read the editor window's pixels (error " + std::to_string(GetLastError()) + ")";
-    if (bitmap)
-        DeleteObject(bitmap);
-    if (memory)
-        DeleteDC(memory);
-    if (source)
-        ReleaseDC(nullptr, source);
-    return done;
 }
 
 }  // namespace
@@ -501,10 +453,9 @@ int runEditor(const CPluginModule& module, const HostOptions& options, std::ostr
     scriptHost.shot = [&](const std::string& path, std::string& why) {
         HWND child = GetWindow(window.get(), GW_CHILD);
         HWND from = child ? child : window.get();
-        RedrawWindow(from, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
         int w = 0, h = 0;
         std::vector<uint8_t> pixels;
-        if (!capture(from, w, h, pixels, why) || !writePng(path, w, h, pixels.data(), size_t(w) * 4, why))
+        if (!captureShown(from, w, h, pixels, why) || !writePng(path, w, h, pixels.data(), size_t(w) * 4, why))
             return false;
         out << "screenshot: " << path << " (" << w << " x " << h << ")\n";
         return true;
@@ -624,12 +575,10 @@ int runEditor(const CPluginModule& module, const HostOptions& options, std::ostr
         // The editor's own window when it made one, else what it drew into ours.
         HWND editorWindow = GetWindow(window.get(), GW_CHILD);
         HWND shown = editorWindow ? editorWindow : window.get();
-        RedrawWindow(shown, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
-        pumpUntil(GetTickCount());
         if (!options.shotPath.empty()) {
             int shotWidth = 0, shotHeight = 0;
             std::vector<uint8_t> pixels;
-            if (!capture(shown, shotWidth, shotHeight, pixels, error) ||
+            if (!captureShown(shown, shotWidth, shotHeight, pixels, error) ||
                 !writePng(options.shotPath, shotWidth, shotHeight, pixels.data(), size_t(shotWidth) * 4, error))
                 code = kExitFailure;
             else

@@ -2,6 +2,7 @@
 
 #include "DialogAnswer.h"
 #include "RunWatchdog.h"
+#include "TakenInput.h"
 #include "TextUtil.h"
 
 #include <cctype>
@@ -161,20 +162,6 @@ bool checkCommand(const ScriptCommand& c, std::string& why)
     return false;
 }
 
-void pump(DWORD ms)
-{
-    const DWORD deadline = GetTickCount() + ms;
-    for (;;) {
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
-            dispatchNoted(message);
-        const DWORD now = GetTickCount();
-        if (int32_t(deadline - now) <= 0)
-            return;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, deadline - now, QS_ALLINPUT);
-    }
-}
-
 // Mouse input as the system gives it: the cursor moves there, and the
 // message goes to the window holding the capture or else to the window
 // under the point, in that window's client pixels.
@@ -205,7 +192,9 @@ public:
             ScreenToClient(target, &client);
             sendNoted(target, message, flags, MAKELPARAM(WORD(int16_t(client.x)), WORD(int16_t(client.y))));
         }
-        pump(0);
+        // The message is handled when the send returns; the cursor's move
+        // waits in this thread's queue, with what the handler posted.
+        takeOwnMessages();
     }
     void button(bool down, bool isRight, int x, int y, WPARAM extra = 0)
     {
@@ -235,19 +224,27 @@ void keyInput(WORD key, bool up, std::vector<INPUT>& inputs)
 // A click sent as messages focuses a plug-in's window without bringing it
 // to the front; raising the host's over it would take its keys and bury
 // it, and an open popup would close as a click beside it does.
-void sendInputs(HWND window, std::vector<INPUT>& inputs)
+// Returns once this thread has taken the keys (the editor's windows are
+// its own) and handled what they caused; "" or why not.
+std::string sendInputs(HWND window, std::vector<INPUT>& inputs)
 {
-    DWORD process = 0;
-    if (HWND active = GetForegroundWindow())
-        GetWindowThreadProcessId(active, &process);
+    auto foregroundProcess = [] {
+        DWORD process = 0;
+        if (HWND active = GetForegroundWindow())
+            GetWindowThreadProcessId(active, &process);
+        return process;
+    };
     HWND focus = GetFocus();
     HWND top = GetAncestor(focus ? focus : window, GA_ROOT);
-    if (top && process != GetCurrentProcessId())
+    if (top && foregroundProcess() != GetCurrentProcessId())
         SetForegroundWindow(top);
-    pump(0);
-    if (!inputs.empty())
-        SendInput(UINT(inputs.size()), inputs.data(), sizeof(INPUT));
-    pump(10);
+    takeOwnMessages();
+    const DWORD process = foregroundProcess();
+    if (process != 0 && process != GetCurrentProcessId())
+        return "the keys would go to another program's window in front";
+    if (!sendInputHere(inputs))
+        return "the keys were not taken by the editor's thread within " + std::to_string(kInputTakenMs / 1000) + " s";
+    return "";
 }
 
 // A character as the keys that type it on the current layout (shift
@@ -467,14 +464,18 @@ bool runEditorScript(const std::vector<ScriptCommand>& commands, EditorScriptHos
             mouse.button(false, false, n(2), n(3), keys);
         } else if (c.name == "wheel") {
             mouse.send(WM_MOUSEWHEEL, n(0), n(1), 0, n(2));
-        } else if (c.name == "key") {
-            std::vector<INPUT> inputs = chordInputs(a[0]);
-            sendInputs(host.window, inputs);
-        } else if (c.name == "type") {
+        } else if (c.name == "key" || c.name == "type") {
             std::vector<INPUT> inputs;
-            for (wchar_t unit : widen(a[0]))
-                typeInput(unit, inputs);
-            sendInputs(host.window, inputs);
+            if (c.name == "key")
+                inputs = chordInputs(a[0]);
+            else
+                for (wchar_t unit : widen(a[0]))
+                    typeInput(unit, inputs);
+            const std::string why = sendInputs(host.window, inputs);
+            if (!why.empty()) {
+                error = "line " + std::to_string(c.line) + ": " + why;
+                return false;
+            }
         } else if (c.name == "while-dialog") {
             if (a[0] == "click") {
                 meanwhile.push_back(clickInput(host.window, n(1), n(2)));
