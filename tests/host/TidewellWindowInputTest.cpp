@@ -200,8 +200,9 @@ TEST(TidewellWindowInput, AFileDialogShutsOutTheEditorUntilItCloses)
             runHost({beside("Tidewell.dll"), "--editor", "--script", writeScript(folder, "save.txt", text)});
         ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
         // The Escape was the dialog's: it was taken before any answer.
-        if (c.isCancelled)
+        if (c.isCancelled) {
             EXPECT_TRUE(run.says("dialog: closed before its answer\n")) << run.out;
+        }
         EXPECT_TRUE(run.says("dialog: answered with ")) << run.out;
         EXPECT_NE(GetFileAttributesA(file.c_str()), INVALID_FILE_ATTRIBUTES) << run.out;
         EXPECT_EQ(paramTexts(run.out, "Bypass"), (std::vector<std::string>{"Off"})) << run.out;

@@ -404,7 +404,7 @@ BOOL WINAPI answerFileDialog(OPENFILENAMEW* record)
     return TRUE;
 }
 
-const CFileDialogSystem kAnsweringDialogs = {answerFileDialog, answerFileDialog, nullptr, nullptr};
+const CFileDialogSystem kAnsweringDialogs = {answerFileDialog, answerFileDialog, nullptr, nullptr, nullptr};
 
 // A disk that fills up half-way through the file.
 CErrorList* fullDisk(COutputStream& file, const CByteBuffer& record, int32_t)
