@@ -26,7 +26,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace zem::vst;
@@ -165,19 +164,6 @@ private:
     HANDLE event;
 };
 
-// Runs `body` on a thread of its own and answers whether it ended within
-// `ms`; when not, the thread is left running (what it uses must outlive
-// the test: give it shared state).
-bool endsWithin(DWORD ms, std::function<void()> body)
-{
-    auto done = std::make_shared<Signal>();
-    std::thread([body = std::move(body), done] {
-        body();
-        done->raise();
-    }).detach();
-    return done->wait(ms);
-}
-
 DWORD WINAPI runHostThread(void* body)
 {
     std::unique_ptr<std::function<void()>> own(static_cast<std::function<void()>*>(body));
@@ -190,6 +176,25 @@ DWORD WINAPI runHostThread(void* body)
 HANDLE startHostThread(std::function<void()> body)
 {
     return CreateThread(nullptr, 0, &runHostThread, new std::function<void()>(std::move(body)), 0, nullptr);
+}
+
+// Runs `body` on a thread of its own and answers whether it ended within
+// `ms`; when not, the thread is left running (what it uses must outlive
+// the test: give it shared state). A system thread, as the host's: under
+// Wine on a loaded machine, a library thread started just as another one
+// ended now and then never began its body (3 to 4 of 750 closes, none
+// with system threads).
+bool endsWithin(DWORD ms, std::function<void()> body)
+{
+    auto done = std::make_shared<Signal>();
+    HANDLE thread = startHostThread([body = std::move(body), done] {
+        body();
+        done->raise();
+    });
+    if (!thread)
+        return false;
+    CloseHandle(thread);
+    return done->wait(ms);
 }
 
 // What thread B, inside a callback of an instance another thread closes,
