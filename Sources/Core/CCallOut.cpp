@@ -8,9 +8,15 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 namespace zem {
+
+std::atomic<int>& lingeringOf(const CCallOutTarget& target)
+{
+    return target.lingering;
+}
 
 namespace {
 
@@ -54,6 +60,7 @@ struct Level {
     intptr_t depth;  // the thread's entry depth when it was taken
     Phase phase;
     bool closed;     // the target's close began meanwhile
+    bool lingers;    // a close gave up waiting for it: counted in the target's lingering
 };
 
 // A gesture's begin the record remembers until its end comes.
@@ -74,6 +81,79 @@ constexpr int kSlots = CCallOut::kCapacity + CCallOut::kEndRoom;
 constexpr int kBegins = 2 * CCallOut::kCapacity;
 constexpr int kOwed = 64;
 
+// The parameters that have a call waiting below one floor, in the record or
+// owed: what a call above it must wait behind, asked in one look instead of
+// a walk over the waiting calls. An open-addressed set that is never full.
+class BelowFloor {
+public:
+    bool valid = false;
+    uint32_t floor = 0;
+
+    bool hasEvery = false;  // an automate of every parameter of some target waits below
+
+    void clear()
+    {
+        for (int i = 0; i < used; ++i)
+            keys[usedSlots[i]] = Key{};
+        used = 0;
+        valid = false;
+        hasEvery = false;
+    }
+    void add(const CCallOutTarget* target, int32_t index)
+    {
+        hasEvery = hasEvery || index == CCallOut::kEveryIndex;
+        for (uint32_t at = slotOf(target, index);; at = (at + 1) & (kSize - 1)) {
+            Key& key = keys[at];
+            if (!key.target) {
+                key = Key{target, index};
+                usedSlots[used++] = uint16_t(at);
+                return;
+            }
+            if (key.target == target && key.index == index)
+                return;
+        }
+    }
+    bool has(const CCallOutTarget* target, int32_t index) const
+    {
+        for (uint32_t at = slotOf(target, index);; at = (at + 1) & (kSize - 1)) {
+            const Key& key = keys[at];
+            if (!key.target)
+                return false;
+            if (key.target == target && key.index == index)
+                return true;
+        }
+    }
+
+private:
+    // Every call a record holds, waiting or owed, fits with room to spare.
+    static constexpr int kMost = kSlots + kOwed;
+    static constexpr uint32_t kSize = 512;
+    static_assert((kSize & (kSize - 1)) == 0 && kSize > kMost + kMost / 4, "a power of two, never full");
+    struct Key {
+        const CCallOutTarget* target;
+        int32_t index;
+    };
+    static uint32_t slotOf(const CCallOutTarget* target, int32_t index)
+    {
+        const uint32_t mixed = uint32_t(uintptr_t(target) >> 4) * 0x9E3779B1u ^ uint32_t(index) * 0x85EBCA6Bu;
+        return (mixed ^ (mixed >> 15)) & (kSize - 1);
+    }
+    Key keys[kSize] = {};
+    uint16_t usedSlots[kMost] = {};
+    int used = 0;
+};
+
+// The parameters a target's automate of every parameter stands for (those
+// it was owed for): only their calls wait behind it. A target with no entry
+// here (more targets at once than kEveryTargets) has it stand for all.
+constexpr int kEveryTargets = 8;
+constexpr int32_t kEveryBits = 1024;
+struct EveryOf {
+    const CCallOutTarget* target;
+    bool beyond;  // an index from kEveryBits on
+    uint32_t bits[kEveryBits / 32];
+};
+
 // One thread's waiting calls, oldest first, in a ring.
 struct Record {
     std::atomic<bool> claimed{false};
@@ -81,25 +161,42 @@ struct Record {
     DWORD owner = 0;              // the claiming thread
     // Taken by the owner for a copy and by a closing thread for its scan.
     CCriticalSection lock{LockRank::CallOut, "call-out record"};
-    Item items[kSlots];
+    // The counts every call reads first, together.
     int head = 0;
     int count = 0;
     int open = 0;     // room held for ends: begins waiting or at the host without their end
     int dropped = 0;  // since the owner's calls last ran
-    Level levels[CCallOut::kLevels];
     int levelCount = 0;
-    Begin begins[kBegins];
     int beginCount = 0;
+    int owedCount = 0;
+    int everyCount = 0;
+    Level levels[CCallOut::kLevels];
+    Item items[kSlots];
+    Begin begins[kBegins];
     // Calls that gave way to make room, their parameter's last: sent again
     // when room comes (an automate carries the value when it runs).
     Item owed[kOwed];
-    int owedCount = 0;
+    EveryOf everyOf[kEveryTargets];
+    BelowFloor below;
 
-    Item& at(int i) { return items[(head + i) % kSlots]; }
+    Item& at(int i)
+    {
+        const int slot = head + i;
+        return items[slot < kSlots ? slot : slot - kSlots];
+    }
+    // A call posted as `number` comes or goes below a floor, or changes
+    // there: the parameters below the floor kept for it are read again.
+    void touched(uint32_t number)
+    {
+        if (below.valid && !postedSince(number, below.floor))
+            below.valid = false;
+    }
+    // Appended calls are the newest: below no floor that exists.
     void append(const Item& call) { at(count++) = call; }
     // Puts the call in at i, keeping the order of the others.
     void insert(int i, const Item& call)
     {
+        touched(call.number);
         for (int j = count; j > i; --j)
             at(j) = at(j - 1);
         at(i) = call;
@@ -109,8 +206,9 @@ struct Record {
     Item take(int i)
     {
         const Item call = at(i);
+        touched(call.number);
         if (i == 0) {
-            head = (head + 1) % kSlots;
+            head = head + 1 < kSlots ? head + 1 : 0;
         } else {
             for (int j = i; j + 1 < count; ++j)
                 at(j) = at(j + 1);
@@ -135,19 +233,40 @@ struct Record {
             if (keep(at(i))) {
                 open += at(i).awaitingEnd ? 1 : 0;
                 at(kept++) = at(i);
+            } else {
+                touched(at(i).number);
             }
         count = kept;
     }
-    // Nothing waits, runs or is remembered: the record may go back.
-    bool isIdle() const { return count == 0 && levelCount == 0 && beginCount == 0 && owedCount == 0; }
+    // The innermost running call has returned. One a close gave up waiting
+    // for lets the target go: nothing of it is touched here afterwards.
+    void popLevel()
+    {
+        const Level& level = levels[--levelCount];
+        if (level.lingers)
+            lingeringOf(*level.target).fetch_sub(1, std::memory_order_release);
+    }
+    // Nothing waits, runs or is remembered: the record may go back, and
+    // keeps nothing of the targets it served.
+    bool settleIfIdle()
+    {
+        if (count != 0 || levelCount != 0 || beginCount != 0 || owedCount != 0)
+            return false;
+        everyCount = 0;
+        below.valid = false;
+        return true;
+    }
     void reset()
     {
         count = 0;
         open = 0;
         dropped = 0;
-        levelCount = 0;
+        while (levelCount > 0)
+            popLevel();
         beginCount = 0;
         owedCount = 0;
+        everyCount = 0;
+        below.valid = false;
     }
 };
 
@@ -315,12 +434,73 @@ bool asksEveryParameter(const Item& call)
     return call.kind == Kind::Automation && call.index == CCallOut::kEveryIndex;
 }
 
-// Whether the two calls are of one parameter of one target (automation, a
-// begin, an end; an automate of every parameter is of each).
-bool sameParameter(const Item& a, const Item& b)
+EveryOf* everyOf(Record& r, const CCallOutTarget* target)
 {
-    return a.target == b.target && a.kind != Kind::Refresh && b.kind != Kind::Refresh &&
-           (a.index == b.index || asksEveryParameter(a) || asksEveryParameter(b));
+    for (int i = 0; i < r.everyCount; ++i)
+        if (r.everyOf[i].target == target)
+            return &r.everyOf[i];
+    return nullptr;
+}
+
+// Whether the target's automate of every parameter stands for the index.
+bool everyCovers(Record& r, const CCallOutTarget* target, int32_t index)
+{
+    const EveryOf* every = everyOf(r, target);
+    if (!every || index == CCallOut::kEveryIndex)
+        return true;
+    if (index < 0 || index >= kEveryBits)
+        return every->beyond;
+    return (every->bits[index / 32] >> (index % 32)) & 1u;
+}
+
+// Under the record's lock: the target's automate of every parameter stands
+// for the index too.
+void noteEvery(Record& r, const CCallOutTarget* target, int32_t index, bool made)
+{
+    if (index == CCallOut::kEveryIndex)
+        return;
+    EveryOf* every = everyOf(r, target);
+    if (!every) {
+        // A target that had one with no entry has it stand for all still.
+        if (!made || r.everyCount == kEveryTargets)
+            return;
+        every = &r.everyOf[r.everyCount++];
+        *every = EveryOf{target, false, {}};
+    }
+    if (index < 0 || index >= kEveryBits)
+        every->beyond = true;
+    else
+        every->bits[index / 32] |= 1u << (index % 32);
+}
+
+// Under the record's lock: an automate of every parameter of the target
+// left the record or the owed list; its entry goes with the last of them.
+void forgetEveryIfGone(Record& r, const CCallOutTarget* target)
+{
+    for (int i = 0; i < r.owedCount; ++i)
+        if (r.owed[i].target == target && asksEveryParameter(r.owed[i]))
+            return;
+    for (int i = 0; i < r.count; ++i)
+        if (r.at(i).target == target && asksEveryParameter(r.at(i)))
+            return;
+    for (int i = 0; i < r.everyCount; ++i)
+        if (r.everyOf[i].target == target) {
+            r.everyOf[i] = r.everyOf[--r.everyCount];
+            return;
+        }
+}
+
+// Whether the two calls are of one parameter of one target (automation, a
+// begin, an end; an automate of every parameter is of each it stands for).
+bool sameParameter(Record& r, const Item& a, const Item& b)
+{
+    if (a.target != b.target || a.kind == Kind::Refresh || b.kind == Kind::Refresh)
+        return false;
+    if (a.index == b.index)
+        return true;
+    if (asksEveryParameter(a))
+        return everyCovers(r, a.target, b.index);
+    return asksEveryParameter(b) && everyCovers(r, b.target, a.index);
 }
 
 // Whether the owed call `owed` already stands for `call`.
@@ -339,7 +519,8 @@ int owedOf(const Record& r, const CCallOutTarget* target)
 }
 
 // Under the record's lock: the target's owed automation becomes one
-// automate of every parameter, in the place of the first of them.
+// automate of every parameter, in the place of the first of them, standing
+// for each of them.
 void oweEveryParameter(Record& r, const CCallOutTarget* target)
 {
     int kept = 0, merged = 0;
@@ -350,6 +531,8 @@ void oweEveryParameter(Record& r, const CCallOutTarget* target)
             r.owed[kept++] = call;
             continue;
         }
+        r.touched(call.number);
+        noteEvery(r, target, call.index, true);
         if (merged++ == 0) {
             every = call;
             every.index = CCallOut::kEveryIndex;
@@ -369,9 +552,12 @@ void oweEveryParameter(Record& r, const CCallOutTarget* target)
 // of parameters owes a target's every parameter instead of each.
 void owe(Record& r, const Item& call)
 {
+    r.touched(call.number);
     for (int i = 0; i < r.owedCount; ++i)
         if (covers(r.owed[i], call)) {
-            if (!asksEveryParameter(r.owed[i])) {
+            if (asksEveryParameter(r.owed[i])) {
+                noteEvery(r, call.target, call.index, false);
+            } else {
                 const uint32_t first = r.owed[i].number;
                 r.owed[i] = call;
                 r.owed[i].number = first;
@@ -381,8 +567,10 @@ void owe(Record& r, const Item& call)
     if (r.owedCount == kOwed && call.kind == Kind::Automation) {
         oweEveryParameter(r, call.target);
         for (int i = 0; i < r.owedCount; ++i)
-            if (covers(r.owed[i], call))
+            if (covers(r.owed[i], call)) {
+                noteEvery(r, call.target, call.index, false);
                 return;
+            }
         // The target had nothing owed: room from another owing several.
         for (int i = 0; i < r.owedCount && r.owedCount == kOwed; ++i)
             if (r.owed[i].kind == Kind::Automation && owedOf(r, r.owed[i].target) > 1)
@@ -397,6 +585,7 @@ void forgetOwed(Record& r, const Item& call)
 {
     for (int i = 0; i < r.owedCount; ++i)
         if (sameCall(r.owed[i], call)) {
+            r.touched(r.owed[i].number);
             for (int j = i + 1; j < r.owedCount; ++j)
                 r.owed[j - 1] = r.owed[j];
             --r.owedCount;
@@ -418,6 +607,8 @@ void dropOldest(Record& r)
             repeated = sameCall(r.at(j), gone);
         if (!repeated)
             owe(r, gone);
+        if (asksEveryParameter(gone))
+            forgetEveryIfGone(r, gone.target);
         return;
     }
 }
@@ -487,6 +678,117 @@ void rememberBegin(Record& r, const Item& begin, BeginState state)
     r.begins[r.beginCount++] = Begin{begin.target, begin.index, state};
 }
 
+// Under the record's lock: the place of the first call the floor admits.
+// Those below it are a prefix of the ring: a floor is set past every post
+// made so far, later posts are appended, merges and owed calls paid go only
+// where the floor admits, so the prefix is found by halving, from the end,
+// where the few calls made since the floor are.
+int firstAdmitted(Record& r, const Floor& floor)
+{
+    if (!floor.set)
+        return 0;
+    int lo = r.count, hi = r.count;  // the answer is in [lo, hi]
+    if (r.count > 0 && floor.admits(r.at(r.count - 1))) {
+        lo = 0;
+        hi = r.count - 1;
+        for (int step = 1; hi - step >= lo; step *= 2) {
+            if (!floor.admits(r.at(hi - step))) {
+                lo = hi - step + 1;
+                break;
+            }
+            hi -= step;
+        }
+    }
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (floor.admits(r.at(mid)))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+#if defined(TIDEWELL_LOCK_ORDER)
+    for (int i = 0; i < r.count; ++i)
+        if (floor.admits(r.at(i)) != (i >= lo))
+            lockOrderReport("A call below the floor waits after one above it: the call-out record lost its order.");
+#endif
+    return lo;
+}
+
+// Under the record's lock: the parameters waiting below the floor, read
+// again only when the floor or a call below it changed.
+const BelowFloor& belowFloor(Record& r, const Floor& floor)
+{
+    BelowFloor& below = r.below;
+    if (below.valid && below.floor == floor.from)
+        return below;
+    below.clear();
+    const int prefix = firstAdmitted(r, floor);
+    for (int j = 0; j < prefix; ++j)
+        if (r.at(j).kind != Kind::Refresh)
+            below.add(r.at(j).target, r.at(j).index);
+    for (int k = 0; k < r.owedCount; ++k)
+        if (!floor.admits(r.owed[k]) && r.owed[k].kind != Kind::Refresh)
+            below.add(r.owed[k].target, r.owed[k].index);
+    below.floor = floor.from;
+    below.valid = true;
+    return below;
+}
+
+// Under the record's lock, with a floor set: whether a call of the item's
+// parameter waits below the floor (in the record, or owed).
+bool waitsBehindItsParameter(Record& r, const Item& item, const Floor& floor)
+{
+    if (item.kind == Kind::Refresh)
+        return false;
+    if (asksEveryParameter(item)) {
+        // Rare: a walk over what waits below.
+        const int prefix = firstAdmitted(r, floor);
+        for (int j = 0; j < prefix; ++j)
+            if (sameParameter(r, r.at(j), item))
+                return true;
+        for (int k = 0; k < r.owedCount; ++k)
+            if (!floor.admits(r.owed[k]) && sameParameter(r, r.owed[k], item))
+                return true;
+        return false;
+    }
+    const BelowFloor& below = belowFloor(r, floor);
+    return below.has(item.target, item.index) || (below.hasEvery && below.has(item.target, CCallOut::kEveryIndex) &&
+                                                  everyCovers(r, item.target, item.index));
+}
+
+// Under the record's lock, with a floor set: a gesture's begin whose
+// parameter waits below the floor, while that parameter's last gesture
+// waits above it whole, opens that gesture again instead of making one
+// more: however long the loop below holds the parameter, its gestures
+// there cost one begin, their last value and one end. False when there is
+// none to fold into.
+bool foldIntoWaitingGesture(Record& r, const Item& begin, const Floor& floor)
+{
+    if (!waitsBehindItsParameter(r, begin, floor))
+        return false;
+    const int prefix = firstAdmitted(r, floor);
+    int end = -1;
+    for (int i = r.count - 1; i >= prefix && end < 0; --i)
+        if (sameParameter(r, r.at(i), begin)) {
+            if (r.at(i).kind != Kind::EndEdit || r.at(i).index != begin.index)
+                return false;
+            end = i;
+        }
+    for (int i = end - 1; i >= prefix && end >= 0; --i) {
+        Item& item = r.at(i);
+        if (!sameParameter(r, item, begin) || item.kind == Kind::Automation)
+            continue;  // another parameter's call, or the gesture's automation
+        if (item.kind != Kind::BeginEdit || item.index != begin.index)
+            return false;  // its begin reached the host
+        r.take(end);
+        // Room for the end again, which the one taken out held.
+        item.awaitingEnd = true;
+        ++r.open;
+        return true;
+    }
+    return false;
+}
+
 // Under the record's lock: keeps the call, making room as a full record
 // must (each call dropped counted); false when it was dropped itself.
 bool place(Record& r, Item call, const Floor& floor)
@@ -529,6 +831,8 @@ bool place(Record& r, Item call, const Floor& floor)
         r.append(call);
         return true;
     case Kind::BeginEdit:
+        if (floor.set && foldIntoWaitingGesture(r, call, floor))
+            return true;
         if (!makeRoom(r, 2)) {
             rememberBegin(r, call, BeginState::Dropped);
             ++r.dropped;
@@ -565,29 +869,13 @@ void payOwed(Record& r, const Floor& floor)
             r.owed[i - 1] = r.owed[i];
         --r.owedCount;
         int at = r.count;
-        for (int i = 0; i < r.count && at == r.count; ++i) {
+        for (int i = firstAdmitted(r, floor); i < r.count && at == r.count; ++i) {
             const Item& item = r.at(i);
-            if (item.kind == Kind::EndEdit && sameParameter(item, call) && postedSince(item.number, call.number))
+            if (item.kind == Kind::EndEdit && sameParameter(r, item, call) && postedSince(item.number, call.number))
                 at = i;
         }
         r.insert(at, call);
     }
-}
-
-// Under the record's lock: whether a call of the item's parameter posted
-// before it waits below the floor (in the record, or owed).
-bool waitsBehindItsParameter(Record& r, int i, const Floor& floor)
-{
-    const Item& item = r.at(i);
-    if (item.kind == Kind::Refresh)
-        return false;
-    for (int j = 0; j < i; ++j)
-        if (!floor.admits(r.at(j)) && sameParameter(r.at(j), item))
-            return true;
-    for (int k = 0; k < r.owedCount; ++k)
-        if (!floor.admits(r.owed[k]) && sameParameter(r.owed[k], item))
-            return true;
-    return false;
 }
 
 // Under the record's lock: the first call the floor lets run, or -1. A call
@@ -595,17 +883,15 @@ bool waitsBehindItsParameter(Record& r, int i, const Floor& floor)
 // for the loop outside: each parameter's calls reach the host in order.
 int firstToRun(Record& r, const Floor& floor, const CCallOutTarget* only)
 {
-    for (int i = 0; i < r.count; ++i) {
-        const Item& item = r.at(i);
-        if (only) {
-            if (item.target == only)
+    if (only) {
+        for (int i = 0; i < r.count; ++i)
+            if (r.at(i).target == only)
                 return i;
-            continue;
-        }
-        if (!floor.admits(item) || (floor.set && waitsBehindItsParameter(r, i, floor)))
-            continue;
-        return i;
+        return -1;
     }
+    for (int i = firstAdmitted(r, floor); i < r.count; ++i)
+        if (!floor.set || !waitsBehindItsParameter(r, r.at(i), floor))
+            return i;
     return -1;
 }
 
@@ -616,6 +902,8 @@ void takeToRun(Record& r, int i, Item& call)
     call = r.take(i);
     if (call.awaitingEnd)
         rememberBegin(r, call, BeginState::AtHost);
+    if (asksEveryParameter(call))
+        forgetEveryIfGone(r, call.target);
 }
 
 void reportDrop()
@@ -658,7 +946,7 @@ public:
         slots().floor.set(savedFloor);
         if (!returned) {
             CLock hold(record.lock);
-            --record.levelCount;
+            record.popLevel();
         }
     }
     RunningCall(const RunningCall&) = delete;
@@ -694,7 +982,7 @@ void runCalls(const CCallOutTarget* only)
         {
             CLock hold(r->lock);
             if (pop)
-                --r->levelCount;
+                r->popLevel();
             pop = false;
             if (!only)
                 payOwed(*r, floor);
@@ -703,11 +991,11 @@ void runCalls(const CCallOutTarget* only)
                 takeToRun(*r, next, call);
                 // Running from the moment it leaves the record: a closing
                 // thread that no longer finds it waiting finds it here.
-                r->levels[r->levelCount++] = Level{call.target, depth, Phase::Ours, false};
+                r->levels[r->levelCount++] = Level{call.target, depth, Phase::Ours, false, false};
             } else {
                 lost = r->dropped;
                 r->dropped = 0;
-                idle = r->isIdle();
+                idle = r->settleIfIdle();
             }
         }
         if (!call.target) {
@@ -728,10 +1016,19 @@ void runCalls(const CCallOutTarget* only)
                          callsWord(ended));
 }
 
+// Under the record's lock: the entries of automates of every parameter that
+// neither wait nor are owed any more go.
+void tidyEvery(Record& r)
+{
+    for (int i = r.everyCount - 1; i >= 0; --i)
+        forgetEveryIfGone(r, r.everyOf[i].target);
+}
+
 // Under the record's lock: drops what waits for the target (the calls, the
 // begins remembered, the calls owed).
 void dropTargetIn(Record& r, const CCallOutTarget* target)
 {
+    r.below.valid = false;
     int kept = 0;
     for (int i = 0; i < r.beginCount; ++i)
         if (r.begins[i].target != target)
@@ -743,6 +1040,7 @@ void dropTargetIn(Record& r, const CCallOutTarget* target)
             r.owed[kept++] = r.owed[i];
     r.owedCount = kept;
     r.keepOnly([target](const Item& item) { return item.target != target; });
+    tidyEvery(r);
 }
 
 // Whether the thread that owns a record has ended (or cannot be seen).
@@ -759,7 +1057,8 @@ bool ownerEnded(DWORD owner)
 // Marks every level of the target closed and answers whether another
 // thread, still running, runs our own code of it. Drops the target's
 // waiting calls on every record but `keep`'s. With `giveUp`, no close waits
-// for those levels again.
+// for those levels again, and each of a thread still running counts in the
+// target's lingering until that thread has left it.
 bool scanForClose(const CCallOutTarget* target, const Record* keep, const Record* mine, bool giveUp = false)
 {
     bool ours = false;
@@ -767,6 +1066,7 @@ bool scanForClose(const CCallOutTarget* target, const Record* keep, const Record
         if (!r.claimed.load(std::memory_order_acquire))
             return;
         bool waitHere = false;
+        int marked = 0;
         DWORD owner = 0;
         {
             CLock hold(r.lock);
@@ -779,15 +1079,45 @@ bool scanForClose(const CCallOutTarget* target, const Record* keep, const Record
                 level.closed = true;
                 if (&r == mine || level.phase != Phase::Ours)
                     continue;
-                if (giveUp)
+                if (giveUp) {
                     level.phase = Phase::Done;
+                    if (!level.lingers) {
+                        level.lingers = true;
+                        lingeringOf(*target).fetch_add(1, std::memory_order_relaxed);
+                        ++marked;
+                    }
+                }
                 waitHere = !giveUp;
             }
             owner = r.owner;
         }
+        if (marked > 0 && ownerEnded(owner)) {
+            // Killed inside our code: it never leaves, and touches nothing.
+            CLock hold(r.lock);
+            for (int i = 0; i < r.levelCount; ++i) {
+                Level& level = r.levels[i];
+                if (level.target == target && level.lingers) {
+                    level.lingers = false;
+                    lingeringOf(*target).fetch_sub(1, std::memory_order_relaxed);
+                }
+            }
+        }
         ours = ours || (waitHere && !ownerEnded(owner));
     });
     return ours;
+}
+
+// A thread a close gave up waiting for still runs this module's code: a
+// later FreeLibrary must not take the code from under it.
+void pinModule()
+{
+    static std::atomic<bool> pinned{false};
+    if (pinned.exchange(true))
+        return;
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                            reinterpret_cast<LPCWSTR>(&pinModule), &module))
+        logLineText("Closing a plug-in instance: the plug-in could not be kept loaded for the thread still in it.");
 }
 
 // Drops what waits for the target (but the caller's own calls when
@@ -805,6 +1135,7 @@ bool closeOut(const CCallOutTarget* target, bool keepOwn)
         if (!scanForClose(target, keepOwn ? mine : nullptr, mine))
             return true;
         if (GetTickCount() - start > CCallOut::kCloseWaitMs) {
+            pinModule();
             scanForClose(target, keepOwn ? mine : nullptr, mine, true);
             logLineText("Closing a plug-in instance did not wait longer for another thread's code of it.");
             return false;
@@ -913,6 +1244,11 @@ bool CCallOut::enterHost()
     return !level->closed;
 }
 
+bool CCallOut::lingers(const CCallOutTarget* target)
+{
+    return target && target->lingering.load(std::memory_order_acquire) > 0;
+}
+
 bool CCallOut::closeBeganElsewhere(const CCallOutTarget* target)
 {
     return target && refuses(target->closer.load(std::memory_order_acquire));
@@ -946,11 +1282,14 @@ void CCallOut::restoreAfterCrash(const Mark& found)
     // The calls the crashed frames were running.
     CLock hold(r->lock);
     while (r->levelCount > 0 && r->levels[r->levelCount - 1].depth > found.depth)
-        --r->levelCount;
+        r->popLevel();
 }
 
 void CCallOut::runWaiting()
 {
+    // Under a floor with nothing posted since it began, nothing may run.
+    if (slots.base.get() != 0 && slots.posted.get() == slots.floor.get())
+        return;
     runCalls(nullptr);
 }
 
@@ -970,9 +1309,12 @@ void CCallOut::dropWaiting(const char* entry)
         r->keepOnly([&](const Item& item) { return !floor.admits(item); });
         count = before - r->count;
         r->dropped = 0;
-        if (!floor.set)
+        if (!floor.set) {
             r->owedCount = 0;
-        idle = r->isIdle();
+            r->below.valid = false;
+        }
+        tidyEvery(*r);
+        idle = r->settleIfIdle();
     }
     if (idle)
         giveBack(r);

@@ -63,14 +63,26 @@
 // no call of it begins on another thread: calls waiting there are dropped,
 // later posts refused, and a call already taken there is skipped unless it
 // is inside the host already. The close waits, at most kCloseWaitMs, only
-// while another thread runs our own code for the target (between taking a
-// call and handing it to the host, or after the host's return); never while
-// a call is inside the host, never for a thread that has ended. A close
-// that gives up says so (beginClose and forget answer false): that thread
-// may still read the target, so its memory must be kept. A call that was
-// inside the host when the close began touches nothing of the target once
-// the host returns (leaveHost answers false). forget ends it: nothing of it
-// runs anywhere afterwards.
+// while another thread runs our own code of a posted call of the target
+// (between taking the call and handing it to the host, or after the host's
+// return); never while a call is inside the host, never for a thread that
+// has ended, and never for another entry of the target running on another
+// thread (a host calls none during or after a close). A close that gives up
+// says so (beginClose and forget answer false), keeps this module loaded for
+// good, and the target lingers (lingers()) until each such thread has left
+// its call: until then its memory must be kept. A call that was inside the
+// host when the close began touches nothing of the target once the host
+// returns (leaveHost answers false). forget ends it: nothing of it runs
+// anywhere afterwards.
+//
+// A call of a parameter that waits behind an earlier call of it below the
+// floor folds with its own parameter's calls there: a gesture's begin opens
+// that parameter's last gesture waiting above the floor again, so that a
+// host holding a parameter in its loop for minutes costs the record one
+// begin, one automate and one end of it. The waiting calls below a floor
+// are a prefix of the record, and the parameters among them are kept in a
+// set: a post and an entry's end under a floor cost what they cost with
+// nothing waiting.
 //
 // Entry depth, loop base, floor, the loops running and the record live in
 // thread slots, read inline by the guard of every entry.
@@ -97,9 +109,12 @@ protected:
 
 private:
     friend class CCallOut;
+    friend std::atomic<int>& lingeringOf(const CCallOutTarget& target);
     // 0 while open; the closing thread's id once its close has begun;
     // kForgotten at the end.
     std::atomic<unsigned long> closer{0};
+    // Threads a close gave up waiting for that still run a call of it.
+    mutable std::atomic<int> lingering{0};
 };
 
 class CCallOut {
@@ -153,8 +168,12 @@ public:
     static bool enterHost();
     static bool leaveHost();
     // Whether the target's close began on another thread than the calling
-    // one: the test build reports a call that reaches the host so.
+    // one: the test build reports a call that reaches the host so (read
+    // before enterHost, as a close beginning after it finds the call there).
     static bool closeBeganElsewhere(const CCallOutTarget* target);
+    // Whether a thread a close of the target gave up waiting for still runs
+    // a call of it: the target's memory stays until this answers false.
+    static bool lingers(const CCallOutTarget* target);
 
     // guardEntry's bookkeeping. enterEntry answers the thread's depth, loop
     // base, floor and loops it found (the entry is outermost when depth and

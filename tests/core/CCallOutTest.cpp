@@ -216,7 +216,8 @@ TEST(CCallOut, AGestureMadeWhileTheHostRunsALoopInsideOurCallReachesItWhole)
 // calls still wait for that call's loop: the parameter's later calls wait
 // with them, so the host hears each parameter's calls in the order they
 // were made, a gesture's begin, automation and end in turn, never two
-// begins of one parameter open; another parameter's gesture reaches the
+// begins of one parameter open; gestures that wait so whole fold into one
+// (its begin, last value and end); another parameter's gesture reaches the
 // host inside the loop, whole.
 TEST(CCallOut, AParametersCallsMadeWhileTheHostRunsALoopFollowItsCallsThatWaitForThatLoop)
 {
@@ -265,7 +266,7 @@ TEST(CCallOut, AParametersCallsMadeWhileTheHostRunsALoopFollowItsCallsThatWaitFo
               post(r, kAutomate, P, 3);
               post(r, kEnd, P, 0);
           }},
-         {"1:7:0", "3:7:1", "2:7:0", "1:7:0", "3:7:2", "2:7:0", "1:7:0", "3:7:3", "2:7:0"},
+         {"1:7:0", "3:7:1", "2:7:0", "1:7:0", "3:7:3", "2:7:0"},
          1},
         {"a gesture made in a loop inside another parameter's call, its parameter's older gesture waiting",
          kAutomate,
@@ -318,6 +319,155 @@ TEST(CCallOut, AParametersCallsMadeWhileTheHostRunsALoopFollowItsCallsThatWaitFo
         EXPECT_TRUE(looped) << c.name;
         EXPECT_EQ(r.calls, c.made) << c.name;
         EXPECT_EQ(madeInside, c.madeInside) << c.name;
+    }
+}
+
+// The host keeps a box open in one parameter's begin edit handler for as
+// long as the user keeps turning that knob, with wheel notches (a gesture
+// each) or drags (a gesture over several messages), and another knob now
+// and then: the held parameter's gestures made meanwhile fold into one
+// (its begin, its last value, its end), so the record neither fills nor
+// drops a call however long the box stays, and the other knob's gestures
+// reach the host whole while the box is open.
+TEST(CCallOut, AParameterTheHostsLoopHoldsCostsTheRecordOneGestureHoweverLongItRuns)
+{
+    constexpr int32_t P = 7, Q = 8;
+    constexpr int kGestures = 1000;
+    using Message = std::function<void(Recorder&, int g)>;
+    struct Case {
+        const char* name;
+        Message opener;                // its begin opens the box
+        std::vector<Message> gesture;  // gesture g of P, one message each
+        std::vector<std::string> madeOfP;
+    };
+    const std::string last = std::to_string(kGestures);
+    const Case cases[] = {
+        {"wheel notches",
+         [](Recorder& r, int) {
+             post(r, kBegin, P, 0);
+             post(r, kAutomate, P, 1);
+             post(r, kEnd, P, 0);
+         },
+         {[](Recorder& r, int g) {
+             post(r, kBegin, P, 0);
+             post(r, kAutomate, P, g);
+             post(r, kEnd, P, 0);
+         }},
+         {"1:7:0", "3:7:1", "2:7:0", "1:7:0", "3:7:" + last, "2:7:0"}},
+        {"drags",
+         [](Recorder& r, int) {
+             post(r, kBegin, P, 0);
+             post(r, kAutomate, P, 1);
+         },
+         {[](Recorder& r, int g) {
+              if (g == 2) {
+                  post(r, kEnd, P, 0);  // the opener's release
+              }
+              post(r, kBegin, P, 0);
+              post(r, kAutomate, P, -g);
+          },
+          [](Recorder& r, int g) { post(r, kAutomate, P, g); }, [](Recorder& r, int) { post(r, kEnd, P, 0); }},
+         {"1:7:0", "3:7:1", "2:7:0", "1:7:0", "3:7:" + last, "2:7:0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+#if defined(TIDEWELL_LOCK_ORDER)
+        static std::atomic<int> reports{0};
+        reports = 0;
+        const LockOrderReporter previous = setLockOrderReporter([](const char*) { ++reports; });
+#endif
+        zemtest::CLineRecorder log;
+        Recorder r;
+        bool boxed = false;
+        int mostWaiting = 0, qWhole = 0;
+        r.inside = [&](int32_t opcode) {
+            if (opcode != kBegin || std::exchange(boxed, true))
+                return;
+            for (int g = 2; g <= kGestures; ++g) {
+                for (const Message& message : c.gesture)
+                    guardEntry("a message the host's box dispatches", [&] { message(r, g); });
+                mostWaiting = std::max(mostWaiting, CCallOut::waitingHere());
+                if (g % 100 == 0) {
+                    const size_t before = r.calls.size();
+                    guardEntry("the other knob's notch", [&] {
+                        post(r, kBegin, Q, 0);
+                        post(r, kAutomate, Q, g);
+                        post(r, kEnd, Q, 0);
+                    });
+                    const std::vector<std::string> heard(r.calls.begin() + long(before), r.calls.end());
+                    qWhole += heard == std::vector<std::string>{"1:8:0", "3:8:" + std::to_string(g), "2:8:0"};
+                }
+            }
+        };
+        guardEntry("the user's first turn", [&] { c.opener(r, 1); });
+#if defined(TIDEWELL_LOCK_ORDER)
+        setLockOrderReporter(previous);
+        EXPECT_EQ(reports.load(), 0) << "calls dropped or out of order";
+#endif
+        EXPECT_TRUE(boxed);
+        EXPECT_EQ(qWhole, kGestures / 100) << "the other knob's gestures reached the host whole inside the box";
+        EXPECT_LE(mostWaiting, 8) << "calls waiting for the box at most";
+        std::vector<std::string> ofP;
+        for (const std::string& call : r.calls)
+            if (call.compare(1, 3, ":7:") == 0)
+                ofP.push_back(call);
+        EXPECT_EQ(ofP, c.madeOfP);
+        EXPECT_TRUE(log.taken().empty());
+    }
+}
+
+// More parameters lost their automation to a full record than its owed
+// list keeps, so one automate of every parameter stands for them, and the
+// host runs a loop inside the first call that runs: a gesture of a
+// parameter it stands for waits for the loop, one of any other parameter
+// reaches the host inside it.
+TEST(CCallOut, AnAutomateOwedForEveryParameterHoldsOnlyTheParametersItStandsFor)
+{
+    constexpr int kPosted = 400;  // more automation than the record and its owed list hold
+    const struct {
+        const char* name;
+        int32_t index;
+        bool heardInside;
+    } rows[] = {
+        {"a parameter never automated", 500, true},
+        {"a parameter whose automation gave way first", 0, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+#if defined(TIDEWELL_LOCK_ORDER)
+        const LockOrderReporter previous = setLockOrderReporter([](const char*) {});
+#endif
+        zemtest::CLineRecorder log;
+        Recorder r;
+        bool looped = false;
+        std::vector<std::string> heardInside;
+        r.inside = [&](int32_t) {
+            if (std::exchange(looped, true))
+                return;
+            const size_t before = r.calls.size();
+            guardEntry("a message the host's loop dispatches", [&] {
+                post(r, kBegin, row.index, 0);
+                post(r, kAutomate, row.index, 9);
+                post(r, kEnd, row.index, 0);
+            });
+            heardInside.assign(r.calls.begin() + long(before), r.calls.end());
+        };
+        guardEntry("the entry", [&] {
+            for (int i = 0; i < kPosted; ++i)
+                post(r, kAutomate, i, 1);
+        });
+#if defined(TIDEWELL_LOCK_ORDER)
+        setLockOrderReporter(previous);
+#endif
+        EXPECT_TRUE(looped);
+        const std::string index = std::to_string(row.index);
+        const std::vector<std::string> gesture = {"1:" + index + ":0", "3:" + index + ":9", "2:" + index + ":0"};
+        EXPECT_EQ(heardInside, row.heardInside ? gesture : std::vector<std::string>{});
+        // Whenever it came, the gesture came whole, its begin before its end.
+        const auto begin = std::find(r.calls.begin(), r.calls.end(), gesture[0]);
+        const auto end = std::find(r.calls.begin(), r.calls.end(), gesture[2]);
+        EXPECT_TRUE(begin < end && end != r.calls.end());
+        EXPECT_NE(std::find(begin, end, gesture[1]), end) << "its automate inside it";
     }
 }
 
@@ -877,7 +1027,7 @@ TEST(CCallOut, ACloseWaitsOnlyForAnotherThreadsOwnCodeOfTheTargetAndNeverForTheH
         std::vector<std::string> heard;  // what the host heard of the closing target
         std::vector<bool> touchable;     // leaveHost's answers on the other thread
         int skipped;
-        bool boundReached;  // the close gave up waiting: it says so, and the target must be kept
+        bool boundReached;  // the close gave up waiting: it says so, and the target lingers until the thread left
     };
     const Case cases[] = {
         {"the host has the call", Held::InHost, Then::ReleasedAfterTheClose, false, {"1:1:0", "3:4:0"},
@@ -918,6 +1068,7 @@ TEST(CCallOut, ACloseWaitsOnlyForAnotherThreadsOwnCodeOfTheTargetAndNeverForTheH
         });
         settled = CCallOut::forget(&closing) && settled;
         const bool heldCallDoneAtReturn = race.heldCallDone.load();
+        const bool lingeredAtReturn = CCallOut::lingers(&closing);
         guardEntry("after the close", [&] { post(closing, kEnd, 4, 0); });
         if (c.then != Then::Ended) {
             SetEvent(race.release);
@@ -925,6 +1076,8 @@ TEST(CCallOut, ACloseWaitsOnlyForAnotherThreadsOwnCodeOfTheTargetAndNeverForTheH
             EXPECT_EQ(race.refused, 0) << c.name;
             EXPECT_EQ(other.calls, std::vector<std::string>{"1:2:0"}) << c.name;
         }
+        EXPECT_EQ(lingeredAtReturn, c.boundReached) << c.name;
+        EXPECT_FALSE(CCallOut::lingers(&closing)) << c.name << ": the thread has left it";
         if (releaser.joinable())
             releaser.join();
         CloseHandle(thread);

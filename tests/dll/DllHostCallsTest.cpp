@@ -805,10 +805,12 @@ TEST_F(DllHostCalls, GesturesInAnotherEditorReachTheHostWholeWhileItRunsALoopIns
 }
 
 // The host opens a box of its own (a loop) inside its begin edit handler
-// while the user goes on turning that very knob, and turns it once more
-// before the box closes: the host hears each gesture's begin, automation
-// and end in turn, never an automate outside its gesture, never a second
-// begin while the first edit is open.
+// while the user goes on turning that very knob, and turns it once more,
+// or a hundred times, before the box closes: the host hears each gesture's
+// begin, automation and end in turn, never an automate outside its
+// gesture, never a second begin while the first edit is open; the wheel's
+// gestures that waited for the box whole fold into one, so that a box held
+// open for as long as the user keeps turning drops nothing.
 TEST_F(DllHostCalls, TheKnobWhoseBeginOpenedTheHostsLoopReachesItInOrderWhileItRuns)
 {
     const char* const knob = "adelay2.knob-base";
@@ -844,7 +846,11 @@ TEST_F(DllHostCalls, TheKnobWhoseBeginOpenedTheHostsLoopReachesItInOrderWhileItR
         const std::vector<Step> second = drag(-1);
         twoDrags.insert(twoDrags.end(), second.begin(), second.end());
         rows.push_back({"a drag, and a second one inside the box", twoDrags, 2});
-        rows.push_back({"wheel notches, two of them inside the box", {notch(1), notch(-1), notch(1)}, 3});
+        rows.push_back({"wheel notches, two of them inside the box", {notch(1), notch(-1), notch(1)}, 2});
+        std::vector<Step> notches = {notch(1)};
+        for (int n = 0; n < 100; ++n)
+            notches.push_back(notch(n % 2 ? 1 : -1));
+        rows.push_back({"wheel notches, a hundred of them inside the box", notches, 2});
     }
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
