@@ -139,6 +139,7 @@ AEffect* CAudioWrapperVST::createEffect(HostCallback host)
 {
     if (!host || host(nullptr, kHostVersion, 0, 0, nullptr, 0.0f) == 0)
         return nullptr;
+    freeLeftInstances();
     CFloatingPointGuard guard;
     CAudioWrapperVST* effect = new CAudioWrapperVST(host);
     if (CErrorList* err = effect->init()) {
@@ -146,6 +147,7 @@ AEffect* CAudioWrapperVST::createEffect(HostCallback host)
         delete effect;
         return nullptr;
     }
+    // Whole: the record reaches it from here.
     return effect->getAeffect();
 }
 

@@ -30,20 +30,32 @@ CVstEffect::CVstEffect(HostCallback host, VstInt32 programs, VstInt32 params)
     effect.numOutputs = 1;
     effect.ioRatio = 1.0f;
     effect.version = 1;
-    // Last: an entry that finds the magic finds the record filled.
-    __atomic_store_n(&effect.object, static_cast<void*>(this), __ATOMIC_RELEASE);
-    __atomic_store_n(&effect.magic, kEffectMagic, __ATOMIC_RELEASE);
+    // Unpublished until getAeffect: a host thread still calling a closed
+    // instance's record, handed out again, finds no half-built instance.
 }
 
 CVstEffect::~CVstEffect()
 {
     CCallOut::forget(this);
+    unpublish();
     delete editor;
+    retireEffectRecord(effect);
+}
+
+AEffect* CVstEffect::getAeffect()
+{
+    // Last: an entry that finds the magic finds the record filled.
+    __atomic_store_n(&effect.object, static_cast<void*>(this), __ATOMIC_RELEASE);
+    __atomic_store_n(&effect.magic, kEffectMagic, __ATOMIC_RELEASE);
+    return &effect;
+}
+
+void CVstEffect::unpublish()
+{
     // A host that keeps the record after close finds it dead. Atomic stores
     // to a record that outlives the effect: never dropped as dead stores.
-    __atomic_store_n(&effect.object, static_cast<void*>(nullptr), __ATOMIC_RELEASE);
     __atomic_store_n(&effect.magic, VstInt32(0), __ATOMIC_RELEASE);
-    retireEffectRecord(effect);
+    __atomic_store_n(&effect.object, static_cast<void*>(nullptr), __ATOMIC_RELEASE);
 }
 
 CVstEffect* CVstEffect::fromAeffect(AEffect* record)
@@ -228,11 +240,11 @@ VstIntPtr CVstEffect::dispatchEntry(AEffect* record, VstInt32 opcode, VstInt32 i
     if (!self)
         return 0;
     const bool closing = opcode == kEffectClose;
-    // From here no call of the instance runs on another thread; one running
-    // there now is waited for. Should the wait give up, that thread may
-    // still read the instance: it is kept, broken, never freed under it.
-    if (closing && !CCallOut::beginClose(self))
-        self->keepAfterClose();
+    // From here no posted call of the instance runs on another thread; one
+    // running there now is waited for, a while. Another entry the host runs
+    // on another thread meanwhile is not: a host calls none in a close.
+    if (closing)
+        self->closeWaited(CCallOut::beginClose(self));
     if (self->broken) {
         if (closing)
             CCallOut::forget(self);
@@ -249,17 +261,30 @@ VstIntPtr CVstEffect::dispatchEntry(AEffect* record, VstInt32 opcode, VstInt32 i
     // The close's own calls (the end of a gesture the editor held) have run,
     // those posted before a host call it is nested in too: nothing of the
     // instance reaches the host any more.
-    if (!CCallOut::forget(self))
-        self->keepAfterClose();
-    // The host is done with the instance: it goes with its record. A broken
-    // one is leaked; a destructor that crashes leaves the memory allocated,
-    // so the record stays and answers as a broken instance.
-    if (!self->broken)
-        guardInstance("the effect's close", false, self->broken, [&] {
-            delete self;
-            return true;
-        });
+    self->closeWaited(CCallOut::forget(self));
+    // The host is done with the instance: the record is dead before any part
+    // of it goes. A broken instance is leaked, as its destructor cannot be
+    // trusted; one that a thread the close gave up on still runs in waits
+    // for that thread to leave it. Those left earlier go now.
+    self->unpublish();
+    if (!self->broken) {
+        if (CCallOut::lingers(self))
+            keepUntilLeft(self);
+        else
+            destroy(self);
+    }
+    freeLeftInstances();
     return answer;
+}
+
+void CVstEffect::destroy(CVstEffect* effect)
+{
+    // A destructor that crashes leaves the memory allocated: the instance
+    // is leaked, broken.
+    guardInstance("the effect's close", false, effect->broken, [&] {
+        delete effect;
+        return true;
+    });
 }
 
 namespace {
@@ -433,10 +458,15 @@ bool CVstEffect::handToHost(VstInt32 opcode, VstInt32 index, VstIntPtr value, fl
     // Read before the host has the call: the instance may be gone after it.
     const HostCallback callback = host;
     AEffect* record = &effect;
+#if defined(TIDEWELL_LOCK_ORDER)
+    // Read before entering: a close that begins once the call is in finds
+    // it there, which is no fault.
+    const bool closeBegan = CCallOut::closeBeganElsewhere(this);
+#endif
     if (!CCallOut::enterHost())
         return false;
 #if defined(TIDEWELL_LOCK_ORDER)
-    if (CCallOut::closeBeganElsewhere(this))
+    if (closeBegan)
         lockOrderReport("A call to the host entered it after its instance's close began on another thread.");
 #endif
     answer = callback ? callback(record, opcode, index, value, nullptr, opt) : 0;
@@ -476,11 +506,50 @@ bool CVstEffect::automate(VstInt32 index, VstIntPtr value, VstIntPtr& answer)
     return now == sent || handToHost(kHostAutomate, index, value, now, again);
 }
 
-void CVstEffect::keepAfterClose()
+void CVstEffect::closeWaited(bool whole)
 {
-    if (!broken.exchange(true))
-        logLineText("Closing a plug-in instance: another thread still runs its code, so the instance is kept, "
-                    "not freed.");
+    if (!whole && !keptForLateThread.exchange(true))
+        logLineText("Closing a plug-in instance: another thread still runs its code, so the instance is kept "
+                    "until that thread has left it.");
+}
+
+namespace {
+
+// Closed instances a thread the close gave up on still ran in, each until
+// that thread has left it (CVstEffect::nextKept links them).
+SRWLOCK keptLock = SRWLOCK_INIT;
+CVstEffect* keptFirst = nullptr;
+
+}  // namespace
+
+void CVstEffect::keepUntilLeft(CVstEffect* effect)
+{
+    AcquireSRWLockExclusive(&keptLock);
+    effect->nextKept = keptFirst;
+    keptFirst = effect;
+    ReleaseSRWLockExclusive(&keptLock);
+}
+
+void CVstEffect::freeLeftInstances()
+{
+    CVstEffect* left = nullptr;
+    AcquireSRWLockExclusive(&keptLock);
+    for (CVstEffect** at = &keptFirst; *at;) {
+        CVstEffect* effect = *at;
+        if (CCallOut::lingers(effect)) {
+            at = &effect->nextKept;
+            continue;
+        }
+        *at = effect->nextKept;
+        effect->nextKept = left;
+        left = effect;
+    }
+    ReleaseSRWLockExclusive(&keptLock);
+    while (left) {
+        CVstEffect* effect = left;
+        left = effect->nextKept;
+        destroy(effect);
+    }
 }
 
 VstInt32 CVstEffect::getMasterVersion()

@@ -8,26 +8,35 @@
 // Entries. The record's entry points are static functions that find the
 // effect through AEffect::object. Each runs under the floating-point guard
 // and guardEntry: no exception reaches the host, which gets the neutral
-// answer instead (0, or silence from the process calls). The close opcode
-// runs close() and then deletes the effect, outside the guard, as hosts
-// expect the record to be gone after it. The record itself outlives the
-// effect, marked dead (EffectRecords.h): a host that calls it after the
-// close gets the neutral answer, and nothing of the deleted effect is
-// touched to find that out; a new instance takes it only thousands of closes
-// later, so no live one answers for it. From the start of the close no call
-// of the instance to the host begins on another thread; one the host has
-// there already may still run when the close returns, but touches nothing of
-// the instance after it (CCallOut.h). The calls close() made run at its end,
-// and what is left is dropped: nothing reaches the host for it after the
-// close returns.
+// answer instead (0, or silence from the process calls). The record is
+// published (object, then magic) only when the instance is whole, by its
+// first getAeffect, and made dead at the close before any part of the
+// instance goes; the close opcode runs close() and then deletes the effect,
+// outside the guard, as hosts expect the record to be gone after it. The
+// record itself outlives the effect, marked dead (EffectRecords.h): a host
+// that calls it after the close gets the neutral answer, and nothing of the
+// deleted effect is touched to find that out; a new instance takes it only
+// thousands of closes later, so no live one answers for it, and a host
+// still calling it then finds nothing until that instance is whole. From
+// the start of the close no posted call of the instance to the host begins
+// on another thread; one the host has there already may still run when the
+// close returns, but touches nothing of the instance after it (CCallOut.h).
+// The close waits, a while, for another thread running our own code of such
+// a call; it does not wait for another entry running on another thread, as
+// a host calls none while it closes an instance. The calls close() made run
+// at its end, and what is left is dropped: nothing reaches the host for it
+// after the close returns.
+//
+// A close whose wait gave up (logged) keeps the instance, and the module
+// loaded, until that thread has left the instance's call; the instance is
+// deleted at the next close or new instance after that, on the host's
+// thread that makes them.
 //
 // A crash (a hardware fault caught by the guard) in any entry leaves the
 // instance broken: the frames it skipped may have left it half-changed, so
 // no entry touches it again. The process entries give silence, the
 // dispatcher and getParameter 0, setParameter nothing; close is answered 0
-// and the instance is leaked, as its destructor cannot be trusted. A close
-// whose wait for another thread's code of the instance gave up leaves it so
-// too (logged): that thread may still read it.
+// and the instance is leaked, as its destructor cannot be trusted.
 //
 // Threads: the host's user-interface thread calls the dispatcher; its audio
 // thread calls the process entries and, with most hosts, setParameter and
@@ -69,8 +78,10 @@ public:
     CVstEffect(const CVstEffect&) = delete;
     CVstEffect& operator=(const CVstEffect&) = delete;
 
-    // The record handed to the host.
-    vst::AEffect* getAeffect() { return &effect; }
+    // The record handed to the host, published by the first call: from then
+    // on its entries reach this instance, so it is asked for only once the
+    // instance is whole (built and initialised).
+    vst::AEffect* getAeffect();
     // The effect behind a record this class made; null for any other.
     static CVstEffect* fromAeffect(vst::AEffect* record);
 
@@ -193,10 +204,24 @@ private:
                     vst::VstIntPtr& answer);
     // One parameter's automate, as runCallOut makes it; false as handToHost.
     bool automate(vst::VstInt32 index, vst::VstIntPtr value, vst::VstIntPtr& answer);
-    // The close could not wait for another thread's code of the instance:
-    // broken from now on, and never deleted.
-    void keepAfterClose();
+    // Whether the close's wait for another thread's code of the instance
+    // saw it end (`whole`); logged once when it did not.
+    void closeWaited(bool whole);
+    // The record is dead: no entry finds this instance any more.
+    void unpublish();
+    // Deletes a closed instance under the guard.
+    static void destroy(CVstEffect* effect);
+    // A closed instance a thread the close gave up on still runs in waits
+    // for it to leave; freeLeftInstances deletes those it has left (on the
+    // host's thread that closes instances, never the thread that left).
+    static void keepUntilLeft(CVstEffect* effect);
 
+public:
+    // Deletes the closed instances their late threads have left: at every
+    // close, and at every new instance (createEffect).
+    static void freeLeftInstances();
+
+private:
     // The output count of a record this class made, its effect alive or
     // closed; 0 for any other.
     static vst::VstInt32 outputsOf(vst::AEffect* record);
@@ -219,6 +244,9 @@ private:
     vst::VstInt32 blockSize = 1024;
     // Set by the entry that crashed, read by every entry on any thread.
     std::atomic<bool> broken{false};
+    // A close gave up waiting for another thread's code of the instance.
+    std::atomic<bool> keptForLateThread{false};
+    CVstEffect* nextKept = nullptr;  // among the kept instances
 };
 
 }  // namespace zem

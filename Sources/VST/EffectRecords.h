@@ -9,15 +9,17 @@
 // instance only once more than kEffectRecordQuarantine records wait: a host
 // still holding a closed instance's record reaches no live instance through
 // it until thousands of closes later. The records kept for that are bounded
-// (about 650 KB on i686, 850 KB on x86_64): a host that opens and closes
-// instances without end keeps at most that many beyond those alive at once.
+// (about 650 KB on i686, 850 KB on x86_64; a test build's an eighth of it):
+// a host that opens and closes instances without end keeps at most that
+// many beyond those alive at once.
 // Records are never freed; they go with the small-object allocator's chunks
 // at the module's detach.
 //
 // A record's entries (its function pointers) stay valid for good: a record
 // handed out again keeps them, and only its data fields are cleared (object
-// and magic as its last instance's destructor left them, null and 0). The
-// taker fills the data fields and publishes object, then magic, last.
+// and magic as its last instance's close left them, null and 0). The taker
+// fills the data fields and publishes object, then magic, once its instance
+// is whole.
 //
 // Any thread, not the audio thread (a new record is allocated); each call
 // takes a leaf lock for a few pointer moves.
@@ -26,8 +28,14 @@
 
 namespace zem {
 
-// Retired records that wait before the oldest is handed out again.
+// Retired records that wait before the oldest is handed out again. The
+// test build hands them out sooner, so that its tests reach records handed
+// out again in a short run.
+#if defined(TIDEWELL_LOCK_ORDER)
+constexpr int kEffectRecordQuarantine = 512;
+#else
 constexpr int kEffectRecordQuarantine = 4096;
+#endif
 
 // A record whose data fields are zero: one retired more than
 // kEffectRecordQuarantine records ago (its entries kept), or a new one (all

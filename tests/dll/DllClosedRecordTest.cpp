@@ -6,16 +6,19 @@
 
 #include "ClosedRecord.h"
 #include "PluginDll.h"
+#include "VST/EffectRecords.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace zem::vst;
 using zemtest::dispatch;
@@ -55,7 +58,7 @@ public:
 
 // More new instances than this process ever closes, fewer than the records
 // the plug-in keeps closed before it hands one out again.
-constexpr int kRaceInstances = 2000;
+constexpr int kRaceInstances = zem::kEffectRecordQuarantine - 12;
 
 // A host thread calls every entry of a closed instance's record, round after
 // round, while this thread opens new instances one after another, sets each
@@ -118,6 +121,94 @@ std::string raceAClosedRecord()
     return faults;
 }
 
+// Closed instances whose records a new instance takes again: more than the
+// quarantine holds.
+constexpr int kHandedOut = 48;
+constexpr int kClosedBefore = zem::kEffectRecordQuarantine + kHandedOut;
+
+// A host thread still calls the audio side of closed instances' records (a
+// process call, a parameter read and set, the version) round after round,
+// all of them past the quarantine, while this thread opens new instances,
+// each taking one of those records: every new instance is whole from the
+// moment the host has its record (it answers, keeps its program) and no
+// crash is caught. The host thread stands still while an instance closes,
+// as a host calls nothing of an instance it closes. "" when so, else what
+// went wrong.
+std::string raceRecordsHandedOutAgain()
+{
+    SetEnvironmentVariableW(L"TIDEWELL_NO_ERROR_WINDOW", L"1");
+    LoadedPlugin plugin("dll-closed-record-again.log");
+    if (!plugin.entry)
+        return "no entry point";
+    std::vector<AEffect*> closed;
+    int channels = 0;
+    for (int i = 0; i < kClosedBefore; ++i) {
+        AEffect* effect = plugin.entry(&quietHost);
+        if (!effect)
+            return "instance " + std::to_string(i) + " to close: none";
+        channels = effect->numOutputs;
+        closed.push_back(effect);
+        dispatch(effect, kEffectClose);
+    }
+
+    // The host thread stands still from `granted` == `asked` until `released`
+    // is that too.
+    std::atomic<bool> stop{false};
+    std::atomic<int> asked{0}, granted{0}, released{0};
+    std::thread host([&] {
+        const int frames = 32;
+        std::vector<float> in(size_t(channels * frames), 0.25f), out(in.size());
+        std::vector<float*> ins, outs;
+        for (int c = 0; c < channels; ++c) {
+            ins.push_back(&in[size_t(c * frames)]);
+            outs.push_back(&out[size_t(c * frames)]);
+        }
+        while (!stop) {
+            for (AEffect* record : closed) {
+                const int ask = asked;
+                if (ask != released) {
+                    granted = ask;
+                    while (released != ask && !stop)
+                        SwitchToThread();
+                }
+                record->processReplacing(record, ins.data(), outs.data(), frames);
+                record->setParameter(record, 0, record->getParameter(record, 0));
+                record->dispatcher(record, kEffectGetVstVersion, 0, 0, nullptr, 0.0f);
+            }
+        }
+    });
+
+    std::string faults;
+    int taken = 0;
+    for (int i = 0; i < 2 * kHandedOut; ++i) {
+        AEffect* effect = plugin.entry(&quietHost);
+        if (!effect) {
+            faults += "new instance " + std::to_string(i) + ": none; ";
+            break;
+        }
+        taken += std::find(closed.begin(), closed.end(), effect) != closed.end();
+        const VstIntPtr program = 2 + i % (effect->numPrograms - 2);
+        dispatch(effect, kEffectSetProgram, 0, program);
+        if (dispatch(effect, kEffectGetVstVersion) == 0 || dispatch(effect, kEffectGetProgram) != program)
+            faults += "new instance " + std::to_string(i) + " is broken; ";
+        const int ask = ++asked;
+        while (granted != ask)
+            SwitchToThread();
+        dispatch(effect, kEffectClose);
+        released = ask;
+    }
+    stop = true;
+    host.join();
+    if (taken < kHandedOut)
+        faults += "only " + std::to_string(taken) + " new instances took a closed one's record; ";
+    if (!plugin.unload())
+        faults += "the plug-in was not freed; ";
+    const std::string crashes = plugin.log.crashLines();
+    if (!crashes.empty())
+        faults += "crashes caught:\n" + crashes;
+    return faults;
+}
+
 }  // namespace
 
 TEST(DllClosedRecord, EveryEntryAnswersNeutrallyWithoutACrash)
@@ -152,6 +243,21 @@ TEST(DllClosedRecord, AThreadCallingAClosedRecordReachesNoNewInstance)
     EXPECT_EXIT(
         {
             const std::string faults = raceAClosedRecord();
+            std::fprintf(stderr, "%s\n", faults.c_str());
+            std::fflush(stderr);
+            std::exit(faults.empty() ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+// Records handed out again while a host thread still calls them: no new
+// instance is reached before it is whole. In a process of its own, like
+// the race before it.
+TEST(DllClosedRecord, ARecordHandedOutAgainReachesItsNewInstanceOnlyWhenItIsWhole)
+{
+    EXPECT_EXIT(
+        {
+            const std::string faults = raceRecordsHandedOutAgain();
             std::fprintf(stderr, "%s\n", faults.c_str());
             std::fflush(stderr);
             std::exit(faults.empty() ? 0 : 1);

@@ -363,10 +363,12 @@ public:
 
 // The host closes an instance while another of its threads runs our own
 // code of it (reading the value an automate carries). A close that waited
-// for it deletes the instance; one that gave up waiting keeps it, broken
-// and logged, so the other thread never reads freed memory, and nothing of
-// the instance reaches the host from that thread after the close began.
-TEST(VstEffectClose, AnInstanceAnotherThreadStillReadsIsKeptWhenTheCloseGivesUp)
+// for it deletes the instance; one that gave up waiting keeps it, logged,
+// only until that thread has left it: the next close or new instance frees
+// it, never one before the thread left. Either way the record is dead once
+// the close returns, and nothing of the instance reaches the host from that
+// thread after the close began.
+TEST(VstEffectClose, AnInstanceAnotherThreadStillReadsGoesOnceThatThreadHasLeftIt)
 {
     const struct {
         const char* name;
@@ -391,18 +393,25 @@ TEST(VstEffectClose, AnInstanceAnotherThreadStillReadsIsKeptWhenTheCloseGivesUp)
             Sleep(1);
         record->dispatcher(record, kEffectClose, 0, 0, nullptr, 0.0f);
         const bool deletedAtReturn = destroyed;
+        EXPECT_EQ(record->magic, 0) << "the record is dead";
+        EXPECT_EQ(record->dispatcher(record, kEffectGetVstVersion, 0, 0, nullptr, 0.0f), 0);
+        if (!row.deleted) {
+            CVstEffect::freeLeftInstances();
+            EXPECT_FALSE(destroyed) << "freed while the other thread still read it";
+        }
         host.join();
         EXPECT_EQ(deletedAtReturn, row.deleted);
         if (!row.deleted) {
             EXPECT_TRUE(effect->readDone) << "the other thread's read ran to its end";
-            EXPECT_EQ(record->dispatcher(record, kEffectGetProgram, 0, 0, nullptr, 0.0f), 0) << "broken";
+            CVstEffect::freeLeftInstances();
+            EXPECT_TRUE(destroyed) << "kept after the other thread left it";
         }
         for (const HostCall& call : hostCalls)
             EXPECT_NE(call.opcode, kHostAutomate) << "an automate after the close began";
         const std::vector<std::string> lines = log.taken();
         const bool kept = std::find(lines.begin(), lines.end(),
                                     "Closing a plug-in instance: another thread still runs its code, so the instance "
-                                    "is kept, not freed.") != lines.end();
+                                    "is kept until that thread has left it.") != lines.end();
         EXPECT_EQ(kept, !row.deleted);
     }
 }
