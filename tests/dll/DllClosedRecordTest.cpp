@@ -235,14 +235,15 @@ TEST(DllClosedRecord, NoNewInstanceAnswersForTheRecordOfAClosedOne)
     EXPECT_EQ(plugin.log.crashLines(), "");
 }
 
-// The same host calling the closed record on a thread of its own while its
-// main thread opens and closes instances. In a process of its own: a record
-// shared with a live instance can end the process.
-TEST(DllClosedRecord, AThreadCallingAClosedRecordReachesNoNewInstance)
+namespace {
+
+// A race in a process of its own: a record shared with a live instance can
+// end the process. It passes when the race reports no fault.
+void expectNoFaultInAProcessOfItsOwn(std::string (*race)())
 {
     EXPECT_EXIT(
         {
-            const std::string faults = raceAClosedRecord();
+            const std::string faults = race();
             std::fprintf(stderr, "%s\n", faults.c_str());
             std::fflush(stderr);
             std::exit(faults.empty() ? 0 : 1);
@@ -250,17 +251,18 @@ TEST(DllClosedRecord, AThreadCallingAClosedRecordReachesNoNewInstance)
         testing::ExitedWithCode(0), "");
 }
 
+}  // namespace
+
+// The same host calling the closed record on a thread of its own while its
+// main thread opens and closes instances.
+TEST(DllClosedRecord, AThreadCallingAClosedRecordReachesNoNewInstance)
+{
+    expectNoFaultInAProcessOfItsOwn(&raceAClosedRecord);
+}
+
 // Records handed out again while a host thread still calls them: no new
-// instance is reached before it is whole. In a process of its own, like
-// the race before it.
+// instance is reached before it is whole.
 TEST(DllClosedRecord, ARecordHandedOutAgainReachesItsNewInstanceOnlyWhenItIsWhole)
 {
-    EXPECT_EXIT(
-        {
-            const std::string faults = raceRecordsHandedOutAgain();
-            std::fprintf(stderr, "%s\n", faults.c_str());
-            std::fflush(stderr);
-            std::exit(faults.empty() ? 0 : 1);
-        },
-        testing::ExitedWithCode(0), "");
+    expectNoFaultInAProcessOfItsOwn(&raceRecordsHandedOutAgain);
 }
