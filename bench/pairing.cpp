@@ -6,7 +6,7 @@
 // middle and added one (the equal ends carry the pairing), and one that
 // changed the first and the last bank (the whole list is the middle).
 // Measured side by side in one run against the list's record written once,
-// which every save makes anyway; the pairing must stay within 2 of those.
+// which every save makes anyway; the pairing must stay within 1.5 of it.
 // Exits 1 when a pairing is wrong; --smoke pairs lists of 24 banks and
 // gives no timing verdict.
 
@@ -24,7 +24,7 @@ using namespace zem;
 
 namespace {
 
-constexpr double kLimit = 2.0;
+constexpr double kLimit = 1.5;
 constexpr int32_t kPresets = 16;
 
 double seconds()

@@ -1,7 +1,5 @@
 #include "UI/Presets/CBankPairing.h"
 
-#include "Core/CMemoryWriteBuffer.h"
-
 #include <cstring>
 
 namespace zem {
@@ -25,15 +23,26 @@ static_assert(kMaxMiddle * (kSameNameWeight + kSamePresetsWeight + 1) < kEqualWe
                   kMaxMiddle * (kSamePresetsWeight + 1) < kSameNameWeight && kMaxMiddle < kSamePresetsWeight,
               "a pair of each weight outweighs every pair below it");
 
-void recordOf(const CAudioPresetBank& bank, CByteBuffer& record)
+bool sameText(const CString& a, const CString& b)
 {
-    CMemoryWriteBuffer buffer;
-    if (CErrorList* err = bank.save(buffer)) {
-        delete err;
-        record.release();
-        return;
+    return a.getLength() == b.getLength() && a == b;
+}
+
+// The same name and entries, byte for byte: their records are equal. The
+// names and sizes are compared before any bytes, and nothing is written.
+bool samePreset(const CAudioPreset& a, const CAudioPreset& b)
+{
+    if (a.getCount() != b.getCount() || !sameText(a.name, b.name))
+        return false;
+    for (auto x = a.entries.begin(), y = b.entries.begin(); x != a.entries.end(); ++x, ++y) {
+        const CByteBuffer& u = x.value();
+        const CByteBuffer& v = y.value();
+        if (u.getSize() != v.getSize() || !sameText(x.key(), y.key()))
+            return false;
+        if (u.getSize() > 0 && memcmp(u.getData(), v.getData(), size_t(u.getSize())) != 0)
+            return false;
     }
-    buffer.moveTo(record, true);
+    return true;
 }
 
 // Equal but for the name.
@@ -41,10 +50,10 @@ bool samePresets(const CAudioPresetBank& a, const CAudioPresetBank& b)
 {
     if (a.getCount() != b.getCount())
         return false;
-    CAudioPresetBank renamed;
-    renamed.copyFrom(b);
-    renamed.name = a.name;
-    return sameBank(a, renamed);
+    for (int32_t p = 0; p < a.getCount(); ++p)
+        if (!samePreset(*a.getPreset(p), *b.getPreset(p)))
+            return false;
+    return true;
 }
 
 // Numbers the banks by their presets: banks of equal presets, whatever
@@ -52,29 +61,11 @@ bool samePresets(const CAudioPresetBank& a, const CAudioPresetBank& b)
 void presetClasses(const CArray<const CAudioPresetBank*, 8>& banks, CArray<int32_t, 8>& classes)
 {
     const int32_t count = banks.getCount();
-    CMemoryWriteBuffer buffer;
-    CArray<int32_t, 8> start, size;  // each bank's presets in `buffer`; size -1 when they could not be written
-    int64_t at = 0;
-    for (const CAudioPresetBank* bank : banks) {
-        start.append(int32_t(at));
-        CErrorList* err = buffer.writeInt32(bank->getCount());
-        for (int32_t p = 0; !err && p < bank->getCount(); ++p)
-            err = bank->getPreset(p)->save(buffer);
-        const bool written = !err;
-        delete err;
-        int64_t end = 0;
-        delete buffer.getSize(end);
-        size.append(written ? int32_t(end - at) : -1);
-        at = end;
-    }
-    CByteBuffer records;
-    buffer.moveTo(records, true);
     classes.setCount(count);
     for (int32_t i = 0; i < count; ++i) {
         classes[i] = i;
-        for (int32_t j = 0; j < i && size[i] >= 0; ++j) {
-            if (classes[j] == j && size[j] == size[i] &&
-                memcmp(records.getData() + start[j], records.getData() + start[i], size_t(size[i])) == 0) {
+        for (int32_t j = 0; j < i; ++j) {
+            if (classes[j] == j && samePresets(*banks[j], *banks[i])) {
                 classes[i] = j;
                 break;
             }
@@ -140,14 +131,7 @@ void pairInOrder(const CPresetBankList& base, const CPresetBankList& current, co
 
 bool sameBank(const CAudioPresetBank& a, const CAudioPresetBank& b)
 {
-    if (&a == &b)
-        return true;
-    if (a.name != b.name || a.getCount() != b.getCount())
-        return false;
-    CByteBuffer ra, rb;
-    recordOf(a, ra);
-    recordOf(b, rb);
-    return ra.getSize() == rb.getSize() && memcmp(ra.getData(), rb.getData(), size_t(ra.getSize())) == 0;
+    return &a == &b || (sameText(a.name, b.name) && samePresets(a, b));
 }
 
 void pairBanks(const CPresetBankList& base, const CPresetBankList& current, const CArray<uint8_t, 8>& changedHere,

@@ -19,7 +19,8 @@
 
 namespace zem {
 
-// The same name and presets: their records are equal.
+// The same name and presets: their records are equal. Compared in place,
+// names and sizes before bytes; nothing is written or allocated.
 bool sameBank(const CAudioPresetBank& a, const CAudioPresetBank& b);
 
 // For each bank of `base` (the entry as last read), the index of the bank of
