@@ -14,8 +14,8 @@ constexpr int32_t kMaxMiddle = 256;
 // What a pair of the middle weighs: one equal pair above any number of
 // pairs of the same name (edited there), one of those above any number of
 // the same presets (renamed there: all empty banks have the same presets),
-// and each above any number of pairs that keep a change made here (the 1
-// added).
+// and each above any number of the 1s added that settle which of equal
+// banks went there (see below).
 constexpr int64_t kEqualWeight = int64_t(1) << 45;
 constexpr int64_t kSameNameWeight = int64_t(1) << 30;
 constexpr int64_t kSamePresetsWeight = int64_t(1) << 15;
@@ -86,13 +86,19 @@ void pairInOrder(const CPresetBankList& base, const CPresetBankList& current, co
         banks.append(current[c0 + k]);
     CArray<int32_t, 8> classes;
     presetClasses(banks, classes);
+    // Of equal banks one gone there is taken as one the holder left as it
+    // was when they are empty, so that its own change and the one made
+    // there both stay; when they hold presets, as one it changed or deleted
+    // too, so that no bank goes that neither deleted.
     auto weight = [&](int32_t i, int32_t k) -> int64_t {
-        const bool sameName = base[b0 + i]->name == current[c0 + k]->name;
+        const CAudioPresetBank& baseBank = *base[b0 + i];
+        const bool sameName = baseBank.name == current[c0 + k]->name;
         const bool samePresets = classes[i] == classes[nb + k];
         if (!sameName && !samePresets)
             return 0;
+        const bool preferred = baseBank.getCount() == 0 ? changedHere[b0 + i] != 0 : changedHere[b0 + i] == 0;
         return (sameName && samePresets ? kEqualWeight : sameName ? kSameNameWeight : kSamePresetsWeight) +
-               changedHere[b0 + i];
+               (preferred ? 1 : 0);
     };
     // best[i * width + k]: the most the pairs of base from i and current
     // from k on can weigh.

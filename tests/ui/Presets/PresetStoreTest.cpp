@@ -831,8 +831,11 @@ TEST(SharedBankStore, ADamagedReadNeverStoresABankTwice)
 // here: each holder changes one, the other holder saves first, and the read
 // and the save here take each change for the bank it was made to. No bank
 // deleted comes back and none changes its place. Which of equal banks the
-// other holder deleted the entry cannot tell: it is taken as one not
-// changed here, so that both holders' changes stay.
+// other holder deleted the entry cannot tell: of empty banks it is taken as
+// one not changed here, so that both holders' changes stay; of banks
+// holding presets, as one changed or deleted here too, so that no bank goes
+// that neither holder deleted (the untouched twin stays, and of a copy both
+// deleted, or each one of its own, one stays).
 TEST(SharedBankStore, EqualBanksAreToldApartWhereverTheMergePairsThem)
 {
     struct Case {
@@ -841,6 +844,7 @@ TEST(SharedBankStore, EqualBanksAreToldApartWhereverTheMergePairsThem)
         BankEdit there;      // by the other holder, saved first (A is bank 0)
         BankEdit here;       // not saved until after the other's save
         const char* stored;  // after the read and the save here
+        int presets = 0;     // each copy holds that many equal presets
     };
     const BankEdit renameFirst = [](CSharedBankStore& s) { s.getBank(1)->name = "R"; };
     const BankEdit renameSecond = [](CSharedBankStore& s) { s.getBank(2)->name = "R"; };
@@ -871,6 +875,24 @@ TEST(SharedBankStore, EqualBanksAreToldApartWhereverTheMergePairsThem)
          [](CSharedBankStore& s) { s.getBank(1)->name = "S"; }, "A/1,S/0,New Bank/0,Z/1"},
         {"Z given a preset there, the second renamed here", 2, [](CSharedBankStore& s) { addPreset(*s.getBank(3), 6); },
          [](CSharedBankStore& s) { s.getBank(2)->name = "S"; }, "A/1,New Bank/0,S/0,Z/2"},
+        {"of two holding presets, the first given one more there, the first deleted here", 2,
+         [](CSharedBankStore& s) { addPreset(*s.getBank(1), 5); }, [](CSharedBankStore& s) { s.deleteBank(1); },
+         "A/1,New Bank/1,Z/1", 1},
+        {"of two holding presets, the first deleted there, the first given one more here", 2,
+         [](CSharedBankStore& s) { s.deleteBank(1); }, [](CSharedBankStore& s) { addPreset(*s.getBank(1), 5); },
+         "A/1,New Bank/2,New Bank/1,Z/1", 1},
+        {"of two holding presets, the second deleted there, the second renamed here", 2,
+         [](CSharedBankStore& s) { s.deleteBank(2); }, [](CSharedBankStore& s) { s.getBank(2)->name = "S"; },
+         "A/1,New Bank/1,S/1,Z/1", 1},
+        {"of two holding presets, the first renamed there, the first deleted here", 2, renameFirst,
+         [](CSharedBankStore& s) { s.deleteBank(1); }, "A/1,New Bank/1,Z/1", 1},
+        {"of two holding presets, the first deleted there and here", 2, [](CSharedBankStore& s) { s.deleteBank(1); },
+         [](CSharedBankStore& s) { s.deleteBank(1); }, "A/1,New Bank/1,Z/1", 1},
+        {"of two holding presets, one deleted there, the other here", 2, [](CSharedBankStore& s) { s.deleteBank(1); },
+         [](CSharedBankStore& s) { s.deleteBank(2); }, "A/1,New Bank/1,Z/1", 1},
+        {"of three holding presets, the second deleted there, the second given one more here", 3,
+         [](CSharedBankStore& s) { s.deleteBank(2); }, [](CSharedBankStore& s) { addPreset(*s.getBank(2), 5); },
+         "A/1,New Bank/1,New Bank/2,New Bank/1,Z/1", 1},
     };
     int row = 0;
     for (const Case& c : cases) {
@@ -881,8 +903,11 @@ TEST(SharedBankStore, EqualBanksAreToldApartWhereverTheMergePairsThem)
                 CSharedBankStore start;
                 start.setEntry(entry.c_str(), false);
                 addPreset(*start.insertBank(0, "A"), 1);
-                for (int i = 0; i < c.copies; ++i)
-                    start.insertBank(start.getCount(), "New Bank");
+                for (int i = 0; i < c.copies; ++i) {
+                    CAudioPresetBank* copy = start.insertBank(start.getCount(), "New Bank");
+                    for (int p = 0; p < c.presets; ++p)
+                        addPreset(*copy, 3);
+                }
                 addPreset(*start.insertBank(start.getCount(), "Z"), 2);
                 ASSERT_EQ(takeChain(start.save(nullptr)), "");
             }
