@@ -163,8 +163,8 @@ struct CSharedBankMerge {
             if (m < 0) {
                 if (at >= 0)
                     merged.removeAt(at);  // deleted here
-            } else if (changedHere[i] && at >= 0) {
-                merged[at] = mine[m];  // renamed or edited here
+            } else if ((changedHere[i] || damaged) && at >= 0) {
+                merged[at] = mine[m];  // renamed or edited here; or held here, which damage never replaces
             }
         }
         // Banks added here go after the bank they follow here.
@@ -256,11 +256,14 @@ void CSharedBankStore::keepAsBase(const CPresetBankList& read, const CArray<uint
         }
     };
     for (int32_t k = 0; k < read.getCount(); ++k) {
-        keepLost(baseOfRead[k]);
-        if (next == baseOfRead[k])
+        const int32_t i = baseOfRead[k];
+        keepLost(i);
+        if (next == i)
             ++next;
+        // A bank the damaged read gives otherwise than it was is not taken
+        // (the bank held stays): the record keeps it as it was.
         CAudioPresetBank* copy = new CAudioPresetBank();
-        copy->copyFrom(*read[k]);
+        copy->copyFrom(i >= 0 && !sameBank(*read[k], *baseBanks[i]) ? *baseBanks[i] : *read[k]);
         kept.append(copy);
         keptIds.append(ids[k]);
         keptLost.append(0);

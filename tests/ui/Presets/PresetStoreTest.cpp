@@ -826,6 +826,119 @@ TEST(SharedBankStore, ADamagedReadNeverStoresABankTwice)
     }
 }
 
+namespace {
+
+std::vector<std::string> bankRecordsOf(const CSharedBankStore& store)
+{
+    std::vector<std::string> records;
+    for (int i = 0; i < store.getCount(); ++i) {
+        CByteBuffer record;
+        EXPECT_EQ(takeChain(CPresetFile::bankRecord(*store.getBank(i), record)), "");
+        records.push_back(bytesOf(record));
+    }
+    return records;
+}
+
+}  // namespace
+
+// Another holder's change is written whole, then the file is damaged in the
+// check of its compressed data (its last byte): it reads as damaged and
+// still gives every bank, each row's bank altered as damage may alter one.
+// A damaged read never replaces a bank held here: the read and the save
+// keep the banks held as they are and store them whole; a bank the file
+// holds beside them stays. Nor does the bank kept count as changed here:
+// once the other holder writes its change whole, the read takes it.
+TEST(SharedBankStore, ADamagedReadNeverReplacesABankHeldHere)
+{
+    struct Case {
+        const char* name;
+        BankEdit damage;   // what the damaged file holds in place of the banks held
+        const char* kept;  // after the read and the save here
+    };
+    const Case cases[] = {
+        {"a value of a preset altered",
+         [](CSharedBankStore& s) { s.getBank(1)->getPreset(0)->setEntry("modTidewell.delay").getData()[2] ^= 4; },
+         "A/1,B/2,C/1"},
+        {"a preset's name altered", [](CSharedBankStore& s) { s.getBank(1)->getPreset(1)->name = "p6wd:Addee"; },
+         "A/1,B/2,C/1"},
+        {"the bank's name altered", [](CSharedBankStore& s) { s.getBank(1)->name = "b"; }, "A/1,B/2,C/1"},
+        {"a preset cut off", [](CSharedBankStore& s) { s.getBank(1)->setCount(1); }, "A/1,B/2,C/1"},
+        {"every bank altered, and a bank added",
+         [](CSharedBankStore& s) {
+             s.getBank(0)->getPreset(0)->setEntry("modTidewell.delay").getData()[0] ^= 1;
+             s.getBank(1)->name = "b";
+             s.getBank(2)->setCount(0);
+             s.insertBank(3, "Other");
+         },
+         "A/1,B/2,C/1,Other/0"},
+    };
+    enum Then { kReadThenSaved, kSaved, kReadThenWrittenWholeThere };
+    const char* const thenNames[] = {", read then saved", ", saved", ", read, then written whole there"};
+    int row = 0;
+    for (const Case& c : cases) {
+        for (Then then : {kReadThenSaved, kSaved, kReadThenWrittenWholeThere}) {
+            SCOPED_TRACE(std::string(c.name) + thenNames[then]);
+            const std::string entry = entryFor("damaged-held-" + std::to_string(row++));
+            const std::wstring file = entryFile(entry);
+            {
+                CSharedBankStore start;
+                start.setEntry(entry.c_str(), false);
+                addPreset(*start.insertBank(0, "A"), 1);
+                CAudioPresetBank* b = start.insertBank(1, "B");
+                addPreset(*b, 2);
+                addPreset(*b, 3);
+                addPreset(*start.insertBank(2, "C"), 4);
+                ASSERT_EQ(takeChain(start.save(nullptr)), "");
+            }
+            CSharedBankStore here, other;
+            bool changed = false;
+            for (CSharedBankStore* holder : {&here, &other}) {
+                holder->setEntry(entry.c_str(), false);
+                ASSERT_EQ(takeChain(holder->load(true, changed)), "");
+            }
+            const std::vector<std::string> held = bankRecordsOf(here);
+            c.damage(other);
+            ASSERT_EQ(takeChain(other.save(nullptr)), "");
+            std::string bytes = readRaw(file);
+            bytes.back() ^= 1;
+            writeFile(file, bytes);
+            CByteBuffer salvaged;
+            salvageChunk(Buffer(bytes), kChunkIdList, salvaged);
+            CPresetBankList readable;
+            EXPECT_EQ(takeChain(CPresetFile::readBanks(salvaged, readable)), "");
+            EXPECT_EQ(readable.getCount(), other.getCount()) << "every bank still read";
+            CPresetFile::clearBanks(readable);
+
+            // The banks held first, byte for byte, then what the file adds.
+            auto keepsTheBanksHeld = [&](const CSharedBankStore& holder, const char* when) {
+                EXPECT_EQ(bankNames(holder), c.kept) << when;
+                std::vector<std::string> records = bankRecordsOf(holder);
+                records.resize(std::min(records.size(), held.size()));
+                EXPECT_TRUE(records == held) << when << ": a bank held was replaced";
+            };
+            if (then != kSaved) {
+                EXPECT_NE(takeMessage(here.load(true, changed)), "");
+                keepsTheBanksHeld(here, "read");
+            }
+            if (then == kReadThenWrittenWholeThere) {
+                ASSERT_EQ(takeChain(other.save(nullptr)), "");
+                CSharedBankStore::takeDamageNotice();
+                ASSERT_EQ(takeChain(here.load(false, changed)), "");
+                EXPECT_TRUE(bankRecordsOf(here) == bankRecordsOf(other)) << bankNames(here);
+                continue;
+            }
+            ASSERT_EQ(takeChain(here.save(nullptr)), "");
+            EXPECT_TRUE(readRaw(file + L".damaged") == bytes) << "read as damaged";
+            CSharedBankStore::takeDamageNotice();
+            keepsTheBanksHeld(here, "saved");
+            CSharedBankStore reader;
+            reader.setEntry(entry.c_str(), false);
+            ASSERT_EQ(takeChain(reader.load(true, changed)), "");
+            keepsTheBanksHeld(reader, "stored");
+        }
+    }
+}
+
 // Banks of equal content (two or three empty "New Bank" banks between A and
 // Z) are told apart by where they stand in the entry and by their identity
 // here: each holder changes one, the other holder saves first, and the read
