@@ -144,6 +144,14 @@ struct CSharedBankMerge {
                 changedHere[baseOf[m]] = sameBank(*mine[m], *base[baseOf[m]]) ? 0 : 1;
         }
         pairBanks(base, theirs, changedHere, theirsOf);
+        // A whole entry that holds again a bank the damage cut off, as it
+        // was and holding presets (no holder that lacked it makes that), was
+        // written since by a holder that had them: the lost banks it no
+        // longer holds were deleted there.
+        bool repaired = false;
+        for (int32_t i = 0; i < nBase && !damaged && !repaired; ++i)
+            repaired = store->baseLost[i] && theirsOf[i] >= 0 && base[i]->getCount() > 0 &&
+                       sameBank(*base[i], *theirs[theirsOf[i]]);
         heldOf.resize(nTheirs);
         for (int32_t k = 0; k < nTheirs; ++k)
             heldOf[k] = -1;
@@ -180,8 +188,9 @@ struct CSharedBankMerge {
                     continue;
                 }
                 // Gone there and untouched here: deleted elsewhere, unless
-                // the entry lost it to damage (now or at an earlier read).
-                if (!changedHere[i] && !damaged && !store->baseLost[i])
+                // the entry lost it to damage (now, or at an earlier read
+                // and not written whole since).
+                if (!changedHere[i] && !damaged && (!store->baseLost[i] || repaired))
                     continue;
             }
             insertAt(merged, ++anchor, mine[m]);

@@ -24,7 +24,10 @@
 // the banks it gives beside them are taken. The record of what the entry
 // held keeps the banks the damage cut off, so that once the entry is whole
 // again they are neither taken for banks added here (and stored twice) nor,
-// when it no longer holds them, for banks deleted elsewhere.
+// when it no longer holds them, for banks deleted elsewhere. Once a whole
+// entry shows that a holder that had them wrote it since (it holds one of
+// them again as it was, one holding presets: no holder that lacked it makes
+// that), those it no longer holds were deleted there.
 //
 // User-interface thread only; the data store takes its own locks.
 
@@ -113,7 +116,8 @@ private:
     CArray<uint64_t, 8> baseIds;
     // Each base bank: 1 when a damaged read did not give it. Such a bank,
     // when the entry no longer holds it, is kept as the damage's loss, not
-    // taken as deleted elsewhere.
+    // taken as deleted elsewhere, unless the entry shows that it was
+    // written whole since (see above).
     CArray<uint8_t, 8> baseLost;
 };
 

@@ -723,10 +723,12 @@ size_t cutGiving(const std::string& file, int32_t payloadBytes)
 // says. The first, with changes of its own not saved (B renamed, E deleted,
 // a bank added), reads it and keeps every bank it holds. Then the entry is
 // written whole: by the second holder, which held every bank and adds one,
-// or by a holder that read only the damaged file and adds one. The first
-// reads that, as its notice makes it, and saves: each bank is stored once,
-// the first's changes with them, and the banks the damage cut off that no
-// other holder had stay.
+// or by a holder that read only the damaged file and adds one; or the
+// second writes it whole and then deletes F, a bank the damage cut off.
+// The first reads that, as its notice makes it, and saves: each bank is
+// stored once, the first's changes with them, the banks the damage cut off
+// that no other holder had stay, and none deleted since the entry was
+// written whole comes back.
 TEST(SharedBankStore, ADamagedReadNeverStoresABankTwice)
 {
     using Ends = std::vector<int32_t>;  // where each bank's record ends in the payload
@@ -745,12 +747,15 @@ TEST(SharedBankStore, ADamagedReadNeverStoresABankTwice)
         {"at 50 % of the file", [](const std::string& f, const Ends&) { return f.size() / 2; }, -1},
         {"at 75 % of the file", [](const std::string& f, const Ends&) { return f.size() * 3 / 4; }, -1},
     };
+    enum Writer { kHolderOfAll, kHolderOfTheReadable, kHolderOfAllThenDeletesF };
+    const char* const writerNames[] = {", written by a holder of every bank",
+                                       ", written by a holder of the readable banks",
+                                       ", written by a holder of every bank, which then deletes F"};
     const char* const names[] = {"A", "B", "C", "D", "E", "F"};
     int row = 0;
     for (const Cut& cut : cuts) {
-        for (bool otherHeldAll : {true, false}) {
-            SCOPED_TRACE(std::string(cut.name) + (otherHeldAll ? ", written by a holder of every bank"
-                                                               : ", written by a holder of the readable banks"));
+        for (Writer writer : {kHolderOfAll, kHolderOfTheReadable, kHolderOfAllThenDeletesF}) {
+            SCOPED_TRACE(std::string(cut.name) + writerNames[writer]);
             const std::string entry = entryFor("damaged-read-" + std::to_string(row++));
             const std::wstring file = entryFile(entry);
             Ends ends{4};  // the count, then each bank's record
@@ -795,10 +800,15 @@ TEST(SharedBankStore, ADamagedReadNeverStoresABankTwice)
             EXPECT_EQ(bankNames(one), held) << "every bank held stays";
 
             std::string added;
-            if (otherHeldAll) {
+            if (writer != kHolderOfTheReadable) {
                 added = "Two";
                 two.insertBank(two.getCount(), added.c_str());
                 ASSERT_EQ(takeChain(two.save(nullptr)), "");
+                if (writer == kHolderOfAllThenDeletesF) {
+                    ASSERT_EQ(str(two.getBank(5)->name), "F");
+                    two.deleteBank(5);
+                    ASSERT_EQ(takeChain(two.save(nullptr)), "");
+                }
             } else {
                 added = "Three";
                 CSharedBankStore three;
@@ -816,10 +826,13 @@ TEST(SharedBankStore, ADamagedReadNeverStoresABankTwice)
             for (const std::string& name : stored)
                 if (name.size() == 1 || name == "B-here")
                     kept.push_back(name);
-            EXPECT_EQ(kept, (std::vector<std::string>{"A", "B-here", "C", "D", "F"}))
-                << ::testing::PrintToString(stored);
+            std::vector<std::string> expected{"A", "B-here", "C", "D", "F"};
+            if (writer == kHolderOfAllThenDeletesF)
+                expected.pop_back();
+            EXPECT_EQ(kept, expected) << ::testing::PrintToString(stored);
             std::sort(stored.begin(), stored.end());
-            std::vector<std::string> expected{"A", "B-here", "C", "D", "F", "Mine", added};
+            expected.push_back("Mine");
+            expected.push_back(added);
             std::sort(expected.begin(), expected.end());
             EXPECT_EQ(stored, expected) << "each bank once";
         }
