@@ -3,13 +3,13 @@
 # test-only checks) and runs the benchmarks' full figures under Wine, printing
 # each one's output with the machine's load and the run's wall time.
 # Usage: scripts/bench.sh [NAME...]
-#   NAME: alloc chunks guard callout gfx layout text kernels convolution graph fft
-#   plugin render link editor (default: all of them, in that order; editor,
-#   a 10,000-gesture session, takes tens of minutes).
+#   NAME: alloc chunks guard callout gfx layout text pairing kernels
+#   convolution graph fft plugin render link editor (default: all of them,
+#   in that order; editor, a 10,000-gesture session, takes tens of minutes).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-all=(alloc chunks guard callout gfx layout text kernels convolution graph fft plugin render link editor)
+all=(alloc chunks guard callout gfx layout text pairing kernels convolution graph fft plugin render link editor)
 names=("$@")
 [ ${#names[@]} -gt 0 ] || names=("${all[@]}")
 for name in "${names[@]}"; do

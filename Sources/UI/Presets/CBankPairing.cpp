@@ -1,7 +1,5 @@
 #include "UI/Presets/CBankPairing.h"
 
-#include "Core/CMemoryWriteBuffer.h"
-
 #include <cstring>
 
 namespace zem {
@@ -16,8 +14,8 @@ constexpr int32_t kMaxMiddle = 256;
 // What a pair of the middle weighs: one equal pair above any number of
 // pairs of the same name (edited there), one of those above any number of
 // the same presets (renamed there: all empty banks have the same presets),
-// and each above any number of pairs that keep a change made here (the 1
-// added).
+// and each above any number of the 1s added that settle which of equal
+// banks went there (see below).
 constexpr int64_t kEqualWeight = int64_t(1) << 45;
 constexpr int64_t kSameNameWeight = int64_t(1) << 30;
 constexpr int64_t kSamePresetsWeight = int64_t(1) << 15;
@@ -25,15 +23,26 @@ static_assert(kMaxMiddle * (kSameNameWeight + kSamePresetsWeight + 1) < kEqualWe
                   kMaxMiddle * (kSamePresetsWeight + 1) < kSameNameWeight && kMaxMiddle < kSamePresetsWeight,
               "a pair of each weight outweighs every pair below it");
 
-void recordOf(const CAudioPresetBank& bank, CByteBuffer& record)
+bool sameText(const CString& a, const CString& b)
 {
-    CMemoryWriteBuffer buffer;
-    if (CErrorList* err = bank.save(buffer)) {
-        delete err;
-        record.release();
-        return;
+    return a.getLength() == b.getLength() && a == b;
+}
+
+// The same name and entries, byte for byte: their records are equal. The
+// names and sizes are compared before any bytes, and nothing is written.
+bool samePreset(const CAudioPreset& a, const CAudioPreset& b)
+{
+    if (a.getCount() != b.getCount() || !sameText(a.name, b.name))
+        return false;
+    for (auto x = a.entries.begin(), y = b.entries.begin(); x != a.entries.end(); ++x, ++y) {
+        const CByteBuffer& u = x.value();
+        const CByteBuffer& v = y.value();
+        if (u.getSize() != v.getSize() || !sameText(x.key(), y.key()))
+            return false;
+        if (u.getSize() > 0 && memcmp(u.getData(), v.getData(), size_t(u.getSize())) != 0)
+            return false;
     }
-    buffer.moveTo(record, true);
+    return true;
 }
 
 // Equal but for the name.
@@ -41,10 +50,10 @@ bool samePresets(const CAudioPresetBank& a, const CAudioPresetBank& b)
 {
     if (a.getCount() != b.getCount())
         return false;
-    CAudioPresetBank renamed;
-    renamed.copyFrom(b);
-    renamed.name = a.name;
-    return sameBank(a, renamed);
+    for (int32_t p = 0; p < a.getCount(); ++p)
+        if (!samePreset(*a.getPreset(p), *b.getPreset(p)))
+            return false;
+    return true;
 }
 
 // Numbers the banks by their presets: banks of equal presets, whatever
@@ -52,29 +61,11 @@ bool samePresets(const CAudioPresetBank& a, const CAudioPresetBank& b)
 void presetClasses(const CArray<const CAudioPresetBank*, 8>& banks, CArray<int32_t, 8>& classes)
 {
     const int32_t count = banks.getCount();
-    CMemoryWriteBuffer buffer;
-    CArray<int32_t, 8> start, size;  // each bank's presets in `buffer`; size -1 when they could not be written
-    int64_t at = 0;
-    for (const CAudioPresetBank* bank : banks) {
-        start.append(int32_t(at));
-        CErrorList* err = buffer.writeInt32(bank->getCount());
-        for (int32_t p = 0; !err && p < bank->getCount(); ++p)
-            err = bank->getPreset(p)->save(buffer);
-        const bool written = !err;
-        delete err;
-        int64_t end = 0;
-        delete buffer.getSize(end);
-        size.append(written ? int32_t(end - at) : -1);
-        at = end;
-    }
-    CByteBuffer records;
-    buffer.moveTo(records, true);
     classes.setCount(count);
     for (int32_t i = 0; i < count; ++i) {
         classes[i] = i;
-        for (int32_t j = 0; j < i && size[i] >= 0; ++j) {
-            if (classes[j] == j && size[j] == size[i] &&
-                memcmp(records.getData() + start[j], records.getData() + start[i], size_t(size[i])) == 0) {
+        for (int32_t j = 0; j < i; ++j) {
+            if (classes[j] == j && samePresets(*banks[j], *banks[i])) {
                 classes[i] = j;
                 break;
             }
@@ -95,13 +86,19 @@ void pairInOrder(const CPresetBankList& base, const CPresetBankList& current, co
         banks.append(current[c0 + k]);
     CArray<int32_t, 8> classes;
     presetClasses(banks, classes);
+    // Of equal banks one gone there is taken as one the holder left as it
+    // was when they are empty, so that its own change and the one made
+    // there both stay; when they hold presets, as one it changed or deleted
+    // too, so that no bank goes that neither deleted.
     auto weight = [&](int32_t i, int32_t k) -> int64_t {
-        const bool sameName = base[b0 + i]->name == current[c0 + k]->name;
+        const CAudioPresetBank& baseBank = *base[b0 + i];
+        const bool sameName = baseBank.name == current[c0 + k]->name;
         const bool samePresets = classes[i] == classes[nb + k];
         if (!sameName && !samePresets)
             return 0;
+        const bool preferred = baseBank.getCount() == 0 ? changedHere[b0 + i] != 0 : changedHere[b0 + i] == 0;
         return (sameName && samePresets ? kEqualWeight : sameName ? kSameNameWeight : kSamePresetsWeight) +
-               changedHere[b0 + i];
+               (preferred ? 1 : 0);
     };
     // best[i * width + k]: the most the pairs of base from i and current
     // from k on can weigh.
@@ -140,14 +137,7 @@ void pairInOrder(const CPresetBankList& base, const CPresetBankList& current, co
 
 bool sameBank(const CAudioPresetBank& a, const CAudioPresetBank& b)
 {
-    if (&a == &b)
-        return true;
-    if (a.name != b.name || a.getCount() != b.getCount())
-        return false;
-    CByteBuffer ra, rb;
-    recordOf(a, ra);
-    recordOf(b, rb);
-    return ra.getSize() == rb.getSize() && memcmp(ra.getData(), rb.getData(), size_t(ra.getSize())) == 0;
+    return &a == &b || (sameText(a.name, b.name) && samePresets(a, b));
 }
 
 void pairBanks(const CPresetBankList& base, const CPresetBankList& current, const CArray<uint8_t, 8>& changedHere,

@@ -8,8 +8,10 @@
 //   equal, then the most of the rest with the same name (edited there),
 //   then with the same presets (renamed there);
 // - where the list leaves open which of equal banks was deleted there, it
-//   is taken as one the holder left as it was, so that its own change and
-//   the one made there both stay;
+//   is taken, of empty banks, as one the holder left as it was, so that
+//   its own change and the one made there both stay; of banks holding
+//   presets, as one the holder changed or deleted too, so that no bank
+//   goes that neither deleted (the reading that loses no bank);
 // - what is left is paired by name wherever it stands, then by presets
 //   between the banks it lay between.
 //
@@ -19,7 +21,8 @@
 
 namespace zem {
 
-// The same name and presets: their records are equal.
+// The same name and presets: their records are equal. Compared in place,
+// names and sizes before bytes; nothing is written or allocated.
 bool sameBank(const CAudioPresetBank& a, const CAudioPresetBank& b);
 
 // For each bank of `base` (the entry as last read), the index of the bank of

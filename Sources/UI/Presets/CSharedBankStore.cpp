@@ -144,6 +144,14 @@ struct CSharedBankMerge {
                 changedHere[baseOf[m]] = sameBank(*mine[m], *base[baseOf[m]]) ? 0 : 1;
         }
         pairBanks(base, theirs, changedHere, theirsOf);
+        // A whole entry that holds again a bank the damage cut off, as it
+        // was and holding presets (no holder that lacked it makes that), was
+        // written since by a holder that had them: the lost banks it no
+        // longer holds were deleted there.
+        bool repaired = false;
+        for (int32_t i = 0; i < nBase && !damaged && !repaired; ++i)
+            repaired = store->baseLost[i] && theirsOf[i] >= 0 && base[i]->getCount() > 0 &&
+                       sameBank(*base[i], *theirs[theirsOf[i]]);
         heldOf.resize(nTheirs);
         for (int32_t k = 0; k < nTheirs; ++k)
             heldOf[k] = -1;
@@ -163,8 +171,8 @@ struct CSharedBankMerge {
             if (m < 0) {
                 if (at >= 0)
                     merged.removeAt(at);  // deleted here
-            } else if (changedHere[i] && at >= 0) {
-                merged[at] = mine[m];  // renamed or edited here
+            } else if ((changedHere[i] || damaged) && at >= 0) {
+                merged[at] = mine[m];  // renamed or edited here; or held here, which damage never replaces
             }
         }
         // Banks added here go after the bank they follow here.
@@ -180,8 +188,9 @@ struct CSharedBankMerge {
                     continue;
                 }
                 // Gone there and untouched here: deleted elsewhere, unless
-                // the entry lost it to damage (now or at an earlier read).
-                if (!changedHere[i] && !damaged && !store->baseLost[i])
+                // the entry lost it to damage (now, or at an earlier read
+                // and not written whole since).
+                if (!changedHere[i] && !damaged && (!store->baseLost[i] || repaired))
                     continue;
             }
             insertAt(merged, ++anchor, mine[m]);
@@ -256,11 +265,14 @@ void CSharedBankStore::keepAsBase(const CPresetBankList& read, const CArray<uint
         }
     };
     for (int32_t k = 0; k < read.getCount(); ++k) {
-        keepLost(baseOfRead[k]);
-        if (next == baseOfRead[k])
+        const int32_t i = baseOfRead[k];
+        keepLost(i);
+        if (next == i)
             ++next;
+        // A bank the damaged read gives otherwise than it was is not taken
+        // (the bank held stays): the record keeps it as it was.
         CAudioPresetBank* copy = new CAudioPresetBank();
-        copy->copyFrom(*read[k]);
+        copy->copyFrom(i >= 0 && !sameBank(*read[k], *baseBanks[i]) ? *baseBanks[i] : *read[k]);
         kept.append(copy);
         keptIds.append(ids[k]);
         keptLost.append(0);

@@ -19,10 +19,15 @@
 // damaged file's bytes in a copy beside it before anything is written, the
 // banks still readable are taken together with the banks held that it lost,
 // and the copy's name is handed out once per process (takeDamageNotice) for
-// the user to be told. The record of what the entry held keeps the banks the
-// damage cut off, so that once the entry is whole again they are neither
-// taken for banks added here (and stored twice) nor, when it no longer holds
-// them, for banks deleted elsewhere.
+// the user to be told. A bank held is never replaced by what a damaged entry
+// gives in its place (damage may alter a bank as an edit elsewhere would);
+// the banks it gives beside them are taken. The record of what the entry
+// held keeps the banks the damage cut off, so that once the entry is whole
+// again they are neither taken for banks added here (and stored twice) nor,
+// when it no longer holds them, for banks deleted elsewhere. Once a whole
+// entry shows that a holder that had them wrote it since (it holds one of
+// them again as it was, one holding presets: no holder that lacked it makes
+// that), those it no longer holds were deleted there.
 //
 // User-interface thread only; the data store takes its own locks.
 
@@ -85,13 +90,14 @@ private:
     // The banks become the merge of `read` (taken over; the entry lost
     // banks to damage when `damaged`) with what changed here, and `read`
     // the record of what the entry held (after damage, with the banks of
-    // the record before that it did not give).
+    // the record before that it did not give, or gave otherwise).
     void mergeRead(CPresetBankList& read, bool damaged);
     // The record of what the entry holds: copies of the banks as this holder
     // last read or wrote them (`read`), and for each the identity of the bank
     // of `banks` it was read as. After a damaged read `readOf` pairs each
     // bank of the record before with its bank of `read` (-1 when the read
-    // did not give it); those not given stay, marked lost.
+    // did not give it); those not given stay, marked lost, and those given
+    // otherwise stay as they were.
     void keepAsBase(const CPresetBankList& read, const CArray<uint64_t, 8>& ids,
                     const CArray<int32_t, 8>* readOf = nullptr);
     // Keeps the error's message as the limit notice; returns the error.
@@ -110,7 +116,8 @@ private:
     CArray<uint64_t, 8> baseIds;
     // Each base bank: 1 when a damaged read did not give it. Such a bank,
     // when the entry no longer holds it, is kept as the damage's loss, not
-    // taken as deleted elsewhere.
+    // taken as deleted elsewhere, unless the entry shows that it was
+    // written whole since (see above).
     CArray<uint8_t, 8> baseLost;
 };
 

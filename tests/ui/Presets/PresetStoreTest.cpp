@@ -723,10 +723,12 @@ size_t cutGiving(const std::string& file, int32_t payloadBytes)
 // says. The first, with changes of its own not saved (B renamed, E deleted,
 // a bank added), reads it and keeps every bank it holds. Then the entry is
 // written whole: by the second holder, which held every bank and adds one,
-// or by a holder that read only the damaged file and adds one. The first
-// reads that, as its notice makes it, and saves: each bank is stored once,
-// the first's changes with them, and the banks the damage cut off that no
-// other holder had stay.
+// or by a holder that read only the damaged file and adds one; or the
+// second writes it whole and then deletes F, a bank the damage cut off.
+// The first reads that, as its notice makes it, and saves: each bank is
+// stored once, the first's changes with them, the banks the damage cut off
+// that no other holder had stay, and none deleted since the entry was
+// written whole comes back.
 TEST(SharedBankStore, ADamagedReadNeverStoresABankTwice)
 {
     using Ends = std::vector<int32_t>;  // where each bank's record ends in the payload
@@ -745,12 +747,15 @@ TEST(SharedBankStore, ADamagedReadNeverStoresABankTwice)
         {"at 50 % of the file", [](const std::string& f, const Ends&) { return f.size() / 2; }, -1},
         {"at 75 % of the file", [](const std::string& f, const Ends&) { return f.size() * 3 / 4; }, -1},
     };
+    enum Writer { kHolderOfAll, kHolderOfTheReadable, kHolderOfAllThenDeletesF };
+    const char* const writerNames[] = {", written by a holder of every bank",
+                                       ", written by a holder of the readable banks",
+                                       ", written by a holder of every bank, which then deletes F"};
     const char* const names[] = {"A", "B", "C", "D", "E", "F"};
     int row = 0;
     for (const Cut& cut : cuts) {
-        for (bool otherHeldAll : {true, false}) {
-            SCOPED_TRACE(std::string(cut.name) + (otherHeldAll ? ", written by a holder of every bank"
-                                                               : ", written by a holder of the readable banks"));
+        for (Writer writer : {kHolderOfAll, kHolderOfTheReadable, kHolderOfAllThenDeletesF}) {
+            SCOPED_TRACE(std::string(cut.name) + writerNames[writer]);
             const std::string entry = entryFor("damaged-read-" + std::to_string(row++));
             const std::wstring file = entryFile(entry);
             Ends ends{4};  // the count, then each bank's record
@@ -795,10 +800,15 @@ TEST(SharedBankStore, ADamagedReadNeverStoresABankTwice)
             EXPECT_EQ(bankNames(one), held) << "every bank held stays";
 
             std::string added;
-            if (otherHeldAll) {
+            if (writer != kHolderOfTheReadable) {
                 added = "Two";
                 two.insertBank(two.getCount(), added.c_str());
                 ASSERT_EQ(takeChain(two.save(nullptr)), "");
+                if (writer == kHolderOfAllThenDeletesF) {
+                    ASSERT_EQ(str(two.getBank(5)->name), "F");
+                    two.deleteBank(5);
+                    ASSERT_EQ(takeChain(two.save(nullptr)), "");
+                }
             } else {
                 added = "Three";
                 CSharedBankStore three;
@@ -816,12 +826,128 @@ TEST(SharedBankStore, ADamagedReadNeverStoresABankTwice)
             for (const std::string& name : stored)
                 if (name.size() == 1 || name == "B-here")
                     kept.push_back(name);
-            EXPECT_EQ(kept, (std::vector<std::string>{"A", "B-here", "C", "D", "F"}))
-                << ::testing::PrintToString(stored);
+            std::vector<std::string> expected{"A", "B-here", "C", "D", "F"};
+            if (writer == kHolderOfAllThenDeletesF)
+                expected.pop_back();
+            EXPECT_EQ(kept, expected) << ::testing::PrintToString(stored);
             std::sort(stored.begin(), stored.end());
-            std::vector<std::string> expected{"A", "B-here", "C", "D", "F", "Mine", added};
+            expected.push_back("Mine");
+            expected.push_back(added);
             std::sort(expected.begin(), expected.end());
             EXPECT_EQ(stored, expected) << "each bank once";
+        }
+    }
+}
+
+namespace {
+
+std::vector<std::string> bankRecordsOf(const CSharedBankStore& store)
+{
+    std::vector<std::string> records;
+    for (int i = 0; i < store.getCount(); ++i) {
+        CByteBuffer record;
+        EXPECT_EQ(takeChain(CPresetFile::bankRecord(*store.getBank(i), record)), "");
+        records.push_back(bytesOf(record));
+    }
+    return records;
+}
+
+}  // namespace
+
+// Another holder's change is written whole, then the file is damaged in the
+// check of its compressed data (its last byte): it reads as damaged and
+// still gives every bank, each row's bank altered as damage may alter one.
+// A damaged read never replaces a bank held here: the read and the save
+// keep the banks held as they are and store them whole; a bank the file
+// holds beside them stays. Nor does the bank kept count as changed here:
+// once the other holder writes its change whole, the read takes it.
+TEST(SharedBankStore, ADamagedReadNeverReplacesABankHeldHere)
+{
+    struct Case {
+        const char* name;
+        BankEdit damage;   // what the damaged file holds in place of the banks held
+        const char* kept;  // after the read and the save here
+    };
+    const Case cases[] = {
+        {"a value of a preset altered",
+         [](CSharedBankStore& s) { s.getBank(1)->getPreset(0)->setEntry("modTidewell.delay").getData()[2] ^= 4; },
+         "A/1,B/2,C/1"},
+        {"a preset's name altered", [](CSharedBankStore& s) { s.getBank(1)->getPreset(1)->name = "p6wd:Addee"; },
+         "A/1,B/2,C/1"},
+        {"the bank's name altered", [](CSharedBankStore& s) { s.getBank(1)->name = "b"; }, "A/1,B/2,C/1"},
+        {"a preset cut off", [](CSharedBankStore& s) { s.getBank(1)->setCount(1); }, "A/1,B/2,C/1"},
+        {"every bank altered, and a bank added",
+         [](CSharedBankStore& s) {
+             s.getBank(0)->getPreset(0)->setEntry("modTidewell.delay").getData()[0] ^= 1;
+             s.getBank(1)->name = "b";
+             s.getBank(2)->setCount(0);
+             s.insertBank(3, "Other");
+         },
+         "A/1,B/2,C/1,Other/0"},
+    };
+    enum Then { kReadThenSaved, kSaved, kReadThenWrittenWholeThere };
+    const char* const thenNames[] = {", read then saved", ", saved", ", read, then written whole there"};
+    int row = 0;
+    for (const Case& c : cases) {
+        for (Then then : {kReadThenSaved, kSaved, kReadThenWrittenWholeThere}) {
+            SCOPED_TRACE(std::string(c.name) + thenNames[then]);
+            const std::string entry = entryFor("damaged-held-" + std::to_string(row++));
+            const std::wstring file = entryFile(entry);
+            {
+                CSharedBankStore start;
+                start.setEntry(entry.c_str(), false);
+                addPreset(*start.insertBank(0, "A"), 1);
+                CAudioPresetBank* b = start.insertBank(1, "B");
+                addPreset(*b, 2);
+                addPreset(*b, 3);
+                addPreset(*start.insertBank(2, "C"), 4);
+                ASSERT_EQ(takeChain(start.save(nullptr)), "");
+            }
+            CSharedBankStore here, other;
+            bool changed = false;
+            for (CSharedBankStore* holder : {&here, &other}) {
+                holder->setEntry(entry.c_str(), false);
+                ASSERT_EQ(takeChain(holder->load(true, changed)), "");
+            }
+            const std::vector<std::string> held = bankRecordsOf(here);
+            c.damage(other);
+            ASSERT_EQ(takeChain(other.save(nullptr)), "");
+            std::string bytes = readRaw(file);
+            bytes.back() ^= 1;
+            writeFile(file, bytes);
+            CByteBuffer salvaged;
+            salvageChunk(Buffer(bytes), kChunkIdList, salvaged);
+            CPresetBankList readable;
+            EXPECT_EQ(takeChain(CPresetFile::readBanks(salvaged, readable)), "");
+            EXPECT_EQ(readable.getCount(), other.getCount()) << "every bank still read";
+            CPresetFile::clearBanks(readable);
+
+            // The banks held first, byte for byte, then what the file adds.
+            auto keepsTheBanksHeld = [&](const CSharedBankStore& holder, const char* when) {
+                EXPECT_EQ(bankNames(holder), c.kept) << when;
+                std::vector<std::string> records = bankRecordsOf(holder);
+                records.resize(std::min(records.size(), held.size()));
+                EXPECT_TRUE(records == held) << when << ": a bank held was replaced";
+            };
+            if (then != kSaved) {
+                EXPECT_NE(takeMessage(here.load(true, changed)), "");
+                keepsTheBanksHeld(here, "read");
+            }
+            if (then == kReadThenWrittenWholeThere) {
+                ASSERT_EQ(takeChain(other.save(nullptr)), "");
+                CSharedBankStore::takeDamageNotice();
+                ASSERT_EQ(takeChain(here.load(false, changed)), "");
+                EXPECT_TRUE(bankRecordsOf(here) == bankRecordsOf(other)) << bankNames(here);
+                continue;
+            }
+            ASSERT_EQ(takeChain(here.save(nullptr)), "");
+            EXPECT_TRUE(readRaw(file + L".damaged") == bytes) << "read as damaged";
+            CSharedBankStore::takeDamageNotice();
+            keepsTheBanksHeld(here, "saved");
+            CSharedBankStore reader;
+            reader.setEntry(entry.c_str(), false);
+            ASSERT_EQ(takeChain(reader.load(true, changed)), "");
+            keepsTheBanksHeld(reader, "stored");
         }
     }
 }
@@ -831,8 +957,11 @@ TEST(SharedBankStore, ADamagedReadNeverStoresABankTwice)
 // here: each holder changes one, the other holder saves first, and the read
 // and the save here take each change for the bank it was made to. No bank
 // deleted comes back and none changes its place. Which of equal banks the
-// other holder deleted the entry cannot tell: it is taken as one not
-// changed here, so that both holders' changes stay.
+// other holder deleted the entry cannot tell: of empty banks it is taken as
+// one not changed here, so that both holders' changes stay; of banks
+// holding presets, as one changed or deleted here too, so that no bank goes
+// that neither holder deleted (the untouched twin stays, and of a copy both
+// deleted, or each one of its own, one stays).
 TEST(SharedBankStore, EqualBanksAreToldApartWhereverTheMergePairsThem)
 {
     struct Case {
@@ -841,6 +970,7 @@ TEST(SharedBankStore, EqualBanksAreToldApartWhereverTheMergePairsThem)
         BankEdit there;      // by the other holder, saved first (A is bank 0)
         BankEdit here;       // not saved until after the other's save
         const char* stored;  // after the read and the save here
+        int presets = 0;     // each copy holds that many equal presets
     };
     const BankEdit renameFirst = [](CSharedBankStore& s) { s.getBank(1)->name = "R"; };
     const BankEdit renameSecond = [](CSharedBankStore& s) { s.getBank(2)->name = "R"; };
@@ -871,6 +1001,24 @@ TEST(SharedBankStore, EqualBanksAreToldApartWhereverTheMergePairsThem)
          [](CSharedBankStore& s) { s.getBank(1)->name = "S"; }, "A/1,S/0,New Bank/0,Z/1"},
         {"Z given a preset there, the second renamed here", 2, [](CSharedBankStore& s) { addPreset(*s.getBank(3), 6); },
          [](CSharedBankStore& s) { s.getBank(2)->name = "S"; }, "A/1,New Bank/0,S/0,Z/2"},
+        {"of two holding presets, the first given one more there, the first deleted here", 2,
+         [](CSharedBankStore& s) { addPreset(*s.getBank(1), 5); }, [](CSharedBankStore& s) { s.deleteBank(1); },
+         "A/1,New Bank/1,Z/1", 1},
+        {"of two holding presets, the first deleted there, the first given one more here", 2,
+         [](CSharedBankStore& s) { s.deleteBank(1); }, [](CSharedBankStore& s) { addPreset(*s.getBank(1), 5); },
+         "A/1,New Bank/2,New Bank/1,Z/1", 1},
+        {"of two holding presets, the second deleted there, the second renamed here", 2,
+         [](CSharedBankStore& s) { s.deleteBank(2); }, [](CSharedBankStore& s) { s.getBank(2)->name = "S"; },
+         "A/1,New Bank/1,S/1,Z/1", 1},
+        {"of two holding presets, the first renamed there, the first deleted here", 2, renameFirst,
+         [](CSharedBankStore& s) { s.deleteBank(1); }, "A/1,New Bank/1,Z/1", 1},
+        {"of two holding presets, the first deleted there and here", 2, [](CSharedBankStore& s) { s.deleteBank(1); },
+         [](CSharedBankStore& s) { s.deleteBank(1); }, "A/1,New Bank/1,Z/1", 1},
+        {"of two holding presets, one deleted there, the other here", 2, [](CSharedBankStore& s) { s.deleteBank(1); },
+         [](CSharedBankStore& s) { s.deleteBank(2); }, "A/1,New Bank/1,Z/1", 1},
+        {"of three holding presets, the second deleted there, the second given one more here", 3,
+         [](CSharedBankStore& s) { s.deleteBank(2); }, [](CSharedBankStore& s) { addPreset(*s.getBank(2), 5); },
+         "A/1,New Bank/1,New Bank/2,New Bank/1,Z/1", 1},
     };
     int row = 0;
     for (const Case& c : cases) {
@@ -881,8 +1029,11 @@ TEST(SharedBankStore, EqualBanksAreToldApartWhereverTheMergePairsThem)
                 CSharedBankStore start;
                 start.setEntry(entry.c_str(), false);
                 addPreset(*start.insertBank(0, "A"), 1);
-                for (int i = 0; i < c.copies; ++i)
-                    start.insertBank(start.getCount(), "New Bank");
+                for (int i = 0; i < c.copies; ++i) {
+                    CAudioPresetBank* copy = start.insertBank(start.getCount(), "New Bank");
+                    for (int p = 0; p < c.presets; ++p)
+                        addPreset(*copy, 3);
+                }
                 addPreset(*start.insertBank(start.getCount(), "Z"), 2);
                 ASSERT_EQ(takeChain(start.save(nullptr)), "");
             }
