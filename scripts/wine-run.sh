@@ -298,8 +298,9 @@ ensure_lane() {
     fi
     export WINEPREFIX="$dir/wineprefix"
     if ! server_running; then
-      # No program of the lane runs: the test folders a run left in its
-      # temporary folder (stopped before it removed them) go.
+      # No program of the lane runs: the test folders its runs left in its
+      # temporary folder go (the tests that show a file dialog themselves
+      # leave theirs, empty; a stopped run leaves every one).
       rm -rf "$WINEPREFIX"/drive_c/users/*/Temp/zemfile-*
       start_session || exit 1
     fi
