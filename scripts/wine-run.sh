@@ -6,14 +6,18 @@
 #        wine-run.sh --prefix DIR --start-lanes   (make every lane, below, and start it)
 #        wine-run.sh --win32-emulated       (exit 0 when 32-bit programs run emulated here)
 #        wine-run.sh --lane-count           (print how many lanes the tests get here)
-# The prefix lives in the build tree, so every build tree has its own Windows.
+# The prefix lives in the build tree, so every build tree has its own Windows;
+# DIR is this script's own: one stopped while being made (a mark is written
+# last) is made again.
 # Lanes: a program that shows windows, when CTest gives it a "display" (its
 # resource groups: CTEST_RESOURCE_GROUP_0_DISPLAY=id:N,slots:1) or when
 # TIDEWELL_LANE=any asks for the first lane free, runs in lane N: an Xvfb
 # and a copy of the prefix (DIR's folder/lanes/N/), so that its own
 # wineserver keeps its windows, its foreground window, its cursor and its
 # clipboard apart from every other program's. A lane is made on its first use
-# and kept; --stop stops every lane's wineserver and Xvfb with the prefix's.
+# and kept while it copies the prefix as it is (made again after the prefix
+# was, or Wine updated it); --stop stops every lane's wineserver and Xvfb
+# with the prefix's.
 # TIDEWELL_DISPLAY_LANES=N sets the number of lanes (else half the
 # processors, 1 to 6).
 # --win32 runs 32-bit programs (the shipped DLL) in a 32-bit prefix.
@@ -108,20 +112,46 @@ fi
 wineserver=/usr/lib/wine/wineserver64
 [ -x "$wineserver" ] || wineserver=$(command -v wineserver)
 
-# ensure_prefix [keep]: makes the prefix when it has none; with "keep" a
-# persistent wineserver is left running with its services.
+# A prefix is whole once it has this mark, written last: a prefix stopped
+# while being made has a registry all the same (its server saves what it
+# holds when killed), without Windows' own files or their 32-bit half.
+# Its text is new at each make, so that a lane tells which make it copied.
+made_mark=.tidewell-made
+
+# What Wine writes in a prefix's .update-timestamp (a line ending in CR LF)
+# once the prefix is updated to the Wine installed: the time of Debian's
+# wine.inf. Empty where that file is elsewhere (no update is foreseen then).
+wine_stamp() {
+  stat -c %Y /usr/share/wine/wine.inf 2>/dev/null || true
+}
+
+# ensure_prefix [keep]: makes the prefix when it is not whole; with "keep"
+# a persistent wineserver is left running with its services.
 ensure_prefix() {
   local keep=${1:-}
   mkdir -p "$(dirname "$WINEPREFIX")"
   local managed=('HKCU\Software\Wine\X11 Driver' /v Managed /d N /f)
   (
     flock 9
-    if [ -f "$WINEPREFIX/system.reg" ]; then
+    if [ -f "$WINEPREFIX/$made_mark" ]; then
       # A server killed before it saved the registry loses the value: put it
-      # back (the server saves what it holds within half a minute).
-      grep -q '^"Managed"="N"' "$WINEPREFIX/user.reg" 2>/dev/null ||
+      # back (the server saves what it holds within half a minute). After a
+      # Wine upgrade the prefix's first program updates it, and waits for
+      # that: here, under the lock, before a lane compares its copy.
+      local stamp
+      stamp=$(wine_stamp)
+      if ! grep -q '^"Managed"="N"' "$WINEPREFIX/user.reg" 2>/dev/null ||
+        { [ -n "$stamp" ] && [ "$(tr -d '\r\n' 2>/dev/null <"$WINEPREFIX/.update-timestamp")" != "$stamp" ]; }; then
         "${wine[@]}" reg add "${managed[@]}" </dev/null >/dev/null 2>&1 7>&- 8>&- 9>&- || true
+      fi
     else
+      if [ -e "$WINEPREFIX" ]; then
+        # Stopped while being made: made again, once its server has gone
+        # (saving its registry as it goes).
+        "$wineserver" -k >/dev/null 2>&1 7>&- 8>&- 9>&- || true
+        "$wineserver" -w 7>&- 8>&- 9>&- || true
+        rm -rf "$WINEPREFIX"
+      fi
       log="$WINEPREFIX.boot.log"
       # The first program of a new prefix waits five minutes at most for the
       # prefix's boot, which goes on when it gives up: emulated, the boot
@@ -144,11 +174,23 @@ ensure_prefix() {
         rm -rf "$WINEPREFIX"
         exit 1
       fi
+      # The 32-bit tests need the prefix's 32-bit half (a 32-bit prefix is
+      # all of it): a 32-bit program of Windows' own runs before the mark.
+      local cmd32='C:\windows\syswow64\cmd.exe'
+      [ "$arch" = win64 ] || cmd32='C:\windows\system32\cmd.exe'
+      if ! "${wine[@]}" "$cmd32" /c exit 0 </dev/null >>"$log" 2>&1 7>&- 8>&- 9>&- &&
+        ! "${wine[@]}" "$cmd32" /c exit 0 </dev/null >>"$log" 2>&1 7>&- 8>&- 9>&-; then
+        echo "wine-run.sh: the Wine prefix $WINEPREFIX runs no 32-bit program; see $log" >&2
+        [ -z "$keep" ] || "$wineserver" -k >/dev/null 2>&1 || true
+        rm -rf "$WINEPREFIX"
+        exit 1
+      fi
       [ -n "$keep" ] || "$wineserver" -w
       if [ ! -f "$WINEPREFIX/system.reg" ]; then
         echo "wine-run.sh: wineboot left no registry in $WINEPREFIX; see $log" >&2
         exit 1
       fi
+      echo "$(date +%s.%N) $$" >"$WINEPREFIX/$made_mark"
     fi
   ) 9>"$WINEPREFIX.lock"
 }
@@ -190,7 +232,7 @@ copy_prefix() {
   local from=$1 to=$2 entry user
   rm -rf "$to"
   mkdir -p "$to/drive_c/users"
-  cp -a "$from/dosdevices" "$from/.update-timestamp" "$from"/*.reg "$to/"
+  cp -a "$from/dosdevices" "$from/.update-timestamp" "$from/$made_mark" "$from"/*.reg "$to/"
   for entry in "$from/drive_c"/*; do
     [ "${entry##*/}" = users ] || cp -al "$entry" "$to/drive_c/"
   done
@@ -238,14 +280,28 @@ ensure_lane() {
         WINEPREFIX="$dir/wineprefix" "$wineserver" -k >/dev/null 2>&1 7>&- 8>&- 9>&- || true
     fi
     export DISPLAY
-    if [ ! -f "$dir/wineprefix/system.reg" ]; then
-      # The prefix is made first when no run made it yet.
-      [ -f "$base_prefix/system.reg" ] || (ensure_prefix) || exit 1
+    # The prefix whole and up to date first (made when no run made it yet).
+    (ensure_prefix) || exit 1
+    # A lane is a copy of the prefix as it is now, made under a new name:
+    # one copied from an earlier make, or from before Wine updated the
+    # prefix, is made again. Wine would update a lane in place, and so the
+    # files it shares with the prefix and every other lane.
+    if ! cmp -s "$base_prefix/$made_mark" "$dir/wineprefix/$made_mark" ||
+      ! cmp -s "$base_prefix/.update-timestamp" "$dir/wineprefix/.update-timestamp"; then
       copy_prefix "$base_prefix" "$dir/wineprefix.new" || exit 1
+      if [ -d "$dir/wineprefix" ]; then
+        WINEPREFIX="$dir/wineprefix" "$wineserver" -k >/dev/null 2>&1 7>&- 8>&- 9>&- || true
+        WINEPREFIX="$dir/wineprefix" "$wineserver" -w 7>&- 8>&- 9>&- || true
+        rm -rf "$dir/wineprefix"
+      fi
       mv "$dir/wineprefix.new" "$dir/wineprefix"
     fi
     export WINEPREFIX="$dir/wineprefix"
     if ! server_running; then
+      # No program of the lane runs: the test folders its runs left in its
+      # temporary folder go (the tests that show a file dialog themselves
+      # leave theirs, empty; a stopped run leaves every one).
+      rm -rf "$WINEPREFIX"/drive_c/users/*/Temp/zemfile-*
       start_session || exit 1
     fi
     # Without a window manager on Xvfb (see ensure_prefix).

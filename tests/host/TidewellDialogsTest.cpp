@@ -555,9 +555,11 @@ TEST(TidewellDialogs, AQuestionRightAfterAClickOnTheSelectedRowTakesItsKeys)
 // A click outside every window of the host (beside both editors) while the
 // manager's Save or Open dialog is open leaves the manager open under the
 // dialog: the name chosen is taken (the file written, the preset loaded into
-// the Session Bank's program), and the manager looks as it did before. Run
-// as a child process with a watchdog: a name refused for a closed manager
-// is told in a message box that nobody answers.
+// the Session Bank's program), and the manager looks as it did before. No
+// thread of the host takes that click, so the answer goes on without
+// waiting for it, saying where it landed. Run as a child process with a
+// watchdog: a name refused for a closed manager is told in a message box
+// that nobody answers.
 TEST(TidewellDialogs, AClickOutsideTheHostLeavesTheManagerUnderItsDialogOpen)
 {
     makeProfileFolders();
@@ -601,6 +603,11 @@ TEST(TidewellDialogs, AClickOutsideTheHostLeavesTheManagerUnderItsDialogOpen)
         ASSERT_EQ(run.code, DWORD(kExitOk)) << run.out << run.err;
         EXPECT_NE(run.out.find("dialog: answered with " + file + ", no question asked\n"), std::string::npos)
             << run.out;
+        EXPECT_TRUE(std::regex_search(run.out, std::regex("\ndialog: the input at screen point [0-9]+, [0-9]+ landed "
+                                                          "on the desktop, which the dialog's thread does not take: "
+                                                          "not waited for\n")))
+            << run.out;
+        EXPECT_EQ(run.out.find("was not taken"), std::string::npos) << run.out;
         EXPECT_NE(GetFileAttributesA(file.c_str()), INVALID_FILE_ATTRIBUTES) << run.out;
         for (const auto& p : c.params)
             EXPECT_EQ(lastParamText(run.out, p.first), p.second) << p.first << "\n" << run.out;

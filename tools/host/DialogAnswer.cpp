@@ -139,6 +139,20 @@ bool isGone(HWND dialog)
     return !IsWindow(dialog) || !IsWindowVisible(dialog);
 }
 
+// What lies at a screen point when no window of `thread` does: "the
+// desktop", "another program's window" or "another thread's window";
+// nullptr when one of the thread's windows does.
+const char* elsewhere(POINT at, DWORD thread)
+{
+    const HWND under = WindowFromPoint(at);
+    DWORD process = 0;
+    if (under && GetWindowThreadProcessId(under, &process) == thread)
+        return nullptr;
+    if (!under || under == GetDesktopWindow())
+        return "the desktop";
+    return process == GetCurrentProcessId() ? "another thread's window" : "another program's window";
+}
+
 }  // namespace
 
 DialogAnswer::~DialogAnswer()
@@ -161,6 +175,7 @@ void DialogAnswer::start(const std::string& text, const std::vector<Input>& inpu
     refused = false;
     closedFirst = false;
     inputLate = false;
+    elsewhereLines.clear();
     asked = 0;
     question.clear();
     thread = CreateThread(nullptr, 0, watch, this, 0, nullptr);
@@ -179,6 +194,7 @@ void DialogAnswer::finish(std::ostream& out)
     }
     CloseHandle(thread);
     thread = nullptr;
+    out << elsewhereLines;
     if (inputLate)
         out << "dialog: the input made while it was open was not taken within " << kInputTakenMs / 1000 << " s\n";
     if (answered && asked == 0)
@@ -213,12 +229,23 @@ DWORD WINAPI DialogAnswer::watch(void* self)
         owner = dialog;
     roundTrip(dialog);
     {
-        TakenInputCount count(GetWindowThreadProcessId(dialog, nullptr));
+        const DWORD thread = GetWindowThreadProcessId(dialog, nullptr);
+        TakenInputCount count(thread);
         for (Input& input : answer.first) {
             if (input.hasCursor && !count.moveCursor(owner, input.cursor))
                 answer.inputLate = true;
-            if (!count.send(input.events, owner, input.settle, dialog))
+            // Input at a point where no window of the dialog's thread lies
+            // goes to another thread, which never counts it: it is made,
+            // said where it landed, and not waited for.
+            const char* other = input.hasCursor && !input.events.empty() ? elsewhere(input.cursor, thread) : nullptr;
+            if (other) {
+                SendInput(UINT(input.events.size()), input.events.data(), sizeof(INPUT));
+                answer.elsewhereLines += "dialog: the input at screen point " + std::to_string(input.cursor.x) + ", " +
+                                         std::to_string(input.cursor.y) + " landed on " + other +
+                                         ", which the dialog's thread does not take: not waited for\n";
+            } else if (!count.send(input.events, owner, input.settle, dialog)) {
                 answer.inputLate = true;
+            }
         }
     }
     // Input may have closed it (an Escape): it is not answered then.

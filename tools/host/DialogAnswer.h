@@ -10,8 +10,10 @@
 // (the script's "while-dialog") goes first, through the system's input
 // queue, while the dialog is open; the answer waits until the dialog's
 // thread has taken and handled it (TakenInput.h): the answer is sent, and a
-// thread serves sent messages before its queued input. A dialog that input
-// closed is not answered.
+// thread serves sent messages before its queued input. Input at a point on
+// no window of the dialog's thread (the desktop, another program's window)
+// is made and not waited for: no thread of the host takes it. A dialog that
+// input closed is not answered.
 //
 // Contract: start and finish run on the script's thread; the watcher sends
 // messages to the dialog's windows (each with a time-out), hooks the
@@ -60,8 +62,11 @@ public:
     // question(s) (the last showed: TEXT)", "dialog: refused PATH, cancelled"
     // (the dialog stayed open after OK), "dialog: closed before its answer"
     // (its input closed it) or "dialog: none appeared"; input the dialog's
-    // thread did not take in time adds a line before it. Nothing when none
-    // was started.
+    // thread did not take in time adds a line before it, and so does each
+    // step of input that landed on no window of that thread ("dialog: the
+    // input at screen point X, Y landed on the desktop, which the dialog's
+    // thread does not take: not waited for"). Nothing when none was
+    // started.
     void finish(std::ostream& out);
 
 private:
@@ -76,6 +81,7 @@ private:
     bool refused = false;      // a dialog came but kept its name
     bool closedFirst = false;  // it went before its answer (its input closed it)
     bool inputLate = false;    // input for it not taken in time
+    std::string elsewhereLines;  // input that landed where its thread does not take it
     int asked = 0;             // questions of the dialog's own answered
     std::wstring question;  // the texts of its last question, or of the dialog it left
 };

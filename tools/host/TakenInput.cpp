@@ -70,6 +70,12 @@ long messagesOf(const std::vector<INPUT>& events)
 
 }  // namespace
 
+DWORD remainingMs(DWORD start, DWORD now, DWORD boundMs)
+{
+    const DWORD spent = now - start;
+    return spent >= boundMs ? 0 : boundMs - spent;
+}
+
 void takeOwnMessages()
 {
     MSG message;
@@ -143,7 +149,7 @@ bool TakenInputCount::send(std::vector<INPUT>& events, HWND window, bool wait, H
     }
     // The last message counted is taken, and may still be handled: a message
     // sent now is served once the thread looks for messages again.
-    const DWORD left = kInputTakenMs - (GetTickCount() - start);
+    const DWORD left = remainingMs(start, GetTickCount(), kInputTakenMs);
     DWORD_PTR result = 0;
     return !IsWindow(window) ||
            SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, left, &result) != 0 || !IsWindow(window);

@@ -30,6 +30,11 @@ namespace host {
 
 constexpr DWORD kInputTakenMs = 30000;
 
+// What is left at `now` of a wait of `boundMs` started at `start` (counts
+// of GetTickCount, which wrap): 0 once the bound has passed, however long
+// the waiting thread was kept from running past it.
+DWORD remainingMs(DWORD start, DWORD now, DWORD boundMs);
+
 // Takes and dispatches every message this thread has waiting (the posted
 // messages that handlers post meanwhile included), without waiting.
 void takeOwnMessages();
