@@ -473,16 +473,25 @@ void noteEvery(Record& r, const CCallOutTarget* target, int32_t index, bool made
         every->bits[index / 32] |= 1u << (index % 32);
 }
 
+// Under the record's lock: whether an automate of every parameter of the
+// target waits or is owed.
+bool everyWaits(Record& r, const CCallOutTarget* target)
+{
+    for (int i = 0; i < r.owedCount; ++i)
+        if (r.owed[i].target == target && asksEveryParameter(r.owed[i]))
+            return true;
+    for (int i = 0; i < r.count; ++i)
+        if (r.at(i).target == target && asksEveryParameter(r.at(i)))
+            return true;
+    return false;
+}
+
 // Under the record's lock: an automate of every parameter of the target
 // left the record or the owed list; its entry goes with the last of them.
 void forgetEveryIfGone(Record& r, const CCallOutTarget* target)
 {
-    for (int i = 0; i < r.owedCount; ++i)
-        if (r.owed[i].target == target && asksEveryParameter(r.owed[i]))
-            return;
-    for (int i = 0; i < r.count; ++i)
-        if (r.at(i).target == target && asksEveryParameter(r.at(i)))
-            return;
+    if (everyWaits(r, target))
+        return;
     for (int i = 0; i < r.everyCount; ++i)
         if (r.everyOf[i].target == target) {
             r.everyOf[i] = r.everyOf[--r.everyCount];
@@ -523,6 +532,8 @@ int owedOf(const Record& r, const CCallOutTarget* target)
 // for each of them.
 void oweEveryParameter(Record& r, const CCallOutTarget* target)
 {
+    // One that already stands for all (made with no entry) still does.
+    const bool counted = everyOf(r, target) || !everyWaits(r, target);
     int kept = 0, merged = 0;
     Item every{};
     for (int i = 0; i < r.owedCount; ++i) {
@@ -532,7 +543,7 @@ void oweEveryParameter(Record& r, const CCallOutTarget* target)
             continue;
         }
         r.touched(call.number);
-        noteEvery(r, target, call.index, true);
+        noteEvery(r, target, call.index, counted);
         if (merged++ == 0) {
             every = call;
             every.index = CCallOut::kEveryIndex;

@@ -54,8 +54,10 @@
 // again (its value read then) when room comes, before the end of its
 // parameter's gesture still waiting, and only where the floor lets its
 // first post run; should more parameters be owed than the record keeps, a
-// target's owed automation becomes one automate of kEveryIndex. An end
-// whose begin came through another thread may go kEndRoom past the bound.
+// target's owed automation becomes one automate of kEveryIndex, which
+// remembers the parameters it stands for: only their later calls wait for
+// it. An end whose begin came through another thread may go kEndRoom past
+// the bound.
 // Every drop fails the running test in the test build (the lock-order
 // reporter) and is logged when the thread's calls run.
 //
