@@ -18,7 +18,7 @@ TEST(DllLateThread, ACloseThatGaveUpKeepsTheDllLoadedForTheThreadStillInIt)
     EXPECT_EXIT(
         {
             HMODULE module = LoadLibraryW(zemtest::dllBesideTest(L"LateThread.dll").c_str());
-            auto close = module ? reinterpret_cast<HANDLE (*)(int*)>(
+            auto close = module ? reinterpret_cast<HANDLE (*)(int*, HANDLE)>(
                                       reinterpret_cast<void*>(GetProcAddress(module, "closeUnderALateThread")))
                                 : nullptr;
             if (!close) {
@@ -26,9 +26,11 @@ TEST(DllLateThread, ACloseThatGaveUpKeepsTheDllLoadedForTheThreadStillInIt)
                 std::exit(1);
             }
             int gaveUp = 0;
-            HANDLE thread = close(&gaveUp);
+            HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+            HANDLE thread = close(&gaveUp, release);
             FreeLibrary(module);
             const bool loaded = GetModuleHandleW(L"LateThread.dll") != nullptr;
+            SetEvent(release);
             const DWORD waited = WaitForSingleObject(thread, 10000);
             DWORD code = 0;
             GetExitCodeThread(thread, &code);

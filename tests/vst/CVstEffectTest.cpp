@@ -336,13 +336,15 @@ TEST_F(VstEffect, CloseRunsCloseThenDeletesTheEffect)
 namespace {
 
 // Posts an automate of parameter 0 from the vendor opcode; reading the
-// value to send holds the thread `slowThread` for `slowMs`, as our own code
-// of a posted call on a host's thread that the system stalls.
+// value to send holds the thread `slowThread` for `slowMs`, or until
+// `release` is set when that is 0, as our own code of a posted call on a
+// host's thread that the system stalls.
 class SlowReadEffect : public RecordingEffect {
 public:
     std::atomic<DWORD> slowThread{0};
     std::atomic<bool> reading{false}, readDone{false};
     DWORD slowMs = 0;
+    HANDLE release = nullptr;
 
     VstIntPtr vendorSpecific(VstInt32, VstIntPtr, void*, float) override
     {
@@ -352,7 +354,10 @@ public:
     {
         if (GetCurrentThreadId() == slowThread) {
             reading = true;
-            Sleep(slowMs);
+            if (slowMs > 0)
+                Sleep(slowMs);
+            else
+                WaitForSingleObject(release, 30000);
             readDone = true;
         }
         return RecordingEffect::getParameter(index);
@@ -372,18 +377,20 @@ TEST(VstEffectClose, AnInstanceAnotherThreadStillReadsGoesOnceThatThreadHasLeftI
 {
     const struct {
         const char* name;
-        DWORD slowMs;
+        DWORD slowMs;  // 0: until released, after the close returned
         bool deleted;
     } rows[] = {
         {"the read ends within the close's wait", 200, true},
-        {"the read outlasts the close's wait", CCallOut::kCloseWaitMs + 500, false},
+        {"the read outlasts the close's wait", 0, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         zemtest::CLineRecorder log;
         hostCalls.clear();
+        HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         auto* effect = new SlowReadEffect();
         effect->slowMs = row.slowMs;
+        effect->release = release;
         AEffect* record = effect->getAeffect();
         std::thread host([&] {
             effect->slowThread = GetCurrentThreadId();
@@ -399,7 +406,9 @@ TEST(VstEffectClose, AnInstanceAnotherThreadStillReadsGoesOnceThatThreadHasLeftI
             CVstEffect::freeLeftInstances();
             EXPECT_FALSE(destroyed) << "freed while the other thread still read it";
         }
+        SetEvent(release);
         host.join();
+        CloseHandle(release);
         EXPECT_EQ(deletedAtReturn, row.deleted);
         if (!row.deleted) {
             EXPECT_TRUE(effect->readDone) << "the other thread's read ran to its end";
