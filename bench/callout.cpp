@@ -7,7 +7,7 @@
 // target: with the record full, a post costs at most 10 % more than with
 // nothing waiting (the waiting calls are never walked). --smoke checks that
 // every call posted in the loop reached the host inside it and that those
-// waiting below reached it after.
+// waiting below reached it after, round after round.
 
 #include "Core/CCallOut.h"
 #include "Core/CEntryGuard.h"
@@ -24,7 +24,7 @@ using zem::CCallOut;
 using zem::guardEntry;
 
 constexpr double kTarget = 1.10;
-constexpr int32_t kOpener = 1, kAutomate = 2;
+constexpr int32_t kOpener = 1, kAutomate = 2, kCloser = 3;
 constexpr int kWaiting = 254;
 
 double nowSeconds()
@@ -84,21 +84,29 @@ double round(Host& host, int waiting, int posts, bool postInLoop)
         for (int j = 0; j < waiting; ++j)
             CCallOut::post(&host, kAutomate, 1000 + j, 0, 0.5f, CCallOut::Kind::Automation);
     });
+    // The gesture ends, as a user's does: a begin left open holds room for
+    // its end, so each round would leave the next less room.
+    guardEntry("the gesture's end",
+               [&] { CCallOut::post(&host, kCloser, 0, 0, 0.0f, CCallOut::Kind::EndEdit); });
     return host.nsPerEntry;
 }
 
 int smoke()
 {
     int failures = 0;
+    // Two rounds each: the timed run repeats them, so the first must leave
+    // the record as it found it.
     for (int waiting : {0, kWaiting}) {
         Host host;
-        round(host, waiting, 100, true);
-        const bool right = host.heardInLoop == 100 && host.waitingInLoop == waiting &&
-                           host.heard == 1 + 100 + waiting && CCallOut::waitingHere() == 0;
-        if (!right) {
-            std::printf("%d waiting: %ld heard in the loop, %ld waiting there, %ld in all\n", waiting,
-                        host.heardInLoop, host.waitingInLoop, host.heard);
-            ++failures;
+        for (int r = 1; r <= 2; ++r) {
+            round(host, waiting, 100, true);
+            const bool right = host.heardInLoop == 100 && host.waitingInLoop == waiting &&
+                               host.heard == r * (1 + 100 + waiting + 1) && CCallOut::waitingHere() == 0;
+            if (!right) {
+                std::printf("%d waiting, round %d: %ld heard in the loop, %ld waiting there, %ld in all\n", waiting,
+                            r, host.heardInLoop, host.waitingInLoop, host.heard);
+                ++failures;
+            }
         }
     }
     std::printf("%s\n", failures ? "smoke: wrong calls" : "smoke: calls right");
