@@ -1255,6 +1255,11 @@ bool CCallOut::enterHost()
     return !level->closed;
 }
 
+void CCallOut::keepModuleLoaded()
+{
+    pinModule();
+}
+
 bool CCallOut::lingers(const CCallOutTarget* target)
 {
     return target && target->lingering.load(std::memory_order_acquire) > 0;

@@ -176,6 +176,9 @@ public:
     // Whether a thread a close of the target gave up waiting for still runs
     // a call of it: the target's memory stays until this answers false.
     static bool lingers(const CCallOutTarget* target);
+    // Keeps this module loaded for good (logged when it cannot): a thread
+    // another close left in an instance of ours still runs its code.
+    static void keepModuleLoaded();
 
     // guardEntry's bookkeeping. enterEntry answers the thread's depth, loop
     // base, floor and loops it found (the entry is outermost when depth and

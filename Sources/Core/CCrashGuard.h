@@ -26,8 +26,8 @@
 // could not survive a second one, and the handler would run on the last page.
 //
 // What the jump abandons: the frames between the guard and the fault are
-// dropped without unwinding. Their destructors do not run, a lock they held
-// stays held, memory they owned leaks, and an object they were changing may
+// dropped without unwinding. Their destructors do not run (the locks of ours
+// they held, which the frame keeps, the guard leaves), memory they owned leaks, and an object they were changing may
 // be left half-changed. Callers that own such state must stop using it after
 // a crash (the VST effect treats its instance as broken). The jump also
 // crosses any system or host frames between the two, so every callback that
@@ -47,6 +47,11 @@ namespace zem {
 
 // One guarded entry's mark; lives on the guard's stack while its body runs.
 struct CCrashFrame {
+    // Locks of ours taken in the body and held now, oldest first: after a
+    // crash the guard leaves them (CLock.h). Beyond the array only counted.
+    static constexpr int kHeldLocks = 8;
+    void* held[kHeldLocks];
+    int heldCount;
     void* jump[5];          // __builtin_setjmp's buffer
     CCrashFrame* outer;     // the guard this one runs inside, or null
     uintptr_t stack;        // where the stub may run: below the guard's frame
@@ -78,7 +83,41 @@ public:
         frame.address = 0;
         frame.access = 0;
         frame.target = 0;
+        frame.heldCount = 0;
         frames.set(reinterpret_cast<intptr_t>(&frame));
+    }
+    // A lock of ours taken and left on the calling thread (CLock.h): kept in
+    // the innermost guard's frame, so that a crash leaves none held.
+    static void lockTaken(void* lock) noexcept
+    {
+        if (!installed)
+            return;
+        auto* frame = reinterpret_cast<CCrashFrame*>(frames.get());
+        if (!frame)
+            return;
+        if (frame->heldCount < CCrashFrame::kHeldLocks)
+            frame->held[frame->heldCount] = lock;
+        ++frame->heldCount;
+    }
+    static void lockLeft(void* lock) noexcept
+    {
+        if (!installed)
+            return;
+        for (auto* frame = reinterpret_cast<CCrashFrame*>(frames.get()); frame; frame = frame->outer) {
+            const int kept = frame->heldCount < CCrashFrame::kHeldLocks ? frame->heldCount : CCrashFrame::kHeldLocks;
+            for (int i = kept - 1; i >= 0; --i)
+                if (frame->held[i] == lock) {
+                    for (int j = i + 1; j < kept; ++j)
+                        frame->held[j - 1] = frame->held[j];
+                    --frame->heldCount;
+                    return;
+                }
+            // One of those only counted.
+            if (frame->heldCount > CCrashFrame::kHeldLocks) {
+                --frame->heldCount;
+                return;
+            }
+        }
     }
     // Unlinks it again (the stub has done so after a crash).
     static void leave(CCrashFrame& frame) noexcept

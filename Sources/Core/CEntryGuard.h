@@ -7,7 +7,8 @@
 // hardware fault raised by our code in the body (CCrashGuard.h) jumps back
 // to the guard and is logged too. Either way the entry gives the neutral
 // answer. After a crash the frames between guard and fault are abandoned
-// without unwinding (locks they held stay held; see CCrashGuard.h).
+// without unwinding (see CCrashGuard.h); the locks of ours they held are
+// left first, so that no later call or close waits on them.
 //
 // The guard also counts the thread's entries: the calls to the host that
 // the body posted run when the outermost entry's body has returned, with no
@@ -33,6 +34,10 @@ namespace zem {
 // Logs "Exception in <entry>: <what>" (or "Unknown exception in <entry>.").
 void logEscapedException(const char* entry, const std::exception* caught) noexcept;
 
+// Leaves the locks of ours the frame kept, newest first: the crashed
+// frames took them and can no longer leave them.
+void leaveLocksAfterCrash(CCrashFrame& frame) noexcept;
+
 // An outermost entry's body threw: its posted calls run inside a guard of
 // their own (dropped, logged, should one of them crash).
 void runCallOutsAfterException(const char* entry) noexcept;
@@ -50,6 +55,7 @@ Result guardEntry(const char* entry, Result neutral, bool& crashed, Body&& body)
     crashed = false;
     if (__builtin_setjmp(frame.jump) != 0) {
         crashed = true;
+        leaveLocksAfterCrash(frame);
         CCrashGuard::logCrash(entry, frame);
         callOuts.dropAfterCrash(entry);
         return neutral;

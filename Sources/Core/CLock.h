@@ -2,7 +2,9 @@
 // Scoped lock over a Windows critical section, the owned critical section
 // every lock of the system is made from (spin count 4000), and the order in
 // which the locks the host's threads and the editor's thread share may be
-// taken.
+// taken. Inside a guarded entry each lock taken is kept in the guard's
+// frame until it is left, so that a crash caught there leaves none held
+// (CCrashGuard.h, CEntryGuard.h).
 //
 // The order: a thread holding a lock of rank N takes only locks of rank N or
 // above (re-entering one it holds is always allowed). Each lock's header
@@ -12,6 +14,7 @@
 // holds (CLockOrder.h); the shipped build carries neither the rank nor the
 // check.
 
+#include "Core/CCrashGuard.h"
 #include "Core/CLockOrder.h"
 
 #include <windows.h>
@@ -74,6 +77,7 @@ enum class LockRank : int {
     KeyboardHook = 27,    // CKeyboardHook's handles
     FileDialog = 28,      // CFileDialog's request table
     ThreadNames = 29,     // the process's thread names (CThread.cpp)
+    EffectChunk = 30,     // CAudioWrapperVST::chunkLock: the chunk handed to the host
     CallOut = 40,         // a thread's call-out record (CCallOut): posted under any lock, the last leaf
 };
 
@@ -124,10 +128,18 @@ private:
     mutable LockOrderNode node;
 };
 
+// What the crash guard keeps of a raw section: its address tagged, as
+// against a ranked one's (leaveLocksAfterCrash tells them apart).
+inline void* rawSectionMark(CRITICAL_SECTION* section)
+{
+    return reinterpret_cast<char*>(section) + 1;
+}
+
 inline void enterSection(CCriticalSection& section, const char* file = __builtin_FILE(), int line = __builtin_LINE())
 {
     lockOrderBeforeEnter(&section, section.getRank(), file, line);
     EnterCriticalSection(section.get());
+    CCrashGuard::lockTaken(&section);
 }
 
 inline bool tryEnterSection(CCriticalSection& section, const char* file = __builtin_FILE(),
@@ -137,11 +149,13 @@ inline bool tryEnterSection(CCriticalSection& section, const char* file = __buil
     if (!TryEnterCriticalSection(section.get()))
         return false;
     lockOrderTaken(&section, section.getRank(), file, line);
+    CCrashGuard::lockTaken(&section);
     return true;
 }
 
 inline void leaveSection(CCriticalSection& section)
 {
+    CCrashGuard::lockLeft(&section);
     lockOrderLeft(&section, section.getRank());
     LeaveCriticalSection(section.get());
 }
@@ -165,15 +179,19 @@ public:
     }
     explicit CLock(CRITICAL_SECTION* section) : ranked(nullptr), held(section)
     {
-        if (held)
+        if (held) {
             EnterCriticalSection(held);
+            CCrashGuard::lockTaken(rawSectionMark(held));
+        }
     }
     ~CLock()
     {
-        if (ranked)
+        if (ranked) {
             leaveSection(*ranked);
-        else if (held)
+        } else if (held) {
+            CCrashGuard::lockLeft(rawSectionMark(held));
             LeaveCriticalSection(held);
+        }
     }
     CLock(const CLock&) = delete;
     CLock& operator=(const CLock&) = delete;
@@ -208,15 +226,20 @@ static_assert(sizeof(CCriticalSection) == sizeof(CRITICAL_SECTION), "no lock-ord
 inline void enterSection(CCriticalSection& section)
 {
     EnterCriticalSection(section.get());
+    CCrashGuard::lockTaken(section.get());
 }
 
 inline bool tryEnterSection(CCriticalSection& section)
 {
-    return TryEnterCriticalSection(section.get()) != 0;
+    if (!TryEnterCriticalSection(section.get()))
+        return false;
+    CCrashGuard::lockTaken(section.get());
+    return true;
 }
 
 inline void leaveSection(CCriticalSection& section)
 {
+    CCrashGuard::lockLeft(section.get());
     LeaveCriticalSection(section.get());
 }
 
@@ -227,14 +250,18 @@ class CLock {
 public:
     explicit CLock(CRITICAL_SECTION* section) : held(section)
     {
-        if (held)
+        if (held) {
             EnterCriticalSection(held);
+            CCrashGuard::lockTaken(held);
+        }
     }
     explicit CLock(CCriticalSection* section) : CLock(section ? section->get() : nullptr) {}
     ~CLock()
     {
-        if (held)
+        if (held) {
+            CCrashGuard::lockLeft(held);
             LeaveCriticalSection(held);
+        }
     }
     CLock(const CLock&) = delete;
     CLock& operator=(const CLock&) = delete;

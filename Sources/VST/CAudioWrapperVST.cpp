@@ -121,7 +121,10 @@ bool CAudioWrapperVSTEditor::onWheel(float distance)
     return mainWindow && mainWindow->onEditorWheel(distance < 0.0f) != 0;
 }
 
-CAudioWrapperVST::CAudioWrapperVST(HostCallback host) : CVstEffect(host, 1, 1) {}
+CAudioWrapperVST::CAudioWrapperVST(HostCallback host)
+    : CVstEffect(host, 1, 1), chunkLock(new CCriticalSection(LockRank::EffectChunk, "effect chunk"))
+{
+}
 
 CAudioWrapperVST::~CAudioWrapperVST()
 {
@@ -133,6 +136,7 @@ CAudioWrapperVST::~CAudioWrapperVST()
     deallocateArrangement(outputArrangement);
     delete serialLock;
     serialLock = nullptr;
+    delete chunkLock;
 }
 
 AEffect* CAudioWrapperVST::createEffect(HostCallback host)
@@ -268,6 +272,12 @@ void CAudioWrapperVST::processHost(void* const* inputs, void* const* outputs, Vs
         (useHostBpm ? kTimeTempoValid : 0) |
         (useHostRecording ? kTimeTransportPlaying | kTimeTransportCycleActive | kTimeTransportRecording : 0);
     const VstTimeInfo* time = filter != 0 ? getTimeInfo(filter) : nullptr;
+    // Set-up began on another thread while the host had the block: it waits
+    // for this block, which must not run into what it changes.
+    if (setUpBegan()) {
+        silenceOutputs(outputs, 0, frames, isDouble);
+        return;
+    }
     CLock guard(serialLock);
     checkOffline(processLevel);
     if (time) {
@@ -282,7 +292,9 @@ void CAudioWrapperVST::processHost(void* const* inputs, void* const* outputs, Vs
     CAudioEnv* env = getAudioEnv();
     const int32_t latency = env->latency;
     processBlock(inputs, outputs, frames > 0 ? frames : 0);
-    silenceUndeclaredOutputs(outputs, frames, isDouble);
+    // The host passes on every declared output: those beyond a narrower
+    // arrangement would otherwise carry whatever their buffers held.
+    silenceOutputs(outputs, outputChannels > 0 ? outputChannels : 0, frames, isDouble);
     if (env->latency != latency)
         onLatencyChanged();
     if (ioChangePending) {
@@ -291,14 +303,12 @@ void CAudioWrapperVST::processHost(void* const* inputs, void* const* outputs, Vs
     }
 }
 
-void CAudioWrapperVST::silenceUndeclaredOutputs(void* const* outputs, VstInt32 frames, bool isDouble)
+void CAudioWrapperVST::silenceOutputs(void* const* outputs, int32_t from, VstInt32 frames, bool isDouble)
 {
-    // The host passes on every declared output: those beyond a narrower
-    // arrangement would otherwise carry whatever their buffers held.
     if (!outputs || frames <= 0)
         return;
     const size_t bytes = size_t(frames) * (isDouble ? sizeof(double) : sizeof(float));
-    for (int32_t c = outputChannels > 0 ? outputChannels : 0; c < declaredOutputs; ++c)
+    for (int32_t c = from; c < declaredOutputs; ++c)
         if (outputs[c])
             std::memset(outputs[c], 0, bytes);
 }
@@ -439,13 +449,26 @@ void CAudioWrapperVST::getParameterName(VstInt32 index, char* out)
 
 VstInt32 CAudioWrapperVST::getChunk(void** data, bool isProgram)
 {
-    if (CErrorList* err = getState(&chunkBuffer, isProgram, true)) {
+    // Made apart and handed over under the lock: a host that asks on two
+    // threads at once (some do) never has the buffer it reads changed under
+    // it, and the one handed out before stays for one more call.
+    CByteBuffer made;
+    if (CErrorList* err = getState(&made, isProgram, true)) {
         delete err;
         *data = nullptr;
         return 0;
     }
-    *data = chunkBuffer.getData();
-    return VstInt32(chunkBuffer.getSize());
+    CByteBuffer gone;
+    VstInt32 bytes;
+    {
+        CLock hold(*chunkLock);
+        gone.moveFrom(chunkBefore);
+        chunkBefore.moveFrom(chunkBuffer);
+        chunkBuffer.moveFrom(made);
+        *data = chunkBuffer.getData();
+        bytes = VstInt32(chunkBuffer.getSize());
+    }
+    return bytes;
 }
 
 VstInt32 CAudioWrapperVST::setChunk(const void* data, VstInt32 bytes, bool isProgram)

@@ -9,7 +9,9 @@
 // serialising lock (WaveLab, or the "vst-func-sync" setting) suspend, resume
 // and the process calls exclude one another; that lock is the first of the
 // order (rank 1, VstSerial, Core/CLock.h), taken with no other held. The
-// process calls allocate nothing once resumed.
+// process calls allocate nothing once resumed. A chunk asked on two threads
+// at once is made apart on each and handed over under a leaf lock
+// (EffectChunk): the one handed out before stays valid for one more call.
 
 #include "Audio/Wrapper/CAudioWrapper.h"
 #include "VST/CVstEditor.h"
@@ -84,14 +86,16 @@ public:
 private:
     // Both process entries: the sample layout follows the entry point.
     void processHost(void* const* inputs, void* const* outputs, zem::vst::VstInt32 frames, bool isDouble);
-    // Outputs from the arrangement's count up to the declared count: silence.
-    void silenceUndeclaredOutputs(void* const* outputs, zem::vst::VstInt32 frames, bool isDouble);
+    // Outputs from `from` up to the declared count: silence.
+    void silenceOutputs(void* const* outputs, int32_t from, zem::vst::VstInt32 frames, bool isDouble);
     // The host's process level, asked before the serialising lock.
     void checkOffline(zem::vst::VstInt32 processLevel);
     zem::CAudioExtParam* hostParam(zem::vst::VstInt32 index) const;
 
     zem::CCriticalSection* serialLock = nullptr;
-    zem::CByteBuffer chunkBuffer;
+    // The chunk handed to the host last, and the one before it.
+    zem::CByteBuffer chunkBuffer, chunkBefore;
+    zem::CCriticalSection* chunkLock;
     zem::vst::VstSpeakerArrangement* inputArrangement = nullptr;
     zem::vst::VstSpeakerArrangement* outputArrangement = nullptr;
     bool doublePrecision = false;

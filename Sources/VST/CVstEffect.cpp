@@ -231,50 +231,169 @@ Result guardInstance(const char* entry, Result neutral, std::atomic<bool>& broke
     return answer;
 }
 
+// The opcodes that change what a process call uses.
+bool isSetUp(VstInt32 opcode)
+{
+    switch (opcode) {
+    case kEffectOpen:
+    case kEffectSetSampleRate:
+    case kEffectSetBlockSize:
+    case kEffectMainsChanged:
+    case kEffectSetChunk:
+    case kEffectSetSpeakerArrangement:
+    case kEffectSetProcessPrecision:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Waits, at most the close's time, while `busy` answers true; false when
+// it gave up.
+template <typename Busy>
+bool waitWhile(Busy&& busy)
+{
+    if (!busy())
+        return true;
+    lockOrderCallOut("waiting for another thread's code of an instance");
+    const ULONGLONG until = GetTickCount64() + CCallOut::kCloseWaitMs;
+    for (int round = 0; busy(); ++round) {
+        if (GetTickCount64() >= until)
+            return false;
+        Sleep(round < 16 ? 0 : 1);
+    }
+    return true;
+}
+
 }  // namespace
+
+// The calling thread counted in the record for the entry's time: while it
+// is, the instance it finds is not freed. Counted in before the record is
+// read (CRecordUse.h).
+class CVstEffect::EntryHold {
+public:
+    explicit EntryHold(AEffect* record)
+        : use(record && record->dispatcher == &dispatchEntry ? &useOfRecord(*record) : nullptr),
+          place(use ? use->enter() : -1),
+          self(use ? fromAeffect(record) : nullptr)
+    {
+        // Another thread's close has begun: nothing of the instance runs here.
+        if (self && CCallOut::closeBeganElsewhere(self))
+            self = nullptr;
+    }
+    ~EntryHold()
+    {
+        if (use)
+            use->leave(place);
+    }
+    EntryHold(const EntryHold&) = delete;
+    EntryHold& operator=(const EntryHold&) = delete;
+
+    // The instance, whole and not closing elsewhere; null for a neutral answer.
+    CVstEffect* effect() const { return self; }
+
+private:
+    CRecordUse* use;
+    int place;
+    CVstEffect* self;
+};
 
 VstIntPtr CVstEffect::dispatchEntry(AEffect* record, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
                                     float opt)
 {
-    CVstEffect* self = fromAeffect(record);
+    EntryHold hold(record);
+    CVstEffect* self = hold.effect();
     if (!self)
         return 0;
-    const bool closing = opcode == kEffectClose;
-    // From here no posted call of the instance runs on another thread; one
-    // running there now is waited for, a while. Another entry the host runs
-    // on another thread meanwhile is not: a host calls none in a close.
-    if (closing)
-        self->closeWaited(CCallOut::beginClose(self));
-    if (self->broken) {
-        if (closing)
-            CCallOut::forget(self);
+    if (opcode == kEffectClose)
+        return closeEntry(self, index, value, ptr, opt);
+    if (self->broken)
         return 0;
-    }
+    const bool setUp = isSetUp(opcode);
+    if (setUp)
+        self->beginSetUp();
     VstIntPtr answer;
     {
         CFloatingPointGuard guard;
         answer = guardInstance("the effect's dispatcher", VstIntPtr(0), self->broken,
                                [&] { return self->dispatcher(opcode, index, value, ptr, opt); });
     }
-    if (!closing)
-        return answer;
+    if (setUp) {
+        if (opcode == kEffectMainsChanged && value != 0)
+            self->resumed.store(true, std::memory_order_release);
+        self->endSetUp();
+    }
+    return answer;
+}
+
+VstIntPtr CVstEffect::closeEntry(CVstEffect* self, VstInt32 index, VstIntPtr value, void* ptr, float opt)
+{
+    // From here no posted call of the instance runs on another thread, nor
+    // does any entry another thread begins; those running there now are
+    // waited for, a while, but for a thread inside the host.
+    self->closeWaited(CCallOut::beginClose(self));
+    // Two threads closing at once: the first one closes.
+    if (CCallOut::closeBeganElsewhere(self))
+        return 0;
+    CRecordUse& use = useOfRecord(self->effect);
+    self->closeWaited(waitWhile([&] { return use.othersRunOurCode(); }));
+    if (self->broken) {
+        CCallOut::forget(self);
+        return 0;
+    }
+    VstIntPtr answer;
+    {
+        CFloatingPointGuard guard;
+        answer = guardInstance("the effect's dispatcher", VstIntPtr(0), self->broken,
+                               [&] { return self->dispatcher(kEffectClose, index, value, ptr, opt); });
+    }
     // The close's own calls (the end of a gesture the editor held) have run,
     // those posted before a host call it is nested in too: nothing of the
     // instance reaches the host any more.
     self->closeWaited(CCallOut::forget(self));
     // The host is done with the instance: the record is dead before any part
     // of it goes. A broken instance is leaked, as its destructor cannot be
-    // trusted; one that a thread the close gave up on still runs in waits
-    // for that thread to leave it. Those left earlier go now.
+    // trusted; one that another thread is still in (in the host, or where
+    // the wait gave up) waits for that thread to leave it. Those left earlier
+    // go now.
     self->unpublish();
     if (!self->broken) {
-        if (CCallOut::lingers(self))
+        if (CCallOut::lingers(self) || use.othersIn())
             keepUntilLeft(self);
         else
             destroy(self);
     }
     freeLeftInstances();
     return answer;
+}
+
+void CVstEffect::beginSetUp()
+{
+    audioGate.fetch_add(kSetUpUnit, std::memory_order_seq_cst);
+    // The thread that processes never waits, nor for a block it is inside.
+    if (audioThread.load(std::memory_order_relaxed) == GetCurrentThreadId())
+        return;
+    // Nor for a block inside the host, which may wait for this thread: it
+    // finds the set-up begun once the host returns, and goes silent.
+    CRecordUse& use = useOfRecord(effect);
+    const bool ended = waitWhile([&] {
+        return (audioGate.load(std::memory_order_seq_cst) & (kSetUpUnit - 1)) != 0 && use.othersRunOurCode();
+    });
+    if (!ended && !setUpGaveUp.exchange(true))
+        logLineText("Setting up a plug-in instance: an audio block on another thread did not end in time; the set-up "
+                    "went on.");
+}
+
+bool CVstEffect::beginBlock()
+{
+    if (!resumed.load(std::memory_order_acquire))
+        return false;
+    audioThread.store(GetCurrentThreadId(), std::memory_order_relaxed);
+    if (audioGate.fetch_add(1, std::memory_order_seq_cst) >= kSetUpUnit) {
+        endBlock();
+        return false;
+    }
+    return true;
 }
 
 void CVstEffect::destroy(CVstEffect* effect)
@@ -314,8 +433,9 @@ void CVstEffect::processEntry(AEffect* record, float** inputs, float** outputs, 
 
 void CVstEffect::processReplacingEntry(AEffect* record, float** inputs, float** outputs, VstInt32 frames)
 {
-    CVstEffect* self = fromAeffect(record);
-    if (!self || self->broken) {
+    EntryHold hold(record);
+    CVstEffect* self = hold.effect();
+    if (!self || self->broken || !self->beginBlock()) {
         silence(outputs, outputsOf(record), frames);
         return;
     }
@@ -324,14 +444,16 @@ void CVstEffect::processReplacingEntry(AEffect* record, float** inputs, float** 
         self->processReplacing(inputs, outputs, frames);
         return true;
     });
+    self->endBlock();
     if (!done)
         silence(outputs, self->effect.numOutputs, frames);
 }
 
 void CVstEffect::processDoubleEntry(AEffect* record, double** inputs, double** outputs, VstInt32 frames)
 {
-    CVstEffect* self = fromAeffect(record);
-    if (!self || self->broken) {
+    EntryHold hold(record);
+    CVstEffect* self = hold.effect();
+    if (!self || self->broken || !self->beginBlock()) {
         silence(outputs, outputsOf(record), frames);
         return;
     }
@@ -340,13 +462,15 @@ void CVstEffect::processDoubleEntry(AEffect* record, double** inputs, double** o
         self->processDoubleReplacing(inputs, outputs, frames);
         return true;
     });
+    self->endBlock();
     if (!done)
         silence(outputs, self->effect.numOutputs, frames);
 }
 
 void CVstEffect::setParameterEntry(AEffect* record, VstInt32 index, float value)
 {
-    CVstEffect* self = fromAeffect(record);
+    EntryHold hold(record);
+    CVstEffect* self = hold.effect();
     if (!self || self->broken)
         return;
     CFloatingPointGuard guard;
@@ -358,7 +482,8 @@ void CVstEffect::setParameterEntry(AEffect* record, VstInt32 index, float value)
 
 float CVstEffect::getParameterEntry(AEffect* record, VstInt32 index)
 {
-    CVstEffect* self = fromAeffect(record);
+    EntryHold hold(record);
+    CVstEffect* self = hold.effect();
     if (!self || self->broken)
         return 0.0f;
     CFloatingPointGuard guard;
@@ -441,7 +566,14 @@ VstIntPtr CVstEffect::callHost(VstInt32 opcode, VstInt32 index, VstIntPtr value,
     char unknown[32];
     lockOrderCallOut(hostOpcodeName(opcode, unknown));
 #endif
-    return host ? host(&effect, opcode, index, value, ptr, opt) : 0;
+    if (!host)
+        return 0;
+    // Inside the host the thread may wait for one that closes the instance.
+    CRecordUse& use = useOfRecord(effect);
+    use.enterHost();
+    const VstIntPtr answer = host(&effect, opcode, index, value, ptr, opt);
+    use.leaveHost();
+    return answer;
 }
 
 VstIntPtr CVstEffect::tellHost(VstInt32 opcode, VstInt32 index, VstIntPtr value, float opt, CCallOut::Kind kind)
@@ -469,7 +601,10 @@ bool CVstEffect::handToHost(VstInt32 opcode, VstInt32 index, VstIntPtr value, fl
     if (closeBegan)
         lockOrderReport("A call to the host entered it after its instance's close began on another thread.");
 #endif
+    CRecordUse& use = useOfRecord(*record);
+    use.enterHost();
     answer = callback ? callback(record, opcode, index, value, nullptr, opt) : 0;
+    use.leaveHost();
     return CCallOut::leaveHost();
 }
 
@@ -524,6 +659,8 @@ CVstEffect* keptFirst = nullptr;
 
 void CVstEffect::keepUntilLeft(CVstEffect* effect)
 {
+    useOfRecord(effect->effect).holdLate(effect->late);
+    CCallOut::keepModuleLoaded();
     AcquireSRWLockExclusive(&keptLock);
     effect->nextKept = keptFirst;
     keptFirst = effect;
@@ -536,7 +673,7 @@ void CVstEffect::freeLeftInstances()
     AcquireSRWLockExclusive(&keptLock);
     for (CVstEffect** at = &keptFirst; *at;) {
         CVstEffect* effect = *at;
-        if (CCallOut::lingers(effect)) {
+        if (CCallOut::lingers(effect) || useOfRecord(effect->effect).releaseEnded(effect->late)) {
             at = &effect->nextKept;
             continue;
         }

@@ -22,19 +22,31 @@
 // on another thread; one the host has there already may still run when the
 // close returns, but touches nothing of the instance after it (CCallOut.h).
 // The close waits, a while, for another thread running our own code of such
-// a call; it does not wait for another entry running on another thread, as
-// a host calls none while it closes an instance. The calls close() made run
-// at its end, and what is left is dropped: nothing reaches the host for it
-// after the close returns.
+// a call. The calls close() made run at its end, and what is left is
+// dropped: nothing reaches the host for it after the close returns.
 //
-// A close whose wait gave up (logged) keeps the instance, and the module
-// loaded, until that thread has left the instance's call; the instance is
-// deleted at the next close or new instance after that, on the host's
-// thread that makes them.
+// Hosts call from several threads and some get the order wrong: an entry
+// may run on another thread while the instance closes. Every entry counts
+// its thread in the record (CRecordUse.h) before it looks for the instance,
+// and one that finds the close begun on another thread answers neutrally.
+// The close waits, a while, for another thread running our own code of the
+// instance, never for one inside the host; an instance another thread is
+// still in when its close ends, or a close whose wait gave up (logged), is
+// kept, and the module loaded, until the last such thread has left it (or
+// ended); the instance is deleted at the next close or new instance after
+// that, on the host's thread that makes them.
+//
+// Set-up against audio: the set-up opcodes (open, sample rate, block size,
+// suspend and resume, a chunk, the speaker arrangement, the precision)
+// change what a process call uses. While one runs, a process call outputs
+// silence; one waits, a while, for a block already running on another
+// thread (never on the thread that processes: the audio thread never
+// waits). A process call before the first resume outputs silence too.
 //
 // A crash (a hardware fault caught by the guard) in any entry leaves the
 // instance broken: the frames it skipped may have left it half-changed, so
-// no entry touches it again. The process entries give silence, the
+// no entry touches it again; the locks of ours they held are left by the
+// guard (CEntryGuard.h). The process entries give silence, the
 // dispatcher and getParameter 0, setParameter nothing; close is answered 0
 // and the instance is leaked, as its destructor cannot be trusted.
 //
@@ -56,6 +68,7 @@
 
 #include "Core/CCallOut.h"
 #include "Core/CMemPool.h"
+#include "VST/CRecordUse.h"
 #include "VST/VstAbi.h"
 
 #include <atomic>
@@ -188,6 +201,10 @@ public:
 
     float getSampleRate() const { return sampleRate; }
     vst::VstInt32 getBlockSize() const { return blockSize; }
+    // Audio thread, inside a process call: a set-up opcode began on another
+    // thread since the block began (it waits for the block): what the block
+    // asked the host may be of the old set-up, so it outputs silence.
+    bool setUpBegan() const { return audioGate.load(std::memory_order_acquire) >= kSetUpUnit; }
 
     // ---- Speaker arrangements -----------------------------------------------------------
     // A copy of a host record, up to kMaxArrangementChannels speakers, names
@@ -197,6 +214,19 @@ public:
     static void deallocateArrangement(vst::VstSpeakerArrangement*& arrangement);
 
 private:
+    class EntryHold;
+    // Blocks running count in audioGate's low bits, set-up opcodes running
+    // in units of kSetUpUnit.
+    static constexpr int32_t kSetUpUnit = 1 << 16;
+    // A process call may run (false: silence); endBlock after it ran.
+    bool beginBlock();
+    void endBlock() { audioGate.fetch_sub(1, std::memory_order_release); }
+    // Around a set-up opcode (dispatcher thread).
+    void beginSetUp();
+    void endSetUp() { audioGate.fetch_sub(kSetUpUnit, std::memory_order_release); }
+    // The close's part of the dispatcher entry.
+    static vst::VstIntPtr closeEntry(CVstEffect* self, vst::VstInt32 index, vst::VstIntPtr value, void* ptr,
+                                     float opt);
     void setFlag(vst::VstInt32 flag, bool on);
     // A posted call into the host; false when nothing of the instance may be
     // touched any more (its close began on another thread, or during the call).
@@ -247,6 +277,11 @@ private:
     // A close gave up waiting for another thread's code of the instance.
     std::atomic<bool> keptForLateThread{false};
     CVstEffect* nextKept = nullptr;  // among the kept instances
+    CRecordUse::Late late{};         // the threads still in it when kept
+    std::atomic<int32_t> audioGate{0};
+    std::atomic<bool> resumed{false};  // once: process calls before give silence
+    std::atomic<unsigned long> audioThread{0};  // the last to run a process call
+    std::atomic<bool> setUpGaveUp{false};       // logged once
 };
 
 }  // namespace zem

@@ -13,6 +13,7 @@ namespace {
 struct Slot {
     vst::AEffect record;  // first: a record's address is its slot's
     Slot* next;           // while retired: the one retired after it
+    CRecordUse use;       // zeroed with the slot, kept across its instances
 };
 
 // Constant-initialised and without a destructor: instances come and go
@@ -44,6 +45,11 @@ void clearData(vst::AEffect& record)
 
 }  // namespace
 
+CRecordUse& useOfRecord(vst::AEffect& record)
+{
+    return reinterpret_cast<Slot*>(&record)->use;
+}
+
 vst::AEffect& takeEffectRecord()
 {
     Slot* slot = nullptr;
@@ -62,7 +68,8 @@ vst::AEffect& takeEffectRecord()
     }
     // No host has seen a new one yet.
     slot = static_cast<Slot*>(memAlloc(sizeof(Slot)));
-    std::memset(slot, 0, sizeof *slot);
+    // Zero is every field's empty state, the use counts' too.
+    std::memset(static_cast<void*>(slot), 0, sizeof *slot);
     return slot->record;
 }
 

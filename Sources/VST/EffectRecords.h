@@ -9,7 +9,8 @@
 // instance only once more than kEffectRecordQuarantine records wait: a host
 // still holding a closed instance's record reaches no live instance through
 // it until thousands of closes later. The records kept for that are bounded
-// (about 650 KB on i686, 850 KB on x86_64; a test build's an eighth of it):
+// (about 880 KB on i686, 1.1 MB on x86_64, with the threads each counts in
+// (CRecordUse.h); a test build's an eighth of it):
 // a host that opens and closes instances without end keeps at most that
 // many beyond those alive at once.
 // Records are never freed; they go with the small-object allocator's chunks
@@ -24,6 +25,7 @@
 // Any thread, not the audio thread (a new record is allocated); each call
 // takes a leaf lock for a few pointer moves.
 
+#include "VST/CRecordUse.h"
 #include "VST/VstAbi.h"
 
 namespace zem {
@@ -41,6 +43,9 @@ constexpr int kEffectRecordQuarantine = 4096;
 // kEffectRecordQuarantine records ago (its entries kept), or a new one (all
 // zero).
 vst::AEffect& takeEffectRecord();
+// The threads inside the record's entries (CRecordUse.h), for a record
+// takeEffectRecord gave; kept with it for good.
+CRecordUse& useOfRecord(vst::AEffect& record);
 // The record's instance is gone and the record is marked dead (object null,
 // magic 0): it joins the queue's end.
 void retireEffectRecord(vst::AEffect& record);

@@ -126,15 +126,37 @@ std::string raceAClosedRecord()
 constexpr int kHandedOut = 48;
 constexpr int kClosedBefore = zem::kEffectRecordQuarantine + kHandedOut;
 
+// The set-up a host makes of a new instance before it processes.
+void setUp(AEffect* effect, int round)
+{
+    dispatch(effect, kEffectOpen);
+    dispatch(effect, kEffectSetSampleRate, 0, 0, nullptr, round % 2 ? 48000.0f : 44100.0f);
+    dispatch(effect, kEffectSetBlockSize, 0, round % 2 ? 64 : 4096);
+    dispatch(effect, kEffectMainsChanged, 0, 1);
+    dispatch(effect, kEffectStartProcess);
+}
+
+// What the log says of the engine's buffers and of crashes caught.
+std::string faultLines(const zemtest::PluginLogFile& log)
+{
+    std::string found = log.linesWith("DSP engine: ");
+    const std::string crashes = log.crashLines();
+    if (!crashes.empty())
+        found += "crashes caught:\n" + crashes;
+    return found;
+}
+
 // A host thread still calls the audio side of closed instances' records (a
 // process call, a parameter read and set, the version) round after round,
 // all of them past the quarantine, while this thread opens new instances,
 // each taking one of those records: every new instance is whole from the
 // moment the host has its record (it answers, keeps its program) and no
-// crash is caught. The host thread stands still while an instance closes,
-// as a host calls nothing of an instance it closes. "" when so, else what
-// went wrong.
-std::string raceRecordsHandedOutAgain()
+// crash is caught. With `standStill`, the host thread stands still while an
+// instance closes, as a host calls nothing of an instance it closes;
+// without, it never does, and each new instance is set up (opened, its rate
+// and block size set, resumed) while the thread calls it. "" when so, else
+// what went wrong.
+std::string raceRecordsHandedOutAgain(bool standStill)
 {
     SetEnvironmentVariableW(L"TIDEWELL_NO_ERROR_WINDOW", L"1");
     LoadedPlugin plugin("dll-closed-record-again.log");
@@ -166,7 +188,7 @@ std::string raceRecordsHandedOutAgain()
         while (!stop) {
             for (AEffect* record : closed) {
                 const int ask = asked;
-                if (ask != released) {
+                if (standStill && ask != released) {
                     granted = ask;
                     while (released != ask && !stop)
                         SwitchToThread();
@@ -187,10 +209,16 @@ std::string raceRecordsHandedOutAgain()
             break;
         }
         taken += std::find(closed.begin(), closed.end(), effect) != closed.end();
+        if (!standStill)
+            setUp(effect, i);
         const VstIntPtr program = 2 + i % (effect->numPrograms - 2);
         dispatch(effect, kEffectSetProgram, 0, program);
         if (dispatch(effect, kEffectGetVstVersion) == 0 || dispatch(effect, kEffectGetProgram) != program)
             faults += "new instance " + std::to_string(i) + " is broken; ";
+        if (!standStill) {
+            dispatch(effect, kEffectClose);
+            continue;
+        }
         const int ask = ++asked;
         while (granted != ask)
             SwitchToThread();
@@ -203,10 +231,82 @@ std::string raceRecordsHandedOutAgain()
         faults += "only " + std::to_string(taken) + " new instances took a closed one's record; ";
     if (!plugin.unload())
         faults += "the plug-in was not freed; ";
-    const std::string crashes = plugin.log.crashLines();
-    if (!crashes.empty())
-        faults += "crashes caught:\n" + crashes;
-    return faults;
+    return faults + faultLines(plugin.log);
+}
+
+// A host whose threads get the order wrong. Its audio thread calls a process
+// block (longer than some of the block sizes set) and a long dispatcher call
+// (the bank chunk) back to back on the instances the main thread has,
+// round after round, while the main thread opens each new instance, sets it
+// up, reads and loads its chunk, suspends it, changes its block size,
+// resumes it and closes it, never waiting for the audio thread. Every
+// instance answers whole, no crash is caught, the engine reports no buffer
+// it could not have, and the plug-in is freed. "" when so, else what went
+// wrong.
+std::string raceSetUpAndCloseAgainstAHostThread()
+{
+    SetEnvironmentVariableW(L"TIDEWELL_NO_ERROR_WINDOW", L"1");
+    LoadedPlugin plugin("dll-set-up-race.log");
+    if (!plugin.entry)
+        return "no entry point";
+    constexpr int kLive = 3;
+    constexpr int kRounds = 150;
+    std::atomic<AEffect*> live[kLive] = {};
+    std::atomic<bool> stop{false};
+    std::atomic<long> rounds{0};
+    std::thread audio([&] {
+        const int frames = 2048, channels = 8;
+        std::vector<float> in(size_t(channels * frames), 0.25f), out(in.size());
+        std::vector<float*> ins, outs;
+        for (int c = 0; c < channels; ++c) {
+            ins.push_back(&in[size_t(c * frames)]);
+            outs.push_back(&out[size_t(c * frames)]);
+        }
+        while (!stop) {
+            for (std::atomic<AEffect*>& slot : live)
+                if (AEffect* record = slot.load()) {
+                    record->processReplacing(record, ins.data(), outs.data(), frames);
+                    void* chunk = nullptr;
+                    record->dispatcher(record, kEffectGetChunk, 0, 0, &chunk, 0.0f);
+                }
+            ++rounds;
+        }
+    });
+
+    std::string faults;
+    for (int i = 0; i < kRounds && faults.empty(); ++i) {
+        AEffect* effect = plugin.entry(&quietHost);
+        if (!effect) {
+            faults += "instance " + std::to_string(i) + ": none; ";
+            break;
+        }
+        // The audio thread has it from the start; the record it had there
+        // before is closed and stays called.
+        live[i % kLive] = effect;
+        setUp(effect, i);
+        const VstIntPtr program = 2 + i % (effect->numPrograms - 2);
+        dispatch(effect, kEffectSetProgram, 0, program);
+        void* chunk = nullptr;
+        const VstIntPtr bytes = dispatch(effect, kEffectGetChunk, 0, 0, &chunk);
+        const std::vector<char> saved(static_cast<char*>(chunk), static_cast<char*>(chunk) + (chunk ? bytes : 0));
+        if (saved.empty() || dispatch(effect, kEffectSetChunk, 0, VstIntPtr(saved.size()),
+                                      const_cast<char*>(saved.data())) != 1)
+            faults += "instance " + std::to_string(i) + ": its chunk did not load back; ";
+        dispatch(effect, kEffectMainsChanged, 0, 0);
+        dispatch(effect, kEffectSetBlockSize, 0, i % 2 ? 4096 : 64);
+        dispatch(effect, kEffectMainsChanged, 0, 1);
+        if (dispatch(effect, kEffectGetVstVersion) == 0 || dispatch(effect, kEffectGetProgram) != program)
+            faults += "instance " + std::to_string(i) + " is broken; ";
+        dispatch(effect, kEffectStopProcess);
+        dispatch(effect, kEffectClose);
+    }
+    stop = true;
+    audio.join();
+    if (rounds == 0)
+        faults += "the audio thread made no round; ";
+    if (!plugin.unload())
+        faults += "the plug-in was not freed; ";
+    return faults + faultLines(plugin.log);
 }
 
 }  // namespace
@@ -264,5 +364,19 @@ TEST(DllClosedRecord, AThreadCallingAClosedRecordReachesNoNewInstance)
 // instance is reached before it is whole.
 TEST(DllClosedRecord, ARecordHandedOutAgainReachesItsNewInstanceOnlyWhenItIsWhole)
 {
-    expectNoFaultInAProcessOfItsOwn(&raceRecordsHandedOutAgain);
+    expectNoFaultInAProcessOfItsOwn([] { return raceRecordsHandedOutAgain(true); });
+}
+
+// The same with a host thread that never stands still, each new instance set
+// up while the thread calls it.
+TEST(DllClosedRecord, ARecordHandedOutAgainIsSetUpAndClosedWhileAHostThreadCallsIt)
+{
+    expectNoFaultInAProcessOfItsOwn([] { return raceRecordsHandedOutAgain(false); });
+}
+
+// Set-up, load and close on the main thread racing a process block and a
+// chunk call on the host's audio thread.
+TEST(DllClosedRecord, SetUpAndCloseRacingAHostThreadBreakNoInstance)
+{
+    expectNoFaultInAProcessOfItsOwn(&raceSetUpAndCloseAgainstAHostThread);
 }

@@ -229,14 +229,19 @@ public:
     PluginLogFile& operator=(const PluginLogFile&) = delete;
 
     // The lines logged for crashes caught so far, one a line.
-    std::string crashLines() const
+    std::string crashLines() const { return linesWith("Crash in ", true); }
+    // The lines logged so far that hold `text` (that start with it, with
+    // `atStart`).
+    std::string linesWith(const char* text, bool atStart = false) const
     {
         std::string found;
         if (FILE* file = std::fopen(path.c_str(), "rb")) {
             char line[1100];
-            while (std::fgets(line, sizeof line, file))
-                if (std::string(line).rfind("Crash in ", 0) == 0)
+            while (std::fgets(line, sizeof line, file)) {
+                const std::string read(line);
+                if (atStart ? read.rfind(text, 0) == 0 : read.find(text) != std::string::npos)
                     found += line;
+            }
             std::fclose(file);
         }
         return found;

@@ -2,6 +2,7 @@
 // the host survives, and the instance answers as a broken one from then on
 // without its operations running again.
 
+#include "Core/CLock.h"
 #include "VST/CVstEffect.h"
 
 #include "LineRecorder.h"
@@ -10,6 +11,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace zem;
@@ -174,6 +176,7 @@ TEST(VstEffectCrash, ACrashInAnyEntryLeavesTheInstanceBrokenAndTheHostRunning)
         bool destroyed = false;
         auto* effect = new CrashingEffect(c.where, &destroyed);
         AEffect* record = effect->getAeffect();
+        record->dispatcher(record, kEffectMainsChanged, 0, 1, nullptr, 0);
         HostSide host(record);
 
         // Sound before the crash.
@@ -232,6 +235,57 @@ TEST(VstEffectCrash, ACrashInCloseLeavesARecordThatAnswersAsBroken)
     EXPECT_EQ(record->getParameter(record, 0), 0.0f);
 }
 
+// The host's audio thread crashes in getParameter inside two locks of ours,
+// one ranked and one raw, that other threads share: the guard leaves both,
+// so the host's closing thread takes them at once (a thread that ended
+// owning one would hold it for good), and the crashed thread's later locks
+// keep their order (the test build's check knows the two left).
+TEST(VstEffectCrash, ACrashLeavesNoLockOfOursHeld)
+{
+    CCriticalSection ranked(LockRank::Param, "the test's parameter lock");
+    CCriticalSection raw;
+    class LockingEffect : public CVstEffect {
+    public:
+        LockingEffect(CCriticalSection& ranked, CCriticalSection& raw)
+            : CVstEffect(quietHost, 1, 1), ranked(ranked), raw(raw)
+        {
+        }
+        float getParameter(VstInt32) override
+        {
+            CLock first(ranked);
+            CLock second(raw.get());
+            *nowhere = 1;
+            return 0.5f;
+        }
+        CCriticalSection& ranked;
+        CCriticalSection& raw;
+    };
+    auto* effect = new LockingEffect(ranked, raw);
+    AEffect* record = effect->getAeffect();
+    zemtest::CLineRecorder log;
+    float answer = 1.0f;
+    std::thread audio([&] {
+        answer = record->getParameter(record, 0);
+        // Below the parameter lock's rank: reported if the check still
+        // counted it held.
+        CCriticalSection lower(LockRank::Registry, "the test's registry lock");
+        CLock hold(lower);
+    });
+    audio.join();
+    EXPECT_EQ(answer, 0.0f);
+    ASSERT_EQ(log.taken().size(), 1u);
+    const bool rankedFree = tryEnterSection(ranked);
+    const bool rawFree = TryEnterCriticalSection(raw.get()) != 0;
+    EXPECT_TRUE(rankedFree);
+    EXPECT_TRUE(rawFree);
+    if (rawFree)
+        LeaveCriticalSection(raw.get());
+    if (rankedFree)
+        leaveSection(ranked);
+    // The close of the broken instance answers, and nothing waits.
+    EXPECT_EQ(record->dispatcher(record, kEffectClose, 0, 0, nullptr, 0), 0);
+}
+
 TEST(VstEffectCrash, AnExceptionDoesNotBreakTheInstance)
 {
     // A throwing operation unwinds properly: the next call runs it again.
@@ -249,6 +303,7 @@ TEST(VstEffectCrash, AnExceptionDoesNotBreakTheInstance)
     };
     auto* effect = new ThrowingEffect;
     AEffect* record = effect->getAeffect();
+    record->dispatcher(record, kEffectMainsChanged, 0, 1, nullptr, 0);
     float input[kFrames];
     float output[kFrames];
     for (VstInt32 i = 0; i < kFrames; ++i)

@@ -425,8 +425,229 @@ TEST(VstEffectClose, AnInstanceAnotherThreadStillReadsGoesOnceThatThreadHasLeftI
     }
 }
 
+namespace {
+
+// Holds the thread `heldThread` inside the entry named (or, for the process
+// call's question to the host, inside the host) until `release` is set or
+// `heldMs` ran out.
+enum class Held { parameterRead, processCall, chunkCall, processInHost };
+
+HANDLE heldRelease = nullptr;
+std::atomic<DWORD> heldThread{0};
+std::atomic<bool> heldInside{false}, heldDone{false};
+DWORD heldMs = 0;
+
+void holdHere()
+{
+    if (GetCurrentThreadId() != heldThread)
+        return;
+    heldInside = true;
+    if (heldMs > 0)
+        Sleep(heldMs);
+    else
+        WaitForSingleObject(heldRelease, 30000);
+    heldDone = true;
+}
+
+VstIntPtr ZEM_VST_CALL holdingHost(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
+                                   float opt)
+{
+    if (opcode == kHostGetTime)
+        holdHere();
+    return opcode == kHostVersion ? kVstVersion : 0;
+}
+
+class HoldingEffect : public CVstEffect {
+public:
+    explicit HoldingEffect(Held where) : CVstEffect(holdingHost, 1, 1), where(where) { destroyed = false; }
+    ~HoldingEffect() override { destroyed = true; }
+    float getParameter(VstInt32) override
+    {
+        if (where == Held::parameterRead)
+            holdHere();
+        return 0.5f;
+    }
+    void processReplacing(float** in, float** out, VstInt32 frames) override
+    {
+        if (where == Held::processInHost)
+            getTimeInfo(0);
+        else if (where == Held::processCall)
+            holdHere();
+        for (VstInt32 i = 0; i < frames; ++i)
+            out[0][i] = in[0][i];
+    }
+    VstInt32 getChunk(void** data, bool) override
+    {
+        if (where == Held::chunkCall)
+            holdHere();
+        *data = nullptr;
+        return 0;
+    }
+    Held where;
+};
+
+DWORD WINAPI callHeldEntry(void* parameter)
+{
+    auto* record = static_cast<AEffect*>(parameter);
+    heldThread = GetCurrentThreadId();
+    float in[4] = {1, 2, 3, 4}, out[4] = {};
+    float* ins[1] = {in};
+    float* outs[1] = {out};
+    void* chunk = nullptr;
+    record->getParameter(record, 0);
+    record->processReplacing(record, ins, outs, 4);
+    record->dispatcher(record, kEffectGetChunk, 0, 0, &chunk, 0.0f);
+    return 0;
+}
+
+}  // namespace
+
+// A host closes an instance while another of its threads is inside an entry
+// of it (hosts that get their threads' order wrong). The close waits for our
+// own code of it, a while, never for a thread inside the host; an instance
+// the thread is still in when the close returns is kept, its record dead,
+// until the thread has left it (or ended: the host killed it), and freed at
+// the next close or new instance after that.
+TEST(VstEffectClose, AnInstanceAnotherThreadIsInsideIsFreedOnlyOnceThatThreadLeftIt)
+{
+    const struct {
+        const char* name;
+        Held where;
+        DWORD heldMs;  // 0: until released (or killed), after the close returned
+        bool kill;
+        bool deleted;  // at the close's return
+        bool gaveUp;   // the close's wait gave up (logged)
+    } rows[] = {
+        {"a parameter read ends within the close's wait", Held::parameterRead, 200, false, true, false},
+        {"a process call outlasts the close's wait", Held::processCall, 0, false, false, true},
+        {"a chunk call outlasts the close's wait", Held::chunkCall, 0, false, false, true},
+        {"a process call inside the host is not waited for", Held::processInHost, 0, false, false, false},
+        {"a process call killed inside our code", Held::processCall, 0, true, false, true},
+        {"a process call killed inside the host", Held::processInHost, 0, true, false, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        zemtest::CLineRecorder log;
+        heldRelease = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        heldThread = 0;
+        heldInside = false;
+        heldDone = false;
+        heldMs = row.heldMs;
+        auto* effect = new HoldingEffect(row.where);
+        AEffect* record = effect->getAeffect();
+        record->dispatcher(record, kEffectMainsChanged, 0, 1, nullptr, 0.0f);
+        HANDLE thread = CreateThread(nullptr, 0, &callHeldEntry, record, 0, nullptr);
+        ASSERT_NE(thread, nullptr);
+        while (!heldInside)
+            Sleep(1);
+        record->dispatcher(record, kEffectClose, 0, 0, nullptr, 0.0f);
+        const bool deletedAtReturn = destroyed;
+        EXPECT_EQ(record->magic, 0) << "the record is dead";
+        EXPECT_EQ(record->dispatcher(record, kEffectGetVstVersion, 0, 0, nullptr, 0.0f), 0);
+        if (!row.deleted) {
+            CVstEffect::freeLeftInstances();
+            EXPECT_FALSE(destroyed) << "freed while the other thread was still in it";
+        }
+        if (row.kill)
+            TerminateThread(thread, 9);
+        else
+            SetEvent(heldRelease);
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+        CloseHandle(heldRelease);
+        EXPECT_EQ(deletedAtReturn, row.deleted);
+        EXPECT_EQ(heldDone, !row.kill) << "the other thread's call ran to its end";
+        CVstEffect::freeLeftInstances();
+        EXPECT_TRUE(destroyed) << "kept after the other thread left it";
+        const std::vector<std::string> lines = log.taken();
+        const bool gaveUp = std::find(lines.begin(), lines.end(),
+                                      "Closing a plug-in instance: another thread still runs its code, so the "
+                                      "instance is kept until that thread has left it.") != lines.end();
+        EXPECT_EQ(gaveUp, row.gaveUp);
+    }
+}
+
+namespace {
+
+// Counts the blocks running while a set-up opcode runs.
+class SetUpEffect : public CVstEffect {
+public:
+    SetUpEffect() : CVstEffect(holdingHost, 1, 1) {}
+    void setBlockSize(VstInt32 frames) override
+    {
+        blocksAtSetUp = blocks.load();
+        CVstEffect::setBlockSize(frames);
+    }
+    void processReplacing(float** in, float** out, VstInt32 frames) override
+    {
+        ++blocks;
+        holdHere();
+        for (VstInt32 i = 0; i < frames; ++i)
+            out[0][i] = in[0][i];
+        --blocks;
+    }
+    std::atomic<int> blocks{0};
+    std::atomic<int> blocksAtSetUp{-1};
+};
+
+// One block of 4 frames through the record: whether it passed its input.
+bool blockPasses(AEffect* record)
+{
+    float in[4] = {1, 2, 3, 4}, out[4] = {9, 9, 9, 9};
+    float* ins[1] = {in};
+    float* outs[1] = {out};
+    record->processReplacing(record, ins, outs, 4);
+    if (out[3] == 4.0f)
+        return true;
+    EXPECT_EQ(std::vector<float>(out, out + 4), std::vector<float>(4, 0.0f)) << "silence, not garbage";
+    return false;
+}
+
+}  // namespace
+
+// A process call before the first resume gives silence; a set-up opcode on
+// another thread waits for a block already running, and a block that begins
+// meanwhile gives silence rather than run into what the set-up changes.
+TEST(VstEffectSetUp, BlocksNeverRunIntoASetUp)
+{
+    auto* effect = new SetUpEffect();
+    AEffect* record = effect->getAeffect();
+    EXPECT_FALSE(blockPasses(record)) << "before the first resume";
+    record->dispatcher(record, kEffectMainsChanged, 0, 1, nullptr, 0.0f);
+    EXPECT_TRUE(blockPasses(record));
+
+    heldRelease = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    heldInside = false;
+    heldMs = 0;
+    std::thread audio([&] {
+        heldThread = GetCurrentThreadId();
+        blockPasses(record);
+    });
+    while (!heldInside)
+        Sleep(1);
+    std::atomic<bool> setUpDone{false};
+    std::thread setUp([&] {
+        record->dispatcher(record, kEffectSetBlockSize, 0, 256, nullptr, 0.0f);
+        setUpDone = true;
+    });
+    // Once the set-up has begun, a block on another thread gives silence.
+    while (!setUpDone && blockPasses(record))
+        Sleep(1);
+    EXPECT_FALSE(setUpDone) << "the set-up ran beside a block";
+    SetEvent(heldRelease);
+    audio.join();
+    setUp.join();
+    CloseHandle(heldRelease);
+    heldThread = 0;
+    EXPECT_EQ(effect->blocksAtSetUp, 0);
+    EXPECT_EQ(effect->getBlockSize(), 256);
+    EXPECT_TRUE(blockPasses(record)) << "after the set-up";
+    record->dispatcher(record, kEffectClose, 0, 0, nullptr, 0.0f);
+}
+
 TEST_F(VstEffect, ProcessEntriesRunTheEffectUnderItsOwnControlWord)
 {
+    call(kEffectMainsChanged, 0, 1);
     float in[4] = {1, 2, 3, 4}, out[4] = {};
     float* ins[1] = {in};
     float* outs[1] = {out};
@@ -456,6 +677,7 @@ TEST_F(VstEffect, ProcessEntriesRunTheEffectUnderItsOwnControlWord)
 // entry answers neutrally, a process call leaves silence.
 TEST_F(VstEffect, ExceptionsStopAtTheEntries)
 {
+    call(kEffectMainsChanged, 0, 1);
     zemtest::CLineRecorder log;
     float in[13], out[13];
     for (int i = 0; i < 13; ++i) {

@@ -1,0 +1,159 @@
+#include "VST/CRecordUse.h"
+
+#include <windows.h>
+
+namespace zem {
+
+namespace {
+
+// Whether a thread has ended (or cannot be seen any more).
+bool threadEnded(unsigned long id)
+{
+    HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, id);
+    if (!thread)
+        return true;
+    const bool ended = WaitForSingleObject(thread, 0) == WAIT_OBJECT_0;
+    CloseHandle(thread);
+    return ended;
+}
+
+}  // namespace
+
+int CRecordUse::enter()
+{
+    const unsigned long me = GetCurrentThreadId();
+    for (int i = 0; i < kOccupants; ++i)
+        if (occupants[i].thread.load(std::memory_order_relaxed) == me) {
+            // Seen already: the close finds the place taken.
+            occupants[i].entries.fetch_add(1, std::memory_order_relaxed);
+            return i;
+        }
+    for (int i = 0; i < kOccupants; ++i) {
+        unsigned long free = 0;
+        if (occupants[i].thread.compare_exchange_strong(free, me, std::memory_order_seq_cst)) {
+            occupants[i].entries.store(1, std::memory_order_relaxed);
+            return i;
+        }
+    }
+    unnamed.fetch_add(1, std::memory_order_seq_cst);
+    return -1;
+}
+
+void CRecordUse::leave(int place)
+{
+    if (place < 0) {
+        unnamed.fetch_sub(1, std::memory_order_release);
+        return;
+    }
+    Occupant& o = occupants[place];
+    if (o.entries.fetch_sub(1, std::memory_order_relaxed) == 1)
+        o.thread.store(0, std::memory_order_release);
+}
+
+CRecordUse::Occupant* CRecordUse::mine()
+{
+    const unsigned long me = GetCurrentThreadId();
+    for (Occupant& o : occupants)
+        if (o.thread.load(std::memory_order_relaxed) == me)
+            return &o;
+    return nullptr;
+}
+
+void CRecordUse::enterHost()
+{
+    if (Occupant* o = mine())
+        o->inHost.fetch_add(1, std::memory_order_seq_cst);
+}
+
+void CRecordUse::leaveHost()
+{
+    if (Occupant* o = mine())
+        o->inHost.fetch_sub(1, std::memory_order_seq_cst);
+}
+
+void CRecordUse::clear(Occupant& o)
+{
+    o.entries.store(0, std::memory_order_relaxed);
+    o.inHost.store(0, std::memory_order_relaxed);
+    o.thread.store(0, std::memory_order_release);
+}
+
+bool CRecordUse::othersRunOurCode()
+{
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    const unsigned long me = GetCurrentThreadId();
+    bool running = unnamed.load(std::memory_order_seq_cst) > 0;
+    for (Occupant& o : occupants) {
+        const unsigned long thread = o.thread.load(std::memory_order_seq_cst);
+        if (thread == 0 || thread == me)
+            continue;
+        if (o.inHost.load(std::memory_order_seq_cst) >= o.entries.load(std::memory_order_seq_cst))
+            continue;
+        if (threadEnded(thread)) {
+            // Killed inside an entry: it never leaves, and touches nothing.
+            if (o.thread.load(std::memory_order_acquire) == thread)
+                clear(o);
+            continue;
+        }
+        running = true;
+    }
+    return running;
+}
+
+bool CRecordUse::othersIn()
+{
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    const unsigned long me = GetCurrentThreadId();
+    if (unnamed.load(std::memory_order_seq_cst) > 0)
+        return true;
+    for (Occupant& o : occupants) {
+        const unsigned long thread = o.thread.load(std::memory_order_seq_cst);
+        if (thread != 0 && (thread != me || o.entries.load(std::memory_order_relaxed) > 1))
+            return true;
+    }
+    return false;
+}
+
+bool CRecordUse::anyIn() const
+{
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (unnamed.load(std::memory_order_seq_cst) > 0)
+        return true;
+    for (const Occupant& o : occupants)
+        if (o.thread.load(std::memory_order_seq_cst) != 0)
+            return true;
+    return false;
+}
+
+void CRecordUse::holdLate(Late& late)
+{
+    const unsigned long me = GetCurrentThreadId();
+    for (int i = 0; i < kOccupants; ++i) {
+        const unsigned long thread = occupants[i].thread.load(std::memory_order_acquire);
+        late.thread[i] = thread;
+        late.handle[i] = thread != 0 && thread != me ? OpenThread(SYNCHRONIZE, FALSE, thread) : nullptr;
+    }
+}
+
+bool CRecordUse::releaseEnded(Late& late)
+{
+    for (int i = 0; i < kOccupants; ++i) {
+        if (!late.handle[i])
+            continue;
+        Occupant& o = occupants[i];
+        // The handle keeps the id from going to another thread.
+        if (o.thread.load(std::memory_order_acquire) == late.thread[i] &&
+            WaitForSingleObject(late.handle[i], 0) == WAIT_OBJECT_0)
+            clear(o);
+    }
+    const bool in = anyIn();
+    if (!in)
+        for (void*& handle : late.handle)
+            if (handle) {
+                CloseHandle(handle);
+                handle = nullptr;
+            }
+    return in;
+}
+
+}  // namespace zem
