@@ -222,35 +222,6 @@ TEST(SharedBankStore, InsertAndDeleteKeepTheOrder)
     EXPECT_EQ(bankNames(store), "first/0,A/0,C/0");
 }
 
-namespace {
-
-void writeFile(const std::wstring& path, const std::string& bytes)
-{
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    DWORD done = 0;
-    EXPECT_TRUE(bytes.empty() || WriteFile(h, bytes.data(), DWORD(bytes.size()), &done, nullptr));
-    CloseHandle(h);
-}
-
-// A bank of two presets whose settings do not compress, so that a place in
-// the file is a place in the banks.
-void fillNoisyBank(CAudioPresetBank& bank, unsigned seed)
-{
-    bank.setCount(2);
-    srand(seed);
-    for (int i = 0; i < 2; ++i) {
-        CAudioPreset& preset = *bank.getPreset(i);
-        preset.name = "p6wd:Noise";
-        CByteBuffer& blob = preset.setEntry("modTidewell.delay");
-        blob.allocate(3000);
-        for (int k = 0; k < 3000; ++k)
-            blob.getData()[k] = uint8_t(rand());
-    }
-}
-
-}  // namespace
-
 // A file cut short, with a bit flipped in its compressed data, or empty:
 // its bytes are kept beside it (the user told once where), the banks it
 // still holds readable are kept, and a bank added then is written with
@@ -856,6 +827,19 @@ std::vector<std::string> bankRecordsOf(const CSharedBankStore& store)
     return records;
 }
 
+// Stores A (one preset), B (two) and C, filled by `fillC`, as the entry.
+void storeABC(const std::string& entry, void (*fillC)(CAudioPresetBank&))
+{
+    CSharedBankStore start;
+    start.setEntry(entry.c_str(), false);
+    addPreset(*start.insertBank(0, "A"), 1);
+    CAudioPresetBank* b = start.insertBank(1, "B");
+    addPreset(*b, 2);
+    addPreset(*b, 3);
+    fillC(*start.insertBank(2, "C"));
+    ASSERT_EQ(takeChain(start.save(nullptr)), "");
+}
+
 }  // namespace
 
 // Another holder's change is written whole, then the file is damaged in the
@@ -898,16 +882,7 @@ TEST(SharedBankStore, ADamagedReadNeverReplacesABankHeldHere)
             SCOPED_TRACE(std::string(c.name) + thenNames[then]);
             const std::string entry = entryFor("damaged-held-" + std::to_string(row++));
             const std::wstring file = entryFile(entry);
-            {
-                CSharedBankStore start;
-                start.setEntry(entry.c_str(), false);
-                addPreset(*start.insertBank(0, "A"), 1);
-                CAudioPresetBank* b = start.insertBank(1, "B");
-                addPreset(*b, 2);
-                addPreset(*b, 3);
-                addPreset(*start.insertBank(2, "C"), 4);
-                ASSERT_EQ(takeChain(start.save(nullptr)), "");
-            }
+            storeABC(entry, [](CAudioPresetBank& c) { addPreset(c, 4); });
             CSharedBankStore here, other;
             bool changed = false;
             for (CSharedBankStore* holder : {&here, &other}) {
@@ -1115,16 +1090,7 @@ TEST(SharedBankStore, ADamagedReadKeepsAChangeSavedWholeElsewhereBesideTheBankHe
                              readPathNames[int(path)]);
                 const std::string entry = entryFor("damaged-change-" + std::to_string(row++));
                 const std::wstring file = entryFile(entry);
-                {
-                    CSharedBankStore start;
-                    start.setEntry(entry.c_str(), false);
-                    addPreset(*start.insertBank(0, "A"), 1);
-                    CAudioPresetBank* b = start.insertBank(1, "B");
-                    addPreset(*b, 2);
-                    addPreset(*b, 3);
-                    fillNoisyBank(*start.insertBank(2, "C"), 77u);
-                    ASSERT_EQ(takeChain(start.save(nullptr)), "");
-                }
+                storeABC(entry, [](CAudioPresetBank& c) { fillNoisyBank(c, 77u); });
                 CSharedBankStore here, other, third;
                 bool changed = false;
                 for (CSharedBankStore* holder : {&here, &other, &third}) {
