@@ -207,7 +207,7 @@ void CPresetFile::clearBanks(CPresetBankList& banks)
     banks.setCount(0);
 }
 
-CErrorList* CPresetFile::readBanks(const CByteBuffer& record, CPresetBankList& banks, bool* overLimit)
+CErrorList* CPresetFile::readBanks(const CByteBuffer& record, CPresetBankList& banks, bool* overLimit, int32_t* end)
 {
     if (overLimit)
         *overLimit = false;
@@ -231,6 +231,12 @@ CErrorList* CPresetFile::readBanks(const CByteBuffer& record, CPresetBankList& b
             return ZEM_ERROR(err);
         }
         banks.append(bank);
+    }
+    if (end) {
+        int64_t position = 0;
+        if (CErrorList* err = reader.getPosition(position))
+            return ZEM_ERROR(err);
+        *end = int32_t(position);
     }
     return nullptr;
 }

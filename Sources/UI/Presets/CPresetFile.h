@@ -71,8 +71,10 @@ public:
     // does not read whole (the caller owns them); an error when not all of
     // them read. `overLimit` (optional) tells that the reading stopped at
     // the limit of what one list may hold: the list is whole, only larger.
+    // `end` (optional) receives where the last bank's record ends when all
+    // of them read: every reader passes over what follows.
     [[nodiscard]] static CErrorList* readBanks(const CByteBuffer& record, CPresetBankList& banks,
-                                               bool* overLimit = nullptr);
+                                               bool* overLimit = nullptr, int32_t* end = nullptr);
     // Deletes every bank and empties the list.
     static void clearBanks(CPresetBankList& banks);
 

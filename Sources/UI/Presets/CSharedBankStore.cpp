@@ -5,6 +5,7 @@
 #include "Core/CMemoryWriteBuffer.h"
 #include "Core/CStringArray.h"
 #include "UI/Presets/CBankPairing.h"
+#include "UI/Presets/CDeletedBanks.h"
 
 #include <cstring>
 
@@ -29,10 +30,12 @@ void noteDamage(const CString& copy)
 }
 
 // The banks of a list payload up to the first that does not read whole;
-// true when all of them read (see CPresetFile::readBanks).
-bool readBanksUpTo(const CByteBuffer& payload, CPresetBankList& out, bool& overLimit)
+// true when all of them read, and then `end` is where they end (see
+// CPresetFile::readBanks).
+bool readBanksUpTo(const CByteBuffer& payload, CPresetBankList& out, bool& overLimit, int32_t& end)
 {
-    CErrorList* err = CPresetFile::readBanks(payload, out, &overLimit);
+    end = -1;
+    CErrorList* err = CPresetFile::readBanks(payload, out, &overLimit, &end);
     delete err;
     return !err;
 }
@@ -77,12 +80,20 @@ struct CSharedBankMerge {
     CSharedBankStore* store = nullptr;
     bool damaged = false;  // the entry lost banks to damage, not to a user
     CByteBuffer written;   // the payload made, for the store to adopt
+    // The deletions a whole entry carries; a save adds those made here.
+    CDeletedBanks deleted;
     // Each bank of theirs: the index of the bank held here that was read as
     // it, -1 when none.
     CArray<int32_t, 8> heldOf;
     // Each bank of the store's record of the entry: its bank in theirs, -1
-    // when gone.
+    // when gone (or given by a damaged read otherwise than held: the read's
+    // version is then a bank of its own beside the one held).
     CArray<int32_t, 8> theirsOf;
+    // Each bank of the record: the bank of theirs it stays before, kept
+    // and marked lost, as the entry lost it to damage; -1 when not kept.
+    CArray<int32_t, 8> lostBefore;
+    // The banks of the record deleted here.
+    CArray<int32_t, 8> deletedHere;
 
     static CErrorList* run(const CByteBuffer& current, const CEntryDamage& damage, CByteBuffer& result, void* context)
     {
@@ -93,7 +104,8 @@ struct CSharedBankMerge {
     {
         CPresetBankList theirs;
         bool overLimit = false;
-        bool whole = readBanksUpTo(current, theirs, overLimit) && !damage.damaged;
+        int32_t end = -1;
+        bool whole = readBanksUpTo(current, theirs, overLimit, end) && !damage.damaged;
         if (overLimit) {
             // Kept as it is: merging would drop the banks beyond the limit.
             CPresetFile::clearBanks(theirs);
@@ -104,6 +116,8 @@ struct CSharedBankMerge {
         if (!whole) {
             damaged = true;
             noteDamage(damage.damaged ? damage.copy : store->getStore().keepDamagedFile(store->entryName));
+        } else {
+            deleted.read(current, end);
         }
 
         CPresetBankList merged;  // not owned: banks of `theirs` and of the store's
@@ -118,6 +132,11 @@ struct CSharedBankMerge {
         CPresetFile::clearBanks(theirs);
         if (err)
             return ZEM_ERROR(err);
+        // A holder that keeps one of these as the damage's loss takes it as
+        // deleted here.
+        for (int32_t i : deletedHere)
+            deleted.add(CDeletedBanks::digestOf(*store->baseBanks[i]));
+        deleted.appendTo(result, kMaxChunkPayload);
         written.allocate(result.getSize());
         if (result.getSize() > 0)
             memcpy(written.getData(), result.getData(), size_t(result.getSize()));
@@ -144,14 +163,41 @@ struct CSharedBankMerge {
                 changedHere[baseOf[m]] = sameBank(*mine[m], *base[baseOf[m]]) ? 0 : 1;
         }
         pairBanks(base, theirs, changedHere, theirsOf);
-        // A whole entry that holds again a bank the damage cut off, as it
-        // was and holding presets (no holder that lacked it makes that), was
-        // written since by a holder that had them: the lost banks it no
-        // longer holds were deleted there.
-        bool repaired = false;
-        for (int32_t i = 0; i < nBase && !damaged && !repaired; ++i)
-            repaired = store->baseLost[i] && theirsOf[i] >= 0 && base[i]->getCount() > 0 &&
-                       sameBank(*base[i], *theirs[theirsOf[i]]);
+        CArray<int32_t, 8> mineOf;  // base bank -> my bank read as it, -1 when deleted here
+        mineOf.setCount(nBase);
+        for (int32_t i = 0; i < nBase; ++i)
+            mineOf[i] = -1;
+        for (int32_t m = 0; m < nMine; ++m)
+            if (baseOf[m] >= 0)
+                mineOf[baseOf[m]] = m;
+        // A damaged read that gives a bank otherwise than it is held here
+        // may give damage or another holder's change: neither is told from
+        // the other, so the bank held stays as it is and the read's version
+        // goes beside it, a bank of its own.
+        CArray<int32_t, 8> twinOf;  // base bank -> that version in theirs, -1 when none
+        twinOf.setCount(nBase);
+        for (int32_t i = 0; i < nBase; ++i) {
+            twinOf[i] = -1;
+            const int32_t k = theirsOf[i], m = mineOf[i];
+            if (damaged && k >= 0 && m >= 0 && !sameBank(*theirs[k], *base[i]) && !sameBank(*theirs[k], *mine[m])) {
+                twinOf[i] = k;
+                theirsOf[i] = -1;
+            }
+        }
+        // What a damaged read did not give stays in the record as lost; a
+        // bank lost so stays lost through whole reads too, until the entry
+        // holds it again or says that a holder that had it deleted it (no
+        // other fact tells a bank deleted elsewhere from one the damage cut
+        // off and a holder without it wrote the entry whole since).
+        lostBefore.setCount(nBase);
+        int32_t next = nTheirs;  // the bank of theirs the next kept one stays before
+        for (int32_t i = nBase - 1; i >= 0; --i) {
+            const bool kept = theirsOf[i] < 0 &&
+                              (damaged || (store->baseLost[i] && !deleted.holds(*base[i])));
+            lostBefore[i] = kept ? (twinOf[i] >= 0 ? twinOf[i] : next) : -1;
+            if (theirsOf[i] >= 0 || twinOf[i] >= 0)
+                next = theirsOf[i] >= 0 ? theirsOf[i] : twinOf[i];
+        }
         heldOf.resize(nTheirs);
         for (int32_t k = 0; k < nTheirs; ++k)
             heldOf[k] = -1;
@@ -162,17 +208,16 @@ struct CSharedBankMerge {
         for (CAudioPresetBank* bank : theirs)
             merged.append(bank);
         // What was done here to the banks it had read.
+        deletedHere.setCount(0);
         for (int32_t i = 0; i < nBase; ++i) {
-            int32_t m = -1;
-            for (int32_t j = 0; j < nMine && m < 0; ++j)
-                if (baseOf[j] == i)
-                    m = j;
+            const int32_t m = mineOf[i];
             const int32_t at = theirsOf[i] < 0 ? -1 : indexOf(merged, theirs[theirsOf[i]]);
             if (m < 0) {
+                deletedHere.append(i);
                 if (at >= 0)
-                    merged.removeAt(at);  // deleted here
-            } else if ((changedHere[i] || damaged) && at >= 0) {
-                merged[at] = mine[m];  // renamed or edited here; or held here, which damage never replaces
+                    merged.removeAt(at);
+            } else if (changedHere[i] && at >= 0) {
+                merged[at] = mine[m];  // renamed or edited here
             }
         }
         // Banks added here go after the bank they follow here.
@@ -180,6 +225,13 @@ struct CSharedBankMerge {
         for (int32_t m = 0; m < nMine; ++m) {
             const int32_t i = baseOf[m];
             if (i >= 0) {
+                if (twinOf[i] >= 0) {
+                    // Held, just before the read's version.
+                    const int32_t at = indexOf(merged, theirs[twinOf[i]]);
+                    insertAt(merged, at, mine[m]);
+                    anchor = at + 1;
+                    continue;
+                }
                 int32_t at = indexOf(merged, mine[m]);
                 if (at < 0 && theirsOf[i] >= 0)
                     at = indexOf(merged, theirs[theirsOf[i]]);
@@ -188,9 +240,8 @@ struct CSharedBankMerge {
                     continue;
                 }
                 // Gone there and untouched here: deleted elsewhere, unless
-                // the entry lost it to damage (now, or at an earlier read
-                // and not written whole since).
-                if (!changedHere[i] && !damaged && (!store->baseLost[i] || repaired))
+                // the record keeps it as the damage's loss.
+                if (!changedHere[i] && lostBefore[i] < 0)
                     continue;
             }
             insertAt(merged, ++anchor, mine[m]);
@@ -238,37 +289,48 @@ CString CSharedBankStore::takeDamageNotice()
 }
 
 void CSharedBankStore::keepAsBase(const CPresetBankList& read, const CArray<uint64_t, 8>& ids,
-                                  const CArray<int32_t, 8>* readOf)
+                                  const CArray<int32_t, 8>* readOf, const CArray<int32_t, 8>* lostBefore)
 {
-    CPresetBankList kept;
-    CArray<uint64_t, 8> keptIds;
-    CArray<uint8_t, 8> keptLost;
-    const int32_t nBase = baseBanks.getCount();
+    const int32_t nBase = baseBanks.getCount(), nRead = read.getCount();
     CArray<int32_t, 8> baseOfRead;  // each bank read: the base bank it is, -1 when none
-    baseOfRead.setCount(read.getCount());
-    for (int32_t k = 0; k < read.getCount(); ++k)
+    baseOfRead.setCount(nRead);
+    for (int32_t k = 0; k < nRead; ++k)
         baseOfRead[k] = -1;
     for (int32_t i = 0; readOf && i < nBase; ++i)
         if ((*readOf)[i] >= 0)
             baseOfRead[(*readOf)[i]] = i;
-    // A base bank the damaged read did not give stays where it stood
-    // among the banks read, marked lost.
-    int32_t next = 0;
-    auto keepLost = [&](int32_t end) {
-        for (; readOf && next < end; ++next) {
-            if ((*readOf)[next] >= 0)
-                continue;
-            kept.append(baseBanks[next]);
-            baseBanks[next] = nullptr;
-            keptIds.append(baseIds[next]);
+    // The base banks kept, in their order, by the bank read they stay
+    // before (nRead: after the last).
+    CArray<int32_t, 8> keptFrom, keptOrder;  // keptFrom[k + 1]: where those before bank k start
+    keptFrom.setCount(nRead + 3);
+    for (int32_t k = 0; k < nRead + 3; ++k)
+        keptFrom[k] = 0;
+    for (int32_t i = 0; lostBefore && i < nBase; ++i)
+        if ((*lostBefore)[i] >= 0)
+            ++keptFrom[(*lostBefore)[i] + 2];
+    for (int32_t k = 2; k < nRead + 3; ++k)
+        keptFrom[k] += keptFrom[k - 1];
+    keptOrder.setCount(keptFrom[nRead + 2]);
+    for (int32_t i = 0; lostBefore && i < nBase; ++i)
+        if ((*lostBefore)[i] >= 0)
+            keptOrder[keptFrom[(*lostBefore)[i] + 1]++] = i;
+
+    CPresetBankList kept;
+    CArray<uint64_t, 8> keptIds;
+    CArray<uint8_t, 8> keptLost;
+    int32_t nextKept = 0;
+    auto keepLost = [&](int32_t before) {
+        for (; nextKept < keptOrder.getCount() && (*lostBefore)[keptOrder[nextKept]] == before; ++nextKept) {
+            const int32_t i = keptOrder[nextKept];
+            kept.append(baseBanks[i]);
+            baseBanks[i] = nullptr;
+            keptIds.append(baseIds[i]);
             keptLost.append(1);
         }
     };
-    for (int32_t k = 0; k < read.getCount(); ++k) {
+    for (int32_t k = 0; k < nRead; ++k) {
+        keepLost(k);
         const int32_t i = baseOfRead[k];
-        keepLost(i);
-        if (next == i)
-            ++next;
         // A bank the damaged read gives otherwise than it was is not taken
         // (the bank held stays): the record keeps it as it was.
         CAudioPresetBank* copy = new CAudioPresetBank();
@@ -277,7 +339,7 @@ void CSharedBankStore::keepAsBase(const CPresetBankList& read, const CArray<uint
         keptIds.append(ids[k]);
         keptLost.append(0);
     }
-    keepLost(nBase);
+    keepLost(nRead);
 
     CPresetFile::clearBanks(baseBanks);
     baseIds.setCount(0);
@@ -305,11 +367,13 @@ void CSharedBankStore::adopt(CPresetBankList& read)
     keepAsBase(banks, bankIds);
 }
 
-void CSharedBankStore::mergeRead(CPresetBankList& read, bool damaged)
+void CSharedBankStore::mergeRead(CPresetBankList& read, bool damaged, const CByteBuffer& payload, int32_t banksEnd)
 {
     CSharedBankMerge merge;
     merge.store = this;
     merge.damaged = damaged;
+    if (!damaged)
+        merge.deleted.read(payload, banksEnd);
     CPresetBankList merged;  // not owned: banks of `read` and of `banks`
     merge.mergeInto(read, merged);
 
@@ -323,10 +387,10 @@ void CSharedBankStore::mergeRead(CPresetBankList& read, bool damaged)
         const int32_t m = indexOf(banks, bank);
         mergedIds.append(m >= 0 ? bankIds[m] : readIds[indexOf(read, bank)]);
     }
-    // A damaged read gives only part of the entry: the banks of the last
-    // record it did not give stay in it, so that they are never taken for
-    // banks added here when the entry is whole again.
-    keepAsBase(read, readIds, damaged ? &merge.theirsOf : nullptr);
+    // The banks of the last record the entry lost to damage stay in it, so
+    // that they are never taken for banks added here when the entry holds
+    // them again.
+    keepAsBase(read, readIds, damaged ? &merge.theirsOf : nullptr, &merge.lostBefore);
 
     for (CAudioPresetBank* bank : banks)
         if (indexOf(merged, bank) < 0)
@@ -356,7 +420,8 @@ CErrorList* CSharedBankStore::load(bool fresh, bool& changed)
 
     CPresetBankList read;
     bool overLimit = false;
-    const bool whole = readBanksUpTo(payload, read, overLimit);
+    int32_t end = -1;
+    const bool whole = readBanksUpTo(payload, read, overLimit, end);
     if (!damage.damaged && !whole) {
         if (overLimit) {
             // The banks held stay, and the entry stays as it is (saves
@@ -369,7 +434,7 @@ CErrorList* CSharedBankStore::load(bool fresh, bool& changed)
     }
     // What was changed here and not saved stays, as a save keeps it; a
     // damaged entry's lost banks stay too.
-    mergeRead(read, damage.damaged);
+    mergeRead(read, damage.damaged, payload, end);
     changed = true;
     if (!damage.damaged)
         return nullptr;

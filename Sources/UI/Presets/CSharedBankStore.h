@@ -13,21 +13,24 @@
 // same way, so that what changed here and could not be saved stays, still
 // unsaved, for the next save. A bank held is known by its identity here; a
 // bank of the entry by its place and content (CBankPairing.h), so that of
-// equal banks each change goes to the one it was made to.
+// equal banks each change goes to the one it was made to. The entry also
+// carries, after its banks, the banks deleted from it (CDeletedBanks.h).
 //
 // A damaged entry never costs the user's banks: the data store keeps the
 // damaged file's bytes in a copy beside it before anything is written, the
 // banks still readable are taken together with the banks held that it lost,
 // and the copy's name is handed out once per process (takeDamageNotice) for
 // the user to be told. A bank held is never replaced by what a damaged entry
-// gives in its place (damage may alter a bank as an edit elsewhere would);
-// the banks it gives beside them are taken. The record of what the entry
-// held keeps the banks the damage cut off, so that once the entry is whole
-// again they are neither taken for banks added here (and stored twice) nor,
-// when it no longer holds them, for banks deleted elsewhere. Once a whole
-// entry shows that a holder that had them wrote it since (it holds one of
-// them again as it was, one holding presets: no holder that lacked it makes
-// that), those it no longer holds were deleted there.
+// gives in its place: damage may alter a bank as an edit elsewhere would,
+// and one cannot be told from the other, so the read's version is taken
+// beside the bank held, a bank of its own, as are the banks the read adds.
+// The record of what the entry held keeps the banks the damage cut off or
+// gave otherwise (marked lost), so that when the entry holds them again
+// they are not taken for banks added here (and stored twice). A lost bank
+// the entry no longer holds is kept, through whole reads too, until this
+// holder writes it back, or the entry says that a holder that had it
+// deleted it (CDeletedBanks.h): a whole entry without it may have been
+// written by a holder that never had it, or put back from a backup.
 //
 // User-interface thread only; the data store takes its own locks.
 
@@ -88,18 +91,19 @@ private:
     // what the entry held.
     void adopt(CPresetBankList& read);
     // The banks become the merge of `read` (taken over; the entry lost
-    // banks to damage when `damaged`) with what changed here, and `read`
-    // the record of what the entry held (after damage, with the banks of
-    // the record before that it did not give, or gave otherwise).
-    void mergeRead(CPresetBankList& read, bool damaged);
+    // banks to damage when `damaged`; `payload` the entry's bytes, whose
+    // bank records end at `banksEnd`) with what changed here, and `read`
+    // the record of what the entry held, with the lost banks it keeps.
+    void mergeRead(CPresetBankList& read, bool damaged, const CByteBuffer& payload, int32_t banksEnd);
     // The record of what the entry holds: copies of the banks as this holder
     // last read or wrote them (`read`), and for each the identity of the bank
     // of `banks` it was read as. After a damaged read `readOf` pairs each
-    // bank of the record before with its bank of `read` (-1 when the read
-    // did not give it); those not given stay, marked lost, and those given
-    // otherwise stay as they were.
+    // bank of the record before with its bank of `read` (-1 when not given);
+    // those given otherwise stay as they were. `lostBefore` marks the banks
+    // of the record before that stay, marked lost: each before that bank of
+    // `read` (its count: after the last), -1 for those that go.
     void keepAsBase(const CPresetBankList& read, const CArray<uint64_t, 8>& ids,
-                    const CArray<int32_t, 8>* readOf = nullptr);
+                    const CArray<int32_t, 8>* readOf = nullptr, const CArray<int32_t, 8>* lostBefore = nullptr);
     // Keeps the error's message as the limit notice; returns the error.
     CErrorList* noteLimit(CErrorList* err);
 
@@ -114,10 +118,10 @@ private:
     uint64_t lastId = 0;
     CPresetBankList baseBanks;
     CArray<uint64_t, 8> baseIds;
-    // Each base bank: 1 when a damaged read did not give it. Such a bank,
-    // when the entry no longer holds it, is kept as the damage's loss, not
-    // taken as deleted elsewhere, unless the entry shows that it was
-    // written whole since (see above).
+    // Each base bank: 1 when a damaged read did not give it, or gave it
+    // otherwise than held. Such a bank, when the entry no longer holds it,
+    // is kept as the damage's loss, not taken as deleted elsewhere, unless
+    // the entry carries its deletion (see above).
     CArray<uint8_t, 8> baseLost;
 };
 

@@ -222,35 +222,6 @@ TEST(SharedBankStore, InsertAndDeleteKeepTheOrder)
     EXPECT_EQ(bankNames(store), "first/0,A/0,C/0");
 }
 
-namespace {
-
-void writeFile(const std::wstring& path, const std::string& bytes)
-{
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE);
-    DWORD done = 0;
-    EXPECT_TRUE(bytes.empty() || WriteFile(h, bytes.data(), DWORD(bytes.size()), &done, nullptr));
-    CloseHandle(h);
-}
-
-// A bank of two presets whose settings do not compress, so that a place in
-// the file is a place in the banks.
-void fillNoisyBank(CAudioPresetBank& bank, unsigned seed)
-{
-    bank.setCount(2);
-    srand(seed);
-    for (int i = 0; i < 2; ++i) {
-        CAudioPreset& preset = *bank.getPreset(i);
-        preset.name = "p6wd:Noise";
-        CByteBuffer& blob = preset.setEntry("modTidewell.delay");
-        blob.allocate(3000);
-        for (int k = 0; k < 3000; ++k)
-            blob.getData()[k] = uint8_t(rand());
-    }
-}
-
-}  // namespace
-
 // A file cut short, with a bit flipped in its compressed data, or empty:
 // its bytes are kept beside it (the user told once where), the banks it
 // still holds readable are kept, and a bank added then is written with
@@ -396,7 +367,8 @@ std::string listBytes(const std::vector<std::string>& names)
 // that failed) is a new bank, even where it takes the deleted one's address:
 // it keeps its place here, never stands in for the deleted bank, and is
 // never taken for that bank deleted elsewhere. Each holder starts from a
-// file in the format every build reads, and the save stores that format.
+// file in the format every build reads, and the save stores that format:
+// the banks, then (where a bank was deleted) what every reader passes over.
 TEST(SharedBankStore, ABankMadeAfterADeleteIsNeverTheDeletedOne)
 {
     struct Case {
@@ -449,7 +421,10 @@ TEST(SharedBankStore, ABankMadeAfterADeleteIsNeverTheDeletedOne)
         EXPECT_EQ(bankNames(reader), expected);
         CByteBuffer stored;
         CLocalData::instance.read(entry.c_str(), stored, kChunkIdList, true);
-        EXPECT_TRUE(bytesOf(stored) == listBytes(c.stored)) << "stored as every build stores it";
+        const std::string banks = listBytes(c.stored);
+        EXPECT_TRUE(bytesOf(stored).substr(0, banks.size()) == banks) << "stored as every build stores it";
+        if (!c.made && !c.otherDeletesFirst)
+            EXPECT_EQ(bytesOf(stored).size(), banks.size()) << "nothing follows the banks when none was deleted";
     }
 }
 
@@ -852,30 +827,44 @@ std::vector<std::string> bankRecordsOf(const CSharedBankStore& store)
     return records;
 }
 
+// Stores A (one preset), B (two) and C, filled by `fillC`, as the entry.
+void storeABC(const std::string& entry, void (*fillC)(CAudioPresetBank&))
+{
+    CSharedBankStore start;
+    start.setEntry(entry.c_str(), false);
+    addPreset(*start.insertBank(0, "A"), 1);
+    CAudioPresetBank* b = start.insertBank(1, "B");
+    addPreset(*b, 2);
+    addPreset(*b, 3);
+    fillC(*start.insertBank(2, "C"));
+    ASSERT_EQ(takeChain(start.save(nullptr)), "");
+}
+
 }  // namespace
 
 // Another holder's change is written whole, then the file is damaged in the
 // check of its compressed data (its last byte): it reads as damaged and
 // still gives every bank, each row's bank altered as damage may alter one.
 // A damaged read never replaces a bank held here: the read and the save
-// keep the banks held as they are and store them whole; a bank the file
-// holds beside them stays. Nor does the bank kept count as changed here:
-// once the other holder writes its change whole, the read takes it.
+// keep the banks held as they are and store them whole, and the read's
+// version of each goes beside it (damage or the other holder's change, it
+// cannot tell); a bank the file holds beside them stays. Once the other
+// holder writes its change whole, the read still holds both.
 TEST(SharedBankStore, ADamagedReadNeverReplacesABankHeldHere)
 {
     struct Case {
         const char* name;
         BankEdit damage;   // what the damaged file holds in place of the banks held
-        const char* kept;  // after the read and the save here
+        const char* kept;  // after the read and the save here: each bank held, then the read's version
     };
     const Case cases[] = {
         {"a value of a preset altered",
          [](CSharedBankStore& s) { s.getBank(1)->getPreset(0)->setEntry("modTidewell.delay").getData()[2] ^= 4; },
-         "A/1,B/2,C/1"},
+         "A/1,B/2,B/2,C/1"},
         {"a preset's name altered", [](CSharedBankStore& s) { s.getBank(1)->getPreset(1)->name = "p6wd:Addee"; },
-         "A/1,B/2,C/1"},
-        {"the bank's name altered", [](CSharedBankStore& s) { s.getBank(1)->name = "b"; }, "A/1,B/2,C/1"},
-        {"a preset cut off", [](CSharedBankStore& s) { s.getBank(1)->setCount(1); }, "A/1,B/2,C/1"},
+         "A/1,B/2,B/2,C/1"},
+        {"the bank's name altered", [](CSharedBankStore& s) { s.getBank(1)->name = "b"; }, "A/1,B/2,b/2,C/1"},
+        {"a preset cut off", [](CSharedBankStore& s) { s.getBank(1)->setCount(1); }, "A/1,B/2,B/1,C/1"},
         {"every bank altered, and a bank added",
          [](CSharedBankStore& s) {
              s.getBank(0)->getPreset(0)->setEntry("modTidewell.delay").getData()[0] ^= 1;
@@ -883,7 +872,7 @@ TEST(SharedBankStore, ADamagedReadNeverReplacesABankHeldHere)
              s.getBank(2)->setCount(0);
              s.insertBank(3, "Other");
          },
-         "A/1,B/2,C/1,Other/0"},
+         "A/1,A/1,B/2,b/2,C/1,C/0,Other/0"},
     };
     enum Then { kReadThenSaved, kSaved, kReadThenWrittenWholeThere };
     const char* const thenNames[] = {", read then saved", ", saved", ", read, then written whole there"};
@@ -893,16 +882,7 @@ TEST(SharedBankStore, ADamagedReadNeverReplacesABankHeldHere)
             SCOPED_TRACE(std::string(c.name) + thenNames[then]);
             const std::string entry = entryFor("damaged-held-" + std::to_string(row++));
             const std::wstring file = entryFile(entry);
-            {
-                CSharedBankStore start;
-                start.setEntry(entry.c_str(), false);
-                addPreset(*start.insertBank(0, "A"), 1);
-                CAudioPresetBank* b = start.insertBank(1, "B");
-                addPreset(*b, 2);
-                addPreset(*b, 3);
-                addPreset(*start.insertBank(2, "C"), 4);
-                ASSERT_EQ(takeChain(start.save(nullptr)), "");
-            }
+            storeABC(entry, [](CAudioPresetBank& c) { addPreset(c, 4); });
             CSharedBankStore here, other;
             bool changed = false;
             for (CSharedBankStore* holder : {&here, &other}) {
@@ -922,12 +902,21 @@ TEST(SharedBankStore, ADamagedReadNeverReplacesABankHeldHere)
             EXPECT_EQ(readable.getCount(), other.getCount()) << "every bank still read";
             CPresetFile::clearBanks(readable);
 
-            // The banks held first, byte for byte, then what the file adds.
+            // The banks held, byte for byte and in their order, and every
+            // bank the file gives.
+            const std::vector<std::string> given = bankRecordsOf(other);
             auto keepsTheBanksHeld = [&](const CSharedBankStore& holder, const char* when) {
                 EXPECT_EQ(bankNames(holder), c.kept) << when;
-                std::vector<std::string> records = bankRecordsOf(holder);
-                records.resize(std::min(records.size(), held.size()));
-                EXPECT_TRUE(records == held) << when << ": a bank held was replaced";
+                const std::vector<std::string> records = bankRecordsOf(holder);
+                size_t at = 0;
+                for (const std::string& bank : held) {
+                    while (at < records.size() && records[at] != bank)
+                        ++at;
+                    EXPECT_LT(at++, records.size()) << when << ": a bank held was replaced";
+                }
+                for (const std::string& bank : given)
+                    EXPECT_TRUE(std::find(records.begin(), records.end(), bank) != records.end())
+                        << when << ": a bank the file gives is gone";
             };
             if (then != kSaved) {
                 EXPECT_NE(takeMessage(here.load(true, changed)), "");
@@ -937,7 +926,7 @@ TEST(SharedBankStore, ADamagedReadNeverReplacesABankHeldHere)
                 ASSERT_EQ(takeChain(other.save(nullptr)), "");
                 CSharedBankStore::takeDamageNotice();
                 ASSERT_EQ(takeChain(here.load(false, changed)), "");
-                EXPECT_TRUE(bankRecordsOf(here) == bankRecordsOf(other)) << bankNames(here);
+                keepsTheBanksHeld(here, "written whole there");
                 continue;
             }
             ASSERT_EQ(takeChain(here.save(nullptr)), "");
@@ -1056,6 +1045,221 @@ TEST(SharedBankStore, EqualBanksAreToldApartWhereverTheMergePairsThem)
             reader.setEntry(entry.c_str(), false);
             ASSERT_EQ(takeChain(reader.load(true, changed)), "");
             EXPECT_EQ(bankNames(reader), c.stored) << "stored";
+        }
+    }
+}
+
+namespace {
+
+// How a holder that has not read since the entry was damaged meets it: its
+// own fresh read, the read the notice of another holder's save makes (a
+// holder of this process that also held the entry as it was saves into the
+// damaged file), or a save of its own straight away.
+enum class ReadPath { kFresh, kNotice, kSave };
+const char* const readPathNames[] = {", read fresh", ", read on the notice of a save", ", saved straight away"};
+
+bool holdsRecord(const std::vector<std::string>& records, const std::string& record)
+{
+    return std::find(records.begin(), records.end(), record) != records.end();
+}
+
+}  // namespace
+
+// Another holder changes bank B and saves it whole; then the file's tail is
+// cut, or one byte in its last tenth inverted, where bank C lies. A fresh
+// reader of the damaged file sees the change whole. A holder that has not
+// read since keeps the bank B it holds, as it is, and takes the changed one
+// beside it: the damage cannot be told from the change, so neither is lost,
+// here or in the entry it stores.
+TEST(SharedBankStore, ADamagedReadKeepsAChangeSavedWholeElsewhereBesideTheBankHeld)
+{
+    struct Edit {
+        const char* name;
+        BankEdit there;  // by the other holder, to B (bank 1)
+    };
+    const Edit edits[] = {
+        {"B renamed there", [](CSharedBankStore& s) { s.getBank(1)->name = "B-there"; }},
+        {"a preset stored into B there", [](CSharedBankStore& s) { addPreset(*s.getBank(1), 9); }},
+        {"a preset of B deleted there", [](CSharedBankStore& s) { s.getBank(1)->setCount(1); }},
+    };
+    int row = 0;
+    for (const Edit& edit : edits) {
+        for (bool cut : {true, false}) {
+            for (ReadPath path : {ReadPath::kFresh, ReadPath::kNotice, ReadPath::kSave}) {
+                SCOPED_TRACE(std::string(edit.name) + (cut ? ", the tail cut" : ", a byte inverted") +
+                             readPathNames[int(path)]);
+                const std::string entry = entryFor("damaged-change-" + std::to_string(row++));
+                const std::wstring file = entryFile(entry);
+                storeABC(entry, [](CAudioPresetBank& c) { fillNoisyBank(c, 77u); });
+                CSharedBankStore here, other, third;
+                bool changed = false;
+                for (CSharedBankStore* holder : {&here, &other, &third}) {
+                    holder->setEntry(entry.c_str(), false);
+                    ASSERT_EQ(takeChain(holder->load(true, changed)), "");
+                }
+                const std::vector<std::string> held = bankRecordsOf(here);
+                edit.there(other);
+                ASSERT_EQ(takeChain(other.save(nullptr)), "");
+                const std::string change = bankRecordsOf(other)[1];
+
+                std::string bytes = readRaw(file);
+                const size_t at = bytes.size() - bytes.size() / 20;
+                if (cut)
+                    bytes.resize(at);
+                else
+                    bytes[at] = char(~bytes[at]);
+                writeFile(file, bytes);
+                {
+                    CSharedBankStore fresh;
+                    fresh.setEntry(entry.c_str(), false);
+                    EXPECT_NE(takeMessage(fresh.load(true, changed)), "");
+                    ASSERT_GE(fresh.getCount(), 2);
+                    EXPECT_TRUE(bankRecordsOf(fresh)[1] == change) << "a fresh reader sees the change whole";
+                }
+
+                switch (path) {
+                case ReadPath::kFresh:
+                    EXPECT_NE(takeMessage(here.load(true, changed)), "");
+                    break;
+                case ReadPath::kNotice:
+                    ASSERT_EQ(takeChain(third.save(nullptr)), "");
+                    ASSERT_EQ(takeChain(here.load(false, changed)), "");
+                    break;
+                case ReadPath::kSave:
+                    break;
+                }
+                ASSERT_EQ(takeChain(here.save(nullptr)), "");
+                CSharedBankStore::takeDamageNotice();
+
+                CSharedBankStore reader;
+                reader.setEntry(entry.c_str(), false);
+                ASSERT_EQ(takeChain(reader.load(true, changed)), "");
+                for (const CSharedBankStore* holder : {&here, &reader}) {
+                    const char* const who = holder == &here ? "here" : "stored";
+                    const std::vector<std::string> records = bankRecordsOf(*holder);
+                    EXPECT_TRUE(holdsRecord(records, change)) << who << ": the change is gone, " << bankNames(*holder);
+                    for (size_t i = 0; i < held.size(); ++i)
+                        EXPECT_TRUE(holdsRecord(records, held[i]))
+                            << who << ": bank " << i << " held is gone, " << bankNames(*holder);
+                    ASSERT_GE(holder->getCount(), 3);
+                    EXPECT_TRUE(records[1] == held[1] && records[2] == change)
+                        << who << ": the bank held, then the change beside it, " << bankNames(*holder);
+                }
+            }
+        }
+    }
+}
+
+// Holders read A, B and C; another adds D; the file is then cut inside C,
+// and a holder reads it: C and D are kept, lost to the damage. Then the
+// entry is written whole without D, by someone who never had it or wants
+// it gone: a holder whose view predates D saves into the damaged file, a
+// backup the user puts back, or a holder that read only the damaged file
+// and puts C back from a bank file. D stays, here and in what this holder
+// stores, whichever way it next reads the entry: nobody that had D deleted
+// it. Only when a holder that had D deletes it (the entry then says so)
+// does it go, even after a whole read that kept it.
+TEST(SharedBankStore, ABankLostToDamageStaysUntilAHolderThatHadItDeletesIt)
+{
+    enum Then { kPredatingHolderSaves, kBackupPutBack, kOneLostBankPutBack, kDeletedByAHolderOfIt, kBackupThenDeleted };
+    struct Case {
+        const char* name;
+        Then then;
+        const char* kept;  // here after its read, and stored by its save
+    };
+    const Case cases[] = {
+        {"a holder whose view predates D saves", kPredatingHolderSaves, "A/1,B/1,C/2,D/2,Old-new/0"},
+        {"a backup without D put back", kBackupPutBack, "A/1,B/1,C/2,D/2"},
+        {"C put back from a bank file", kOneLostBankPutBack, "A/1,B/1,C/2,D/2"},
+        {"D deleted by a holder that had it", kDeletedByAHolderOfIt, "A/1,B/1,C/2"},
+        {"a backup put back, then D deleted by a holder that had it", kBackupThenDeleted, "A/1,B/1,C/2"},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        for (ReadPath path : {ReadPath::kFresh, ReadPath::kNotice, ReadPath::kSave}) {
+            SCOPED_TRACE(std::string(c.name) + readPathNames[int(path)]);
+            const std::string entry = entryFor("lost-kept-" + std::to_string(row++));
+            const std::wstring file = entryFile(entry);
+            {
+                CSharedBankStore start;
+                start.setEntry(entry.c_str(), false);
+                addPreset(*start.insertBank(0, "A"), 1);
+                addPreset(*start.insertBank(1, "B"), 2);
+                fillNoisyBank(*start.insertBank(2, "C"), 50u);
+                ASSERT_EQ(takeChain(start.save(nullptr)), "");
+            }
+            CByteBuffer backup;
+            CLocalData::instance.read(entry.c_str(), backup, kChunkIdList, true);
+            CSharedBankStore here, old, other;
+            bool changed = false;
+            for (CSharedBankStore* holder : {&here, &old, &other}) {
+                holder->setEntry(entry.c_str(), false);
+                ASSERT_EQ(takeChain(holder->load(true, changed)), "");
+            }
+            fillNoisyBank(*other.insertBank(3, "D"), 51u);
+            ASSERT_EQ(takeChain(other.save(nullptr)), "");
+            ASSERT_EQ(takeChain(here.load(false, changed)), "");
+            ASSERT_EQ(bankNames(here), "A/1,B/1,C/2,D/2");
+            CAudioPresetBank c2;
+            c2.copyFrom(*here.getBank(2));
+
+            const std::string whole = readRaw(file);
+            writeFile(file, whole.substr(0, whole.size() * 3 / 10));
+            EXPECT_NE(takeMessage(here.load(true, changed)), "");
+            ASSERT_EQ(bankNames(here), "A/1,B/1,C/2,D/2");
+
+            switch (c.then) {
+            case kPredatingHolderSaves:
+                old.insertBank(old.getCount(), "Old-new");
+                ASSERT_EQ(takeChain(old.save(nullptr)), "");
+                break;
+            case kBackupPutBack:
+            case kBackupThenDeleted:
+                ASSERT_TRUE(CLocalData::instance.write(entry.c_str(), backup, nullptr, kChunkIdList));
+                break;
+            case kOneLostBankPutBack: {
+                CSharedBankStore fresh;
+                fresh.setEntry(entry.c_str(), false);
+                EXPECT_NE(takeMessage(fresh.load(true, changed)), "");
+                ASSERT_EQ(bankNames(fresh), "A/1,B/1");
+                fresh.insertBank(2, "C")->copyFrom(c2);
+                ASSERT_EQ(takeChain(fresh.save(nullptr)), "");
+                break;
+            }
+            case kDeletedByAHolderOfIt:
+                other.deleteBank(3);
+                ASSERT_EQ(takeChain(other.save(nullptr)), "");
+                break;
+            }
+            CSharedBankStore::takeDamageNotice();
+
+            switch (path) {
+            case ReadPath::kFresh:
+                ASSERT_EQ(takeChain(here.load(true, changed)), "");
+                break;
+            case ReadPath::kNotice:
+                ASSERT_EQ(takeChain(here.load(false, changed)), "");
+                break;
+            case ReadPath::kSave:
+                ASSERT_EQ(takeChain(here.save(nullptr)), "");
+                break;
+            }
+            if (c.then == kBackupThenDeleted) {
+                // A whole read has kept D; a holder that had it, and has not
+                // read since, deletes it.
+                EXPECT_EQ(bankNames(here), "A/1,B/1,C/2,D/2");
+                ASSERT_EQ(str(other.getBank(3)->name), "D");
+                other.deleteBank(3);
+                ASSERT_EQ(takeChain(other.save(nullptr)), "");
+                ASSERT_EQ(takeChain(here.load(false, changed)), "");
+            }
+            EXPECT_EQ(bankNames(here), c.kept) << "read";
+            ASSERT_EQ(takeChain(here.save(nullptr)), "");
+            EXPECT_EQ(bankNames(here), c.kept) << "saved";
+            CSharedBankStore reader;
+            reader.setEntry(entry.c_str(), false);
+            ASSERT_EQ(takeChain(reader.load(true, changed)), "");
+            EXPECT_EQ(bankNames(reader), c.kept) << "stored";
         }
     }
 }

@@ -15,6 +15,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -44,6 +45,32 @@ struct Buffer {
     operator const zem::CByteBuffer&() const { return buffer; }
     zem::CByteBuffer buffer;
 };
+
+// Replaces the file's content with the bytes, as another program would.
+inline void writeFile(const std::wstring& path, const std::string& bytes)
+{
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD done = 0;
+    EXPECT_TRUE(bytes.empty() || WriteFile(h, bytes.data(), DWORD(bytes.size()), &done, nullptr));
+    CloseHandle(h);
+}
+
+// A bank of two presets whose settings do not compress, so that a place in
+// the file is a place in the banks.
+inline void fillNoisyBank(zem::CAudioPresetBank& bank, unsigned seed)
+{
+    bank.setCount(2);
+    srand(seed);
+    for (int i = 0; i < 2; ++i) {
+        zem::CAudioPreset& preset = *bank.getPreset(i);
+        preset.name = "p6wd:Noise";
+        zem::CByteBuffer& blob = preset.setEntry("modTidewell.delay");
+        blob.allocate(3000);
+        for (int k = 0; k < 3000; ++k)
+            blob.getData()[k] = uint8_t(rand());
+    }
+}
 
 // The file of an entry of the product's store.
 inline std::wstring entryFile(const std::string& entry)

@@ -213,3 +213,48 @@ TEST(SharedBanksTwoProcesses, EveryBankAddedInTurnsOrAtOnceSurvives)
         EXPECT_EQ(withPrefix(names, "Kept"), std::vector<std::string>{"Kept"});
     }
 }
+
+// A holder in another process, whose view predates bank D added here,
+// saves a bank of its own after damage cut C and D off the file: the file
+// is whole again with C and without D. The holder here, which read the
+// damaged file and kept both, keeps D, read fresh or saving straight away:
+// no holder that had D deleted it.
+TEST(SharedBanksTwoProcesses, ABankTheDamageCutOffOutlivesAWholeSaveOfAHolderThatNeverHadIt)
+{
+    for (bool read : {true, false}) {
+        SCOPED_TRACE(read ? "read fresh" : "saved straight away");
+        const std::string entry = std::string("presets-test-two-processes-lost-") + (read ? "read" : "save");
+        presettest::removeEntryFiles(entry);
+        CSharedBankStore here;
+        here.setEntry(entry.c_str(), false);
+        here.insertBank(0, "A");
+        presettest::fillNoisyBank(*here.insertBank(1, "C"), 60u);
+        ASSERT_EQ(takeChain(here.save(nullptr)), "");
+
+        const std::string tag = std::to_string(GetCurrentProcessId()) + (read ? "r" : "s");
+        HANDLE turn = CreateEventA(nullptr, FALSE, FALSE, ("bank-test-lost-turn-" + tag).c_str());
+        HANDLE done = CreateEventA(nullptr, FALSE, FALSE, ("bank-test-lost-done-" + tag).c_str());
+        Child child = startChild({entry, "Old", "bank-test-lost-turn-" + tag, "bank-test-lost-done-" + tag, 1});
+        ASSERT_EQ(WaitForSingleObject(done, 60000), WAIT_OBJECT_0) << "the child read A and C";
+
+        presettest::fillNoisyBank(*here.insertBank(2, "D"), 61u);
+        ASSERT_EQ(takeChain(here.save(nullptr)), "");
+        const std::wstring file = presettest::entryFile(entry);
+        const std::string whole = readRaw(file);
+        presettest::writeFile(file, whole.substr(0, whole.size() * 3 / 10));
+        bool changed = false;
+        EXPECT_NE(takeChain(here.load(true, changed)), "");
+
+        SetEvent(turn);
+        ASSERT_EQ(WaitForSingleObject(done, 60000), WAIT_OBJECT_0) << "the child saved";
+        EXPECT_EQ(finish(child), 0u);
+        CloseHandle(turn);
+        CloseHandle(done);
+        CSharedBankStore::takeDamageNotice();
+
+        if (read)
+            ASSERT_EQ(takeChain(here.load(true, changed)), "");
+        ASSERT_EQ(takeChain(here.save(nullptr)), "");
+        EXPECT_EQ(presettest::storedNames(entry), (std::vector<std::string>{"A", "C", "D", "Old0"}));
+    }
+}
