@@ -3,9 +3,10 @@
 # (build/ship/Tidewell.dll) and its 64-bit twin (build/test/Tidewell.dll).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/jobs.sh
+jobs=$(tidewell_jobs)
 bash scripts/setup.sh
 
-jobs=$(nproc)
 cmake --preset ship >/dev/null
 cmake --build --preset ship -j "$jobs" --target Tidewell
 cmake --preset test >/dev/null

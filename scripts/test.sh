@@ -2,6 +2,9 @@
 # Sets up a Debian machine, builds the test build and runs every test under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The processors the builds and the tests take, checked before anything starts.
+source scripts/jobs.sh
+jobs=$(tidewell_jobs)
 bash scripts/setup.sh
 
 # One prefix serves every test, the 32-bit ones too (a 64-bit Windows runs
@@ -34,7 +37,6 @@ setsid bash -c 'scripts/wine-run.sh --prefix "$1" --start && scripts/wine-run.sh
   bash "$prefix" &
 prefix_job=$!
 
-jobs=$(nproc)
 # The shipped DLL must build too: the tests run the 64-bit twin of the same sources.
 cmake --preset ship >/dev/null
 cmake --build --preset ship -j "$jobs" --target Tidewell ship-smoke tidewell-host
