@@ -771,26 +771,45 @@ bool waitsBehindItsParameter(Record& r, const Item& item, const Floor& floor)
 // parameter waits below the floor, while that parameter's last gesture
 // waits above it whole, opens that gesture again instead of making one
 // more: however long the loop below holds the parameter, its gestures
-// there cost one begin, their last value and one end. False when there is
-// none to fold into.
+// there cost one begin, their last value and one end. An automate of the
+// parameter posted after that gesture (a program change's, the host's own
+// set) goes into it: its value is the gesture's from then on. False when
+// there is none to fold into.
 bool foldIntoWaitingGesture(Record& r, const Item& begin, const Floor& floor)
 {
     if (!waitsBehindItsParameter(r, begin, floor))
         return false;
     const int prefix = firstAdmitted(r, floor);
-    int end = -1;
-    for (int i = r.count - 1; i >= prefix && end < 0; --i)
-        if (sameParameter(r, r.at(i), begin)) {
-            if (r.at(i).kind != Kind::EndEdit || r.at(i).index != begin.index)
-                return false;
+    int end = -1, after = -1;
+    for (int i = r.count - 1; i >= prefix && end < 0; --i) {
+        const Item& item = r.at(i);
+        if (!sameParameter(r, item, begin))
+            continue;
+        if (item.kind == Kind::Automation && item.index == begin.index && after < 0)
+            after = i;
+        else if (item.kind == Kind::EndEdit && item.index == begin.index)
             end = i;
-        }
+        else
+            return false;
+    }
+    int automate = -1;
     for (int i = end - 1; i >= prefix && end >= 0; --i) {
         Item& item = r.at(i);
-        if (!sameParameter(r, item, begin) || item.kind == Kind::Automation)
-            continue;  // another parameter's call, or the gesture's automation
+        if (!sameParameter(r, item, begin))
+            continue;  // another parameter's call
+        if (item.kind == Kind::Automation) {
+            automate = automate < 0 && item.index == begin.index ? i : automate;
+            continue;  // the gesture's automation
+        }
         if (item.kind != Kind::BeginEdit || item.index != begin.index)
             return false;  // its begin reached the host
+        if (after >= 0 && automate >= 0) {
+            // The later value merges into the gesture's, in its place.
+            const Item later = r.at(after);
+            r.at(automate).value = later.value;
+            r.at(automate).opt = later.opt;
+            r.take(after);
+        }
         r.take(end);
         // Room for the end again, which the one taken out held.
         item.awaitingEnd = true;
