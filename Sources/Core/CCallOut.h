@@ -85,8 +85,9 @@
 // record one begin, one automate and one end of it and an automate after
 // them, whatever posts its calls. The waiting calls below a floor
 // are a prefix of the record, and the parameters among them are kept in a
-// set: a post and an entry's end under a floor cost what they cost with
-// nothing waiting.
+// set, which also serves the floors of the host's calls made inside that
+// loop: a post, an end and an entry's end under a floor cost what they cost
+// with nothing waiting.
 //
 // Entry depth, loop base, floor, the loops running and the record live in
 // thread slots, read inline by the guard of every entry.
