@@ -350,60 +350,41 @@ TEST(CCallOut, AParameterTheHostsLoopHoldsCostsTheRecordOneGestureHoweverLongItR
         post(r, kAutomate, R, kProgramValue + g);
     };
     const std::string lastProgram = std::to_string(kProgramValue + kGestures);
+    // The opener's begin opens the box; gesture g of P is one notch, or a
+    // drag over three messages.
+    const Message notchOpener = [](Recorder& r, int) {
+        post(r, kBegin, P, 0);
+        post(r, kAutomate, P, 1);
+        post(r, kEnd, P, 0);
+    };
+    const Message notch = [](Recorder& r, int g) {
+        post(r, kBegin, P, 0);
+        post(r, kAutomate, P, g);
+        post(r, kEnd, P, 0);
+    };
+    const Message dragOpener = [](Recorder& r, int) {
+        post(r, kBegin, P, 0);
+        post(r, kAutomate, P, 1);
+    };
+    const Message press = [](Recorder& r, int g) {
+        if (g == 2) {
+            post(r, kEnd, P, 0);  // the opener's release
+        }
+        post(r, kBegin, P, 0);
+        post(r, kAutomate, P, -g);
+    };
+    const Message move = [](Recorder& r, int g) { post(r, kAutomate, P, g); };
+    const Message release = [](Recorder& r, int) { post(r, kEnd, P, 0); };
     const Case cases[] = {
-        {"wheel notches",
-         [](Recorder& r, int) {
-             post(r, kBegin, P, 0);
-             post(r, kAutomate, P, 1);
-             post(r, kEnd, P, 0);
-         },
-         {[](Recorder& r, int g) {
-             post(r, kBegin, P, 0);
-             post(r, kAutomate, P, g);
-             post(r, kEnd, P, 0);
-         }},
-         {"1:7:0", "3:7:1", "2:7:0", "1:7:0", "3:7:" + last, "2:7:0"}},
-        {"drags",
-         [](Recorder& r, int) {
-             post(r, kBegin, P, 0);
-             post(r, kAutomate, P, 1);
-         },
-         {[](Recorder& r, int g) {
-              if (g == 2) {
-                  post(r, kEnd, P, 0);  // the opener's release
-              }
-              post(r, kBegin, P, 0);
-              post(r, kAutomate, P, -g);
-          },
-          [](Recorder& r, int g) { post(r, kAutomate, P, g); }, [](Recorder& r, int) { post(r, kEnd, P, 0); }},
-         {"1:7:0", "3:7:1", "2:7:0", "1:7:0", "3:7:" + last, "2:7:0"}},
+        {"wheel notches", notchOpener, {notch}, {"1:7:0", "3:7:1", "2:7:0", "1:7:0", "3:7:" + last, "2:7:0"}},
+        {"drags", dragOpener, {press, move, release}, {"1:7:0", "3:7:1", "2:7:0", "1:7:0", "3:7:" + last, "2:7:0"}},
         {"wheel notches, the program changing between them",
-         [](Recorder& r, int) {
-             post(r, kBegin, P, 0);
-             post(r, kAutomate, P, 1);
-             post(r, kEnd, P, 0);
-         },
-         {[](Recorder& r, int g) {
-              post(r, kBegin, P, 0);
-              post(r, kAutomate, P, g);
-              post(r, kEnd, P, 0);
-          },
-          programChange},
+         notchOpener,
+         {notch, programChange},
          {"1:7:0", "3:7:1", "2:7:0", "1:7:0", "3:7:" + last, "2:7:0", "3:7:" + lastProgram}},
         {"drags, the program changing inside and between them",
-         [](Recorder& r, int) {
-             post(r, kBegin, P, 0);
-             post(r, kAutomate, P, 1);
-         },
-         {[](Recorder& r, int g) {
-              if (g == 2) {
-                  post(r, kEnd, P, 0);  // the opener's release
-              }
-              post(r, kBegin, P, 0);
-              post(r, kAutomate, P, -g);
-          },
-          [](Recorder& r, int g) { post(r, kAutomate, P, g); }, programChange,
-          [](Recorder& r, int) { post(r, kEnd, P, 0); }, programChange},
+         dragOpener,
+         {press, move, programChange, release, programChange},
          {"1:7:0", "3:7:1", "2:7:0", "1:7:0", "3:7:" + lastProgram, "2:7:0", "3:7:" + lastProgram}},
     };
     for (const Case& c : cases) {
