@@ -647,18 +647,6 @@ bool makeRoom(Record& r, int needed)
     return true;
 }
 
-// Under the record's lock: the newest begin of the index still waiting for
-// its end, or null.
-Item* waitingBegin(Record& r, const Item& end)
-{
-    for (int i = r.count - 1; i >= 0; --i) {
-        Item& item = r.at(i);
-        if (item.target == end.target && item.index == end.index && item.awaitingEnd)
-            return &item;
-    }
-    return nullptr;
-}
-
 // Under the record's lock: takes the remembered begin of the end's gesture
 // in that state; false when there is none.
 bool takeBegin(Record& r, const Item& end, BeginState state)
@@ -725,12 +713,15 @@ int firstAdmitted(Record& r, const Floor& floor)
     return lo;
 }
 
-// Under the record's lock: the parameters waiting below the floor, read
-// again only when the floor or a call below it changed.
+// Under the record's lock: the parameters waiting below the floor or one
+// before it, read again only when a call below that one changed or an
+// earlier floor is asked for. A host's call inside a loop sets a floor of
+// its own; the loop's set serves it too, with the few calls posted between
+// the two floors looked at besides.
 const BelowFloor& belowFloor(Record& r, const Floor& floor)
 {
     BelowFloor& below = r.below;
-    if (below.valid && below.floor == floor.from)
+    if (below.valid && postedSince(floor.from, below.floor))
         return below;
     below.clear();
     const int prefix = firstAdmitted(r, floor);
@@ -763,34 +754,79 @@ bool waitsBehindItsParameter(Record& r, const Item& item, const Floor& floor)
         return false;
     }
     const BelowFloor& below = belowFloor(r, floor);
-    return below.has(item.target, item.index) || (below.hasEvery && below.has(item.target, CCallOut::kEveryIndex) &&
-                                                  everyCovers(r, item.target, item.index));
+    if (below.has(item.target, item.index) ||
+        (below.hasEvery && below.has(item.target, CCallOut::kEveryIndex) && everyCovers(r, item.target, item.index)))
+        return true;
+    if (below.floor == floor.from)
+        return false;
+    // The calls posted between the set's floor and this one.
+    const Floor outer{true, below.floor};
+    for (int j = firstAdmitted(r, outer), end = firstAdmitted(r, floor); j < end; ++j)
+        if (sameParameter(r, r.at(j), item))
+            return true;
+    for (int k = 0; k < r.owedCount; ++k)
+        if (outer.admits(r.owed[k]) && !floor.admits(r.owed[k]) && sameParameter(r, r.owed[k], item))
+            return true;
+    return false;
+}
+
+// Under the record's lock: the newest begin of the index still waiting for
+// its end, or null. Under a floor, the calls below it are looked at only
+// when one of them is of the end's parameter.
+Item* waitingBegin(Record& r, const Item& end, const Floor& floor)
+{
+    const int from = floor.set && !waitsBehindItsParameter(r, end, floor) ? firstAdmitted(r, floor) : 0;
+    for (int i = r.count - 1; i >= from; --i) {
+        Item& item = r.at(i);
+        if (item.target == end.target && item.index == end.index && item.awaitingEnd)
+            return &item;
+    }
+    return nullptr;
 }
 
 // Under the record's lock, with a floor set: a gesture's begin whose
 // parameter waits below the floor, while that parameter's last gesture
 // waits above it whole, opens that gesture again instead of making one
 // more: however long the loop below holds the parameter, its gestures
-// there cost one begin, their last value and one end. False when there is
-// none to fold into.
+// there cost one begin, their last value and one end. An automate of the
+// parameter posted after that gesture (a program change's, the host's own
+// set) goes into it: its value is the gesture's from then on. False when
+// there is none to fold into.
 bool foldIntoWaitingGesture(Record& r, const Item& begin, const Floor& floor)
 {
     if (!waitsBehindItsParameter(r, begin, floor))
         return false;
     const int prefix = firstAdmitted(r, floor);
-    int end = -1;
-    for (int i = r.count - 1; i >= prefix && end < 0; --i)
-        if (sameParameter(r, r.at(i), begin)) {
-            if (r.at(i).kind != Kind::EndEdit || r.at(i).index != begin.index)
-                return false;
+    int end = -1, after = -1;
+    for (int i = r.count - 1; i >= prefix && end < 0; --i) {
+        const Item& item = r.at(i);
+        if (!sameParameter(r, item, begin))
+            continue;
+        if (item.kind == Kind::Automation && item.index == begin.index && after < 0)
+            after = i;
+        else if (item.kind == Kind::EndEdit && item.index == begin.index)
             end = i;
-        }
+        else
+            return false;
+    }
+    int automate = -1;
     for (int i = end - 1; i >= prefix && end >= 0; --i) {
         Item& item = r.at(i);
-        if (!sameParameter(r, item, begin) || item.kind == Kind::Automation)
-            continue;  // another parameter's call, or the gesture's automation
+        if (!sameParameter(r, item, begin))
+            continue;  // another parameter's call
+        if (item.kind == Kind::Automation) {
+            automate = automate < 0 && item.index == begin.index ? i : automate;
+            continue;  // the gesture's automation
+        }
         if (item.kind != Kind::BeginEdit || item.index != begin.index)
             return false;  // its begin reached the host
+        if (after >= 0 && automate >= 0) {
+            // The later value merges into the gesture's, in its place.
+            const Item later = r.at(after);
+            r.at(automate).value = later.value;
+            r.at(automate).opt = later.opt;
+            r.take(after);
+        }
         r.take(end);
         // Room for the end again, which the one taken out held.
         item.awaitingEnd = true;
@@ -814,7 +850,7 @@ bool place(Record& r, Item call, const Floor& floor)
     }
     switch (call.kind) {
     case Kind::EndEdit:
-        if (Item* begin = waitingBegin(r, call)) {
+        if (Item* begin = waitingBegin(r, call, floor)) {
             // Its begin held the room.
             begin->awaitingEnd = false;
             --r.open;

@@ -79,12 +79,15 @@
 //
 // A call of a parameter that waits behind an earlier call of it below the
 // floor folds with its own parameter's calls there: a gesture's begin opens
-// that parameter's last gesture waiting above the floor again, so that a
-// host holding a parameter in its loop for minutes costs the record one
-// begin, one automate and one end of it. The waiting calls below a floor
+// that parameter's last gesture waiting above the floor again, an automate
+// of it posted after that gesture (a program change's, say) going into it,
+// so that a host holding a parameter in its loop for minutes costs the
+// record one begin, one automate and one end of it and an automate after
+// them, whatever posts its calls. The waiting calls below a floor
 // are a prefix of the record, and the parameters among them are kept in a
-// set: a post and an entry's end under a floor cost what they cost with
-// nothing waiting.
+// set, which also serves the floors of the host's calls made inside that
+// loop: a post, an end and an entry's end under a floor cost what they cost
+// with nothing waiting.
 //
 // Entry depth, loop base, floor, the loops running and the record live in
 // thread slots, read inline by the guard of every entry.

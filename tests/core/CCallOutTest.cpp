@@ -325,49 +325,67 @@ TEST(CCallOut, AParametersCallsMadeWhileTheHostRunsALoopFollowItsCallsThatWaitFo
 // The host keeps a box open in one parameter's begin edit handler for as
 // long as the user keeps turning that knob, with wheel notches (a gesture
 // each) or drags (a gesture over several messages), and another knob now
-// and then: the held parameter's gestures made meanwhile fold into one
-// (its begin, its last value, its end), so the record neither fills nor
-// drops a call however long the box stays, and the other knob's gestures
-// reach the host whole while the box is open.
+// and then, while the host's timer may change the program: the held
+// parameter's gestures made meanwhile fold into one (its begin, its last
+// value, its end, and the program's value after it), so the record neither
+// fills nor drops a call however long the box stays, and the other knob's
+// gestures reach the host whole while the box is open.
 TEST(CCallOut, AParameterTheHostsLoopHoldsCostsTheRecordOneGestureHoweverLongItRuns)
 {
-    constexpr int32_t P = 7, Q = 8;
+    constexpr int32_t P = 7, Q = 8, R = 9;
     constexpr int kGestures = 1000;
+    constexpr int kProgramValue = 100000;
     using Message = std::function<void(Recorder&, int g)>;
     struct Case {
         const char* name;
         Message opener;                // its begin opens the box
-        std::vector<Message> gesture;  // gesture g of P, one message each
+        std::vector<Message> gesture;  // gesture g of P and what follows it, one message each
         std::vector<std::string> madeOfP;
     };
     const std::string last = std::to_string(kGestures);
+    // The host's timer changes the program: an automate of every parameter
+    // it moves, the held one among them.
+    const Message programChange = [](Recorder& r, int g) {
+        post(r, kAutomate, P, kProgramValue + g);
+        post(r, kAutomate, R, kProgramValue + g);
+    };
+    const std::string lastProgram = std::to_string(kProgramValue + kGestures);
+    // The opener's begin opens the box; gesture g of P is one notch, or a
+    // drag over three messages.
+    const Message notchOpener = [](Recorder& r, int) {
+        post(r, kBegin, P, 0);
+        post(r, kAutomate, P, 1);
+        post(r, kEnd, P, 0);
+    };
+    const Message notch = [](Recorder& r, int g) {
+        post(r, kBegin, P, 0);
+        post(r, kAutomate, P, g);
+        post(r, kEnd, P, 0);
+    };
+    const Message dragOpener = [](Recorder& r, int) {
+        post(r, kBegin, P, 0);
+        post(r, kAutomate, P, 1);
+    };
+    const Message press = [](Recorder& r, int g) {
+        if (g == 2) {
+            post(r, kEnd, P, 0);  // the opener's release
+        }
+        post(r, kBegin, P, 0);
+        post(r, kAutomate, P, -g);
+    };
+    const Message move = [](Recorder& r, int g) { post(r, kAutomate, P, g); };
+    const Message release = [](Recorder& r, int) { post(r, kEnd, P, 0); };
     const Case cases[] = {
-        {"wheel notches",
-         [](Recorder& r, int) {
-             post(r, kBegin, P, 0);
-             post(r, kAutomate, P, 1);
-             post(r, kEnd, P, 0);
-         },
-         {[](Recorder& r, int g) {
-             post(r, kBegin, P, 0);
-             post(r, kAutomate, P, g);
-             post(r, kEnd, P, 0);
-         }},
-         {"1:7:0", "3:7:1", "2:7:0", "1:7:0", "3:7:" + last, "2:7:0"}},
-        {"drags",
-         [](Recorder& r, int) {
-             post(r, kBegin, P, 0);
-             post(r, kAutomate, P, 1);
-         },
-         {[](Recorder& r, int g) {
-              if (g == 2) {
-                  post(r, kEnd, P, 0);  // the opener's release
-              }
-              post(r, kBegin, P, 0);
-              post(r, kAutomate, P, -g);
-          },
-          [](Recorder& r, int g) { post(r, kAutomate, P, g); }, [](Recorder& r, int) { post(r, kEnd, P, 0); }},
-         {"1:7:0", "3:7:1", "2:7:0", "1:7:0", "3:7:" + last, "2:7:0"}},
+        {"wheel notches", notchOpener, {notch}, {"1:7:0", "3:7:1", "2:7:0", "1:7:0", "3:7:" + last, "2:7:0"}},
+        {"drags", dragOpener, {press, move, release}, {"1:7:0", "3:7:1", "2:7:0", "1:7:0", "3:7:" + last, "2:7:0"}},
+        {"wheel notches, the program changing between them",
+         notchOpener,
+         {notch, programChange},
+         {"1:7:0", "3:7:1", "2:7:0", "1:7:0", "3:7:" + last, "2:7:0", "3:7:" + lastProgram}},
+        {"drags, the program changing inside and between them",
+         dragOpener,
+         {press, move, programChange, release, programChange},
+         {"1:7:0", "3:7:1", "2:7:0", "1:7:0", "3:7:" + lastProgram, "2:7:0", "3:7:" + lastProgram}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -806,11 +806,13 @@ TEST_F(DllHostCalls, GesturesInAnotherEditorReachTheHostWholeWhileItRunsALoopIns
 
 // The host opens a box of its own (a loop) inside its begin edit handler
 // while the user goes on turning that very knob, and turns it once more,
-// or a hundred times, before the box closes: the host hears each gesture's
-// begin, automation and end in turn, never an automate outside its
-// gesture, never a second begin while the first edit is open; the wheel's
-// gestures that waited for the box whole fold into one, so that a box held
-// open for as long as the user keeps turning drops nothing.
+// or a hundred times, before the box closes, the host's timer perhaps
+// changing the program between each two: the host hears each gesture's
+// begin, automation and end in turn, never an automate of the user's
+// outside its gesture, never a second begin while the first edit is open;
+// the wheel's gestures that waited for the box whole fold into one, also
+// with a program change's automate of the knob between them, so that a box
+// held open for as long as the user keeps turning drops nothing.
 TEST_F(DllHostCalls, TheKnobWhoseBeginOpenedTheHostsLoopReachesItInOrderWhileItRuns)
 {
     const char* const knob = "adelay2.knob-base";
@@ -839,6 +841,7 @@ TEST_F(DllHostCalls, TheKnobWhoseBeginOpenedTheHostsLoopReachesItInOrderWhileItR
         const char* what;
         std::vector<Step> steps;  // in order; those after the first begin edit run inside the host's box
         int gestures;
+        bool programs = false;  // the host's timer changes the program between each two steps in the box
     };
     std::vector<Row> rows;
     {
@@ -851,6 +854,8 @@ TEST_F(DllHostCalls, TheKnobWhoseBeginOpenedTheHostsLoopReachesItInOrderWhileItR
         for (int n = 0; n < 100; ++n)
             notches.push_back(notch(n % 2 ? 1 : -1));
         rows.push_back({"wheel notches, a hundred of them inside the box", notches, 2});
+        rows.push_back({"wheel notches, a hundred of them inside the box, the program changing between them", notches,
+                        2, true});
     }
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -867,6 +872,9 @@ TEST_F(DllHostCalls, TheKnobWhoseBeginOpenedTheHostsLoopReachesItInOrderWhileItR
         auto runStep = [&] {
             row.steps[next++](editor, p);
             zemtest::pumpCountingStrayTimers(20);
+            // "Default" and "25 ms" in turn: the knob's digit moves each time.
+            if (row.programs && boxed && next < row.steps.size())
+                dispatch(e, kEffectSetProgram, 0, next % 2 ? 0 : 12);
         };
         closingHost().inside = [&](AEffect* of, VstInt32 opcode, VstInt32) {
             if (of != e || opcode != kHostBeginEdit || std::exchange(boxed, true))
@@ -892,7 +900,8 @@ TEST_F(DllHostCalls, TheKnobWhoseBeginOpenedTheHostsLoopReachesItInOrderWhileItR
         dispatch(e, kEffectEditClose);
         const std::vector<Heard> heard = heardOf(e);
         EXPECT_TRUE(boxed);
-        EXPECT_EQ(brokenGestures(heard, true), "") << told(heard);
+        // A program change's automation comes outside any gesture.
+        EXPECT_EQ(brokenGestures(heard, !row.programs), "") << told(heard);
         const CallCounts n = countCalls(heard);
         EXPECT_EQ(n.begins, row.gestures) << told(heard);
         EXPECT_GE(n.automates, row.gestures) << told(heard);
