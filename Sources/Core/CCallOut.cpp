@@ -1101,6 +1101,20 @@ bool ownerEnded(DWORD owner)
     return ended;
 }
 
+// The record's owner ended (killed inside our code): it never leaves the
+// target's calls it lingers in, and touches nothing of them.
+void stopLingering(Record& r, const CCallOutTarget* target)
+{
+    CLock hold(r.lock);
+    for (int i = 0; i < r.levelCount; ++i) {
+        Level& level = r.levels[i];
+        if (level.target == target && level.lingers) {
+            level.lingers = false;
+            lingeringOf(*target).fetch_sub(1, std::memory_order_relaxed);
+        }
+    }
+}
+
 // Marks every level of the target closed and answers whether another
 // thread, still running, runs our own code of it. Drops the target's
 // waiting calls on every record but `keep`'s. With `giveUp`, no close waits
@@ -1138,17 +1152,8 @@ bool scanForClose(const CCallOutTarget* target, const Record* keep, const Record
             }
             owner = r.owner;
         }
-        if (marked > 0 && ownerEnded(owner)) {
-            // Killed inside our code: it never leaves, and touches nothing.
-            CLock hold(r.lock);
-            for (int i = 0; i < r.levelCount; ++i) {
-                Level& level = r.levels[i];
-                if (level.target == target && level.lingers) {
-                    level.lingers = false;
-                    lingeringOf(*target).fetch_sub(1, std::memory_order_relaxed);
-                }
-            }
-        }
+        if (marked > 0 && ownerEnded(owner))
+            stopLingering(r, target);
         ours = ours || (waitHere && !ownerEnded(owner));
     });
     return ours;
@@ -1298,7 +1303,24 @@ void CCallOut::keepModuleLoaded()
 
 bool CCallOut::lingers(const CCallOutTarget* target)
 {
-    return target && target->lingering.load(std::memory_order_acquire) > 0;
+    if (!target || target->lingering.load(std::memory_order_acquire) == 0)
+        return false;
+    // A thread killed since the close gave up on it lingers no more.
+    forEachRecord([&](Record& r) {
+        if (!r.claimed.load(std::memory_order_acquire))
+            return;
+        bool in = false;
+        DWORD owner;
+        {
+            CLock hold(r.lock);
+            for (int i = 0; i < r.levelCount && !in; ++i)
+                in = r.levels[i].target == target && r.levels[i].lingers;
+            owner = r.owner;
+        }
+        if (in && ownerEnded(owner))
+            stopLingering(r, target);
+    });
+    return target->lingering.load(std::memory_order_acquire) > 0;
 }
 
 bool CCallOut::closeBeganElsewhere(const CCallOutTarget* target)

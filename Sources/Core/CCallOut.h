@@ -177,7 +177,8 @@ public:
     // before enterHost, as a close beginning after it finds the call there).
     static bool closeBeganElsewhere(const CCallOutTarget* target);
     // Whether a thread a close of the target gave up waiting for still runs
-    // a call of it: the target's memory stays until this answers false.
+    // a call of it (and has not ended: a host may kill it there): the
+    // target's memory stays until this answers false. The closing thread.
     static bool lingers(const CCallOutTarget* target);
     // Keeps this module loaded for good (logged when it cannot): a thread
     // another close left in an instance of ours still runs its code.

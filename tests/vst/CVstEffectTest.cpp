@@ -372,16 +372,18 @@ public:
 // only until that thread has left it: the next close or new instance frees
 // it, never one before the thread left. Either way the record is dead once
 // the close returns, and nothing of the instance reaches the host from that
-// thread after the close began.
+// thread after the close began. A thread the host kills there has left it.
 TEST(VstEffectClose, AnInstanceAnotherThreadStillReadsGoesOnceThatThreadHasLeftIt)
 {
     const struct {
         const char* name;
-        DWORD slowMs;  // 0: until released, after the close returned
+        DWORD slowMs;  // 0: until released (or killed), after the close returned
         bool deleted;
+        bool kill;
     } rows[] = {
-        {"the read ends within the close's wait", 200, true},
-        {"the read outlasts the close's wait", 0, false},
+        {"the read ends within the close's wait", 200, true, false},
+        {"the read outlasts the close's wait", 0, false, false},
+        {"the reading thread is killed after the close gave up", 0, false, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -392,10 +394,21 @@ TEST(VstEffectClose, AnInstanceAnotherThreadStillReadsGoesOnceThatThreadHasLeftI
         effect->slowMs = row.slowMs;
         effect->release = release;
         AEffect* record = effect->getAeffect();
-        std::thread host([&] {
-            effect->slowThread = GetCurrentThreadId();
-            record->dispatcher(record, kEffectVendorSpecific, 0, 0, nullptr, 0.0f);
-        });
+        struct Start {
+            SlowReadEffect* effect;
+            AEffect* record;
+        } start{effect, record};
+        // A thread of the system's: the host may kill it.
+        HANDLE host = CreateThread(
+            nullptr, 0,
+            [](void* parameter) -> DWORD {
+                auto* s = static_cast<Start*>(parameter);
+                s->effect->slowThread = GetCurrentThreadId();
+                s->record->dispatcher(s->record, kEffectVendorSpecific, 0, 0, nullptr, 0.0f);
+                return 0;
+            },
+            &start, 0, nullptr);
+        ASSERT_NE(host, nullptr);
         while (!effect->reading)
             Sleep(1);
         record->dispatcher(record, kEffectClose, 0, 0, nullptr, 0.0f);
@@ -406,12 +419,16 @@ TEST(VstEffectClose, AnInstanceAnotherThreadStillReadsGoesOnceThatThreadHasLeftI
             CVstEffect::freeLeftInstances();
             EXPECT_FALSE(destroyed) << "freed while the other thread still read it";
         }
-        SetEvent(release);
-        host.join();
+        if (row.kill)
+            TerminateThread(host, 9);
+        else
+            SetEvent(release);
+        WaitForSingleObject(host, INFINITE);
+        CloseHandle(host);
         CloseHandle(release);
         EXPECT_EQ(deletedAtReturn, row.deleted);
         if (!row.deleted) {
-            EXPECT_TRUE(effect->readDone) << "the other thread's read ran to its end";
+            EXPECT_EQ(effect->readDone, !row.kill) << "the other thread's read ran to its end";
             CVstEffect::freeLeftInstances();
             EXPECT_TRUE(destroyed) << "kept after the other thread left it";
         }
