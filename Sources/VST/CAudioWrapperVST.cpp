@@ -264,6 +264,14 @@ void CAudioWrapperVST::processDoubleReplacing(double** inputs, double** outputs,
     processHost(reinterpret_cast<void* const*>(inputs), reinterpret_cast<void* const*>(outputs), frames, true);
 }
 
+void CAudioWrapperVST::blockBeforeResume()
+{
+    if (ioChangePending) {
+        ioChangePending = false;
+        tellHost(kHostIOChanged, 0, 0, 0.0f, CCallOut::Kind::Refresh);
+    }
+}
+
 void CAudioWrapperVST::processHost(void* const* inputs, void* const* outputs, VstInt32 frames, bool isDouble)
 {
     // The host is asked before the serialising lock is taken.

@@ -42,6 +42,9 @@ public:
     void resume() override;
     void processReplacing(float** inputs, float** outputs, zem::vst::VstInt32 frames) override;
     void processDoubleReplacing(double** inputs, double** outputs, zem::vst::VstInt32 frames) override;
+    // The latency protocol's first tell: a host that processes before it
+    // resumes learns of the latency once.
+    void blockBeforeResume() override;
     bool setSpeakerArrangement(zem::vst::VstSpeakerArrangement* input,
                                zem::vst::VstSpeakerArrangement* output) override;
     bool getSpeakerArrangement(zem::vst::VstSpeakerArrangement** input,

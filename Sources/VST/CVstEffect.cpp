@@ -384,16 +384,14 @@ void CVstEffect::beginSetUp()
                     "went on.");
 }
 
-bool CVstEffect::beginBlock()
+CVstEffect::Block CVstEffect::beginBlock()
 {
-    if (!resumed.load(std::memory_order_acquire))
-        return false;
     audioThread.store(GetCurrentThreadId(), std::memory_order_relaxed);
     if (audioGate.fetch_add(1, std::memory_order_seq_cst) >= kSetUpUnit) {
         endBlock();
-        return false;
+        return Block::silent;
     }
-    return true;
+    return resumed.load(std::memory_order_acquire) ? Block::runs : Block::beforeResume;
 }
 
 void CVstEffect::destroy(CVstEffect* effect)
@@ -435,12 +433,17 @@ void CVstEffect::processReplacingEntry(AEffect* record, float** inputs, float** 
 {
     EntryHold hold(record);
     CVstEffect* self = hold.effect();
-    if (!self || self->broken || !self->beginBlock()) {
+    const Block block = self && !self->broken ? self->beginBlock() : Block::silent;
+    if (block == Block::silent) {
         silence(outputs, outputsOf(record), frames);
         return;
     }
     CFloatingPointGuard guard;
     const bool done = guardInstance("the effect's processReplacing", false, self->broken, [&] {
+        if (block == Block::beforeResume) {
+            self->blockBeforeResume();
+            return false;
+        }
         self->processReplacing(inputs, outputs, frames);
         return true;
     });
@@ -453,12 +456,17 @@ void CVstEffect::processDoubleEntry(AEffect* record, double** inputs, double** o
 {
     EntryHold hold(record);
     CVstEffect* self = hold.effect();
-    if (!self || self->broken || !self->beginBlock()) {
+    const Block block = self && !self->broken ? self->beginBlock() : Block::silent;
+    if (block == Block::silent) {
         silence(outputs, outputsOf(record), frames);
         return;
     }
     CFloatingPointGuard guard;
     const bool done = guardInstance("the effect's processDoubleReplacing", false, self->broken, [&] {
+        if (block == Block::beforeResume) {
+            self->blockBeforeResume();
+            return false;
+        }
         self->processDoubleReplacing(inputs, outputs, frames);
         return true;
     });

@@ -153,6 +153,10 @@ public:
     // Inputs and outputs hold numInputs and numOutputs channels of `frames`.
     virtual void processReplacing(float** inputs, float** outputs, vst::VstInt32 frames) {}
     virtual void processDoubleReplacing(double** inputs, double** outputs, vst::VstInt32 frames) {}
+    // A process call before the first resume, in place of the process
+    // operation: its outputs are silenced; what the host must still be told
+    // is told here. No set-up runs meanwhile.
+    virtual void blockBeforeResume() {}
 
     // ---- The record's fields (creation, or the side named) ----------------------------
     void setUniqueID(vst::VstInt32 id) { effect.uniqueID = id; }
@@ -218,8 +222,10 @@ private:
     // Blocks running count in audioGate's low bits, set-up opcodes running
     // in units of kSetUpUnit.
     static constexpr int32_t kSetUpUnit = 1 << 16;
-    // A process call may run (false: silence); endBlock after it ran.
-    bool beginBlock();
+    // What a process call does: run, stand in before the first resume, or
+    // give silence at once (a set-up runs). endBlock after the first two.
+    enum class Block { runs, beforeResume, silent };
+    Block beginBlock();
     void endBlock() { audioGate.fetch_sub(1, std::memory_order_release); }
     // Around a set-up opcode (dispatcher thread).
     void beginSetUp();

@@ -125,7 +125,7 @@ TEST(CAudioWrapperVST, ChannelLabelsFollowTheArrangement)
     EXPECT_EQ(effect->channelLabels.get(0), "L");
     EXPECT_LT(effect->channelLabels.get(1).getLength(), vst::kSpeakerNameSize);
     // Narrower arrangements reach the graph at the next resume.
-    effect->resume();
+    effect->getAeffect()->dispatcher(effect->getAeffect(), vst::kEffectMainsChanged, 0, 1, nullptr, 0.0f);
     EXPECT_EQ(effect->inputChannels, 2);
     EXPECT_EQ(effect->getAeffect()->initialDelay, 10000);
 }
@@ -237,7 +237,7 @@ TEST(CAudioWrapperVST, StoreSettingsSerialiseAndForceTwoChannels)
         EXPECT_EQ(effect->force2ch, c.on) << "'" << c.text << "'";
         EXPECT_EQ(effect->getAeffect()->numInputs, c.on ? 2 : 8) << "'" << c.text << "'";
         // Serialised or not, processing delays by the reported latency.
-        effect->resume();
+        effect->getAeffect()->dispatcher(effect->getAeffect(), vst::kEffectMainsChanged, 0, 1, nullptr, 0.0f);
         EXPECT_EQ(effect->getAeffect()->initialDelay, 10000);
     }
 }
@@ -278,7 +278,7 @@ TEST(CAudioWrapperVST, OfflineOversamplingModeFollowsLevelAndRate)
         ASSERT_NE(effect, nullptr);
         hostAnswers().processLevel = c.offline ? vst::kProcessLevelOffline : 2;
         effect->getAeffect()->dispatcher(effect->getAeffect(), vst::kEffectSetSampleRate, 0, 0, nullptr, c.rate);
-        effect->resume();
+        effect->getAeffect()->dispatcher(effect->getAeffect(), vst::kEffectMainsChanged, 0, 1, nullptr, 0.0f);
         CAudioParam* mode = effect->getCollector()->getParam("plugin.modMain.host-oversampling-mode");
         CAudioParam* offline = effect->getCollector()->getParam("plugin.modMain.host-offline");
         EXPECT_EQ(element(mode), c.mode) << c.level << " " << c.rate;
@@ -477,7 +477,7 @@ TEST(CAudioWrapperVST, EmptyBufferPoolGivesSilenceAndOneLogLine)
     vst::AEffect* record = effect->getAeffect();
     record->dispatcher(record, vst::kEffectSetSampleRate, 0, 0, nullptr, 48000.0f);
     record->dispatcher(record, vst::kEffectSetBlockSize, 0, 512, nullptr, 0.0f);
-    effect->resume();
+    effect->getAeffect()->dispatcher(effect->getAeffect(), vst::kEffectMainsChanged, 0, 1, nullptr, 0.0f);
     auto* context = dynamic_cast<CDCDAWContextObject*>(effect->plugin->findObject("plugin.dcdaw-context"));
     ASSERT_NE(context, nullptr);
     CDCDAWEngine* engine = context->getEngine();

@@ -110,7 +110,7 @@ EffectPtr resumedEffect(const HostStateCase& c, std::unique_ptr<ProjectSetting>&
     if (effect) {
         vst::AEffect* record = effect->getAeffect();
         record->dispatcher(record, vst::kEffectSetSampleRate, 0, 0, nullptr, 48000.0f);
-        effect->resume();
+        effect->getAeffect()->dispatcher(effect->getAeffect(), vst::kEffectMainsChanged, 0, 1, nullptr, 0.0f);
     }
     return effect;
 }

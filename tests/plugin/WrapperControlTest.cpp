@@ -56,7 +56,7 @@ struct Running {
             return;
         vst::AEffect* record = effect->getAeffect();
         record->dispatcher(record, vst::kEffectSetSampleRate, 0, 0, nullptr, 48000.0f);
-        effect->resume();
+        effect->getAeffect()->dispatcher(effect->getAeffect(), vst::kEffectMainsChanged, 0, 1, nullptr, 0.0f);
         in.assign(size_t(record->numInputs), std::vector<float>(256, 0.0f));
         out.assign(size_t(record->numOutputs), std::vector<float>(256, 0.0f));
         for (auto& c : in)

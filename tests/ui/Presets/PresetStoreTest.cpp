@@ -423,8 +423,9 @@ TEST(SharedBankStore, ABankMadeAfterADeleteIsNeverTheDeletedOne)
         CLocalData::instance.read(entry.c_str(), stored, kChunkIdList, true);
         const std::string banks = listBytes(c.stored);
         EXPECT_TRUE(bytesOf(stored).substr(0, banks.size()) == banks) << "stored as every build stores it";
-        if (!c.made && !c.otherDeletesFirst)
+        if (!c.made && !c.otherDeletesFirst) {
             EXPECT_EQ(bytesOf(stored).size(), banks.size()) << "nothing follows the banks when none was deleted";
+        }
     }
 }
 

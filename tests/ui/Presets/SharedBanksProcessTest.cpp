@@ -252,8 +252,9 @@ TEST(SharedBanksTwoProcesses, ABankTheDamageCutOffOutlivesAWholeSaveOfAHolderTha
         CloseHandle(done);
         CSharedBankStore::takeDamageNotice();
 
-        if (read)
+        if (read) {
             ASSERT_EQ(takeChain(here.load(true, changed)), "");
+        }
         ASSERT_EQ(takeChain(here.save(nullptr)), "");
         EXPECT_EQ(presettest::storedNames(entry), (std::vector<std::string>{"A", "C", "D", "Old0"}));
     }
