@@ -21,11 +21,13 @@ bool threadEnded(unsigned long id)
 
 int CRecordUse::enter()
 {
-    const unsigned long me = GetCurrentThreadId();
+    const unsigned long me = currentThread();
     for (int i = 0; i < kOccupants; ++i)
         if (occupants[i].thread.load(std::memory_order_relaxed) == me) {
-            // Seen already: the close finds the place taken.
-            occupants[i].entries.fetch_add(1, std::memory_order_relaxed);
+            // Seen already: the close finds the place taken. Only its
+            // thread writes the count.
+            Occupant& o = occupants[i];
+            o.entries.store(o.entries.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
             return i;
         }
     for (int i = 0; i < kOccupants; ++i) {
@@ -46,29 +48,35 @@ void CRecordUse::leave(int place)
         return;
     }
     Occupant& o = occupants[place];
-    if (o.entries.fetch_sub(1, std::memory_order_relaxed) == 1)
+    const int32_t left = o.entries.load(std::memory_order_relaxed) - 1;
+    o.entries.store(left, std::memory_order_relaxed);
+    if (left == 0)
         o.thread.store(0, std::memory_order_release);
 }
 
 CRecordUse::Occupant* CRecordUse::mine()
 {
-    const unsigned long me = GetCurrentThreadId();
+    const unsigned long me = currentThread();
     for (Occupant& o : occupants)
         if (o.thread.load(std::memory_order_relaxed) == me)
             return &o;
     return nullptr;
 }
 
+// Only the occupant's thread writes its counts. A close that reads one
+// late waits a moment longer, or keeps the instance: never frees it under
+// the thread. The leave is ordered before what the thread reads next (a
+// set-up begun meanwhile).
 void CRecordUse::enterHost()
 {
     if (Occupant* o = mine())
-        o->inHost.fetch_add(1, std::memory_order_seq_cst);
+        o->inHost.store(o->inHost.load(std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 
 void CRecordUse::leaveHost()
 {
     if (Occupant* o = mine())
-        o->inHost.fetch_sub(1, std::memory_order_seq_cst);
+        o->inHost.store(o->inHost.load(std::memory_order_relaxed) - 1, std::memory_order_seq_cst);
 }
 
 void CRecordUse::clear(Occupant& o)

@@ -17,8 +17,8 @@
 // thread. A thread that finds every place taken counts without a name; a
 // close waits for it as for any other, and cannot see it end.
 //
-// Threads: any, the audio thread included: enter and leave are a few atomic
-// operations, no lock, no heap, no system call beyond the thread's id.
+// Threads: any, the audio thread included: enter is one atomic exchange
+// and leave two stores, no lock, no heap, no system call.
 // The close's look at the threads (othersRunOurCode, holdLate) opens thread
 // handles: the host's closing thread only.
 
@@ -30,6 +30,19 @@ namespace zem {
 class CRecordUse {
 public:
     static constexpr int kOccupants = 4;
+
+    // The calling thread's id, read in place from its thread block (what
+    // GetCurrentThreadId answers, without the call: every entry asks).
+    static unsigned long currentThread()
+    {
+        unsigned long id;
+#if defined(__x86_64__)
+        asm("movl %%gs:0x48, %0" : "=r"(id));
+#else
+        asm("movl %%fs:0x24, %0" : "=r"(id));
+#endif
+        return id;
+    }
 
     // The calling thread's place, for leave (-1 when it counts unnamed).
     int enter();

@@ -369,16 +369,14 @@ VstIntPtr CVstEffect::closeEntry(CVstEffect* self, VstInt32 index, VstIntPtr val
 
 void CVstEffect::beginSetUp()
 {
-    audioGate.fetch_add(kSetUpUnit, std::memory_order_seq_cst);
+    setUps.fetch_add(1, std::memory_order_seq_cst);
     // The thread that processes never waits, nor for a block it is inside.
-    if (audioThread.load(std::memory_order_relaxed) == GetCurrentThreadId())
+    if (audioThread.load(std::memory_order_relaxed) == CRecordUse::currentThread())
         return;
     // Nor for a block inside the host, which may wait for this thread: it
     // finds the set-up begun once the host returns, and goes silent.
     CRecordUse& use = useOfRecord(effect);
-    const bool ended = waitWhile([&] {
-        return (audioGate.load(std::memory_order_seq_cst) & (kSetUpUnit - 1)) != 0 && use.othersRunOurCode();
-    });
+    const bool ended = waitWhile([&] { return use.othersRunOurCode(); });
     if (!ended && !setUpGaveUp.exchange(true))
         logLineText("Setting up a plug-in instance: an audio block on another thread did not end in time; the set-up "
                     "went on.");
@@ -386,11 +384,9 @@ void CVstEffect::beginSetUp()
 
 CVstEffect::Block CVstEffect::beginBlock()
 {
-    audioThread.store(GetCurrentThreadId(), std::memory_order_relaxed);
-    if (audioGate.fetch_add(1, std::memory_order_seq_cst) >= kSetUpUnit) {
-        endBlock();
+    audioThread.store(CRecordUse::currentThread(), std::memory_order_relaxed);
+    if (setUps.load(std::memory_order_seq_cst) > 0)
         return Block::silent;
-    }
     return resumed.load(std::memory_order_acquire) ? Block::runs : Block::beforeResume;
 }
 
@@ -447,7 +443,6 @@ void CVstEffect::processReplacingEntry(AEffect* record, float** inputs, float** 
         self->processReplacing(inputs, outputs, frames);
         return true;
     });
-    self->endBlock();
     if (!done)
         silence(outputs, self->effect.numOutputs, frames);
 }
@@ -470,7 +465,6 @@ void CVstEffect::processDoubleEntry(AEffect* record, double** inputs, double** o
         self->processDoubleReplacing(inputs, outputs, frames);
         return true;
     });
-    self->endBlock();
     if (!done)
         silence(outputs, self->effect.numOutputs, frames);
 }

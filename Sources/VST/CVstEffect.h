@@ -208,7 +208,7 @@ public:
     // Audio thread, inside a process call: a set-up opcode began on another
     // thread since the block began (it waits for the block): what the block
     // asked the host may be of the old set-up, so it outputs silence.
-    bool setUpBegan() const { return audioGate.load(std::memory_order_acquire) >= kSetUpUnit; }
+    bool setUpBegan() const { return setUps.load(std::memory_order_acquire) > 0; }
 
     // ---- Speaker arrangements -----------------------------------------------------------
     // A copy of a host record, up to kMaxArrangementChannels speakers, names
@@ -219,17 +219,16 @@ public:
 
 private:
     class EntryHold;
-    // Blocks running count in audioGate's low bits, set-up opcodes running
-    // in units of kSetUpUnit.
-    static constexpr int32_t kSetUpUnit = 1 << 16;
-    // What a process call does: run, stand in before the first resume, or
-    // give silence at once (a set-up runs). endBlock after the first two.
+    // What a process call counted in its record does: run, stand in before
+    // the first resume, or give silence at once (a set-up runs). A set-up
+    // counts itself first and then waits for the threads counted in the
+    // record; a block counts itself in first and then looks for a set-up,
+    // so either sees the other (CRecordUse.h).
     enum class Block { runs, beforeResume, silent };
     Block beginBlock();
-    void endBlock() { audioGate.fetch_sub(1, std::memory_order_release); }
     // Around a set-up opcode (dispatcher thread).
     void beginSetUp();
-    void endSetUp() { audioGate.fetch_sub(kSetUpUnit, std::memory_order_release); }
+    void endSetUp() { setUps.fetch_sub(1, std::memory_order_release); }
     // The close's part of the dispatcher entry.
     static vst::VstIntPtr closeEntry(CVstEffect* self, vst::VstInt32 index, vst::VstIntPtr value, void* ptr,
                                      float opt);
@@ -284,7 +283,7 @@ private:
     std::atomic<bool> keptForLateThread{false};
     CVstEffect* nextKept = nullptr;  // among the kept instances
     CRecordUse::Late late{};         // the threads still in it when kept
-    std::atomic<int32_t> audioGate{0};
+    std::atomic<int32_t> setUps{0};  // set-up opcodes running
     std::atomic<bool> resumed{false};  // once: process calls before give silence
     std::atomic<unsigned long> audioThread{0};  // the last to run a process call
     std::atomic<bool> setUpGaveUp{false};       // logged once
