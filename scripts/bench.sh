@@ -18,6 +18,8 @@ for name in "${names[@]}"; do
     exit 2
   fi
 done
+source scripts/jobs.sh
+jobs=$(tidewell_jobs)
 bash scripts/setup.sh
 
 build=build/bench
@@ -38,7 +40,7 @@ setsid scripts/wine-run.sh --prefix "$prefix" --start &
 prefix_job=$!
 
 cmake --preset bench >/dev/null
-cmake --build --preset bench -j "$(nproc)"
+cmake --build --preset bench -j "$jobs"
 
 wait "$prefix_job"
 prefix_job=

@@ -9,6 +9,8 @@
 # Usage: scripts/retake-references.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/jobs.sh
+jobs=$(tidewell_jobs)
 
 prefix="$PWD/build/test/wineprefix"
 beside="$PWD/build/test/tests"  # where the host test runs, beside its references
@@ -23,7 +25,7 @@ cleanup() {
 trap cleanup EXIT
 
 cmake --preset test >/dev/null
-cmake --build --preset test -j "${JOBS:-$(nproc)}" --target test_host
+cmake --build --preset test -j "$jobs" --target test_host
 start_display
 scripts/wine-run.sh --prefix "$prefix" --start
 

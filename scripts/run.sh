@@ -10,6 +10,8 @@
 #   scripts/run.sh in.wav out.wav --param "ADelay0=0.5n" --block 1024
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/jobs.sh
+jobs=$(tidewell_jobs)
 bash scripts/setup.sh
 
 input=""
@@ -19,7 +21,7 @@ if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then output=$1; shift; fi
 mkdir -p "$(dirname "$output")"
 
 cmake --preset test >/dev/null
-cmake --build --preset test -j4 --target Tidewell tidewell-host
+cmake --build --preset test -j "$jobs" --target Tidewell tidewell-host
 
 prefix="$PWD/build/test/wineprefix"
 export TIDEWELL_NO_ERROR_WINDOW=1

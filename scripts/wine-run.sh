@@ -19,7 +19,7 @@
 # was, or Wine updated it); --stop stops every lane's wineserver and Xvfb
 # with the prefix's.
 # TIDEWELL_DISPLAY_LANES=N sets the number of lanes (else half the
-# processors, 1 to 6).
+# processors, or of TIDEWELL_JOBS when set, 1 to 6).
 # --win32 runs 32-bit programs (the shipped DLL) in a 32-bit prefix.
 # With TIDEWELL_WINE_USER=NAME in the environment the program, and every
 # program it starts, runs as the prefix's user NAME with an emptied profile:
@@ -29,6 +29,7 @@
 # TIDEWELL_WIN32_EMULATED=1 takes that path on any machine (the loader runs
 # through qemu-i386-static), =0 never counts a run as emulated.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/jobs.sh"
 
 # True when 32-bit programs run through qemu: forced, or an enabled binfmt
 # entry hands i386 programs to it (the kernel asks binfmt_misc first).
@@ -52,12 +53,14 @@ if [ "${1:-}" = "--win32-emulated" ]; then
   exit
 fi
 
-# The lanes the tests that show windows share out: half the processors,
-# as each lane's test has its wineserver and often its Xvfb busy beside it.
+# The lanes the tests that show windows share out: half the processors the
+# run takes (tidewell_jobs), as each lane's test has its wineserver and often
+# its Xvfb busy beside it.
 lane_count() {
-  local n=${TIDEWELL_DISPLAY_LANES:-}
+  local n=${TIDEWELL_DISPLAY_LANES:-} jobs
   if ! [[ "$n" =~ ^[0-9]+$ ]] || [ "$n" -lt 1 ]; then
-    n=$(($(nproc) / 2))
+    jobs=$(tidewell_jobs) || exit 2
+    n=$((jobs / 2))
     [ "$n" -ge 1 ] || n=1
     [ "$n" -le 6 ] || n=6
   fi
