@@ -5,13 +5,15 @@
 //
 // A reference comparison that fails writes the shot and a diff image (the
 // differing pixels in red on the faded shot) beside the reference and names
-// both in its message. With TIDEWELL_RETAKE set (not "0") it writes the shot
+// the three files in its message as the machine running Wine names them,
+// with how to retake the references. With TIDEWELL_RETAKE set (not "0") it writes the shot
 // over a reference it differs from instead, and passes: that is how every
 // reference is retaken after a deliberate change (scripts/retake-references.sh).
 
 #include "PixelCompare.h"
 #include "PngFile.h"
 #include "PngReader.h"
+#include "TextUtil.h"
 #include "WavFile.h"
 
 #include <windows.h>
@@ -117,6 +119,28 @@ inline bool retakingReferences()
     return n > 0 && n < sizeof value && std::string(value) != "0";
 }
 
+// A path as the machine running Wine names it (Z:\work\a.png is
+// /work/a.png, a file of the prefix's C: its place in the prefix), so that a
+// failure's files open from there as they are written; not under Wine, the
+// path as given.
+inline std::string hostPath(const std::string& path)
+{
+    using UnixName = char*(CDECL*)(const wchar_t*);
+    const auto unixName = reinterpret_cast<UnixName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    char* name = unixName ? unixName(zem::host::widen(path).c_str()) : nullptr;
+    if (!name)
+        return path;
+    std::string out(name);
+    HeapFree(GetProcessHeap(), 0, name);
+    return out;
+}
+
+// What a failing reference comparison ends with.
+constexpr const char* kRetakeHint =
+    "; if the editor's looks changed on purpose, retake the references: bash scripts/retake-references.sh "
+    "(docs/screen-tests.md)";
+
 // How a shot is held against a reference image.
 struct ReferenceCheck {
     Rect area{0, 0, 0, 0};  // of the shot, in a reference of the shot's size; empty: the whole shot
@@ -127,7 +151,8 @@ struct ReferenceCheck {
 // "" when `shot` matches the reference image at `path` (a whole shot, or
 // the crop the caller made), else what differs and where the shot and the
 // diff image were written: `path` with ".actual.png" and ".diff.png" for
-// ".png" (with the area's corner when the check has one).
+// ".png" (with the area's corner when the check has one), each a host path,
+// then how to retake the references.
 inline std::string matchReference(const zemtest::PngImage& shot, const std::string& path,
                                   const ReferenceCheck& check = {})
 {
@@ -149,22 +174,29 @@ inline std::string matchReference(const zemtest::PngImage& shot, const std::stri
             std::printf("retook %s\n", path.c_str());
         return error;
     }
-    if (!unreadable.empty())
-        return path + ": " + unreadable;
+    const std::string referencePath = hostPath(path);
+    if (!unreadable.empty()) {
+        std::string why = unreadable;
+        const size_t at = why.find(path);
+        if (at != std::string::npos)
+            why.replace(at, path.size(), referencePath);
+        return referencePath + ": " + why + kRetakeHint;
+    }
     std::string stem = path.substr(0, path.size() - (path.size() > 4 ? 4 : 0));
     if (check.area.width > 0)
         stem += "-at-" + std::to_string(area.x) + "-" + std::to_string(area.y);
     const std::string actual = stem + ".actual.png", diff = stem + ".diff.png";
-    std::string text = path + ": " + d.text();
+    std::string text = referencePath + ": " + d.text();
     if (check.slack > 0)
         text += " (" + std::to_string(check.slack) + " may)";
     const std::string actualError = savePng(shot, actual);
-    text += actualError.empty() ? "; the shot is " + actual : "; the shot not written: " + actualError;
+    text += actualError.empty() ? "; the shot is " + hostPath(actual) : "; the shot not written: " + actualError;
     if (d.sameSize) {
         const std::string diffError = savePng(zemtest::diffImage(shot, reference, area), diff);
-        text += diffError.empty() ? ", its differing pixels are red in " + diff : "; no diff image: " + diffError;
+        text += diffError.empty() ? ", its differing pixels are red in " + hostPath(diff)
+                                  : "; no diff image: " + diffError;
     }
-    return text;
+    return text + kRetakeHint;
 }
 
 }  // namespace hosttest

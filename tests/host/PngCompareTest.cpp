@@ -10,6 +10,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -185,15 +186,19 @@ TEST_F(ReferenceImages, AShotWithinTheToleranceMatchesAndWritesNothing)
 }
 
 // A failure names the count and the box, and writes the shot and the diff
-// image beside the reference.
+// image beside the reference; it names the files as the machine running
+// Wine does, and says how to retake the references.
 TEST_F(ReferenceImages, AFailureWritesTheShotAndTheDiffImageBesideTheReference)
 {
     RetakeSetting off("0");
     const zemtest::PngImage shot = shotWithStep(5);
     const std::string text = matchReference(shot, path);
     EXPECT_NE(text.find("1 pixel differs inside the 1 x 1 box at (12, 7)"), std::string::npos) << text;
-    EXPECT_NE(text.find(file("ref.actual.png")), std::string::npos) << text;
-    EXPECT_NE(text.find(file("ref.diff.png")), std::string::npos) << text;
+    EXPECT_EQ(text.rfind(hostPath(path) + ": ", 0), 0u) << text;
+    EXPECT_NE(text.find(hostPath(file("ref.actual.png"))), std::string::npos) << text;
+    EXPECT_NE(text.find(hostPath(file("ref.diff.png"))), std::string::npos) << text;
+    EXPECT_NE(text.find("bash scripts/retake-references.sh"), std::string::npos) << text;
+    EXPECT_EQ(text.find('\\'), std::string::npos) << text;
     zemtest::PngImage actual, diff;
     ASSERT_EQ(loadPng(file("ref.actual.png"), actual), "");
     EXPECT_TRUE(compareImages(actual, shot, 0).none());
@@ -203,11 +208,48 @@ TEST_F(ReferenceImages, AFailureWritesTheShotAndTheDiffImageBesideTheReference)
     EXPECT_EQ(diff.at(0, 0), 0x15202Au);
 
     // A check of an area names its files after the area's corner.
-    EXPECT_NE(matchReference(shot, path, {{10, 5, 5, 5}}).find(file("ref-at-10-5.diff.png")), std::string::npos);
+    EXPECT_NE(matchReference(shot, path, {{10, 5, 5, 5}}).find(hostPath(file("ref-at-10-5.diff.png"))),
+              std::string::npos);
     EXPECT_TRUE(exists("ref-at-10-5.actual.png"));
     // A shot of another size, or a reference that is missing, fails too.
     EXPECT_NE(matchReference(filled(20, 11, 0x406080), path).find("size 20 x 11, not 20 x 10"), std::string::npos);
-    EXPECT_NE(matchReference(shot, file("none.png")), "");
+    const std::string missing = matchReference(shot, file("none.png"));
+    EXPECT_EQ(missing.rfind(hostPath(file("none.png")) + ": cannot open '" + hostPath(file("none.png")) + "'", 0), 0u)
+        << missing;
+    EXPECT_NE(missing.find("bash scripts/retake-references.sh"), std::string::npos) << missing;
+}
+
+// Under Wine a path reads as the machine running it names it: a Z: path is
+// the Unix path, and one of the prefix's C: a Unix path to the same file
+// (read back through Z:); elsewhere the path stays as it is.
+TEST(HostPaths, AWinePathReadsAsTheHostNamesIt)
+{
+    if (!GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")) {
+        EXPECT_EQ(hostPath("C:\\a\\b.png"), "C:\\a\\b.png");
+        return;
+    }
+    struct Case {
+        const char* path;
+        const char* host;  // the whole host path, or its end
+        bool whole;
+    } const cases[] = {
+        {"Z:\\work\\a b\\shot.png", "/work/a b/shot.png", true},
+        {"Z:\\tmp\\x.actual.png", "/tmp/x.actual.png", true},
+        {"C:\\windows\\win.ini", "/windows/win.ini", false},
+    };
+    for (const Case& c : cases) {
+        const std::string host = hostPath(c.path);
+        if (c.whole) {
+            EXPECT_EQ(host, c.host);
+        } else {
+            EXPECT_EQ(host.front(), '/') << host;
+            EXPECT_EQ(host.find('\\'), std::string::npos) << host;
+            EXPECT_EQ(host.substr(host.size() - std::string(c.host).size()), c.host) << host;
+            std::string again = "Z:" + host;
+            std::replace(again.begin(), again.end(), '/', '\\');
+            EXPECT_NE(GetFileAttributesA(again.c_str()), INVALID_FILE_ATTRIBUTES) << again;
+        }
+    }
 }
 
 // Retaking writes the shot over a reference it differs from; a reference

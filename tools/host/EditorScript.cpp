@@ -14,6 +14,10 @@ namespace host {
 
 namespace {
 
+// The most notches one WM_MOUSEWHEEL carries: 273 x 120 = 32,760 fits its
+// signed 16-bit delta.
+constexpr int kMaxWheelNotches = 32767 / WHEEL_DELTA;
+
 bool isInt(const std::string& text, int& value)
 {
     if (text.empty())
@@ -106,8 +110,19 @@ bool checkCommand(const ScriptCommand& c, std::string& why)
         }
         return true;
     }
-    if (c.name == "wheel")
-        return count(3, 3) && ints(0, 3);
+    if (c.name == "wheel") {
+        if (!count(3, 3) || !ints(0, 3))
+            return false;
+        // The message carries DELTA x 120 in a signed 16-bit word, and 0
+        // turns nothing.
+        if (v == 0 || v < -kMaxWheelNotches || v > kMaxWheelNotches) {
+            why = "a wheel message carries 1 to " + std::to_string(kMaxWheelNotches) +
+                  " notches either way (-" + std::to_string(kMaxWheelNotches) + " to -1 or 1 to " +
+                  std::to_string(kMaxWheelNotches) + "), not " + a[2];
+            return false;
+        }
+        return true;
+    }
     if (c.name == "key") {
         KeyChord chord;
         if (!count(1, 1))

@@ -12,6 +12,7 @@
 //   while-dialog click X Y | while-dialog key [ctrl+][shift+][alt+]NAME
 //   while-dialog drag X1 Y1 X2 Y2 [STEPS]
 //
+// DELTA is -273 to -1 or 1 to 273 notches, what one wheel message carries.
 // Blank lines and lines starting with '#' are skipped. The whole script is
 // read and checked before anything runs; an unknown command or a malformed
 // line stops it with "line N: ...".
