@@ -298,6 +298,93 @@ TEST(DialogAnswerOnSystemDialogs, AnswersOnlyOnceTheInputMadeMeanwhileWasTaken)
     busyShow.ms = 0;
 }
 
+// Input whose cancel the dialog's thread comes to late: the key is taken
+// and handled at once, but the cancel it causes reaches the dialog only as
+// the answer begins (inside the name's WM_SETTEXT), after the watcher found
+// the dialog still open. The answer is not pressed over it and the report
+// says the input closed it; a key that closes nothing leaves the answer.
+struct LateCancel {
+    bool onKey = false;  // the key arms it
+    bool armed = false;
+};
+LateCancel lateCancel;
+
+LRESULT CALLBACK onKeyTaken(int code, WPARAM wParam, LPARAM lParam)
+{
+    const auto& taken = *reinterpret_cast<const MSG*>(lParam);
+    if (code == HC_ACTION && wParam == PM_REMOVE && taken.message == WM_KEYUP && taken.wParam == VK_F9 &&
+        lateCancel.onKey)
+        lateCancel.armed = true;
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+LRESULT CALLBACK onNameSet(int code, WPARAM wParam, LPARAM lParam)
+{
+    const auto& sent = *reinterpret_cast<const CWPSTRUCT*>(lParam);
+    if (code == HC_ACTION && sent.message == WM_SETTEXT && lateCancel.armed) {
+        const HWND dialog = GetAncestor(sent.hwnd, GA_ROOT);
+        if (dialog != sent.hwnd && isFileDialog(dialog)) {
+            lateCancel.armed = false;
+            SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                         reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDCANCEL)));
+        }
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+TEST(DialogAnswerOnSystemDialogs, TellsACancelHandledLateFromTheAnswer)
+{
+    struct Case {
+        const char* name;
+        bool cancels;
+        BOOL accepted;
+        const char* report;  // "{path}" the name given
+    };
+    const Case cases[] = {
+        {"a key that closes nothing", false, TRUE, "dialog: answered with {path}, no question asked\n"},
+        {"a key whose cancel comes as the answer begins", true, FALSE, "dialog: closed before its answer\n"},
+    };
+    hosttest::makeProfileFolders();
+    const ThreadHook hook;
+    ASSERT_NE(hook.hook, nullptr);
+    const HHOOK keys = SetWindowsHookExW(WH_GETMESSAGE, onKeyTaken, nullptr, GetCurrentThreadId());
+    const HHOOK names = SetWindowsHookExW(WH_CALLWNDPROC, onNameSet, nullptr, GetCurrentThreadId());
+    ASSERT_NE(keys, nullptr);
+    ASSERT_NE(names, nullptr);
+    slowClose.hiddenMs = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const zemtest::FileTestFolder folder;
+        std::wstring path = zemtest::FileTestFolder::wide(folder.path("preset.cpf"));
+        for (wchar_t& ch : path)
+            if (ch == L'/')
+                ch = L'\\';
+        const std::wstring where = path.substr(0, path.find_last_of(L'\\'));
+        DialogAnswer::Input key{{}, {}, false};
+        for (DWORD up : {DWORD(0), DWORD(KEYEVENTF_KEYUP)}) {
+            INPUT event{};
+            event.type = INPUT_KEYBOARD;
+            event.ki.wVk = VK_F9;
+            event.ki.dwFlags = up;
+            key.events.push_back(event);
+        }
+        lateCancel = LateCancel{c.cancels, false};
+        const DialogRun save = runDialog(GetSaveFileNameW, kSaveFlags, where, narrowText(path), c.name,
+                                         std::chrono::seconds(40), {key});
+        std::string report = c.report;
+        const size_t at = report.find("{path}");
+        if (at != std::string::npos)
+            report.replace(at, 6, narrowText(path));
+        EXPECT_EQ(save.report, report);
+        EXPECT_EQ(save.accepted, c.accepted);
+        EXPECT_EQ(narrowText(save.name), c.accepted ? narrowText(path) : "");
+        EXPECT_TRUE(HeapValidate(GetProcessHeap(), 0, nullptr));
+    }
+    lateCancel = LateCancel{};
+    UnhookWindowsHookEx(keys);
+    UnhookWindowsHookEx(names);
+}
+
 // A name the dialog refuses (its folder is missing) keeps the dialog shown:
 // its message, which has OK alone, is closed at each try, and the dialog is
 // cancelled at the end, its call returning no name.

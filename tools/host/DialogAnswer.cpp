@@ -4,6 +4,7 @@
 #include "TakenInput.h"
 #include "TextUtil.h"
 
+#include <atomic>
 #include <utility>
 
 namespace zem {
@@ -126,6 +127,101 @@ void pressButton(HWND dialog, int id)
     SendNotifyMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
     roundTrip(dialog);
 }
+
+// The file dialog's end as its own thread sees it. Input made while it is
+// open may end it (a cancel) at any time before the answer's press is
+// handled, and a press then would land on a dialog already closing. So the
+// answer's presses are made on the dialog's thread, by a hook, and only
+// while the dialog is shown; the hook also notes whether the dialog hid
+// inside such a press of OK, which is how the dialog took its answer.
+// One watch at a time in the process (the hook records into one place).
+std::atomic<HWND> watchedDialog{nullptr};
+std::atomic<int> pressing{0};           // the id being pressed now, on the dialog's thread
+std::atomic<bool> hidden{false};        // the dialog began to hide
+std::atomic<bool> hiddenByOk{false};    // ... inside a press of OK
+std::atomic<bool> pressRefused{false};  // a press came when it was no longer shown
+
+UINT pressMessage()
+{
+    static const UINT message = RegisterWindowMessageW(L"tidewell-host: press a dialog button");
+    return message;
+}
+
+LRESULT CALLBACK onDialogMessage(int code, WPARAM wParam, LPARAM lParam)
+{
+    const auto& sent = *reinterpret_cast<const CWPSTRUCT*>(lParam);
+    if (code == HC_ACTION && sent.hwnd && sent.hwnd == watchedDialog.load()) {
+        if (sent.message == pressMessage()) {
+            const int id = int(sent.wParam);
+            if (hidden.load() || !IsWindowVisible(sent.hwnd)) {
+                pressRefused = true;
+            } else {
+                pressing = id;
+                SendMessageW(sent.hwnd, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                             reinterpret_cast<LPARAM>(GetDlgItem(sent.hwnd, id)));
+                pressing = 0;
+                // In case the system called no hook inside this one's call.
+                if (!hidden.load() && (!IsWindow(sent.hwnd) || !IsWindowVisible(sent.hwnd))) {
+                    hiddenByOk = id == IDOK;
+                    hidden = true;
+                }
+            }
+        } else if (sent.message == WM_WINDOWPOSCHANGING && !hidden.load() &&
+                   (reinterpret_cast<const WINDOWPOS*>(sent.lParam)->flags & SWP_HIDEWINDOW) &&
+                   IsWindowVisible(sent.hwnd)) {
+            hiddenByOk = pressing.load() == IDOK;
+            hidden = true;
+        }
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// Hooks the dialog's thread for the time of one answer.
+class DialogEndWatch {
+public:
+    explicit DialogEndWatch(HWND dialog)
+    {
+        pressMessage();
+        pressing = 0;
+        hidden = false;
+        hiddenByOk = false;
+        pressRefused = false;
+        watchedDialog = dialog;
+        hook = SetWindowsHookExW(WH_CALLWNDPROC, onDialogMessage, nullptr, GetWindowThreadProcessId(dialog, nullptr));
+    }
+    ~DialogEndWatch()
+    {
+        if (hook)
+            UnhookWindowsHookEx(hook);
+        watchedDialog = nullptr;
+    }
+    DialogEndWatch(const DialogEndWatch&) = delete;
+    DialogEndWatch& operator=(const DialogEndWatch&) = delete;
+
+    bool isWatching() const { return hook != nullptr; }
+
+    // Presses a button of the dialog from its own thread, as pressButton
+    // does, unless it has begun to close; false then.
+    bool press(HWND dialog, int id)
+    {
+        if (!hook) {
+            pressButton(dialog, id);
+            return true;
+        }
+        if (!SendNotifyMessageW(dialog, pressMessage(), WPARAM(id), 0))
+            return false;  // gone
+        roundTrip(dialog);
+        return !pressRefused.load();
+    }
+
+    // Whether the dialog began to close inside a press of OK: it took the
+    // answer. Read once it has hidden or gone.
+    bool tookTheAnswer() const { return hidden.load() && hiddenByOk.load(); }
+    bool hasHidden() const { return hidden.load(); }
+
+private:
+    HHOOK hook = nullptr;
+};
 
 void waitUntilGone(HWND window, DWORD ms)
 {
@@ -259,8 +355,9 @@ DWORD WINAPI DialogAnswer::watch(void* self)
         if (combo)
             EnumChildWindows(combo, findEdit, reinterpret_cast<LPARAM>(&field));
     }
+    DialogEndWatch ending(dialog);
     if (!field) {
-        pressButton(dialog, IDCANCEL);
+        ending.press(dialog, IDCANCEL);
         return 0;
     }
     // A question of the dialog's own (replace the file?) is owned by it and
@@ -269,15 +366,21 @@ DWORD WINAPI DialogAnswer::watch(void* self)
     // name and is closing: pressed again it would ask again and clean up
     // twice, so it is only waited for. A dialog still shown after OK and its
     // questions lost the name or refused it: it is given again, and after
-    // the tries cancelled, so that the script goes on.
+    // the tries cancelled, so that the script goes on. Input handled late
+    // may still close it meanwhile: then it is pressed nothing, and what
+    // closed it tells whether it took the answer.
     if (answer.moment)
         answer.moment(true);
     bool taken = false;
+    bool closedByInput = false;
     for (int attempt = 0; attempt < kTries && !taken && !isGone(dialog); ++attempt) {
         DWORD_PTR result = 0;
         SendMessageTimeoutW(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(answer.path.c_str()), SMTO_NORMAL,
                             kSendMs, &result);
-        pressButton(dialog, IDOK);
+        if (!ending.press(dialog, IDOK)) {
+            closedByInput = true;
+            break;
+        }
         while (!taken && IsWindow(dialog)) {
             const HWND question = ownedDialog(dialog);
             if (!question)
@@ -293,13 +396,27 @@ DWORD WINAPI DialogAnswer::watch(void* self)
         }
         taken = taken || isGone(dialog);
     }
-    if (taken)
+    if (taken || closedByInput)
         waitUntilGone(dialog, kCloseMs);
+    // A dialog that hid other than inside the answer's OK was closed by the
+    // input made while it was open (its cancel handled late).
+    if (ending.isWatching() && isGone(dialog) && ending.hasHidden() && !ending.tookTheAnswer())
+        closedByInput = true;
+    if (closedByInput) {
+        answer.closedFirst = true;
+        answer.asked = 0;
+        answer.question.clear();
+        return 0;
+    }
     answer.answered = taken;
     if (!answer.answered) {
         if (answer.question.empty())
             answer.question = windowTexts(dialog);
-        pressButton(dialog, IDCANCEL);
+        if (!ending.press(dialog, IDCANCEL)) {
+            answer.closedFirst = true;
+            answer.asked = 0;
+            answer.question.clear();
+        }
     }
     return 0;
 }

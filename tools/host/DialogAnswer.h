@@ -13,11 +13,16 @@
 // thread serves sent messages before its queued input. Input at a point on
 // no window of the dialog's thread (the desktop, another program's window)
 // is made and not waited for: no thread of the host takes it. A dialog that
-// input closed is not answered.
+// input closed is not answered. The presses of its OK and Cancel are made
+// on the dialog's own thread (a hook), only while it is shown, so input
+// handled late that closes it first is never pressed over; the answer
+// counts as taken only when the dialog began to close inside its OK (or
+// once its question was answered Yes).
 //
 // Contract: start and finish run on the script's thread; the watcher sends
 // messages to the dialog's windows (each with a time-out), hooks the
-// dialog's thread while it makes the input, and runs the caller's
+// dialog's thread while it makes the input and while it answers (one
+// answer at a time in the process), and runs the caller's
 // `moment`, so a script that never opens a dialog costs the wait and
 // nothing else.
 
@@ -61,7 +66,8 @@ public:
     // PATH, no question asked", "dialog: answered with PATH, after N
     // question(s) (the last showed: TEXT)", "dialog: refused PATH, cancelled"
     // (the dialog stayed open after OK), "dialog: closed before its answer"
-    // (its input closed it) or "dialog: none appeared"; input the dialog's
+    // (its input closed it, before or while the answer was given) or
+    // "dialog: none appeared"; input the dialog's
     // thread did not take in time adds a line before it, and so does each
     // step of input that landed on no window of that thread ("dialog: the
     // input at screen point X, Y landed on the desktop, which the dialog's
