@@ -121,18 +121,27 @@ inline bool retakingReferences()
 
 // A path as the machine running Wine names it (Z:\work\a.png is
 // /work/a.png, a file of the prefix's C: its place in the prefix), so that a
-// failure's files open from there as they are written; not under Wine, the
-// path as given.
+// failure's files open from there as they are written. Wine names only
+// paths whose folder is there; a Z: path is then read as Wine's default
+// drive Z: (the root) is. Not under Wine, the path as given.
 inline std::string hostPath(const std::string& path)
 {
     using UnixName = char*(CDECL*)(const wchar_t*);
     const auto unixName = reinterpret_cast<UnixName>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-    char* name = unixName ? unixName(zem::host::widen(path).c_str()) : nullptr;
-    if (!name)
+    if (!unixName)
         return path;
-    std::string out(name);
-    HeapFree(GetProcessHeap(), 0, name);
+    if (char* name = unixName(zem::host::widen(path).c_str())) {
+        std::string out(name);
+        HeapFree(GetProcessHeap(), 0, name);
+        return out;
+    }
+    if (path.size() < 3 || (path[0] != 'Z' && path[0] != 'z') || path[1] != ':' || path[2] != '\\')
+        return path;
+    std::string out = path.substr(2);
+    for (char& c : out)
+        if (c == '\\')
+            c = '/';
     return out;
 }
 

@@ -220,8 +220,9 @@ TEST_F(ReferenceImages, AFailureWritesTheShotAndTheDiffImageBesideTheReference)
 }
 
 // Under Wine a path reads as the machine running it names it: a Z: path is
-// the Unix path, and one of the prefix's C: a Unix path to the same file
-// (read back through Z:); elsewhere the path stays as it is.
+// the Unix path, its folder there or not, and one of the prefix's C: a Unix
+// path to the same file (read back through Z:); elsewhere the path stays as
+// it is.
 TEST(HostPaths, AWinePathReadsAsTheHostNamesIt)
 {
     if (!GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")) {
@@ -233,8 +234,8 @@ TEST(HostPaths, AWinePathReadsAsTheHostNamesIt)
         const char* host;  // the whole host path, or its end
         bool whole;
     } const cases[] = {
-        {"Z:\\work\\a b\\shot.png", "/work/a b/shot.png", true},
         {"Z:\\tmp\\x.actual.png", "/tmp/x.actual.png", true},
+        {"Z:\\no such folder\\a b\\shot.png", "/no such folder/a b/shot.png", true},
         {"C:\\windows\\win.ini", "/windows/win.ini", false},
     };
     for (const Case& c : cases) {
