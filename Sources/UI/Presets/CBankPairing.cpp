@@ -133,7 +133,65 @@ void pairInOrder(const CPresetBankList& base, const CPresetBankList& current, co
     }
 }
 
+// The name's length without the mark.
+int32_t unmarkedLength(const CString& name)
+{
+    const int32_t markLength = int32_t(strlen(kRecoveredMark));
+    const int32_t length = name.getLength();
+    if (length < markLength)
+        return length;
+    for (int32_t i = 0; i < markLength; ++i)
+        if (name.charAt(length - markLength + i) != unsigned(uint8_t(kRecoveredMark[i])))
+            return length;
+    return length - markLength;
+}
+
+bool sameUnmarkedName(const CString& a, const CString& b)
+{
+    const int32_t length = unmarkedLength(a);
+    if (unmarkedLength(b) != length)
+        return false;
+    for (int32_t i = 0; i < length; ++i)
+        if (a.charAt(i) != b.charAt(i))
+            return false;
+    return true;
+}
+
 }  // namespace
+
+const char* const kRecoveredMark = " (recovered)";
+
+bool hasRecoveredMark(const CString& name)
+{
+    return unmarkedLength(name) != name.getLength();
+}
+
+bool sameBankButMark(const CAudioPresetBank& a, const CAudioPresetBank& b)
+{
+    return &a == &b || (sameUnmarkedName(a.name, b.name) && samePresets(a, b));
+}
+
+bool lacksSettingsOf(const CAudioPresetBank& read, const CAudioPresetBank& held)
+{
+    if (read.getCount() != held.getCount() || !sameUnmarkedName(read.name, held.name))
+        return false;
+    bool lacks = false;
+    for (int32_t p = 0; p < read.getCount(); ++p) {
+        const CAudioPreset& r = *read.getPreset(p);
+        const CAudioPreset& h = *held.getPreset(p);
+        if (!sameText(r.name, h.name) || r.getCount() > h.getCount())
+            return false;
+        for (auto x = r.entries.begin(); x != r.entries.end(); ++x) {
+            const CByteBuffer* v = h.findEntry(x.key());
+            const CByteBuffer& u = x.value();
+            if (!v || v->getSize() != u.getSize() ||
+                (u.getSize() > 0 && memcmp(u.getData(), v->getData(), size_t(u.getSize())) != 0))
+                return false;
+        }
+        lacks = lacks || r.getCount() < h.getCount();
+    }
+    return lacks;
+}
 
 bool sameBank(const CAudioPresetBank& a, const CAudioPresetBank& b)
 {
