@@ -133,17 +133,19 @@ void pairInOrder(const CPresetBankList& base, const CPresetBankList& current, co
     }
 }
 
-// The name's length without the mark.
+// The name's length without the marks it ends in (a version of a version
+// kept is marked twice).
 int32_t unmarkedLength(const CString& name)
 {
     const int32_t markLength = int32_t(strlen(kRecoveredMark));
-    const int32_t length = name.getLength();
-    if (length < markLength)
-        return length;
-    for (int32_t i = 0; i < markLength; ++i)
-        if (name.charAt(length - markLength + i) != unsigned(uint8_t(kRecoveredMark[i])))
-            return length;
-    return length - markLength;
+    int32_t length = name.getLength();
+    for (bool marked = true; marked && length >= markLength;) {
+        for (int32_t i = 0; i < markLength && marked; ++i)
+            marked = name.charAt(length - markLength + i) == unsigned(uint8_t(kRecoveredMark[i]));
+        if (marked)
+            length -= markLength;
+    }
+    return length;
 }
 
 bool sameUnmarkedName(const CString& a, const CString& b)
@@ -160,11 +162,6 @@ bool sameUnmarkedName(const CString& a, const CString& b)
 }  // namespace
 
 const char* const kRecoveredMark = " (recovered)";
-
-bool hasRecoveredMark(const CString& name)
-{
-    return unmarkedLength(name) != name.getLength();
-}
 
 bool sameBankButMark(const CAudioPresetBank& a, const CAudioPresetBank& b)
 {

@@ -28,8 +28,7 @@ bool sameBank(const CAudioPresetBank& a, const CAudioPresetBank& b);
 // What a damaged read's version of a bank is kept under: the name it was
 // read with and this mark (CSharedBankStore.h).
 extern const char* const kRecoveredMark;  // " (recovered)"
-bool hasRecoveredMark(const CString& name);
-// Equal but that either name may carry the mark.
+// Equal but that either name may end in the mark, once or more.
 bool sameBankButMark(const CAudioPresetBank& a, const CAudioPresetBank& b);
 // `read` is `held` with settings missing: the same name (either may carry
 // the mark) and presets, but some preset of `read` lacks values that the

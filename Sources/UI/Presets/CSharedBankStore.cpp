@@ -203,7 +203,7 @@ struct CSharedBankMerge {
             const int32_t twin = twinOf[i];
             if (twin >= 0 && dropped[twin])
                 twinOf[i] = -1;
-            else if (twin >= 0 && !hasRecoveredMark(theirs[twin]->name))
+            else if (twin >= 0)
                 marked[twin] = 1;
         }
     }

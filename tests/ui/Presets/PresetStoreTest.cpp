@@ -1446,3 +1446,43 @@ TEST(SharedBankStore, DamageThatRecursLeavesOneMarkedVersionAtMost)
         }
     }
 }
+
+// The entry holds B and a version of it kept earlier; one byte of that
+// version's settings is inverted, and put back after every save. Its
+// version is kept once, marked again, so no two banks share a name.
+TEST(SharedBankStore, AVersionOfAKeptVersionIsMarkedAgainAndKeptOnce)
+{
+    const std::string entry = entryFor("version-of-a-version");
+    std::string kept;  // the record of the version kept earlier
+    {
+        CSharedBankStore start;
+        start.setEntry(entry.c_str(), false);
+        fillSettingsBank(*start.insertBank(0, "A"), 70u);
+        fillSettingsBank(*start.insertBank(1, "B"), 71u);
+        fillSettingsBank(*start.insertBank(2, "B (recovered)"), 72u);
+        ASSERT_EQ(takeChain(start.save(nullptr)), "");
+        kept = bankRecordsOf(start)[2];
+    }
+    CSharedBankStore holder;
+    holder.setEntry(entry.c_str(), false);
+    bool changed = false;
+    ASSERT_EQ(takeChain(holder.load(true, changed)), "");
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        CByteBuffer stored;
+        CLocalData::instance.read(entry.c_str(), stored, kChunkIdList, true);
+        std::string payload = bytesOf(stored);
+        const size_t at = payload.find(kept);
+        ASSERT_NE(at, std::string::npos);
+        payload[at + kept.size() - 3] = char(~payload[at + kept.size() - 3]);
+        writeDamaged(entry, payload);
+        EXPECT_NE(takeMessage(holder.load(true, changed)), "");
+        ASSERT_EQ(takeChain(holder.save(nullptr)), "");
+        CSharedBankStore::takeDamageNotice();
+        EXPECT_EQ(bankNames(holder), "A/2,B/2,B (recovered)/2,B (recovered) (recovered)/2");
+        CSharedBankStore reader;
+        reader.setEntry(entry.c_str(), false);
+        ASSERT_EQ(takeChain(reader.load(true, changed)), "");
+        EXPECT_EQ(bankNames(reader), bankNames(holder));
+    }
+}
