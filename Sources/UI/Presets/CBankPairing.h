@@ -32,8 +32,8 @@ extern const char* const kRecoveredMark;  // " (recovered)"
 bool sameBankButMark(const CAudioPresetBank& a, const CAudioPresetBank& b);
 // `read` is `held` with settings missing: the same name (either may carry
 // the mark) and presets, but some preset of `read` lacks values that the
-// same preset of `held` has, and has none that it lacks. No user edit
-// makes such a bank; a damaged read does.
+// same preset of `held` has, and has none that it lacks. A damaged read
+// makes such a bank; an edit stores a preset's settings whole.
 bool lacksSettingsOf(const CAudioPresetBank& read, const CAudioPresetBank& held);
 
 // For each bank of `base` (the entry as last read), the index of the bank of

@@ -24,11 +24,11 @@
 // gives in its place: damage may alter a bank as an edit elsewhere would,
 // and one cannot be told from the other, so the read's version is taken
 // beside the bank held, a bank of its own under its name marked
-// " (recovered)" (kRecoveredMark), as are the banks the read adds. Only
-// what holds something no other bank does is taken: of what only a damaged
-// read gives, a bank equal to one held here or in the entry (the mark
-// aside), or one held with settings missing, is left out, so that damage
-// met again adds nothing more.
+// " (recovered)" (kRecoveredMark, CBankPairing.h); the banks the read adds
+// are taken as they are. Only what holds something no other bank does is
+// taken: of what only a damaged read gives, a bank equal to one held here
+// or in the entry (the marks aside), or one held with settings missing, is
+// left out, so that damage met again adds nothing more.
 // The record of what the entry held keeps the banks the damage cut off or
 // gave otherwise (marked lost), so that when the entry holds them again
 // they are not taken for banks added here (and stored twice). A lost bank
