@@ -133,18 +133,37 @@ void pairInOrder(const CPresetBankList& base, const CPresetBankList& current, co
     }
 }
 
+// Where the mark ends the first `length` units of the name: " (recovered)"
+// or " (recovered N)"; -1 when it does not.
+int32_t markStart(const CString& name, int32_t length)
+{
+    const int32_t stemLength = int32_t(strlen(kRecoveredMark)) - 1;  // without the ')'
+    if (length < stemLength + 1 || name.charAt(length - 1) != ')')
+        return -1;
+    int32_t end = length - 1;  // where the stem or " N" ends
+    int32_t digits = end;
+    while (digits > 0 && name.charAt(digits - 1) >= '0' && name.charAt(digits - 1) <= '9')
+        --digits;
+    if (digits < end) {
+        if (digits == 0 || name.charAt(digits - 1) != ' ')
+            return -1;
+        end = digits - 1;
+    }
+    if (end < stemLength)
+        return -1;
+    for (int32_t i = 0; i < stemLength; ++i)
+        if (name.charAt(end - stemLength + i) != unsigned(uint8_t(kRecoveredMark[i])))
+            return -1;
+    return end - stemLength;
+}
+
 // The name's length without the marks it ends in (a version of a version
 // kept is marked twice).
 int32_t unmarkedLength(const CString& name)
 {
-    const int32_t markLength = int32_t(strlen(kRecoveredMark));
     int32_t length = name.getLength();
-    for (bool marked = true; marked && length >= markLength;) {
-        for (int32_t i = 0; i < markLength && marked; ++i)
-            marked = name.charAt(length - markLength + i) == unsigned(uint8_t(kRecoveredMark[i]));
-        if (marked)
-            length -= markLength;
-    }
+    for (int32_t start = markStart(name, length); start >= 0; start = markStart(name, length))
+        length = start;
     return length;
 }
 

@@ -26,7 +26,8 @@ namespace zem {
 bool sameBank(const CAudioPresetBank& a, const CAudioPresetBank& b);
 
 // What a damaged read's version of a bank is kept under: the name it was
-// read with and this mark (CSharedBankStore.h).
+// read with and this mark (CSharedBankStore.h), " (recovered N)" from 2 on
+// when that name is taken.
 extern const char* const kRecoveredMark;  // " (recovered)"
 // Equal but that either name may end in the mark, once or more.
 bool sameBankButMark(const CAudioPresetBank& a, const CAudioPresetBank& b);

@@ -128,7 +128,7 @@ struct CSharedBankMerge {
 
         CPresetBankList merged;  // not owned: banks of `theirs` and of the store's
         mergeInto(theirs, merged);
-        markVersions(theirs);
+        markVersions(theirs, merged);
         bool tooLarge = false;
         CErrorList* err = CPresetFile::bankListRecord(merged, result, &tooLarge);
         if (err && tooLarge) {
@@ -208,12 +208,30 @@ struct CSharedBankMerge {
         }
     }
 
-    // Gives the versions kept their marked name.
-    void markVersions(const CPresetBankList& theirs)
+    // Gives the versions kept their marked name, one no other bank of
+    // `merged` has: " (recovered)", else " (recovered 2)" and on.
+    void markVersions(const CPresetBankList& theirs, const CPresetBankList& merged)
     {
-        for (int32_t k = 0; k < theirs.getCount(); ++k)
-            if (marked[k])
-                theirs[k]->name.appendText(kRecoveredMark);
+        for (int32_t k = 0; k < theirs.getCount(); ++k) {
+            if (!marked[k])
+                continue;
+            const CString name = theirs[k]->name;
+            CString marks = name.concat(kRecoveredMark);
+            for (int32_t n = 2; taken(merged, theirs[k], marks); ++n) {
+                marks = name.concat(" (recovered ");
+                marks.append(CString::fromInt(n));
+                marks.appendChar(')');
+            }
+            theirs[k]->name = marks;
+        }
+    }
+
+    static bool taken(const CPresetBankList& merged, const CAudioPresetBank* bank, const CString& name)
+    {
+        for (const CAudioPresetBank* other : merged)
+            if (other != bank && other->name == name)
+                return true;
+        return false;
     }
 
     void mergeInto(const CPresetBankList& theirs, CPresetBankList& merged)
@@ -470,7 +488,7 @@ void CSharedBankStore::mergeRead(CPresetBankList& read, bool damaged, const CByt
     // them again.
     keepAsBase(read, readIds, damaged ? &merge.theirsOf : nullptr, &merge.lostBefore, &merge.dropped);
     // The record keeps the name the entry holds; the bank here is marked.
-    merge.markVersions(read);
+    merge.markVersions(read, merged);
 
     for (CAudioPresetBank* bank : banks)
         if (indexOf(merged, bank) < 0)

@@ -1486,3 +1486,46 @@ TEST(SharedBankStore, AVersionOfAKeptVersionIsMarkedAgainAndKeptOnce)
         EXPECT_EQ(bankNames(reader), bankNames(holder));
     }
 }
+
+// One byte of B's first preset is inverted, then one of its second, in
+// turn, each put back after every save: two versions, each kept once under
+// a name of its own, right after B.
+TEST(SharedBankStore, TwoDamagesOfOneBankAreKeptUnderNamesOfTheirOwn)
+{
+    const std::string entry = entryFor("two-damages");
+    std::string b;  // B's record
+    {
+        CSharedBankStore start;
+        start.setEntry(entry.c_str(), false);
+        fillSettingsBank(*start.insertBank(0, "A"), 80u);
+        fillSettingsBank(*start.insertBank(1, "B"), 81u);
+        fillSettingsBank(*start.insertBank(2, "C"), 82u);
+        ASSERT_EQ(takeChain(start.save(nullptr)), "");
+        b = bankRecordsOf(start)[1];
+    }
+    CSharedBankStore holder;
+    holder.setEntry(entry.c_str(), false);
+    bool changed = false;
+    ASSERT_EQ(takeChain(holder.load(true, changed)), "");
+    const char* const after[] = {"A/2,B/2,B (recovered)/2,C/2", "A/2,B/2,B (recovered 2)/2,B (recovered)/2,C/2"};
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        CByteBuffer stored;
+        CLocalData::instance.read(entry.c_str(), stored, kChunkIdList, true);
+        std::string payload = bytesOf(stored);
+        const size_t at = payload.find(b);
+        ASSERT_NE(at, std::string::npos);
+        // A byte of the first preset's last setting, or the last of the second's.
+        const size_t inB = round % 2 ? b.size() - 1 : b.size() / 2 - 1;
+        payload[at + inB] = char(~payload[at + inB]);
+        writeDamaged(entry, payload);
+        EXPECT_NE(takeMessage(holder.load(true, changed)), "");
+        ASSERT_EQ(takeChain(holder.save(nullptr)), "");
+        CSharedBankStore::takeDamageNotice();
+        EXPECT_EQ(bankNames(holder), after[round ? 1 : 0]);
+        CSharedBankStore reader;
+        reader.setEntry(entry.c_str(), false);
+        ASSERT_EQ(takeChain(reader.load(true, changed)), "");
+        EXPECT_EQ(bankNames(reader), bankNames(holder));
+    }
+}
