@@ -24,7 +24,8 @@
 // gives in its place: damage may alter a bank as an edit elsewhere would,
 // and one cannot be told from the other, so the read's version is taken
 // beside the bank held, a bank of its own under its name marked
-// " (recovered)" (kRecoveredMark, CBankPairing.h); the banks the read adds
+// " (recovered)", or " (recovered N)" when that name is taken
+// (kRecoveredMark, CBankPairing.h); the banks the read adds
 // are taken as they are. Only what holds something no other bank does is
 // taken: of what only a damaged read gives, a bank equal to one held here
 // or in the entry (the marks aside), or one held with settings missing, is
