@@ -1424,14 +1424,14 @@ TEST(SharedBankStore, DamageThatRecursLeavesOneMarkedVersionAtMost)
                             std::find(added.begin(), added.end(), name) == added.end())
                             others.push_back(name);
                     }
-                    for (const std::string& name : added)
-                        EXPECT_EQ(std::count(others.begin(), others.end(), name), 0);
                     for (size_t a = 0; a < added.size(); ++a) {
                         int count = 0;
                         for (int i = 0; i < reader.getCount(); ++i)
                             count += str(reader.getBank(i)->name) == added[a] ? 1 : 0;
-                        EXPECT_EQ(count, allRead || addedBy[a] == &holder ? 1 : count ? 1 : 0)
-                            << added[a] << " added, in " << bankNames(reader);
+                        if (allRead || addedBy[a] == &holder)
+                            EXPECT_EQ(count, 1) << added[a] << " added, in " << bankNames(reader);
+                        else
+                            EXPECT_LE(count, 1) << added[a] << " added, in " << bankNames(reader);
                     }
                     EXPECT_LE(others.size(), damage.settingsCut ? 0u : 1u)
                         << "versions kept, in " << bankNames(reader);
