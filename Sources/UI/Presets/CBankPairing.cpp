@@ -133,7 +133,81 @@ void pairInOrder(const CPresetBankList& base, const CPresetBankList& current, co
     }
 }
 
+// Where the mark ends the first `length` units of the name: " (recovered)"
+// or " (recovered N)"; -1 when it does not.
+int32_t markStart(const CString& name, int32_t length)
+{
+    const int32_t stemLength = int32_t(strlen(kRecoveredMark)) - 1;  // without the ')'
+    if (length < stemLength + 1 || name.charAt(length - 1) != ')')
+        return -1;
+    int32_t end = length - 1;  // where the stem or " N" ends
+    int32_t digits = end;
+    while (digits > 0 && name.charAt(digits - 1) >= '0' && name.charAt(digits - 1) <= '9')
+        --digits;
+    if (digits < end) {
+        if (digits == 0 || name.charAt(digits - 1) != ' ')
+            return -1;
+        end = digits - 1;
+    }
+    if (end < stemLength)
+        return -1;
+    for (int32_t i = 0; i < stemLength; ++i)
+        if (name.charAt(end - stemLength + i) != unsigned(uint8_t(kRecoveredMark[i])))
+            return -1;
+    return end - stemLength;
+}
+
+// The name's length without the marks it ends in (a version of a version
+// kept is marked twice).
+int32_t unmarkedLength(const CString& name)
+{
+    int32_t length = name.getLength();
+    for (int32_t start = markStart(name, length); start >= 0; start = markStart(name, length))
+        length = start;
+    return length;
+}
+
+bool sameUnmarkedName(const CString& a, const CString& b)
+{
+    const int32_t length = unmarkedLength(a);
+    if (unmarkedLength(b) != length)
+        return false;
+    for (int32_t i = 0; i < length; ++i)
+        if (a.charAt(i) != b.charAt(i))
+            return false;
+    return true;
+}
+
 }  // namespace
+
+const char* const kRecoveredMark = " (recovered)";
+
+bool sameBankButMark(const CAudioPresetBank& a, const CAudioPresetBank& b)
+{
+    return &a == &b || (sameUnmarkedName(a.name, b.name) && samePresets(a, b));
+}
+
+bool lacksSettingsOf(const CAudioPresetBank& read, const CAudioPresetBank& held)
+{
+    if (read.getCount() != held.getCount() || !sameUnmarkedName(read.name, held.name))
+        return false;
+    bool lacks = false;
+    for (int32_t p = 0; p < read.getCount(); ++p) {
+        const CAudioPreset& r = *read.getPreset(p);
+        const CAudioPreset& h = *held.getPreset(p);
+        if (!sameText(r.name, h.name) || r.getCount() > h.getCount())
+            return false;
+        for (auto x = r.entries.begin(); x != r.entries.end(); ++x) {
+            const CByteBuffer* v = h.findEntry(x.key());
+            const CByteBuffer& u = x.value();
+            if (!v || v->getSize() != u.getSize() ||
+                (u.getSize() > 0 && memcmp(u.getData(), v->getData(), size_t(u.getSize())) != 0))
+                return false;
+        }
+        lacks = lacks || r.getCount() < h.getCount();
+    }
+    return lacks;
+}
 
 bool sameBank(const CAudioPresetBank& a, const CAudioPresetBank& b)
 {

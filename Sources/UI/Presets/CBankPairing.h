@@ -25,6 +25,18 @@ namespace zem {
 // names and sizes before bytes; nothing is written or allocated.
 bool sameBank(const CAudioPresetBank& a, const CAudioPresetBank& b);
 
+// What a damaged read's version of a bank is kept under: the name it was
+// read with and this mark (CSharedBankStore.h), " (recovered N)" from 2 on
+// when that name is taken.
+extern const char* const kRecoveredMark;  // " (recovered)"
+// Equal but that either name may end in the mark, once or more.
+bool sameBankButMark(const CAudioPresetBank& a, const CAudioPresetBank& b);
+// `read` is `held` with settings missing: the same name (either may carry
+// the mark) and presets, but some preset of `read` lacks values that the
+// same preset of `held` has, and has none that it lacks. A damaged read
+// makes such a bank; an edit stores a preset's settings whole.
+bool lacksSettingsOf(const CAudioPresetBank& read, const CAudioPresetBank& held);
+
 // For each bank of `base` (the entry as last read), the index of the bank of
 // `current` (the entry now) it is, -1 when it is gone there. `changedHere`
 // marks the base banks the holder has changed or deleted since (one flag

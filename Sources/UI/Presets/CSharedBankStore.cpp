@@ -94,6 +94,12 @@ struct CSharedBankMerge {
     CArray<int32_t, 8> lostBefore;
     // The banks of the record deleted here.
     CArray<int32_t, 8> deletedHere;
+    // Each bank of theirs: 1 when it is not taken (a copy of a bank held,
+    // or one with settings missing, that only a damaged read gives).
+    CArray<uint8_t, 8> dropped;
+    // Each bank of theirs: 1 when it is a damaged read's version kept
+    // beside the bank held, to go under the marked name.
+    CArray<uint8_t, 8> marked;
 
     static CErrorList* run(const CByteBuffer& current, const CEntryDamage& damage, CByteBuffer& result, void* context)
     {
@@ -122,6 +128,7 @@ struct CSharedBankMerge {
 
         CPresetBankList merged;  // not owned: banks of `theirs` and of the store's
         mergeInto(theirs, merged);
+        markVersions(theirs, merged);
         bool tooLarge = false;
         CErrorList* err = CPresetFile::bankListRecord(merged, result, &tooLarge);
         if (err && tooLarge) {
@@ -141,6 +148,90 @@ struct CSharedBankMerge {
         if (result.getSize() > 0)
             memcpy(written.getData(), result.getData(), size_t(result.getSize()));
         return nullptr;
+    }
+
+    // Of the banks only a damaged read gives (a bank's version beside the
+    // one held, a bank it adds), one that is a bank held here or in the
+    // entry, the mark aside, or a bank held with settings missing, is not
+    // taken: the same damage met again adds nothing more, and no bank goes
+    // beside another that the user cannot tell from it. A bank added
+    // elsewhere equal to one here, name and all, is taken, as a whole read
+    // takes it. A version that is kept goes under the marked name. `twinOf`
+    // loses the versions dropped.
+    void dropCopies(const CPresetBankList& theirs, CArray<int32_t, 8>& twinOf, const CArray<int32_t, 8>& mineOf)
+    {
+        const CPresetBankList& mine = store->banks;
+        const int32_t nTheirs = theirs.getCount();
+        dropped.resize(nTheirs);
+        marked.resize(nTheirs);
+        for (int32_t k = 0; k < nTheirs; ++k)
+            dropped[k] = marked[k] = 0;
+        if (!damaged)
+            return;
+        // A version whose name the damage emptied goes by the name held.
+        for (int32_t i = 0; i < twinOf.getCount(); ++i)
+            if (twinOf[i] >= 0 && theirs[twinOf[i]]->name.isEmpty())
+                theirs[twinOf[i]]->name = mine[mineOf[i]]->name;
+        // 1: no bank of the record is read as it; 2: a version beside a bank
+        // held.
+        CArray<uint8_t, 8> readOnly;
+        readOnly.resize(nTheirs);
+        for (int32_t k = 0; k < nTheirs; ++k)
+            readOnly[k] = 1;
+        for (int32_t k : theirsOf)
+            if (k >= 0)
+                readOnly[k] = 0;
+        for (int32_t k : twinOf)
+            if (k >= 0)
+                readOnly[k] = 2;
+        auto covers = [&](const CAudioPresetBank& held, int32_t k) {
+            const CAudioPresetBank& read = *theirs[k];
+            return (sameBankButMark(held, read) && (readOnly[k] == 2 || !sameBank(held, read))) ||
+                   lacksSettingsOf(read, held);
+        };
+        for (int32_t k = 0; k < nTheirs; ++k) {
+            if (!readOnly[k])
+                continue;
+            bool copy = false;
+            for (int32_t m = 0; m < mine.getCount() && !copy; ++m)
+                copy = covers(*mine[m], k);
+            for (int32_t j = 0; j < nTheirs && !copy; ++j)
+                copy = j != k && !dropped[j] && covers(*theirs[j], k);
+            dropped[k] = copy ? 1 : 0;
+        }
+        for (int32_t i = 0; i < twinOf.getCount(); ++i) {
+            const int32_t twin = twinOf[i];
+            if (twin >= 0 && dropped[twin])
+                twinOf[i] = -1;
+            else if (twin >= 0)
+                marked[twin] = 1;
+        }
+    }
+
+    // Gives the versions kept their marked name, one no other bank of
+    // `merged` has: " (recovered)", else " (recovered 2)" and on.
+    void markVersions(const CPresetBankList& theirs, const CPresetBankList& merged)
+    {
+        for (int32_t k = 0; k < theirs.getCount(); ++k) {
+            if (!marked[k])
+                continue;
+            const CString name = theirs[k]->name;
+            CString marks = name.concat(kRecoveredMark);
+            for (int32_t n = 2; taken(merged, theirs[k], marks); ++n) {
+                marks = name.concat(" (recovered ");
+                marks.append(CString::fromInt(n));
+                marks.appendChar(')');
+            }
+            theirs[k]->name = marks;
+        }
+    }
+
+    static bool taken(const CPresetBankList& merged, const CAudioPresetBank* bank, const CString& name)
+    {
+        for (const CAudioPresetBank* other : merged)
+            if (other != bank && other->name == name)
+                return true;
+        return false;
     }
 
     void mergeInto(const CPresetBankList& theirs, CPresetBankList& merged)
@@ -184,6 +275,7 @@ struct CSharedBankMerge {
                 theirsOf[i] = -1;
             }
         }
+        dropCopies(theirs, twinOf, mineOf);
         // What a damaged read did not give stays in the record as lost; a
         // bank lost so stays lost through whole reads too, until the entry
         // holds it again or says that a holder that had it deleted it (no
@@ -205,8 +297,9 @@ struct CSharedBankMerge {
             if (baseOf[m] >= 0 && theirsOf[baseOf[m]] >= 0)
                 heldOf[theirsOf[baseOf[m]]] = m;
 
-        for (CAudioPresetBank* bank : theirs)
-            merged.append(bank);
+        for (int32_t k = 0; k < nTheirs; ++k)
+            if (!dropped[k])
+                merged.append(theirs[k]);
         // What was done here to the banks it had read.
         deletedHere.setCount(0);
         for (int32_t i = 0; i < nBase; ++i) {
@@ -289,7 +382,8 @@ CString CSharedBankStore::takeDamageNotice()
 }
 
 void CSharedBankStore::keepAsBase(const CPresetBankList& read, const CArray<uint64_t, 8>& ids,
-                                  const CArray<int32_t, 8>* readOf, const CArray<int32_t, 8>* lostBefore)
+                                  const CArray<int32_t, 8>* readOf, const CArray<int32_t, 8>* lostBefore,
+                                  const CArray<uint8_t, 8>* dropped)
 {
     const int32_t nBase = baseBanks.getCount(), nRead = read.getCount();
     CArray<int32_t, 8> baseOfRead;  // each bank read: the base bank it is, -1 when none
@@ -330,6 +424,8 @@ void CSharedBankStore::keepAsBase(const CPresetBankList& read, const CArray<uint
     };
     for (int32_t k = 0; k < nRead; ++k) {
         keepLost(k);
+        if (dropped && (*dropped)[k])
+            continue;
         const int32_t i = baseOfRead[k];
         // A bank the damaged read gives otherwise than it was is not taken
         // (the bank held stays): the record keeps it as it was.
@@ -390,7 +486,9 @@ void CSharedBankStore::mergeRead(CPresetBankList& read, bool damaged, const CByt
     // The banks of the last record the entry lost to damage stay in it, so
     // that they are never taken for banks added here when the entry holds
     // them again.
-    keepAsBase(read, readIds, damaged ? &merge.theirsOf : nullptr, &merge.lostBefore);
+    keepAsBase(read, readIds, damaged ? &merge.theirsOf : nullptr, &merge.lostBefore, &merge.dropped);
+    // The record keeps the name the entry holds; the bank here is marked.
+    merge.markVersions(read, merged);
 
     for (CAudioPresetBank* bank : banks)
         if (indexOf(merged, bank) < 0)

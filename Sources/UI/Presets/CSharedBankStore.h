@@ -23,7 +23,13 @@
 // the user to be told. A bank held is never replaced by what a damaged entry
 // gives in its place: damage may alter a bank as an edit elsewhere would,
 // and one cannot be told from the other, so the read's version is taken
-// beside the bank held, a bank of its own, as are the banks the read adds.
+// beside the bank held, a bank of its own under its name marked
+// " (recovered)", or " (recovered N)" when that name is taken
+// (kRecoveredMark, CBankPairing.h); the banks the read adds
+// are taken as they are. Only what holds something no other bank does is
+// taken: of what only a damaged read gives, a bank equal to one held here
+// or in the entry (the marks aside), or one held with settings missing, is
+// left out, so that damage met again adds nothing more.
 // The record of what the entry held keeps the banks the damage cut off or
 // gave otherwise (marked lost), so that when the entry holds them again
 // they are not taken for banks added here (and stored twice). A lost bank
@@ -102,8 +108,11 @@ private:
     // those given otherwise stay as they were. `lostBefore` marks the banks
     // of the record before that stay, marked lost: each before that bank of
     // `read` (its count: after the last), -1 for those that go.
+    // `dropped` marks the banks of `read` the merge did not take: the record
+    // keeps none of them.
     void keepAsBase(const CPresetBankList& read, const CArray<uint64_t, 8>& ids,
-                    const CArray<int32_t, 8>* readOf = nullptr, const CArray<int32_t, 8>* lostBefore = nullptr);
+                    const CArray<int32_t, 8>* readOf = nullptr, const CArray<int32_t, 8>* lostBefore = nullptr,
+                    const CArray<uint8_t, 8>* dropped = nullptr);
     // Keeps the error's message as the limit notice; returns the error.
     CErrorList* noteLimit(CErrorList* err);
 

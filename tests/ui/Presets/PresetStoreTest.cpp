@@ -817,12 +817,20 @@ TEST(SharedBankStore, ADamagedReadNeverStoresABankTwice)
 
 namespace {
 
-std::vector<std::string> bankRecordsOf(const CSharedBankStore& store)
+// The banks' records; with `unmarked`, each as a damaged read gave it: the
+// mark a version kept beside the bank held takes off its name.
+std::vector<std::string> bankRecordsOf(const CSharedBankStore& store, bool unmarked = false)
 {
+    const std::string mark = " (recovered)";
     std::vector<std::string> records;
     for (int i = 0; i < store.getCount(); ++i) {
+        CAudioPresetBank bank;
+        bank.copyFrom(*store.getBank(i));
+        const std::string name = str(bank.name);
+        if (unmarked && name.size() > mark.size() && name.compare(name.size() - mark.size(), mark.size(), mark) == 0)
+            bank.name = name.substr(0, name.size() - mark.size()).c_str();
         CByteBuffer record;
-        EXPECT_EQ(takeChain(CPresetFile::bankRecord(*store.getBank(i), record)), "");
+        EXPECT_EQ(takeChain(CPresetFile::bankRecord(bank, record)), "");
         records.push_back(bytesOf(record));
     }
     return records;
@@ -848,8 +856,9 @@ void storeABC(const std::string& entry, void (*fillC)(CAudioPresetBank&))
 // still gives every bank, each row's bank altered as damage may alter one.
 // A damaged read never replaces a bank held here: the read and the save
 // keep the banks held as they are and store them whole, and the read's
-// version of each goes beside it (damage or the other holder's change, it
-// cannot tell); a bank the file holds beside them stays. Once the other
+// version of each goes beside it under its name marked " (recovered)"
+// (damage or the other holder's change, it cannot tell); a bank the file
+// holds beside them stays. Once the other
 // holder writes its change whole, the read still holds both.
 TEST(SharedBankStore, ADamagedReadNeverReplacesABankHeldHere)
 {
@@ -861,11 +870,12 @@ TEST(SharedBankStore, ADamagedReadNeverReplacesABankHeldHere)
     const Case cases[] = {
         {"a value of a preset altered",
          [](CSharedBankStore& s) { s.getBank(1)->getPreset(0)->setEntry("modTidewell.delay").getData()[2] ^= 4; },
-         "A/1,B/2,B/2,C/1"},
+         "A/1,B/2,B (recovered)/2,C/1"},
         {"a preset's name altered", [](CSharedBankStore& s) { s.getBank(1)->getPreset(1)->name = "p6wd:Addee"; },
-         "A/1,B/2,B/2,C/1"},
-        {"the bank's name altered", [](CSharedBankStore& s) { s.getBank(1)->name = "b"; }, "A/1,B/2,b/2,C/1"},
-        {"a preset cut off", [](CSharedBankStore& s) { s.getBank(1)->setCount(1); }, "A/1,B/2,B/1,C/1"},
+         "A/1,B/2,B (recovered)/2,C/1"},
+        {"the bank's name altered", [](CSharedBankStore& s) { s.getBank(1)->name = "b"; },
+         "A/1,B/2,b (recovered)/2,C/1"},
+        {"a preset cut off", [](CSharedBankStore& s) { s.getBank(1)->setCount(1); }, "A/1,B/2,B (recovered)/1,C/1"},
         {"every bank altered, and a bank added",
          [](CSharedBankStore& s) {
              s.getBank(0)->getPreset(0)->setEntry("modTidewell.delay").getData()[0] ^= 1;
@@ -873,7 +883,7 @@ TEST(SharedBankStore, ADamagedReadNeverReplacesABankHeldHere)
              s.getBank(2)->setCount(0);
              s.insertBank(3, "Other");
          },
-         "A/1,A/1,B/2,b/2,C/1,C/0,Other/0"},
+         "A/1,A (recovered)/1,B/2,b (recovered)/2,C/1,C (recovered)/0,Other/0"},
     };
     enum Then { kReadThenSaved, kSaved, kReadThenWrittenWholeThere };
     const char* const thenNames[] = {", read then saved", ", saved", ", read, then written whole there"};
@@ -904,11 +914,13 @@ TEST(SharedBankStore, ADamagedReadNeverReplacesABankHeldHere)
             CPresetFile::clearBanks(readable);
 
             // The banks held, byte for byte and in their order, and every
-            // bank the file gives.
+            // bank the file gives (a version beside a bank held under its
+            // marked name).
             const std::vector<std::string> given = bankRecordsOf(other);
             auto keepsTheBanksHeld = [&](const CSharedBankStore& holder, const char* when) {
                 EXPECT_EQ(bankNames(holder), c.kept) << when;
                 const std::vector<std::string> records = bankRecordsOf(holder);
+                const std::vector<std::string> unmarked = bankRecordsOf(holder, true);
                 size_t at = 0;
                 for (const std::string& bank : held) {
                     while (at < records.size() && records[at] != bank)
@@ -916,7 +928,7 @@ TEST(SharedBankStore, ADamagedReadNeverReplacesABankHeldHere)
                     EXPECT_LT(at++, records.size()) << when << ": a bank held was replaced";
                 }
                 for (const std::string& bank : given)
-                    EXPECT_TRUE(std::find(records.begin(), records.end(), bank) != records.end())
+                    EXPECT_TRUE(std::find(unmarked.begin(), unmarked.end(), bank) != unmarked.end())
                         << when << ": a bank the file gives is gone";
             };
             if (then != kSaved) {
@@ -1070,8 +1082,8 @@ bool holdsRecord(const std::vector<std::string>& records, const std::string& rec
 // cut, or one byte in its last tenth inverted, where bank C lies. A fresh
 // reader of the damaged file sees the change whole. A holder that has not
 // read since keeps the bank B it holds, as it is, and takes the changed one
-// beside it: the damage cannot be told from the change, so neither is lost,
-// here or in the entry it stores.
+// beside it, under its name marked " (recovered)": the damage cannot be
+// told from the change, so neither is lost, here or in the entry it stores.
 TEST(SharedBankStore, ADamagedReadKeepsAChangeSavedWholeElsewhereBesideTheBankHeld)
 {
     struct Edit {
@@ -1138,12 +1150,13 @@ TEST(SharedBankStore, ADamagedReadKeepsAChangeSavedWholeElsewhereBesideTheBankHe
                 for (const CSharedBankStore* holder : {&here, &reader}) {
                     const char* const who = holder == &here ? "here" : "stored";
                     const std::vector<std::string> records = bankRecordsOf(*holder);
-                    EXPECT_TRUE(holdsRecord(records, change)) << who << ": the change is gone, " << bankNames(*holder);
+                    const std::vector<std::string> unmarked = bankRecordsOf(*holder, true);
+                    EXPECT_TRUE(holdsRecord(unmarked, change)) << who << ": the change is gone, " << bankNames(*holder);
                     for (size_t i = 0; i < held.size(); ++i)
                         EXPECT_TRUE(holdsRecord(records, held[i]))
                             << who << ": bank " << i << " held is gone, " << bankNames(*holder);
                     ASSERT_GE(holder->getCount(), 3);
-                    EXPECT_TRUE(records[1] == held[1] && records[2] == change)
+                    EXPECT_TRUE(records[1] == held[1] && unmarked[2] == change && records[2] != change)
                         << who << ": the bank held, then the change beside it, " << bankNames(*holder);
                 }
             }
@@ -1262,5 +1275,257 @@ TEST(SharedBankStore, ABankLostToDamageStaysUntilAHolderThatHadItDeletesIt)
             ASSERT_EQ(takeChain(reader.load(true, changed)), "");
             EXPECT_EQ(bankNames(reader), c.kept) << "stored";
         }
+    }
+}
+
+namespace {
+
+// A bank as the product stores them: presets of a few small settings.
+void fillSettingsBank(CAudioPresetBank& bank, unsigned seed)
+{
+    static const char* const keys[] = {"modTidewell.delay", "modTidewell.mix", "modTidewell.unit"};
+    bank.setCount(2);
+    srand(seed);
+    for (int i = 0; i < 2; ++i) {
+        CAudioPreset& preset = *bank.getPreset(i);
+        preset.name = i ? "p6wd:Slap" : "p6wd:Wide";
+        for (const char* key : keys) {
+            CByteBuffer& blob = preset.setEntry(key);
+            blob.allocate(8);
+            for (int k = 0; k < 8; ++k)
+                blob.getData()[k] = uint8_t(rand());
+        }
+    }
+}
+
+// Stores the payload as the entry with its compressed data's check broken:
+// a reader meets it as damaged and still gets every byte of it.
+void writeDamaged(const std::string& entry, const std::string& payload)
+{
+    ASSERT_TRUE(CLocalData::instance.write(entry.c_str(), Buffer(payload), nullptr, kChunkIdList));
+    std::string bytes = readRaw(entryFile(entry));
+    bytes.back() ^= 1;
+    writeFile(entryFile(entry), bytes);
+}
+
+}  // namespace
+
+// A, B and C are stored; nobody edits B. One byte of B's record is
+// inverted (swept across it), or B comes with settings missing, and the
+// damage is put back after every save: one holder reads and saves, or
+// saves straight away, three times, or two holders that read the entry
+// once do so in turn, each adding a bank first. Every bank held and added
+// is stored once (of the banks a damaged B cuts off, those the saving
+// holder has); of what the damage makes of B, one version at most is kept,
+// under its name marked " (recovered)", and none when B only lost settings.
+TEST(SharedBankStore, DamageThatRecursLeavesOneMarkedVersionAtMost)
+{
+    CAudioPresetBank b;
+    fillSettingsBank(b, 61u);
+    b.name = "B";
+    CByteBuffer bRecordBuffer;
+    ASSERT_EQ(takeChain(CPresetFile::bankRecord(b, bRecordBuffer)), "");
+    const std::string bRecord = bytesOf(bRecordBuffer);
+    struct Damage {
+        std::string name;
+        size_t at;         // the byte of B's record inverted
+        int settingsCut;   // else: of B's presets, the first (1), the second (2) or both (3) lose a setting
+    };
+    std::vector<Damage> damages;
+    // B's head, its first preset's head and first setting every third byte
+    // (a byte of each length, count, name and key), then a byte in each
+    // stretch of the rest.
+    for (size_t at = 0; at < bRecord.size(); at += at < 60 ? 3 : 17)
+        damages.push_back({"byte " + std::to_string(at) + " of B inverted", at, 0});
+    for (int cut : {1, 2, 3})
+        damages.push_back({"settings missing in B's presets " + std::to_string(cut), 0, cut});
+    std::string cutRecord[4];
+    for (int cut : {1, 2, 3}) {
+        CAudioPresetBank lacking;
+        lacking.copyFrom(b);
+        for (int p = 0; p < 2; ++p) {
+            if (!(cut & (1 << p)))
+                continue;
+            ASSERT_TRUE(lacking.getPreset(p)->entries.erase(CString("modTidewell.mix")));
+        }
+        CByteBuffer record;
+        ASSERT_EQ(takeChain(CPresetFile::bankRecord(lacking, record)), "");
+        cutRecord[cut] = bytesOf(record);
+    }
+
+    enum Holders { kOneHolder, kTwoInTurn };
+    const char* const holderNames[] = {", one holder", ", two holders in turn"};
+    const char* const mark = " (recovered)";
+    int row = 0;
+    for (const Damage& damage : damages) {
+        for (Holders holders : {kOneHolder, kTwoInTurn}) {
+            for (bool readFirst : {true, false}) {
+                SCOPED_TRACE(damage.name + holderNames[holders] + (readFirst ? ", read then saved" : ", saved"));
+                const std::string entry = entryFor("recurring-" + std::to_string(row++));
+                std::vector<std::string> held;  // the records of A, B and C
+                {
+                    CSharedBankStore start;
+                    start.setEntry(entry.c_str(), false);
+                    fillSettingsBank(*start.insertBank(0, "A"), 60u);
+                    start.insertBank(1, "B")->copyFrom(b);
+                    fillSettingsBank(*start.insertBank(2, "C"), 62u);
+                    ASSERT_EQ(takeChain(start.save(nullptr)), "");
+                    held = bankRecordsOf(start);
+                }
+                ASSERT_EQ(held[1], bRecord);
+                CSharedBankStore one, two;
+                bool changed = false;
+                for (CSharedBankStore* holder : {&one, &two}) {
+                    holder->setEntry(entry.c_str(), false);
+                    ASSERT_EQ(takeChain(holder->load(true, changed)), "");
+                }
+                std::vector<std::string> added;
+                std::vector<const CSharedBankStore*> addedBy;
+                for (int round = 0; round < 3; ++round) {
+                    SCOPED_TRACE("round " + std::to_string(round));
+                    CByteBuffer stored;
+                    CLocalData::instance.read(entry.c_str(), stored, kChunkIdList, true);
+                    std::string payload = bytesOf(stored);
+                    const size_t at = payload.find(bRecord);
+                    ASSERT_NE(at, std::string::npos) << "B is stored as it was";
+                    if (damage.settingsCut)
+                        payload.replace(at, bRecord.size(), cutRecord[damage.settingsCut]);
+                    else
+                        payload[at + damage.at] = char(~payload[at + damage.at]);
+                    writeDamaged(entry, payload);
+                    // Damage that stops the reading of B cuts off the banks
+                    // after it: a holder that never had one cannot keep it.
+                    CPresetBankList readable;
+                    const bool allRead = takeChain(CPresetFile::readBanks(Buffer(payload), readable)).empty();
+                    CPresetFile::clearBanks(readable);
+
+                    CSharedBankStore& holder = holders == kTwoInTurn && round % 2 ? two : one;
+                    added.push_back("Mine-" + std::to_string(round));
+                    addedBy.push_back(&holder);
+                    holder.insertBank(holder.getCount(), added.back().c_str());
+                    if (readFirst) {
+                        EXPECT_NE(takeMessage(holder.load(true, changed)), "");
+                    }
+                    ASSERT_EQ(takeChain(holder.save(nullptr)), "");
+                    CSharedBankStore::takeDamageNotice();
+
+                    CSharedBankStore reader;
+                    reader.setEntry(entry.c_str(), false);
+                    ASSERT_EQ(takeChain(reader.load(true, changed)), "");
+                    EXPECT_EQ(bankNames(holder), bankNames(reader)) << "the holder holds what it stored";
+                    const std::vector<std::string> records = bankRecordsOf(reader);
+                    for (size_t i = 0; i < held.size(); ++i)
+                        EXPECT_EQ(std::count(records.begin(), records.end(), held[i]), 1)
+                            << "bank " << i << " held, in " << bankNames(reader);
+                    std::vector<std::string> others;
+                    for (int i = 0; i < reader.getCount(); ++i) {
+                        const std::string name = str(reader.getBank(i)->name);
+                        if (std::find(held.begin(), held.end(), records[size_t(i)]) == held.end() &&
+                            std::find(added.begin(), added.end(), name) == added.end())
+                            others.push_back(name);
+                    }
+                    for (size_t a = 0; a < added.size(); ++a) {
+                        int count = 0;
+                        for (int i = 0; i < reader.getCount(); ++i)
+                            count += str(reader.getBank(i)->name) == added[a] ? 1 : 0;
+                        if (allRead || addedBy[a] == &holder)
+                            EXPECT_EQ(count, 1) << added[a] << " added, in " << bankNames(reader);
+                        else
+                            EXPECT_LE(count, 1) << added[a] << " added, in " << bankNames(reader);
+                    }
+                    EXPECT_LE(others.size(), damage.settingsCut ? 0u : 1u)
+                        << "versions kept, in " << bankNames(reader);
+                    for (const std::string& name : others)
+                        EXPECT_TRUE(name.size() > strlen(mark) && name.compare(name.size() - strlen(mark),
+                                                                               std::string::npos, mark) == 0)
+                            << "a version kept under the bank's name: " << bankNames(reader);
+                    if (HasFailure())
+                        return;
+                }
+            }
+        }
+    }
+}
+
+// The entry holds B and a version of it kept earlier; one byte of that
+// version's settings is inverted, and put back after every save. Its
+// version is kept once, marked again, so no two banks share a name.
+TEST(SharedBankStore, AVersionOfAKeptVersionIsMarkedAgainAndKeptOnce)
+{
+    const std::string entry = entryFor("version-of-a-version");
+    std::string kept;  // the record of the version kept earlier
+    {
+        CSharedBankStore start;
+        start.setEntry(entry.c_str(), false);
+        fillSettingsBank(*start.insertBank(0, "A"), 70u);
+        fillSettingsBank(*start.insertBank(1, "B"), 71u);
+        fillSettingsBank(*start.insertBank(2, "B (recovered)"), 72u);
+        ASSERT_EQ(takeChain(start.save(nullptr)), "");
+        kept = bankRecordsOf(start)[2];
+    }
+    CSharedBankStore holder;
+    holder.setEntry(entry.c_str(), false);
+    bool changed = false;
+    ASSERT_EQ(takeChain(holder.load(true, changed)), "");
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        CByteBuffer stored;
+        CLocalData::instance.read(entry.c_str(), stored, kChunkIdList, true);
+        std::string payload = bytesOf(stored);
+        const size_t at = payload.find(kept);
+        ASSERT_NE(at, std::string::npos);
+        payload[at + kept.size() - 3] = char(~payload[at + kept.size() - 3]);
+        writeDamaged(entry, payload);
+        EXPECT_NE(takeMessage(holder.load(true, changed)), "");
+        ASSERT_EQ(takeChain(holder.save(nullptr)), "");
+        CSharedBankStore::takeDamageNotice();
+        EXPECT_EQ(bankNames(holder), "A/2,B/2,B (recovered)/2,B (recovered) (recovered)/2");
+        CSharedBankStore reader;
+        reader.setEntry(entry.c_str(), false);
+        ASSERT_EQ(takeChain(reader.load(true, changed)), "");
+        EXPECT_EQ(bankNames(reader), bankNames(holder));
+    }
+}
+
+// One byte of B's first preset is inverted, then one of its second, in
+// turn, each put back after every save: two versions, each kept once under
+// a name of its own, right after B.
+TEST(SharedBankStore, TwoDamagesOfOneBankAreKeptUnderNamesOfTheirOwn)
+{
+    const std::string entry = entryFor("two-damages");
+    std::string b;  // B's record
+    {
+        CSharedBankStore start;
+        start.setEntry(entry.c_str(), false);
+        fillSettingsBank(*start.insertBank(0, "A"), 80u);
+        fillSettingsBank(*start.insertBank(1, "B"), 81u);
+        fillSettingsBank(*start.insertBank(2, "C"), 82u);
+        ASSERT_EQ(takeChain(start.save(nullptr)), "");
+        b = bankRecordsOf(start)[1];
+    }
+    CSharedBankStore holder;
+    holder.setEntry(entry.c_str(), false);
+    bool changed = false;
+    ASSERT_EQ(takeChain(holder.load(true, changed)), "");
+    const char* const after[] = {"A/2,B/2,B (recovered)/2,C/2", "A/2,B/2,B (recovered 2)/2,B (recovered)/2,C/2"};
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        CByteBuffer stored;
+        CLocalData::instance.read(entry.c_str(), stored, kChunkIdList, true);
+        std::string payload = bytesOf(stored);
+        const size_t at = payload.find(b);
+        ASSERT_NE(at, std::string::npos);
+        // A byte of the first preset's last setting, or the last of the second's.
+        const size_t inB = round % 2 ? b.size() - 1 : b.size() / 2 - 1;
+        payload[at + inB] = char(~payload[at + inB]);
+        writeDamaged(entry, payload);
+        EXPECT_NE(takeMessage(holder.load(true, changed)), "");
+        ASSERT_EQ(takeChain(holder.save(nullptr)), "");
+        CSharedBankStore::takeDamageNotice();
+        EXPECT_EQ(bankNames(holder), after[round ? 1 : 0]);
+        CSharedBankStore reader;
+        reader.setEntry(entry.c_str(), false);
+        ASSERT_EQ(takeChain(reader.load(true, changed)), "");
+        EXPECT_EQ(bankNames(reader), bankNames(holder));
     }
 }

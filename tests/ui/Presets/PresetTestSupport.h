@@ -85,8 +85,10 @@ inline std::wstring entryFile(const std::string& entry)
 inline void removeEntryFiles(const std::string& entry)
 {
     const std::wstring file = entryFile(entry);
-    for (const wchar_t* tail : {L"", L".damaged", L".damaged-2", L".damaged-3"})
-        DeleteFileW((file + tail).c_str());
+    DeleteFileW(file.c_str());
+    DeleteFileW((file + L".damaged").c_str());
+    for (int n = 2; n <= 9; ++n)
+        DeleteFileW((file + L".damaged-" + std::to_wstring(n)).c_str());
 }
 
 // The names of the banks a list store entry holds, in their order, read as
