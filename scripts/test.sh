@@ -39,7 +39,7 @@ prefix_job=$!
 
 # The shipped DLL must build too: the tests run the 64-bit twin of the same sources.
 cmake --preset ship >/dev/null
-cmake --build --preset ship -j "$jobs" --target Tidewell ship-smoke tidewell-host
+cmake --build --preset ship -j "$jobs" --target Tidewell ship-smoke tidewell-host thread-ends
 cmake --preset test >/dev/null
 cmake --build --preset test -j "$jobs"
 
