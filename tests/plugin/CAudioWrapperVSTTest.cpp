@@ -527,7 +527,7 @@ TEST(CAudioWrapperVST, EmptyBufferPoolGivesSilenceAndOneLogLine)
 // graph ahead of the next block, so a click in it comes out one latency
 // later, and a click after it on time. A skip longer than the room kept
 // puts silence in for the rest: the click past the room is lost, the
-// timeline still kept.
+// timeline still kept. A suspend after the skip drops what it kept.
 TEST(CAudioWrapperVST, SkippedBlocksGoInAheadOfTheNextBlock)
 {
     constexpr int kBlock = 512;
@@ -535,10 +535,12 @@ TEST(CAudioWrapperVST, SkippedBlocksGoInAheadOfTheNextBlock)
         const char* name;
         int skipped;     // frames of the skipped block
         int clickAt;     // in the skipped block
-        bool clickKept;  // within the room kept
+        bool suspend;    // and resume after the skip
+        bool clickHeard;
     } rows[] = {
-        {"one block", kBlock, 100, true},
-        {"longer than the room", CAudioWrapper::kSkipFrames + 1000, CAudioWrapper::kSkipFrames + 500, false},
+        {"one block", kBlock, 100, false, true},
+        {"longer than the room", CAudioWrapper::kSkipFrames + 1000, CAudioWrapper::kSkipFrames + 500, false, false},
+        {"a suspend after it", kBlock, 100, true, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -579,11 +581,15 @@ TEST(CAudioWrapperVST, SkippedBlocksGoInAheadOfTheNextBlock)
             play(kBlock, -1, false);
         const int64_t skippedClick = position + row.clickAt;
         play(row.skipped, skippedClick, true);
+        if (row.suspend) {
+            record->dispatcher(record, vst::kEffectMainsChanged, 0, 0, nullptr, 0.0f);
+            record->dispatcher(record, vst::kEffectMainsChanged, 0, 1, nullptr, 0.0f);
+        }
         const int64_t laterClick = position + 300;
         while (position < laterClick + latency + kBlock)
             play(kBlock, laterClick, false);
         std::vector<int64_t> expected;
-        if (row.clickKept)
+        if (row.clickHeard)
             expected.push_back(skippedClick + latency);
         expected.push_back(laterClick + latency);
         EXPECT_EQ(heard, expected);

@@ -591,7 +591,7 @@ namespace {
 // that only store (holdHere).
 class SetUpEffect : public CVstEffect {
 public:
-    SetUpEffect() : CVstEffect(holdingHost, 1, 1) {}
+    SetUpEffect() : CVstEffect(holdingHost, 1, 1) { setNumPrograms(2); }
     void resume() override { blocksAtSetUp = blocks.load(); }
     void setSampleRate(float rate) override
     {
@@ -748,12 +748,15 @@ TEST(VstEffectSetUp, OpcodesThatResizeNothingNeverStopABlock)
         heldRelease = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         heldInside = false;
         heldMs = 0;
+        std::atomic<bool> returned{false};
         std::thread setUp([&] {
             heldThread = GetCurrentThreadId();
             record->dispatcher(record, row.opcode, 0, row.value, row.ptr, row.opt);
+            returned = true;
         });
-        while (!heldInside)
+        while (!heldInside && !returned)
             Sleep(1);
+        EXPECT_TRUE(heldInside) << "the opcode reached the effect";
         for (int i = 0; i < 8; ++i)
             EXPECT_TRUE(blockPasses(record)) << "block " << i;
         SetEvent(heldRelease);

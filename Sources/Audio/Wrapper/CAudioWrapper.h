@@ -162,7 +162,7 @@ public:
     // dropped. The delay lines' timeline stays whole: only the skipped block
     // itself is silent. Touches nothing a set-up changes and allocates
     // nothing (the room is made by connect). A second thread skipping at
-    // the same time keeps nothing of its block.
+    // the same time keeps nothing of its block; suspend drops what was kept.
     void skipBlock(const void* const* inputs, int32_t frames, bool isDouble);
     static constexpr int32_t kSkipFrames = 8192;
 

@@ -102,6 +102,13 @@ void CAudioWrapper::suspend()
     }
     mainProcess->flush();
     outputProcess->flush();
+    // What blocks skipped before the flush would put in after it is dropped.
+    if (!skipBusy.exchange(true, std::memory_order_acquire)) {
+        skipKept = 0;
+        skipTotal = 0;
+        skipPending.store(false, std::memory_order_relaxed);
+        skipBusy.store(false, std::memory_order_release);
+    }
     vizCollector->dropPendingData();
     interfaceBase->sendClear();
 }
