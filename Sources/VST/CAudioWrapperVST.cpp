@@ -272,6 +272,13 @@ void CAudioWrapperVST::blockBeforeResume()
     }
 }
 
+bool CAudioWrapperVST::readyBeforeResume() { return connected && !reconfigure; }
+
+void CAudioWrapperVST::blockSkipped(void* const* inputs, VstInt32 frames, bool isDouble)
+{
+    skipBlock(inputs, frames, isDouble);
+}
+
 void CAudioWrapperVST::processHost(void* const* inputs, void* const* outputs, VstInt32 frames, bool isDouble)
 {
     // The host is asked before the serialising lock is taken.
@@ -281,8 +288,10 @@ void CAudioWrapperVST::processHost(void* const* inputs, void* const* outputs, Vs
         (useHostRecording ? kTimeTransportPlaying | kTimeTransportCycleActive | kTimeTransportRecording : 0);
     const VstTimeInfo* time = filter != 0 ? getTimeInfo(filter) : nullptr;
     // Set-up began on another thread while the host had the block: it waits
-    // for this block, which must not run into what it changes.
+    // for this block, which must not run into what it changes; its input
+    // still goes in with the next block.
     if (setUpBegan()) {
+        skipBlock(inputs, frames, isDouble);
         silenceOutputs(outputs, 0, frames, isDouble);
         return;
     }
@@ -359,9 +368,8 @@ bool CAudioWrapperVST::setProcessPrecision(VstInt32 precision)
 {
     if (precision != 0 && precision != 1)
         return false;
+    // Applied by resume; each process call's buffers follow its entry point.
     doublePrecision = precision == 1;
-    setHostInputFormat(inputChannels, doublePrecision, false, false, false);
-    setHostOutputFormat(outputChannels, doublePrecision, false);
     return true;
 }
 

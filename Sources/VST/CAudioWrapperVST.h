@@ -9,7 +9,12 @@
 // serialising lock (WaveLab, or the "vst-func-sync" setting) suspend, resume
 // and the process calls exclude one another; that lock is the first of the
 // order (rank 1, VstSerial, Core/CLock.h), taken with no other held. The
-// process calls allocate nothing once resumed. A chunk asked on two threads
+// process calls allocate nothing once resumed. The rate, block size,
+// arrangements and precision are stored for resume to apply; a block
+// skipped while a set-up runs hands its input to the wrapper, which puts it
+// through the graph ahead of the next block (CAudioWrapper::skipBlock). A
+// process call before the first resume runs the graph connect prepared.
+// A chunk asked on two threads
 // at once is made apart on each and handed over under a leaf lock
 // (EffectChunk): the one handed out before stays valid for one more call.
 
@@ -45,6 +50,11 @@ public:
     // The latency protocol's first tell: a host that processes before it
     // resumes learns of the latency once.
     void blockBeforeResume() override;
+    // connect ran the graph once: ready while no change waits for a resume
+    // to make the host-input queue again.
+    bool readyBeforeResume() override;
+    // The skipped block's input goes into the graph ahead of the next block.
+    void blockSkipped(void* const* inputs, zem::vst::VstInt32 frames, bool isDouble) override;
     bool setSpeakerArrangement(zem::vst::VstSpeakerArrangement* input,
                                zem::vst::VstSpeakerArrangement* output) override;
     bool getSpeakerArrangement(zem::vst::VstSpeakerArrangement** input,

@@ -231,17 +231,14 @@ Result guardInstance(const char* entry, Result neutral, std::atomic<bool>& broke
     return answer;
 }
 
-// The opcodes that change what a process call uses.
+// The opcodes that change what a process call uses. The rate, block size,
+// speaker arrangement and precision are only stored (resume applies them);
+// a chunk or a program reaches the audio through the engine's own path.
 bool isSetUp(VstInt32 opcode)
 {
     switch (opcode) {
     case kEffectOpen:
-    case kEffectSetSampleRate:
-    case kEffectSetBlockSize:
     case kEffectMainsChanged:
-    case kEffectSetChunk:
-    case kEffectSetSpeakerArrangement:
-    case kEffectSetProcessPrecision:
         return true;
     default:
         return false;
@@ -386,7 +383,7 @@ CVstEffect::Block CVstEffect::beginBlock()
 {
     audioThread.store(CRecordUse::currentThread(), std::memory_order_relaxed);
     if (setUps.load(std::memory_order_seq_cst) > 0)
-        return Block::silent;
+        return Block::skipped;
     return resumed.load(std::memory_order_acquire) ? Block::runs : Block::beforeResume;
 }
 
@@ -436,7 +433,11 @@ void CVstEffect::processReplacingEntry(AEffect* record, float** inputs, float** 
     }
     CFloatingPointGuard guard;
     const bool done = guardInstance("the effect's processReplacing", false, self->broken, [&] {
-        if (block == Block::beforeResume) {
+        if (block == Block::skipped) {
+            self->blockSkipped(reinterpret_cast<void* const*>(inputs), frames, false);
+            return false;
+        }
+        if (block == Block::beforeResume && !self->readyBeforeResume()) {
             self->blockBeforeResume();
             return false;
         }
@@ -458,7 +459,11 @@ void CVstEffect::processDoubleEntry(AEffect* record, double** inputs, double** o
     }
     CFloatingPointGuard guard;
     const bool done = guardInstance("the effect's processDoubleReplacing", false, self->broken, [&] {
-        if (block == Block::beforeResume) {
+        if (block == Block::skipped) {
+            self->blockSkipped(reinterpret_cast<void* const*>(inputs), frames, true);
+            return false;
+        }
+        if (block == Block::beforeResume && !self->readyBeforeResume()) {
             self->blockBeforeResume();
             return false;
         }

@@ -36,12 +36,16 @@
 // ended); the instance is deleted at the next close or new instance after
 // that, on the host's thread that makes them.
 //
-// Set-up against audio: the set-up opcodes (open, sample rate, block size,
-// suspend and resume, a chunk, the speaker arrangement, the precision)
-// change what a process call uses. While one runs, a process call outputs
-// silence; one waits, a while, for a block already running on another
-// thread (never on the thread that processes: the audio thread never
-// waits). A process call before the first resume outputs silence too.
+// Set-up against audio: the set-up opcodes (open, suspend and resume)
+// change what a process call uses. The rate, block size, speaker
+// arrangement and precision are only stored for resume to apply, and a
+// chunk or a program reaches the audio through the effect's own path, so
+// none of those stops a block. While a set-up runs, a process call outputs
+// silence and hands its input to blockSkipped; a set-up waits, a while,
+// for a block already running on another thread (never on the thread that
+// processes: the audio thread never waits). A process call before the
+// first resume runs when the effect's storage is ready
+// (readyBeforeResume), else it outputs silence.
 //
 // A crash (a hardware fault caught by the guard) in any entry leaves the
 // instance broken: the frames it skipped may have left it half-changed, so
@@ -110,8 +114,9 @@ public:
     virtual void getParameterLabel(vst::VstInt32 index, char* label) { label[0] = 0; }
     virtual void getParameterDisplay(vst::VstInt32 index, char* text) { text[0] = 0; }
     virtual void getParameterName(vst::VstInt32 index, char* text) { text[0] = 0; }
-    virtual void setSampleRate(float rate) { sampleRate = rate; }
-    virtual void setBlockSize(vst::VstInt32 frames) { blockSize = frames; }
+    // Stored only, read by resume: a block that runs meanwhile is not changed.
+    virtual void setSampleRate(float rate) { sampleRate.store(rate, std::memory_order_relaxed); }
+    virtual void setBlockSize(vst::VstInt32 frames) { blockSize.store(frames, std::memory_order_relaxed); }
     virtual void suspend() {}
     virtual void resume() {}
     // Returns the byte count; *data stays valid until the next call.
@@ -153,10 +158,17 @@ public:
     // Inputs and outputs hold numInputs and numOutputs channels of `frames`.
     virtual void processReplacing(float** inputs, float** outputs, vst::VstInt32 frames) {}
     virtual void processDoubleReplacing(double** inputs, double** outputs, vst::VstInt32 frames) {}
-    // A process call before the first resume, in place of the process
-    // operation: its outputs are silenced; what the host must still be told
-    // is told here. No set-up runs meanwhile.
+    // A process call before the first resume runs the process operation
+    // when this answers true (the instance's storage is ready); else it is
+    // silenced and blockBeforeResume runs in its place, to tell the host
+    // what it must still be told. No set-up runs meanwhile.
+    virtual bool readyBeforeResume() { return false; }
     virtual void blockBeforeResume() {}
+    // A process call that began while a set-up ran on another thread, in
+    // place of the process operation: its outputs are silenced; the effect
+    // may keep its input (numInputs channels of `frames`, doubles when
+    // isDouble) but must touch nothing a set-up changes.
+    virtual void blockSkipped(void* const* inputs, vst::VstInt32 frames, bool isDouble) {}
 
     // ---- The record's fields (creation, or the side named) ----------------------------
     void setUniqueID(vst::VstInt32 id) { effect.uniqueID = id; }
@@ -203,8 +215,8 @@ public:
     // 1 yes, -1 no, 0 unknown.
     vst::VstInt32 canHostDo(const char* text);
 
-    float getSampleRate() const { return sampleRate; }
-    vst::VstInt32 getBlockSize() const { return blockSize; }
+    float getSampleRate() const { return sampleRate.load(std::memory_order_relaxed); }
+    vst::VstInt32 getBlockSize() const { return blockSize.load(std::memory_order_relaxed); }
     // Audio thread, inside a process call: a set-up opcode began on another
     // thread since the block began (it waits for the block): what the block
     // asked the host may be of the old set-up, so it outputs silence.
@@ -220,11 +232,12 @@ public:
 private:
     class EntryHold;
     // What a process call counted in its record does: run, stand in before
-    // the first resume, or give silence at once (a set-up runs). A set-up
+    // the first resume, be skipped (a set-up runs), or give silence at once
+    // (no instance, or a broken one). A set-up
     // counts itself first and then waits for the threads counted in the
     // record; a block counts itself in first and then looks for a set-up,
     // so either sees the other (CRecordUse.h).
-    enum class Block { runs, beforeResume, silent };
+    enum class Block { runs, beforeResume, skipped, silent };
     Block beginBlock();
     // Around a set-up opcode (dispatcher thread).
     void beginSetUp();
@@ -275,8 +288,8 @@ private:
     vst::HostCallback host;
     CVstEditor* editor = nullptr;
     vst::VstInt32 currentProgram = 0;
-    float sampleRate = 44100.0f;
-    vst::VstInt32 blockSize = 1024;
+    std::atomic<float> sampleRate{44100.0f};
+    std::atomic<vst::VstInt32> blockSize{1024};
     // Set by the entry that crashed, read by every entry on any thread.
     std::atomic<bool> broken{false};
     // A close gave up waiting for another thread's code of the instance.
@@ -284,7 +297,7 @@ private:
     CVstEffect* nextKept = nullptr;  // among the kept instances
     CRecordUse::Late late{};         // the threads still in it when kept
     std::atomic<int32_t> setUps{0};  // set-up opcodes running
-    std::atomic<bool> resumed{false};  // once: process calls before give silence
+    std::atomic<bool> resumed{false};  // once: process calls before ask readyBeforeResume
     std::atomic<unsigned long> audioThread{0};  // the last to run a process call
     std::atomic<bool> setUpGaveUp{false};       // logged once
 };

@@ -166,6 +166,24 @@ TEST(AudioThreadHeap, FirstBlockAfterResumeMakesNone)
     }
 }
 
+// Blocks skipped while a set-up ran, and the blocks that put the input
+// kept ahead of their own, make no heap call either.
+TEST(AudioThreadHeap, SkippedBlocksAndTheBlocksAfterThemMakeNone)
+{
+    OpenEffect effect = openEffect();
+    ASSERT_NE(effect, nullptr);
+    AEffect* record = effect->getAeffect();
+    resume(record, 44100.0f);
+    const HostBuffers skipped(record);
+    audioThreadHeapCalls(record, 40, 0, [](int) {});
+    const AudioThreadCalls calls = audioThreadHeapCalls(record, 12, 0, [&](int b) {
+        for (int i = 0; i < b % 3; ++i)
+            effect->skipBlock(reinterpret_cast<const void* const*>(skipped.in.data()), kBlockFrames, false);
+    });
+    EXPECT_EQ(calls.heap, 0);
+    EXPECT_EQ(calls.pool, 0);
+}
+
 // A short warm-up, then host automation of the delays of group 0 (each
 // change a cross-fade of the delay lines) and of Bypass (a cross-fade of
 // the bypass, and the delay stage keeping its input while unheard), with

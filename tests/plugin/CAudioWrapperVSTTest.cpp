@@ -522,3 +522,76 @@ TEST(CAudioWrapperVST, EmptyBufferPoolGivesSilenceAndOneLogLine)
     EXPECT_NEAR(last, 0.5f, 1e-3) << "the input flows again once buffers are back";
     EXPECT_EQ(log.count(line), 1);
 }
+
+// A block skipped while a set-up ran keeps its input: it goes through the
+// graph ahead of the next block, so a click in it comes out one latency
+// later, and a click after it on time. A skip longer than the room kept
+// puts silence in for the rest: the click past the room is lost, the
+// timeline still kept. A suspend after the skip drops what it kept.
+TEST(CAudioWrapperVST, SkippedBlocksGoInAheadOfTheNextBlock)
+{
+    constexpr int kBlock = 512;
+    struct Row {
+        const char* name;
+        int skipped;     // frames of the skipped block
+        int clickAt;     // in the skipped block
+        bool suspend;    // and resume after the skip
+        bool clickHeard;
+    } rows[] = {
+        {"one block", kBlock, 100, false, true},
+        {"longer than the room", CAudioWrapper::kSkipFrames + 1000, CAudioWrapper::kSkipFrames + 500, false, false},
+        {"a suspend after it", kBlock, 100, true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EffectPtr effect = effectFor(2400, "Test Host", "Test Maker");
+        ASSERT_NE(effect, nullptr);
+        vst::AEffect* record = effect->getAeffect();
+        record->dispatcher(record, vst::kEffectMainsChanged, 0, 1, nullptr, 0.0f);
+        const int latency = record->initialDelay;
+        const int channels = record->numInputs;
+        std::vector<std::vector<float>> in(static_cast<size_t>(channels)), out(static_cast<size_t>(channels));
+        std::vector<float*> ins, outs;
+        for (int c = 0; c < channels; ++c) {
+            ins.push_back(nullptr);
+            outs.push_back(nullptr);
+        }
+        std::vector<int64_t> heard;
+        int64_t position = 0;
+        // One block from `position`, a click at `click` (stream frame) when inside.
+        auto play = [&](int frames, int64_t click, bool skip) {
+            for (int c = 0; c < channels; ++c) {
+                in[size_t(c)].assign(size_t(frames), 0.0f);
+                out[size_t(c)].assign(size_t(frames), 5.0f);
+                if (click >= position && click < position + frames)
+                    in[size_t(c)][size_t(click - position)] = 1.0f;
+                ins[size_t(c)] = in[size_t(c)].data();
+                outs[size_t(c)] = out[size_t(c)].data();
+            }
+            if (skip)
+                effect->skipBlock(reinterpret_cast<const void* const*>(ins.data()), frames, false);
+            else
+                record->processReplacing(record, ins.data(), outs.data(), frames);
+            for (int i = 0; i < frames && !skip; ++i)
+                if (out[0][size_t(i)] > 0.5f)
+                    heard.push_back(position + i);
+            position += frames;
+        };
+        for (int b = 0; b < 4; ++b)
+            play(kBlock, -1, false);
+        const int64_t skippedClick = position + row.clickAt;
+        play(row.skipped, skippedClick, true);
+        if (row.suspend) {
+            record->dispatcher(record, vst::kEffectMainsChanged, 0, 0, nullptr, 0.0f);
+            record->dispatcher(record, vst::kEffectMainsChanged, 0, 1, nullptr, 0.0f);
+        }
+        const int64_t laterClick = position + 300;
+        while (position < laterClick + latency + kBlock)
+            play(kBlock, laterClick, false);
+        std::vector<int64_t> expected;
+        if (row.clickHeard)
+            expected.push_back(skippedClick + latency);
+        expected.push_back(laterClick + latency);
+        EXPECT_EQ(heard, expected);
+    }
+}

@@ -586,14 +586,42 @@ TEST(VstEffectClose, AnInstanceAnotherThreadIsInsideIsFreedOnlyOnceThatThreadLef
 
 namespace {
 
-// Counts the blocks running while a set-up opcode runs.
+// Counts the blocks running while a set-up opcode runs, keeps what skipped
+// blocks hand over, and holds the thread `heldThread` inside the opcodes
+// that only store (holdHere).
 class SetUpEffect : public CVstEffect {
 public:
-    SetUpEffect() : CVstEffect(holdingHost, 1, 1) {}
+    SetUpEffect() : CVstEffect(holdingHost, 1, 1) { setNumPrograms(2); }
+    void resume() override { blocksAtSetUp = blocks.load(); }
+    void setSampleRate(float rate) override
+    {
+        holdHere();
+        CVstEffect::setSampleRate(rate);
+    }
     void setBlockSize(VstInt32 frames) override
     {
-        blocksAtSetUp = blocks.load();
+        holdHere();
         CVstEffect::setBlockSize(frames);
+    }
+    VstInt32 setChunk(const void*, VstInt32, bool) override
+    {
+        holdHere();
+        return 1;
+    }
+    void setProgram(VstInt32 program) override
+    {
+        holdHere();
+        CVstEffect::setProgram(program);
+    }
+    bool setSpeakerArrangement(VstSpeakerArrangement*, VstSpeakerArrangement*) override
+    {
+        holdHere();
+        return true;
+    }
+    bool setProcessPrecision(VstInt32) override
+    {
+        holdHere();
+        return true;
     }
     void processReplacing(float** in, float** out, VstInt32 frames) override
     {
@@ -603,8 +631,19 @@ public:
             out[0][i] = in[0][i];
         --blocks;
     }
+    bool readyBeforeResume() override { return ready; }
+    void blockBeforeResume() override { ++standIns; }
+    void blockSkipped(void* const* inputs, VstInt32 frames, bool isDouble) override
+    {
+        skippedFrames += frames;
+        lastSkipped = static_cast<const float*>(inputs[0])[frames - 1];
+    }
     std::atomic<int> blocks{0};
     std::atomic<int> blocksAtSetUp{-1};
+    bool ready = false;
+    int standIns = 0;
+    std::atomic<int> skippedFrames{0};
+    std::atomic<float> lastSkipped{0.0f};
 };
 
 // One block of 4 frames through the record: whether it passed its input.
@@ -622,14 +661,31 @@ bool blockPasses(AEffect* record)
 
 }  // namespace
 
-// A process call before the first resume gives silence; a set-up opcode on
-// another thread waits for a block already running, and a block that begins
-// meanwhile gives silence rather than run into what the set-up changes.
+// Before the first resume a block runs when the effect's storage is ready,
+// else it gives silence and the stand-in runs.
+TEST(VstEffectSetUp, BlocksBeforeTheFirstResumeRunWhereTheEffectIsReady)
+{
+    for (const bool ready : {false, true}) {
+        SCOPED_TRACE(ready ? "ready" : "not ready");
+        auto* effect = new SetUpEffect();
+        effect->ready = ready;
+        AEffect* record = effect->getAeffect();
+        EXPECT_EQ(blockPasses(record), ready);
+        EXPECT_EQ(effect->standIns, ready ? 0 : 1);
+        record->dispatcher(record, kEffectMainsChanged, 0, 1, nullptr, 0.0f);
+        EXPECT_TRUE(blockPasses(record));
+        EXPECT_EQ(effect->standIns, ready ? 0 : 1);
+        record->dispatcher(record, kEffectClose, 0, 0, nullptr, 0.0f);
+    }
+}
+
+// A resume on another thread waits for a block already running, and a block
+// that begins meanwhile gives silence rather than run into what the resume
+// changes, handing its input to the effect.
 TEST(VstEffectSetUp, BlocksNeverRunIntoASetUp)
 {
     auto* effect = new SetUpEffect();
     AEffect* record = effect->getAeffect();
-    EXPECT_FALSE(blockPasses(record)) << "before the first resume";
     record->dispatcher(record, kEffectMainsChanged, 0, 1, nullptr, 0.0f);
     EXPECT_TRUE(blockPasses(record));
 
@@ -644,21 +700,73 @@ TEST(VstEffectSetUp, BlocksNeverRunIntoASetUp)
         Sleep(1);
     std::atomic<bool> setUpDone{false};
     std::thread setUp([&] {
-        record->dispatcher(record, kEffectSetBlockSize, 0, 256, nullptr, 0.0f);
+        record->dispatcher(record, kEffectMainsChanged, 0, 1, nullptr, 0.0f);
         setUpDone = true;
     });
     // Once the set-up has begun, a block on another thread gives silence.
     while (!setUpDone && blockPasses(record))
         Sleep(1);
     EXPECT_FALSE(setUpDone) << "the set-up ran beside a block";
+    EXPECT_GE(effect->skippedFrames.load(), 4) << "the silent block's input handed over";
+    EXPECT_EQ(effect->lastSkipped.load(), 4.0f);
     SetEvent(heldRelease);
     audio.join();
     setUp.join();
     CloseHandle(heldRelease);
     heldThread = 0;
     EXPECT_EQ(effect->blocksAtSetUp, 0);
-    EXPECT_EQ(effect->getBlockSize(), 256);
     EXPECT_TRUE(blockPasses(record)) << "after the set-up";
+    record->dispatcher(record, kEffectClose, 0, 0, nullptr, 0.0f);
+}
+
+// The opcodes that only store what resume applies, and those that reach the
+// audio through the effect's own path, never stop a block: blocks pass
+// while each is held inside the effect on another thread.
+TEST(VstEffectSetUp, OpcodesThatResizeNothingNeverStopABlock)
+{
+    VstSpeakerArrangement arrangement{};
+    char chunk[4] = {};
+    struct Row {
+        const char* name;
+        VstInt32 opcode;
+        VstIntPtr value;
+        void* ptr;
+        float opt;
+    } rows[] = {
+        {"a chunk", kEffectSetChunk, 4, chunk, 0.0f},
+        {"a program", kEffectSetProgram, 1, nullptr, 0.0f},
+        {"the sample rate", kEffectSetSampleRate, 0, nullptr, 48000.0f},
+        {"the block size", kEffectSetBlockSize, 256, nullptr, 0.0f},
+        {"a speaker arrangement", kEffectSetSpeakerArrangement, VstIntPtr(&arrangement), &arrangement, 0.0f},
+        {"the precision", kEffectSetProcessPrecision, 1, nullptr, 0.0f},
+    };
+    auto* effect = new SetUpEffect();
+    AEffect* record = effect->getAeffect();
+    record->dispatcher(record, kEffectMainsChanged, 0, 1, nullptr, 0.0f);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        heldRelease = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        heldInside = false;
+        heldMs = 0;
+        std::atomic<bool> returned{false};
+        std::thread setUp([&] {
+            heldThread = GetCurrentThreadId();
+            record->dispatcher(record, row.opcode, 0, row.value, row.ptr, row.opt);
+            returned = true;
+        });
+        while (!heldInside && !returned)
+            Sleep(1);
+        EXPECT_TRUE(heldInside) << "the opcode reached the effect";
+        for (int i = 0; i < 8; ++i)
+            EXPECT_TRUE(blockPasses(record)) << "block " << i;
+        SetEvent(heldRelease);
+        setUp.join();
+        CloseHandle(heldRelease);
+        heldThread = 0;
+    }
+    EXPECT_EQ(effect->skippedFrames.load(), 0);
+    EXPECT_EQ(effect->getSampleRate(), 48000.0f);
+    EXPECT_EQ(effect->getBlockSize(), 256);
     record->dispatcher(record, kEffectClose, 0, 0, nullptr, 0.0f);
 }
 

@@ -351,6 +351,10 @@ void CAudioWrapper::connect()
     programChangeBridge.setOwner(this);
     programChangeBridge.attach(registry, 0);
     collector->bindRegistries();
+    const int32_t channels = internalChannelCount < kMaxChannels ? internalChannelCount : kMaxChannels;
+    skipStore.reset(new double[size_t(channels > 0 ? channels : 1) * kSkipFrames]);
+    for (int32_t c = 0; c < channels; ++c)
+        skipInputs[c] = skipStore.get() + size_t(c) * kSkipFrames;
     prepare();
     suspend();
     connected = true;

@@ -35,7 +35,9 @@
 #include "Core/CString.h"
 #include "Core/CStringArray.h"
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 
 namespace zem {
 
@@ -153,6 +155,16 @@ public:
     void processBlock(void* const* inputs, void* const* outputs, int32_t frames);
     // The output pass of one slice.
     void renderOutput(void* const* outputs, int32_t frames, int32_t offset);
+    // Audio thread, for a block that may not run the graph (a set-up runs on
+    // another thread): its input, internalChannelCount host channels of
+    // `frames`, is kept (up to kSkipFrames frames in all, silence past that)
+    // and goes through the graph ahead of the next processBlock, its output
+    // dropped. The delay lines' timeline stays whole: only the skipped block
+    // itself is silent. Touches nothing a set-up changes and allocates
+    // nothing (the room is made by connect). A second thread skipping at
+    // the same time keeps nothing of its block; suspend drops what was kept.
+    void skipBlock(const void* const* inputs, int32_t frames, bool isDouble);
+    static constexpr int32_t kSkipFrames = 8192;
 
     // ---- Host state chunk -----------------------------------------------------
     // 16 zero bytes (with header), then one compressed chunk 'aprs' (the
@@ -234,6 +246,16 @@ protected:
     double uiScale = 1.0;
     CAudioParam* paramWinWidth = nullptr;
     CAudioParam* paramWinHeight = nullptr;
+    // Skipped blocks: kSkipFrames doubles per channel, a pointer to each
+    // channel's, the frames kept and skipped since the last processBlock.
+    // skipBusy is held (exchanged) around every use; skipPending mirrors
+    // skipTotal for processBlock's quick look.
+    std::unique_ptr<double[]> skipStore;
+    void* skipInputs[kMaxChannels] = {};
+    int32_t skipKept = 0;
+    int64_t skipTotal = 0;
+    std::atomic<bool> skipBusy{false};
+    std::atomic<bool> skipPending{false};
 
     // The registry's program changes made by anyone but the wrapper ask the
     // host to refresh its display; the size parameters' changes recompute
@@ -267,6 +289,8 @@ private:
     void applyValue(CAudioParam* param, CAudioParamLockContext& held, int32_t group, int32_t element, double value,
                     const void* sender, const CAudioParamChangeOptions& options);
     void runSlice(void* const* inputs, void* const* outputs, int32_t frames, int32_t offset, bool deliver);
+    // The skipped blocks' frames through the graph (processBlock's start).
+    void runSkipped();
     // Engine buffers of a slice for the audio thread, taken on the preparing one.
     void reserveSliceBuffers();
 };

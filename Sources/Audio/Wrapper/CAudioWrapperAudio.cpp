@@ -102,6 +102,13 @@ void CAudioWrapper::suspend()
     }
     mainProcess->flush();
     outputProcess->flush();
+    // What blocks skipped before the flush would put in after it is dropped.
+    if (!skipBusy.exchange(true, std::memory_order_acquire)) {
+        skipKept = 0;
+        skipTotal = 0;
+        skipPending.store(false, std::memory_order_relaxed);
+        skipBusy.store(false, std::memory_order_release);
+    }
     vizCollector->dropPendingData();
     interfaceBase->sendClear();
 }
@@ -227,10 +234,62 @@ void CAudioWrapper::logPoolEmptyOnce()
     logLineText("The engine's buffer pool is empty: a host input channel is silent");
 }
 
+void CAudioWrapper::skipBlock(const void* const* inputs, int32_t frames, bool isDouble)
+{
+    if (frames <= 0 || !skipStore || skipBusy.exchange(true, std::memory_order_acquire))
+        return;
+    const int32_t room = kSkipFrames - skipKept;
+    const int32_t kept = frames < room ? frames : room;
+    const int32_t channels = internalChannelCount < kMaxChannels ? internalChannelCount : kMaxChannels;
+    for (int32_t c = 0; c < channels && kept > 0; ++c) {
+        double* to = skipStore.get() + size_t(c) * kSkipFrames + skipKept;
+        const void* from = inputs ? inputs[c] : nullptr;
+        if (!from)
+            std::memset(to, 0, size_t(kept) * 8);
+        else if (isDouble)
+            std::memcpy(to, from, size_t(kept) * 8);
+        else
+            for (int32_t i = 0; i < kept; ++i)
+                to[i] = double(static_cast<const float*>(from)[i]);
+    }
+    skipKept += kept;
+    skipTotal += frames;
+    skipPending.store(true, std::memory_order_relaxed);
+    skipBusy.store(false, std::memory_order_release);
+}
+
+void CAudioWrapper::runSkipped()
+{
+    if (!skipPending.load(std::memory_order_relaxed) || skipBusy.exchange(true, std::memory_order_acquire))
+        return;
+    const int32_t kept = skipKept;
+    // Past the kept frames the input is silence: beyond the latency more of
+    // it leaves the delay lines as they are, so no more runs.
+    const int64_t most = int64_t(kept) + (audioEnv->latency > 0 ? audioEnv->latency : 0) + kSliceFrames;
+    const int64_t total = skipTotal < most ? skipTotal : most;
+    skipKept = 0;
+    skipTotal = 0;
+    skipPending.store(false, std::memory_order_relaxed);
+    const bool wasDouble = inputIsDouble;
+    inputIsDouble = true;
+    for (int64_t done = 0; done < total;) {
+        int32_t n = total - done < kSliceFrames ? int32_t(total - done) : kSliceFrames;
+        const bool fromStore = done < kept;
+        if (fromStore && kept - done < n)
+            n = int32_t(kept - done);
+        runSlice(fromStore ? skipInputs : nullptr, nullptr, n, fromStore ? int32_t(done) : 0, false);
+        advanceEnvTime(audioEnv, n);
+        done += n;
+    }
+    inputIsDouble = wasDouble;
+    skipBusy.store(false, std::memory_order_release);
+}
+
 void CAudioWrapper::processBlock(void* const* inputs, void* const* outputs, int32_t frames)
 {
     vizCollector->collect();
     collector->commitPendingChanges(audioEnv->time);
+    runSkipped();
     if (frames <= 0)
         return;
     for (int32_t offset = 0; offset < frames; offset += kSliceFrames) {
