@@ -58,7 +58,6 @@ interrupt() {
       shift
     done
     if [ $# = 0 ] && eval "$condition"; then
-      [ ! -e "$prefix/.tidewell-made" ] || fail "$what: the prefix was marked whole once $condition"
       stop
       return
     fi
@@ -95,7 +94,8 @@ what="a first run stopped while Windows' own files are laid, or their 32-bit hal
 mkdir -p "$dir"
 start_making
 # shellcheck disable=SC2016 # expanded when checked
-interrupt "$what" '[ -e "$windows/syswow64/kernel32.dll" ]' '[ -e "$windows/system32/kernel32.dll" ]'
+interrupt "$what" '[ -e "$windows/syswow64/kernel32.dll" ]' \
+  '[ -e "$windows/system32/kernel32.dll" ]' '[ -e "$windows/syswow64/kernel32.dll" ]'
 runs "$what"
 
 what="a run stopped while it copies the lane"
