@@ -44,12 +44,14 @@ has "$run" '^editor: 440 x 320 pixels, open' || fail "the editor did not open at
 has "$run" '^screenshot: .*ship-editor\.png \(440 x 320\)' && [ -s "$shot" ] ||
   fail "no 440 x 320 screenshot of the editor"
 has "$run" '^editor: closed$' || fail "the editor did not close"
-digit=$(printf '%s\n' "$run" | sed -n 's/^ *#8 SDelay3 = \([0-9]*\) (.*/\1/p' | head -n 1)
+# The editor's parameter lists (--info lists them first).
+session=$(printf '%s\n' "$run" | sed -n '/^editor: .* pixels, open/,$p')
+digit=$(printf '%s\n' "$session" | sed -n 's/^ *#8 SDelay3 = \([0-9]*\) (.*/\1/p' | head -n 1)
 [ "$digit" = 1 ] || fail "SDelay3 is '$digit' after the drag, not 1"
-has "$run" 'host calls: automate x[0-9]*, beginEdit x1, endEdit x1' || fail "the host did not see one edit gesture"
+has "$session" 'host calls: automate x[0-9]*, beginEdit x1, endEdit x1' || fail "the host did not see one edit gesture"
 preset=""
 for n in 5 6 7; do
-  preset="$preset$(printf '%s\n' "$run" | sed -n "s/^ *#$n SDelay[0-9] = \([0-9]*\) (.*/\1/p" | tail -n 1)"
+  preset="$preset$(printf '%s\n' "$session" | sed -n "s/^ *#$n SDelay[0-9] = \([0-9]*\) (.*/\1/p" | tail -n 1)"
 done
 [ "$preset" = 652 ] || fail "the Factory ROM's 256 left the digits '$preset', not 652"
 
