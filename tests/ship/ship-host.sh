@@ -29,11 +29,12 @@ fail() {
 # has TEXT REGEX: some line of TEXT matches the extended REGEX.
 has() { printf '%s\n' "$1" | grep -Eq "$2"; }
 
-run=$("$wine_run" --prefix "$prefix" "$ship/tidewell-host.exe" "$ship/Tidewell.dll" --info --click --chunk-check \
-  --seconds "$seconds" --editor --script "Z:$script" 2>&1)
+# Each run's output is shown as it comes (a run ended for its time leaves
+# what it printed) and kept for the checks.
+run=$(set -o pipefail; "$wine_run" --prefix "$prefix" "$ship/tidewell-host.exe" "$ship/Tidewell.dll" --info --click \
+  --chunk-check --seconds "$seconds" --editor --script "Z:$script" 2>&1 | tee /dev/stderr)
 code=$?
 run=${run//$'\r'/}
-echo "$run"
 [ "$code" = 0 ] || fail "the first run ended with exit code $code"
 has "$run" '^latency: 10000 samples \(initialDelay' || fail "the DLL does not report a latency of 10000 samples"
 has "$run" '^click delay: 10000 samples on all 8 outputs' || fail "the click is not 10000 samples late on all 8 outputs"
@@ -55,10 +56,10 @@ for n in 5 6 7; do
 done
 [ "$preset" = 652 ] || fail "the Factory ROM's 256 left the digits '$preset', not 652"
 
-click=$("$wine_run" --prefix "$prefix" "$ship/tidewell-host.exe" "$ship/Tidewell.dll" --click --param "SDelay3=$digit" 2>&1)
+click=$(set -o pipefail; "$wine_run" --prefix "$prefix" "$ship/tidewell-host.exe" "$ship/Tidewell.dll" --click \
+  --param "SDelay3=$digit" 2>&1 | tee /dev/stderr)
 code=$?
 click=${click//$'\r'/}
-echo "$click"
 [ "$code" = 0 ] || fail "the second run ended with exit code $code"
 has "$click" '^click delay: 9000 samples on all 8 outputs' || fail "the click delay did not follow the digit"
 
