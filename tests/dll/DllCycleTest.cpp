@@ -224,10 +224,14 @@ TEST_P(DllCycle, SurvivesThousandsOfLoadsAndGivesBackWhatEachTook)
     ASSERT_TRUE(watch.active());
     // In steps, so that indexes kept by each load fail here before the
     // process runs out of them and ends.
+    // Each step says so as it ends (flushed: a run ended for its time still
+    // shows how far it came).
     constexpr int kStep = 200;
     for (int done = 0; done < dll.cycles; done += kStep) {
         ASSERT_EQ(cycle(dll, path, kStep), "") << "after " << done << " loads";
         ASSERT_EQ(freeTlsIndexCount(), baseline.freeTlsIndexes) << "after " << done + kStep << " loads";
+        std::printf("%s: %d of %d loads\n", dll.name, done + kStep, dll.cycles);
+        std::fflush(stdout);
     }
     EXPECT_EQ(counts.maps.load(), dll.cycles);
     expectBackAtBaseline();

@@ -835,21 +835,28 @@ TEST_F(EngineSide, DamagedCommandsChangeOnlyWhatTheyCarry)
             for (uint8_t& x : blob)
                 if (rng() % 4 == 0)
                     x = uint8_t(rng());
-        std::vector<double> before;
-        for (int32_t e = 0; e < adelay->controlStorage.getElementCount(0); ++e)
-            before.push_back(adelay->controlStorage.getElementValue(0, e));
+        int32_t code = -1;
+        if (blob.size() >= 4)
+            memcpy(&code, blob.data(), 4);
+        const bool carriesValues = code == kCmdSetParamValues || code == kCmdResetParamToDefault;
+        // The first group's values, copied whole: a damaged reset may have
+        // grown it towards the storage's limit (half a million elements),
+        // and an element at a time, twice a command, took minutes.
+        auto groupValues = [&]() {
+            const CAudioParamStorage& storage = adelay->controlStorage;
+            const double* values = storage.getGroupValues(0);
+            const size_t count = size_t(storage.getElementCount(0)) * size_t(std::max(adelay->info.layout.esize, 1));
+            return values ? std::vector<double>(values, values + count) : std::vector<double>();
+        };
+        const std::vector<double> before = carriesValues ? std::vector<double>() : groupValues();
         CMemoryReader in = readerOf(blob);
         CErrorList* err = base->getConnector()->processClientData(&in);
         runs += err == nullptr;
         delete err;
-        int32_t code = -1;
-        if (blob.size() >= 4)
-            memcpy(&code, blob.data(), 4);
-        if (code != kCmdSetParamValues && code != kCmdResetParamToDefault) {
-            std::vector<double> after;
-            for (int32_t e = 0; e < adelay->controlStorage.getElementCount(0); ++e)
-                after.push_back(adelay->controlStorage.getElementValue(0, e));
-            EXPECT_EQ(after, before) << code;
+        if (!carriesValues) {
+            const std::vector<double> after = groupValues();
+            EXPECT_TRUE(after == before) << code << ": " << before.size() << " values before, " << after.size()
+                                         << " after";
         }
     }
     EXPECT_GT(runs, 400);

@@ -4,8 +4,11 @@
 # it (the prefix, then its lanes, in a process group of their own), and
 # stopped as its Ctrl-C stops it (the group ended, then --stop):
 #   - a first run stopped while Windows' own files are laid, or their
-#     32-bit half: the next run's prefix runs 64-bit and 32-bit programs,
-#     and so does its lane;
+#     32-bit half: the prefix has no mark at either point, and the next
+#     run's prefix runs 64-bit and 32-bit programs, and so does its lane.
+#     A run decides on the mark alone, so the prefix is stopped and made
+#     again once, at the later point (a make costs minutes where 32-bit
+#     programs run emulated);
 #   - a run stopped while it copies the lane: the next run's lane runs;
 #   - a Wine upgrade (the update stamps of the Wine before): a program in
 #     the lane leaves the lane a copy of the prefix as Wine updated it, not
@@ -43,22 +46,29 @@ start_making() {
   job=$!
 }
 
-# interrupt WHAT CONDITION: the making stopped once CONDITION holds.
+# interrupt WHAT CONDITION [UNMARKED...]: the making stopped once CONDITION
+# holds; on the way, the prefix has no mark yet when each UNMARKED
+# condition holds (checked as it comes, in order).
 interrupt() {
-  local _
+  local what=$1 condition=$2 _
+  shift 2
   for _ in $(seq 30000); do
-    if eval "$2"; then
+    while [ $# -gt 0 ] && eval "$1"; do
+      [ ! -e "$prefix/.tidewell-made" ] || fail "$what: the prefix was marked whole once $1"
+      shift
+    done
+    if [ $# = 0 ] && eval "$condition"; then
       stop
       return
     fi
     if ! kill -0 "$job" 2>/dev/null; then
-      fail "$1: the making ended before it could be stopped there"
+      fail "$what: the making ended before it could be stopped there"
       stop
       return
     fi
     sleep 0.02
   done
-  fail "$1: the making never came there"
+  fail "$what: the making never came there"
   stop
 }
 
@@ -80,16 +90,13 @@ runs() {
 
 rm -rf "$dir" "$dir.log"
 windows="$prefix/drive_c/windows"
-while IFS='|' read -r what condition; do
-  rm -rf "$dir"
-  mkdir -p "$dir"
-  start_making
-  interrupt "$what" "$condition"
-  runs "$what"
-done <<EOF
-a first run stopped while Windows' own files are laid|[ -e "$windows/system32/kernel32.dll" ]
-a first run stopped while their 32-bit half is laid|[ -e "$windows/syswow64/kernel32.dll" ]
-EOF
+what="a first run stopped while Windows' own files are laid, or their 32-bit half"
+mkdir -p "$dir"
+start_making
+# shellcheck disable=SC2016 # expanded when checked
+interrupt "$what" '[ -e "$windows/syswow64/kernel32.dll" ]' \
+  '[ -e "$windows/system32/kernel32.dll" ]' '[ -e "$windows/syswow64/kernel32.dll" ]'
+runs "$what"
 
 what="a run stopped while it copies the lane"
 rm -rf "$dir/lanes"

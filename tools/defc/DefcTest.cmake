@@ -154,9 +154,20 @@ expect_refused(crlf_lines 3 "duplicate attribute 'k'"
 # The 16-bit limits. An element a0 with the 65535 attributes a0... (empty
 # values) uses 65536 strings, the most the format can number; one string more
 # is refused where it is first used, one attribute more where the element is.
+# Built a thousand names at a time: each append copies the whole string, so
+# one name at a time costs minutes of processor.
 set(attributes "")
-foreach(i RANGE 65534)
-  string(APPEND attributes " a${i}=\"\"")
+foreach(thousand RANGE 65)
+  math(EXPR first "${thousand} * 1000")
+  math(EXPR last "${first} + 999")
+  if(last GREATER 65534)
+    set(last 65534)
+  endif()
+  set(names "")
+  foreach(i RANGE ${first} ${last})
+    string(APPEND names " a${i}=\"\"")
+  endforeach()
+  string(APPEND attributes "${names}")
 endforeach()
 expect_accepted(strings_at_limit "<root>\n<a0${attributes}/>\n</root>\n")
 expect_refused(strings_over_limit 3 "more than 65536 different strings; .*"

@@ -591,11 +591,10 @@ int runEditor(const CPluginModule& module, const HostOptions& options, std::ostr
     }
     if (secondOpen)
         second.instance->dispatch(vst::kEffectEditClose);
-    if (!scripted && !bench) {
+    if (!scripted && !bench)
         out << "editor: closed after " << counted(frames, "idle call") << "\n";
-        if (code == kExitOk && GetWindow(window.get(), GW_CHILD))
-            out << "warning: the editor left a window in the host's window after close\n";
-    }
+    if (code == kExitOk && !bench && GetWindow(window.get(), GW_CHILD))
+        out << "warning: the editor left a window in the host's window after close\n";
 
     if (options.checkResources) {
         const int strayTimers = countStrayTimers(200);
