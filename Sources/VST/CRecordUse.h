@@ -14,13 +14,22 @@
 // entries nested on the record and, of those, the ones inside the host just
 // now (enterHost and leaveHost around a call to the host): a close never
 // waits for a thread inside the host, which may wait for the closing
-// thread. A thread that finds every place taken counts without a name; a
-// close waits for it as for any other, and cannot see it end.
+// thread. A place taken whose count is not stored yet counts as running: its
+// thread is entering. A thread that finds every place taken counts without a
+// name; a close waits for it as for any other, and cannot see it end.
+//
+// A close or a set-up waits only for the entries already running when it
+// began (takeInside, stillInside): each place counts the times its thread
+// left its outermost entry, so a thread that leaves and enters again is
+// not waited for twice. A thread that has ended (the host killed it, or it
+// ended inside one of the host's calls) is counted out, inside the host or
+// not.
 //
 // Threads: any, the audio thread included: enter is one atomic exchange
-// and leave two stores, no lock, no heap, no system call.
-// The close's look at the threads (othersRunOurCode, holdLate) opens thread
-// handles: the host's closing thread only.
+// and leave three stores, no lock, no heap, no system call.
+// The looks of a close or a set-up at the other threads (stillInside,
+// othersIn, holdLate) open thread handles: never on the thread that
+// processes, which never waits.
 
 #include <atomic>
 #include <cstdint>
@@ -52,12 +61,20 @@ public:
     void enterHost();
     void leaveHost();
 
-    // Whether a thread other than the calling one runs our own code of the
-    // record: in an entry and not inside the host. A thread that has ended
-    // inside an entry (the host killed it) is counted out.
-    bool othersRunOurCode();
+    // The entries of threads other than the calling one that run our own
+    // code of the record now (in an entry, not inside the host), and
+    // whether one of those still runs the entry it was in then, outside the
+    // host and not ended. Threads counted without a place are waited for
+    // while any is.
+    struct Inside {
+        unsigned long thread[kOccupants];
+        uint32_t leaves[kOccupants];
+    };
+    void takeInside(Inside& inside);
+    bool stillInside(const Inside& inside);
     // Whether any thread but the calling one is inside an entry (in the
     // host or not), or the calling thread is, outside the entry it runs now.
+    // A thread that has ended is counted out, wherever it ended.
     bool othersIn();
     // Whether any thread is inside an entry.
     bool anyIn() const;
@@ -74,11 +91,20 @@ public:
     bool releaseEnded(Late& late);
 
 private:
+    // The tests set a place as a thread leaves it between two of its stores.
+    friend struct CRecordUseProbe;
     struct Occupant {
         std::atomic<unsigned long> thread;
         std::atomic<int32_t> entries;  // written by its thread only
         std::atomic<int32_t> inHost;   // written by its thread only
+        std::atomic<uint32_t> leaves;  // its outermost entries left; written by its thread only
     };
+    // Whether the place's thread runs our code: counted in (or entering) and
+    // not inside the host.
+    static bool running(const Occupant& o);
+    // Whether another thread's place is of a thread that has ended: then it
+    // is cleared.
+    bool clearIfEnded(Occupant& o, unsigned long thread);
     Occupant* mine();
     void clear(Occupant& o);
 
