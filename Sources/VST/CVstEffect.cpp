@@ -349,21 +349,27 @@ VstIntPtr CVstEffect::closeEntry(CVstEffect* self, VstInt32 index, VstIntPtr val
     // From here no posted call of the instance runs on another thread, nor
     // does any entry another thread begins; those running there now are
     // waited for, a while, but for a thread inside the host.
-    // One bound for all of the close's waits.
+    // One bound for all of the close's waits. While it waits it runs none of
+    // our code: a set-up that waits for the entries running does not wait
+    // for it, which would make each wait for the other.
     const ULONGLONG until = GetTickCount64() + CCallOut::kCloseWaitMs;
+    CRecordUse& use = useOfRecord(self->effect);
+    use.enterHost();
     self->closeWaited(CCallOut::beginClose(self, until));
     // Two threads closing at once: the first one closes.
-    if (CCallOut::closeBeganElsewhere(self))
+    if (CCallOut::closeBeganElsewhere(self)) {
+        use.leaveHost();
         return 0;
+    }
     // Entries that begin from now find the close begun and touch nothing:
     // only those running our code already are waited for.
-    CRecordUse& use = useOfRecord(self->effect);
     CRecordUse::Inside inside;
     use.takeInside(inside);
     if (use.stillInside(inside)) {
         lockOrderCallOut("waiting for another thread's code of an instance");
         self->closeWaited(waitUntil(until, [&] { return use.stillInside(inside); }));
     }
+    use.leaveHost();
     if (self->broken) {
         CCallOut::forget(self);
         return 0;
