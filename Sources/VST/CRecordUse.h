@@ -26,10 +26,10 @@
 // not.
 //
 // Threads: any, the audio thread included: enter is one atomic exchange
-// and leave three stores, no lock, no heap, no system call.
+// and leave at most three stores, no lock, no heap, no system call.
 // The looks of a close or a set-up at the other threads (stillInside,
-// othersIn, holdLate) open thread handles: never on the thread that
-// processes, which never waits.
+// othersIn, holdLate) open thread handles: on the thread that processes
+// only while another thread's block runs (CVstEffect.h).
 
 #include <atomic>
 #include <cstdint>
@@ -56,8 +56,10 @@ public:
     // The calling thread's place, for leave (-1 when it counts unnamed).
     int enter();
     void leave(int place);
-    // Around a call to the host on the calling thread; nothing when the
-    // thread is in no entry of this record.
+    // Around a call to the host on the calling thread, and around a wait of
+    // a set-up or a close for other threads (it runs none of our code
+    // meanwhile, so they do not wait for it); nothing when the thread is in
+    // no entry of this record.
     void enterHost();
     void leaveHost();
 
