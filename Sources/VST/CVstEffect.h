@@ -46,15 +46,15 @@
 // wrapper's serialising lock, which is taken under it and never the other
 // way; taken inside the guard and left before the calls the set-up posted
 // reach the host; nothing is asked of the host under it: beforeSetUp asks
-// first). While one runs or waits for its turn,
-// a process call outputs silence; one waits, a while, only for the entries
-// of other threads already running our code when it has its turn (a block,
-// a chunk read), never for one that enters after, and never on the thread
-// that processes but for another thread's block. A thread waiting for its
-// turn counts as running none of our code. A process call that finds
-// another thread's process call running the instance outputs silence at
-// once: the engine runs on one thread at a time. A process call before the
-// first resume outputs silence too.
+// first). One whose turn comes after the close began is not run. While a
+// set-up runs or waits for its turn, a process call outputs silence. Having
+// its turn, a set-up waits, a while, only for the entries of other threads
+// running our code then (a block, a chunk read), never for one that enters
+// after, and never on the thread that processes but for another thread's
+// block; a thread waiting for its turn counts as running none of our code.
+// A process call that finds another thread's process call running the
+// instance outputs silence at once: the engine runs on one thread at a
+// time. A process call before the first resume outputs silence too.
 //
 // A crash (a hardware fault caught by the guard) in any entry leaves the
 // instance broken: the frames it skipped may have left it half-changed, so
@@ -244,7 +244,7 @@ private:
     // so either sees the other (CRecordUse.h).
     enum class Block { runs, beforeResume, silent };
     Block beginBlock();
-    // The process call's claim of the instance, taken with one exchange; false
+    // The process call's claim of the instance, one compare-exchange; false
     // when another thread's process call has it (no waiting).
     bool claimProcess()
     {
