@@ -37,14 +37,17 @@ int CRecordUse::enter()
             return i;
         }
     }
-    unnamed.fetch_add(1, std::memory_order_seq_cst);
-    return -1;
+    // Counted in the current half; a look that began flips the halves and
+    // waits for the other one only.
+    const int half = int(unnamedHalf.load(std::memory_order_seq_cst) & 1);
+    unnamed[half].fetch_add(1, std::memory_order_seq_cst);
+    return -1 - half;
 }
 
 void CRecordUse::leave(int place)
 {
     if (place < 0) {
-        unnamed.fetch_sub(1, std::memory_order_release);
+        unnamed[-1 - place].fetch_sub(1, std::memory_order_release);
         return;
     }
     Occupant& o = occupants[place];
@@ -106,9 +109,15 @@ bool CRecordUse::clearIfEnded(Occupant& o, unsigned long thread)
     return true;
 }
 
-void CRecordUse::takeInside(Inside& inside)
+bool CRecordUse::unnamedIn() const
 {
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    return unnamed[0].load(std::memory_order_seq_cst) > 0 || unnamed[1].load(std::memory_order_seq_cst) > 0;
+}
+
+void CRecordUse::takeInside(Inside& inside, int ownPlace)
+{
+    inside.unnamedHalf = int(unnamedHalf.fetch_add(1, std::memory_order_seq_cst) & 1);
+    inside.unnamedOwn = ownPlace == -1 - inside.unnamedHalf ? 1 : 0;
     const unsigned long me = GetCurrentThreadId();
     for (int i = 0; i < kOccupants; ++i) {
         Occupant& o = occupants[i];
@@ -123,7 +132,7 @@ void CRecordUse::takeInside(Inside& inside)
 bool CRecordUse::stillInside(const Inside& inside)
 {
     std::atomic_thread_fence(std::memory_order_seq_cst);
-    bool in = unnamed.load(std::memory_order_seq_cst) > 0;
+    bool in = unnamed[inside.unnamedHalf].load(std::memory_order_seq_cst) > inside.unnamedOwn;
     for (int i = 0; i < kOccupants; ++i) {
         const unsigned long thread = inside.thread[i];
         if (thread == 0)
@@ -142,7 +151,7 @@ bool CRecordUse::othersIn()
 {
     std::atomic_thread_fence(std::memory_order_seq_cst);
     const unsigned long me = GetCurrentThreadId();
-    if (unnamed.load(std::memory_order_seq_cst) > 0)
+    if (unnamedIn())
         return true;
     bool in = false;
     for (Occupant& o : occupants) {
@@ -156,7 +165,7 @@ bool CRecordUse::othersIn()
 bool CRecordUse::anyIn() const
 {
     std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (unnamed.load(std::memory_order_seq_cst) > 0)
+    if (unnamedIn())
         return true;
     for (const Occupant& o : occupants)
         if (o.thread.load(std::memory_order_seq_cst) != 0)

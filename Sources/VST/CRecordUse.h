@@ -16,7 +16,8 @@
 // waits for a thread inside the host, which may wait for the closing
 // thread. A place taken whose count is not stored yet counts as running: its
 // thread is entering. A thread that finds every place taken counts without a
-// name; a close waits for it as for any other, and cannot see it end.
+// name; a close waits for it as for any other (for those in when it began,
+// as a whole), and cannot see it end.
 //
 // A close or a set-up waits only for the entries already running when it
 // began (takeInside, stillInside): each place counts the times its thread
@@ -53,7 +54,8 @@ public:
         return id;
     }
 
-    // The calling thread's place, for leave (-1 when it counts unnamed).
+    // The calling thread's place, for leave (negative when it counts
+    // unnamed).
     int enter();
     void leave(int place);
     // Around a call to the host on the calling thread, and around a wait of
@@ -67,12 +69,15 @@ public:
     // code of the record now (in an entry, not inside the host), and
     // whether one of those still runs the entry it was in then, outside the
     // host and not ended. Threads counted without a place are waited for
-    // while any is.
+    // while any of those in then is. `ownPlace` is the calling thread's
+    // place (enter's answer), so that it does not wait for itself.
     struct Inside {
         unsigned long thread[kOccupants];
         uint32_t leaves[kOccupants];
+        int unnamedHalf;  // the half of the unnamed count the threads in then are in
+        int unnamedOwn;   // the calling thread's count in that half
     };
-    void takeInside(Inside& inside);
+    void takeInside(Inside& inside, int ownPlace);
     bool stillInside(const Inside& inside);
     // Whether any thread but the calling one is inside an entry (in the
     // host or not), or the calling thread is, outside the entry it runs now.
@@ -110,8 +115,13 @@ private:
     Occupant* mine();
     void clear(Occupant& o);
 
+    bool unnamedIn() const;
+
     Occupant occupants[kOccupants];
-    std::atomic<int32_t> unnamed;
+    // Threads counted without a place, in two halves: those in when a look
+    // began are in the half it leaves behind, new ones in the other.
+    std::atomic<int32_t> unnamed[2];
+    std::atomic<uint32_t> unnamedHalf;
 };
 
 }  // namespace zem

@@ -292,6 +292,7 @@ public:
     // The instance, whole and not closing elsewhere; null for a neutral answer.
     CVstEffect* effect() const { return self; }
     CRecordUse& record() const { return *use; }
+    int recordPlace() const { return place; }
 
 private:
     CRecordUse* use;
@@ -307,7 +308,7 @@ VstIntPtr CVstEffect::dispatchEntry(AEffect* record, VstInt32 opcode, VstInt32 i
     if (!self)
         return 0;
     if (opcode == kEffectClose)
-        return closeEntry(self, index, value, ptr, opt);
+        return closeEntry(self, hold.recordPlace(), index, value, ptr, opt);
     if (self->broken)
         return 0;
     const bool setUp = isSetUp(opcode);
@@ -332,7 +333,7 @@ VstIntPtr CVstEffect::dispatchEntry(AEffect* record, VstInt32 opcode, VstInt32 i
             // The close began while it waited: the set-up is not run.
             if (CCallOut::closeBeganElsewhere(self))
                 return VstIntPtr(0);
-            self->waitForEntriesInside(use);
+            self->waitForEntriesInside(use, hold.recordPlace());
             return self->dispatcher(opcode, index, value, ptr, opt);
         });
     }
@@ -344,7 +345,7 @@ VstIntPtr CVstEffect::dispatchEntry(AEffect* record, VstInt32 opcode, VstInt32 i
     return answer;
 }
 
-VstIntPtr CVstEffect::closeEntry(CVstEffect* self, VstInt32 index, VstIntPtr value, void* ptr, float opt)
+VstIntPtr CVstEffect::closeEntry(CVstEffect* self, int place, VstInt32 index, VstIntPtr value, void* ptr, float opt)
 {
     // From here no posted call of the instance runs on another thread, nor
     // does any entry another thread begins; those running there now are
@@ -364,7 +365,7 @@ VstIntPtr CVstEffect::closeEntry(CVstEffect* self, VstInt32 index, VstIntPtr val
     // Entries that begin from now find the close begun and touch nothing:
     // only those running our code already are waited for.
     CRecordUse::Inside inside;
-    use.takeInside(inside);
+    use.takeInside(inside, place);
     if (use.stillInside(inside)) {
         lockOrderCallOut("waiting for another thread's code of an instance");
         self->closeWaited(waitUntil(until, [&] { return use.stillInside(inside); }));
@@ -400,7 +401,7 @@ VstIntPtr CVstEffect::closeEntry(CVstEffect* self, VstInt32 index, VstIntPtr val
     return answer;
 }
 
-void CVstEffect::waitForEntriesInside(CRecordUse& use)
+void CVstEffect::waitForEntriesInside(CRecordUse& use, int place)
 {
     // The thread that processes never waits for a block, nor for one it is
     // inside; only while another thread's block runs.
@@ -414,7 +415,7 @@ void CVstEffect::waitForEntriesInside(CRecordUse& use)
     // a thread that enters again and again is waited for once. Those waited
     // for never wait for the set-up lock while counted as running.
     CRecordUse::Inside inside;
-    use.takeInside(inside);
+    use.takeInside(inside, place);
     const bool ended = waitUntil(GetTickCount64() + CCallOut::kCloseWaitMs, [&] { return use.stillInside(inside); });
     if (!ended && !setUpGaveUp.exchange(true))
         logLineText("Setting up a plug-in instance: an entry on another thread did not end in time; the set-up went on.");

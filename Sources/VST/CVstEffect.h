@@ -253,14 +253,16 @@ private:
                                                  std::memory_order_relaxed);
     }
     // With the set-up lock held: waits, a while, for the entries of other
-    // threads running our code when it is called; on the thread that
+    // threads running our code when it is called (`place`: the calling
+    // thread's in the record); on the thread that
     // processes only while another thread's process call runs (never for a
     // block of its own).
-    void waitForEntriesInside(CRecordUse& use);
+    void waitForEntriesInside(CRecordUse& use, int place);
     void endSetUp() { setUps.fetch_sub(1, std::memory_order_release); }
     // The close's part of the dispatcher entry.
-    static vst::VstIntPtr closeEntry(CVstEffect* self, vst::VstInt32 index, vst::VstIntPtr value, void* ptr,
-                                     float opt);
+    // `place` is the closing thread's in the record (CRecordUse::enter).
+    static vst::VstIntPtr closeEntry(CVstEffect* self, int place, vst::VstInt32 index, vst::VstIntPtr value,
+                                     void* ptr, float opt);
     void setFlag(vst::VstInt32 flag, bool on);
     // A posted call into the host; false when nothing of the instance may be
     // touched any more (its close began on another thread, or during the call).

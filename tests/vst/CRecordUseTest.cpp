@@ -87,15 +87,18 @@ TEST(RecordUse, ALookWaitsForTheEntriesRunningOurCodeWhenItBegan)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         CRecordUse use{};
+        // The look is made from inside an entry, as a close's or a set-up's.
+        const int own = use.enter();
         const DWORD thread = row.ended ? ended.id : live.id;
         CRecordUseProbe::set(use, 2, thread, row.entries, row.inHost);
         CRecordUse::Inside inside;
-        use.takeInside(inside);
+        use.takeInside(inside, own);
         if (row.leavesAfterTheLook)
             CRecordUseProbe::leaveAndEnterAgain(use, 2);
         EXPECT_EQ(use.stillInside(inside), row.waited);
         EXPECT_EQ(use.othersIn(), row.keepsInstance);
         EXPECT_EQ(CRecordUseProbe::thread(use, 2) != 0, row.keepsInstance) << "an ended thread's place is cleared";
+        use.leave(own);
     }
 }
 
@@ -107,7 +110,7 @@ TEST(RecordUse, TheCallingThreadIsNotWaitedFor)
     const int place = use.enter();
     ASSERT_GE(place, 0);
     CRecordUse::Inside inside;
-    use.takeInside(inside);
+    use.takeInside(inside, place);
     EXPECT_FALSE(use.stillInside(inside));
     EXPECT_FALSE(use.othersIn());
     const int nested = use.enter();
@@ -115,5 +118,34 @@ TEST(RecordUse, TheCallingThreadIsNotWaitedFor)
     EXPECT_TRUE(use.othersIn());
     use.leave(nested);
     use.leave(place);
+    EXPECT_FALSE(use.anyIn());
+}
+
+// Threads past the places count without a name: a look waits for those in
+// when it began, as a whole, not for those that come in after.
+TEST(RecordUse, ALookWaitsForTheUnnamedThreadsInWhenItBegan)
+{
+    LiveThread live;
+    ASSERT_NE(live.handle, nullptr);
+    CRecordUse use{};
+    for (int place = 0; place < CRecordUse::kOccupants; ++place)
+        CRecordUseProbe::set(use, place, live.id, 1, 1);
+    // Unnamed counts are no one's: one thread's entries stand for several.
+    const int own = use.enter();
+    ASSERT_LT(own, 0) << "every place is taken";
+    CRecordUse::Inside inside;
+    use.takeInside(inside, own);
+    EXPECT_FALSE(use.stillInside(inside)) << "waited for itself";
+    const int early = use.enter();
+    use.takeInside(inside, own);
+    EXPECT_TRUE(use.stillInside(inside));
+    const int late = use.enter();
+    use.leave(early);
+    EXPECT_FALSE(use.stillInside(inside)) << "waited for one that came in after";
+    EXPECT_TRUE(use.othersIn());
+    use.leave(late);
+    use.leave(own);
+    for (int place = 0; place < CRecordUse::kOccupants; ++place)
+        CRecordUseProbe::set(use, place, 0, 0, 0);
     EXPECT_FALSE(use.anyIn());
 }
