@@ -718,10 +718,15 @@ public:
     {
         if (inSetUp > 0)
             ++blocksInSetUp;
+        if (++inBlock > 1)
+            ++blocksAtOnce;
         for (VstInt32 i = 0; i < frames; ++i)
             out[0][i] = in[0][i];
+        ++blocks;
+        --inBlock;
     }
     std::atomic<int> inSetUp{0}, overlaps{0}, blocksInSetUp{0};
+    std::atomic<int> inBlock{0}, blocksAtOnce{0}, blocks{0};
     char chunk[4] = {1, 2, 3, 4};
 
 private:
@@ -796,10 +801,53 @@ TEST(VstEffectSetUp, SetUpsOnSeveralThreadsRunOneAtATime)
         audio.join();
         EXPECT_EQ(effect->overlaps, 0) << "two set-ups ran at once";
         EXPECT_EQ(effect->blocksInSetUp, 0) << "a block ran into a set-up";
+        EXPECT_EQ(effect->blocksAtOnce, 0) << "two blocks ran at once";
         for (const std::string& line : log.taken())
             EXPECT_EQ(line.find("Setting up a plug-in instance"), std::string::npos) << line;
         record->dispatcher(record, kEffectClose, 0, 0, nullptr, 0.0f);
     }
+}
+
+// More host threads inside an instance than its record has places for, two
+// of them processing, while it closes: the close waits for the entries
+// running when it began, not for those that keep coming in after (which
+// find it begun), so it never gives up; no two blocks run at once before.
+TEST(VstEffectClose, ACloseAmongManyThreadsWaitsOnlyForTheEntriesRunningWhenItBegan)
+{
+    zemtest::CLineRecorder log;
+    auto* effect = new TurnEffect();
+    AEffect* record = effect->getAeffect();
+    record->dispatcher(record, kEffectMainsChanged, 0, 1, nullptr, 0.0f);
+    std::atomic<bool> closed{false};
+    std::atomic<int> calling{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2 * CRecordUse::kOccupants; ++t)
+        threads.emplace_back([&, t] {
+            bool counted = false;
+            void* data = nullptr;
+            while (!closed) {
+                if (t < 2)
+                    blockPasses(record);
+                else if (t % 2 == 0)
+                    record->dispatcher(record, kEffectGetChunk, 0, 0, &data, 0.0f);
+                else
+                    record->getParameter(record, 0);
+                if (!counted) {
+                    counted = true;
+                    ++calling;
+                }
+            }
+        });
+    while (calling < int(threads.size()) || effect->blocks == 0)
+        Sleep(1);
+    EXPECT_EQ(effect->blocksAtOnce, 0) << "two blocks ran at once";
+    record->dispatcher(record, kEffectClose, 0, 0, nullptr, 0.0f);
+    closed = true;
+    for (std::thread& thread : threads)
+        thread.join();
+    CVstEffect::freeLeftInstances();
+    for (const std::string& line : log.taken())
+        EXPECT_EQ(line.find("Closing a plug-in instance"), std::string::npos) << line;
 }
 
 TEST_F(VstEffect, ProcessEntriesRunTheEffectUnderItsOwnControlWord)
