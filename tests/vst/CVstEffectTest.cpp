@@ -711,8 +711,14 @@ public:
     void resume() override { setUp([] {}); }
     VstInt32 getChunk(void** data, bool) override
     {
+        busy();
         *data = chunk;
         return 4;
+    }
+    float getParameter(VstInt32) override
+    {
+        busy();
+        return 0.5f;
     }
     void processReplacing(float** in, float** out, VstInt32 frames) override
     {
@@ -730,14 +736,18 @@ public:
     char chunk[4] = {1, 2, 3, 4};
 
 private:
+    // Long enough for another thread to come in, were it let.
+    static void busy()
+    {
+        for (int i = 0; i < 8; ++i)
+            SwitchToThread();
+    }
     template <typename Change>
     void setUp(Change&& change)
     {
         if (++inSetUp > 1)
             ++overlaps;
-        // Long enough for another thread to come in, were it let.
-        for (int i = 0; i < 8; ++i)
-            SwitchToThread();
+        busy();
         change();
         --inSetUp;
     }
