@@ -147,11 +147,12 @@ bool CRecordUse::stillInside(const Inside& inside)
     return in;
 }
 
-bool CRecordUse::othersIn()
+bool CRecordUse::othersIn(int ownPlace)
 {
     std::atomic_thread_fence(std::memory_order_seq_cst);
     const unsigned long me = GetCurrentThreadId();
-    if (unnamedIn())
+    const int32_t own = ownPlace < 0 ? 1 : 0;
+    if (unnamed[0].load(std::memory_order_seq_cst) + unnamed[1].load(std::memory_order_seq_cst) > own)
         return true;
     bool in = false;
     for (Occupant& o : occupants) {

@@ -80,9 +80,10 @@ public:
     void takeInside(Inside& inside, int ownPlace);
     bool stillInside(const Inside& inside);
     // Whether any thread but the calling one is inside an entry (in the
-    // host or not), or the calling thread is, outside the entry it runs now.
-    // A thread that has ended is counted out, wherever it ended.
-    bool othersIn();
+    // host or not), or the calling thread is, outside the entry it runs now
+    // (at `ownPlace`, enter's answer). A thread that has ended is counted
+    // out, wherever it ended.
+    bool othersIn(int ownPlace);
     // Whether any thread is inside an entry.
     bool anyIn() const;
 

@@ -392,7 +392,7 @@ VstIntPtr CVstEffect::closeEntry(CVstEffect* self, int place, VstInt32 index, Vs
     // go now.
     self->unpublish();
     if (!self->broken) {
-        if (CCallOut::lingers(self) || use.othersIn())
+        if (CCallOut::lingers(self) || use.othersIn(place))
             keepUntilLeft(self);
         else
             destroy(self);

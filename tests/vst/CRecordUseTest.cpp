@@ -96,7 +96,7 @@ TEST(RecordUse, ALookWaitsForTheEntriesRunningOurCodeWhenItBegan)
         if (row.leavesAfterTheLook)
             CRecordUseProbe::leaveAndEnterAgain(use, 2);
         EXPECT_EQ(use.stillInside(inside), row.waited);
-        EXPECT_EQ(use.othersIn(), row.keepsInstance);
+        EXPECT_EQ(use.othersIn(own), row.keepsInstance);
         EXPECT_EQ(CRecordUseProbe::thread(use, 2) != 0, row.keepsInstance) << "an ended thread's place is cleared";
         use.leave(own);
     }
@@ -112,10 +112,10 @@ TEST(RecordUse, TheCallingThreadIsNotWaitedFor)
     CRecordUse::Inside inside;
     use.takeInside(inside, place);
     EXPECT_FALSE(use.stillInside(inside));
-    EXPECT_FALSE(use.othersIn());
+    EXPECT_FALSE(use.othersIn(place));
     const int nested = use.enter();
     EXPECT_EQ(nested, place);
-    EXPECT_TRUE(use.othersIn());
+    EXPECT_TRUE(use.othersIn(place));
     use.leave(nested);
     use.leave(place);
     EXPECT_FALSE(use.anyIn());
@@ -142,10 +142,11 @@ TEST(RecordUse, ALookWaitsForTheUnnamedThreadsInWhenItBegan)
     const int late = use.enter();
     use.leave(early);
     EXPECT_FALSE(use.stillInside(inside)) << "waited for one that came in after";
-    EXPECT_TRUE(use.othersIn());
+    EXPECT_TRUE(use.othersIn(own));
     use.leave(late);
-    use.leave(own);
     for (int place = 0; place < CRecordUse::kOccupants; ++place)
         CRecordUseProbe::set(use, place, 0, 0, 0);
+    EXPECT_FALSE(use.othersIn(own)) << "its own count keeps the instance";
+    use.leave(own);
     EXPECT_FALSE(use.anyIn());
 }
