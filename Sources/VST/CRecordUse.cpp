@@ -125,7 +125,8 @@ void CRecordUse::takeInside(Inside& inside, int ownPlace)
         // The count of leaves first: one read after a leave that cleared
         // the place only makes the wait look at a later entry once.
         inside.leaves[i] = o.leaves.load(std::memory_order_seq_cst);
-        inside.thread[i] = thread != me && o.thread.load(std::memory_order_seq_cst) == thread && running(o) ? thread : 0;
+        const bool others = thread != me && o.thread.load(std::memory_order_seq_cst) == thread && running(o);
+        inside.thread[i] = others ? thread : 0;
     }
 }
 

@@ -418,7 +418,8 @@ void CVstEffect::waitForEntriesInside(CRecordUse& use, int place)
     use.takeInside(inside, place);
     const bool ended = waitUntil(GetTickCount64() + CCallOut::kCloseWaitMs, [&] { return use.stillInside(inside); });
     if (!ended && !setUpGaveUp.exchange(true))
-        logLineText("Setting up a plug-in instance: an entry on another thread did not end in time; the set-up went on.");
+        logLineText("Setting up a plug-in instance: an entry on another thread did not end in time; the set-up went "
+                    "on.");
 }
 
 CVstEffect::Block CVstEffect::beginBlock()
