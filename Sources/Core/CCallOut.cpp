@@ -1173,26 +1173,32 @@ void pinModule()
 }
 
 // Drops what waits for the target (but the caller's own calls when
-// keepOwn), then waits, at most kCloseWaitMs, while another thread runs our
-// own code of it; false when it gave up.
-bool closeOut(const CCallOutTarget* target, bool keepOwn)
+// keepOwn), then waits, until `until` (GetTickCount64), while another
+// thread runs our own code of it; false when it gave up. The first rounds
+// only yield: such code is mostly a few instructions from its end.
+bool closeOut(const CCallOutTarget* target, bool keepOwn, uint64_t until)
 {
     const Record* mine = recordOfThread();
     if (!scanForClose(target, keepOwn ? mine : nullptr, mine))
         return true;
     lockOrderCallOut("waiting for another thread's code of a closing instance");
-    const DWORD start = GetTickCount();
-    for (;;) {
-        Sleep(1);
+    for (int round = 0;; ++round) {
+        Sleep(round < 64 ? 0 : 1);
         if (!scanForClose(target, keepOwn ? mine : nullptr, mine))
             return true;
-        if (GetTickCount() - start > CCallOut::kCloseWaitMs) {
+        if (GetTickCount64() >= until) {
             pinModule();
             scanForClose(target, keepOwn ? mine : nullptr, mine, true);
             logLineText("Closing a plug-in instance did not wait longer for another thread's code of it.");
             return false;
         }
     }
+}
+
+// The end of a close's wait from now, where the caller gave none.
+uint64_t closeDeadline(uint64_t until)
+{
+    return until != 0 ? until : GetTickCount64() + CCallOut::kCloseWaitMs;
 }
 
 }  // namespace
@@ -1244,13 +1250,14 @@ intptr_t CCallOut::post(CCallOutTarget* target, int32_t opcode, int32_t index, i
     return 1;
 }
 
-bool CCallOut::beginClose(CCallOutTarget* target)
+bool CCallOut::beginClose(CCallOutTarget* target, uint64_t until)
 {
     if (!target)
         return true;
     unsigned long open = 0;
-    target->closer.compare_exchange_strong(open, GetCurrentThreadId(), std::memory_order_acq_rel);
-    return !isReady() || closeOut(target, true);
+    // Ordered before the close's look at the threads counted in its entries.
+    target->closer.compare_exchange_strong(open, GetCurrentThreadId(), std::memory_order_seq_cst);
+    return !isReady() || closeOut(target, true, closeDeadline(until));
 }
 
 void CCallOut::runAllOf(CCallOutTarget* target)
@@ -1259,12 +1266,12 @@ void CCallOut::runAllOf(CCallOutTarget* target)
         runCalls(target);
 }
 
-bool CCallOut::forget(CCallOutTarget* target)
+bool CCallOut::forget(CCallOutTarget* target, uint64_t until)
 {
     if (!target)
         return true;
     target->closer.store(kForgotten, std::memory_order_release);
-    return !isReady() || closeOut(target, false);
+    return !isReady() || closeOut(target, false, closeDeadline(until));
 }
 
 int CCallOut::waitingHere()

@@ -64,8 +64,9 @@
 // Closing: a target's close begins (beginClose) on one thread. From then on
 // no call of it begins on another thread: calls waiting there are dropped,
 // later posts refused, and a call already taken there is skipped unless it
-// is inside the host already. The close waits, at most kCloseWaitMs, only
-// while another thread runs our own code of a posted call of the target
+// is inside the host already. The close waits, at most kCloseWaitMs (or to
+// the bound its caller gives), only while another thread runs our own code
+// of a posted call of the target
 // (between taking the call and handing it to the host, or after the host's
 // return); never while a call is inside the host, never for a thread that
 // has ended, and never for another entry of the target running on another
@@ -154,14 +155,16 @@ public:
     // still run; one of its calls this thread has inside the host (the host
     // closes it from inside) touches nothing of it after the host returns.
     // False when the wait gave up: another thread may still read the target.
-    static bool beginClose(CCallOutTarget* target);
+    // The wait ends at `until` (GetTickCount64; 0: kCloseWaitMs from now),
+    // so that a close's waits share one bound.
+    static bool beginClose(CCallOutTarget* target, uint64_t until = 0);
     // Runs the calling thread's waiting calls of the target, all of them, in
     // order: the close's last calls (the end of a gesture the user held),
     // before it returns. With no lock of ours held.
     static void runAllOf(CCallOutTarget* target);
     // Drops every call waiting for the target on every thread and refuses
     // every later post; waits, and answers, as beginClose does.
-    static bool forget(CCallOutTarget* target);
+    static bool forget(CCallOutTarget* target, uint64_t until = 0);
     // Calls waiting for the calling thread.
     static int waitingHere();
 

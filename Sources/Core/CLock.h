@@ -30,7 +30,9 @@ constexpr DWORD kLockSpinCount = 4000;
 // when it is taken.
 enum class LockRank : int {
     None = 0,
-    VstSerial = 1,       // CAudioWrapperVST's serialising lock: a whole host call
+    // CVstEffect's set-up lock (a whole set-up opcode, one at a time) and,
+    // under it, CAudioWrapperVST's serialising lock (a whole host call).
+    VstSerial = 1,
     // The editor thread's dispatch: an event's direct handlers run under its
     // delivery lock, a drain's under the drain lock, and each starts the
     // other (an event runs a drain, a drain's handlers send events). The

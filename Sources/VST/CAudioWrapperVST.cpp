@@ -235,10 +235,18 @@ void CAudioWrapperVST::suspend()
     CAudioWrapper::suspend();
 }
 
+void CAudioWrapperVST::beforeSetUp(VstInt32 opcode, VstIntPtr value)
+{
+    if (opcode == kEffectMainsChanged && value != 0)
+        resumeLevel.store(getCurrentProcessLevel(), std::memory_order_relaxed);
+}
+
 void CAudioWrapperVST::resume()
 {
-    // The host is asked before the serialising lock is taken.
-    const VstInt32 processLevel = getCurrentProcessLevel();
+    // The host is asked before the set-up lock and the serialising lock are
+    // taken (beforeSetUp); a resume called outside the entry asks here.
+    const VstInt32 asked = resumeLevel.exchange(-1, std::memory_order_relaxed);
+    const VstInt32 processLevel = asked >= 0 ? asked : getCurrentProcessLevel();
     CLock guard(serialLock);
     CAudioEnv* env = getAudioEnv();
     env->blockSize = getBlockSize();

@@ -8,7 +8,8 @@
 // guarded dispatcher; the process calls on the audio thread. With a
 // serialising lock (WaveLab, or the "vst-func-sync" setting) suspend, resume
 // and the process calls exclude one another; that lock is the first of the
-// order (rank 1, VstSerial, Core/CLock.h), taken with no other held. The
+// order (rank 1, VstSerial, Core/CLock.h), taken with no other held but the
+// effect's set-up lock of the same rank (CVstEffect.h), always taken before. The
 // process calls allocate nothing once resumed. The rate, block size,
 // arrangements and precision are stored for resume to apply; a block
 // skipped while a set-up runs hands its input to the wrapper, which puts it
@@ -21,6 +22,8 @@
 #include "Audio/Wrapper/CAudioWrapper.h"
 #include "VST/CVstEditor.h"
 #include "VST/CVstEffect.h"
+
+#include <atomic>
 
 namespace zem {
 class CAudioExtParam;
@@ -45,6 +48,8 @@ public:
     // ---- Audio ---------------------------------------------------------------
     void suspend() override;
     void resume() override;
+    // Asks the host's process level for a resume before its set-up turn.
+    void beforeSetUp(zem::vst::VstInt32 opcode, zem::vst::VstIntPtr value) override;
     void processReplacing(float** inputs, float** outputs, zem::vst::VstInt32 frames) override;
     void processDoubleReplacing(double** inputs, double** outputs, zem::vst::VstInt32 frames) override;
     // The latency protocol's first tell: a host that processes before it
@@ -106,6 +111,8 @@ private:
     zem::CAudioExtParam* hostParam(zem::vst::VstInt32 index) const;
 
     zem::CCriticalSection* serialLock = nullptr;
+    // The process level beforeSetUp asked for the next resume; -1: none.
+    std::atomic<zem::vst::VstInt32> resumeLevel{-1};
     // The chunk handed to the host last, and the one before it.
     zem::CByteBuffer chunkBuffer, chunkBefore;
     zem::CCriticalSection* chunkLock;

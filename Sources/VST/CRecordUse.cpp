@@ -37,21 +37,26 @@ int CRecordUse::enter()
             return i;
         }
     }
-    unnamed.fetch_add(1, std::memory_order_seq_cst);
-    return -1;
+    // Counted in the current half; a look that began flips the halves and
+    // waits for the other one only.
+    const int half = int(unnamedHalf.load(std::memory_order_seq_cst) & 1);
+    unnamed[half].fetch_add(1, std::memory_order_seq_cst);
+    return -1 - half;
 }
 
 void CRecordUse::leave(int place)
 {
     if (place < 0) {
-        unnamed.fetch_sub(1, std::memory_order_release);
+        unnamed[-1 - place].fetch_sub(1, std::memory_order_release);
         return;
     }
     Occupant& o = occupants[place];
     const int32_t left = o.entries.load(std::memory_order_relaxed) - 1;
     o.entries.store(left, std::memory_order_relaxed);
-    if (left == 0)
+    if (left == 0) {
+        o.leaves.store(o.leaves.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         o.thread.store(0, std::memory_order_release);
+    }
 }
 
 CRecordUse::Occupant* CRecordUse::mine()
@@ -86,46 +91,83 @@ void CRecordUse::clear(Occupant& o)
     o.thread.store(0, std::memory_order_release);
 }
 
-bool CRecordUse::othersRunOurCode()
+bool CRecordUse::running(const Occupant& o)
 {
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    const unsigned long me = GetCurrentThreadId();
-    bool running = unnamed.load(std::memory_order_seq_cst) > 0;
-    for (Occupant& o : occupants) {
-        const unsigned long thread = o.thread.load(std::memory_order_seq_cst);
-        if (thread == 0 || thread == me)
-            continue;
-        if (o.inHost.load(std::memory_order_seq_cst) >= o.entries.load(std::memory_order_seq_cst))
-            continue;
-        if (threadEnded(thread)) {
-            // Killed inside an entry: it never leaves, and touches nothing.
-            if (o.thread.load(std::memory_order_acquire) == thread)
-                clear(o);
-            continue;
-        }
-        running = true;
-    }
-    return running;
+    // A place just taken has its count stored after: 0 is a thread entering.
+    const int32_t inHost = o.inHost.load(std::memory_order_seq_cst);
+    return inHost == 0 || inHost < o.entries.load(std::memory_order_seq_cst);
 }
 
-bool CRecordUse::othersIn()
+bool CRecordUse::clearIfEnded(Occupant& o, unsigned long thread)
+{
+    if (!threadEnded(thread))
+        return false;
+    // Ended inside an entry, or inside the host: it never leaves, and
+    // touches nothing.
+    if (o.thread.load(std::memory_order_acquire) == thread)
+        clear(o);
+    return true;
+}
+
+bool CRecordUse::unnamedIn() const
+{
+    return unnamed[0].load(std::memory_order_seq_cst) > 0 || unnamed[1].load(std::memory_order_seq_cst) > 0;
+}
+
+void CRecordUse::takeInside(Inside& inside, int ownPlace)
+{
+    inside.unnamedHalf = int(unnamedHalf.fetch_add(1, std::memory_order_seq_cst) & 1);
+    inside.unnamedOwn = ownPlace == -1 - inside.unnamedHalf ? 1 : 0;
+    const unsigned long me = GetCurrentThreadId();
+    for (int i = 0; i < kOccupants; ++i) {
+        Occupant& o = occupants[i];
+        const unsigned long thread = o.thread.load(std::memory_order_seq_cst);
+        // The count of leaves first: one read after a leave that cleared
+        // the place only makes the wait look at a later entry once.
+        inside.leaves[i] = o.leaves.load(std::memory_order_seq_cst);
+        const bool others = thread != me && o.thread.load(std::memory_order_seq_cst) == thread && running(o);
+        inside.thread[i] = others ? thread : 0;
+    }
+}
+
+bool CRecordUse::stillInside(const Inside& inside)
+{
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    bool in = unnamed[inside.unnamedHalf].load(std::memory_order_seq_cst) > inside.unnamedOwn;
+    for (int i = 0; i < kOccupants; ++i) {
+        const unsigned long thread = inside.thread[i];
+        if (thread == 0)
+            continue;
+        Occupant& o = occupants[i];
+        if (o.thread.load(std::memory_order_seq_cst) != thread ||
+            o.leaves.load(std::memory_order_seq_cst) != inside.leaves[i] || !running(o))
+            continue;  // left that entry, or inside the host now
+        if (!clearIfEnded(o, thread))
+            in = true;
+    }
+    return in;
+}
+
+bool CRecordUse::othersIn(int ownPlace)
 {
     std::atomic_thread_fence(std::memory_order_seq_cst);
     const unsigned long me = GetCurrentThreadId();
-    if (unnamed.load(std::memory_order_seq_cst) > 0)
+    const int32_t own = ownPlace < 0 ? 1 : 0;
+    if (unnamed[0].load(std::memory_order_seq_cst) + unnamed[1].load(std::memory_order_seq_cst) > own)
         return true;
+    bool in = false;
     for (Occupant& o : occupants) {
         const unsigned long thread = o.thread.load(std::memory_order_seq_cst);
-        if (thread != 0 && (thread != me || o.entries.load(std::memory_order_relaxed) > 1))
-            return true;
+        if (thread == me ? o.entries.load(std::memory_order_relaxed) > 1 : thread != 0 && !clearIfEnded(o, thread))
+            in = true;
     }
-    return false;
+    return in;
 }
 
 bool CRecordUse::anyIn() const
 {
     std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (unnamed.load(std::memory_order_seq_cst) > 0)
+    if (unnamedIn())
         return true;
     for (const Occupant& o : occupants)
         if (o.thread.load(std::memory_order_seq_cst) != 0)

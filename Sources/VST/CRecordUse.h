@@ -14,13 +14,23 @@
 // entries nested on the record and, of those, the ones inside the host just
 // now (enterHost and leaveHost around a call to the host): a close never
 // waits for a thread inside the host, which may wait for the closing
-// thread. A thread that finds every place taken counts without a name; a
-// close waits for it as for any other, and cannot see it end.
+// thread. A place taken whose count is not stored yet counts as running: its
+// thread is entering. A thread that finds every place taken counts without a
+// name; a close waits for it as for any other (for those in when it began,
+// as a whole), and cannot see it end.
+//
+// A close or a set-up waits only for the entries already running when it
+// began (takeInside, stillInside): each place counts the times its thread
+// left its outermost entry, so a thread that leaves and enters again is
+// not waited for twice. A thread that has ended (the host killed it, or it
+// ended inside one of the host's calls) is counted out, inside the host or
+// not.
 //
 // Threads: any, the audio thread included: enter is one atomic exchange
-// and leave two stores, no lock, no heap, no system call.
-// The close's look at the threads (othersRunOurCode, holdLate) opens thread
-// handles: the host's closing thread only.
+// and leave at most three stores, no lock, no heap, no system call.
+// The looks of a close or a set-up at the other threads (stillInside,
+// othersIn, holdLate) open thread handles: on the thread that processes
+// only while another thread's block runs (CVstEffect.h).
 
 #include <atomic>
 #include <cstdint>
@@ -44,21 +54,36 @@ public:
         return id;
     }
 
-    // The calling thread's place, for leave (-1 when it counts unnamed).
+    // The calling thread's place, for leave (negative when it counts
+    // unnamed).
     int enter();
     void leave(int place);
-    // Around a call to the host on the calling thread; nothing when the
-    // thread is in no entry of this record.
+    // Around a call to the host on the calling thread, and around a wait of
+    // a set-up or a close for other threads (it runs none of our code
+    // meanwhile, so they do not wait for it); nothing when the thread is in
+    // no entry of this record.
     void enterHost();
     void leaveHost();
 
-    // Whether a thread other than the calling one runs our own code of the
-    // record: in an entry and not inside the host. A thread that has ended
-    // inside an entry (the host killed it) is counted out.
-    bool othersRunOurCode();
+    // The entries of threads other than the calling one that run our own
+    // code of the record now (in an entry, not inside the host), and
+    // whether one of those still runs the entry it was in then, outside the
+    // host and not ended. Threads counted without a place are waited for
+    // while any of those in then is. `ownPlace` is the calling thread's
+    // place (enter's answer), so that it does not wait for itself.
+    struct Inside {
+        unsigned long thread[kOccupants];
+        uint32_t leaves[kOccupants];
+        int unnamedHalf;  // the half of the unnamed count the threads in then are in
+        int unnamedOwn;   // the calling thread's count in that half
+    };
+    void takeInside(Inside& inside, int ownPlace);
+    bool stillInside(const Inside& inside);
     // Whether any thread but the calling one is inside an entry (in the
-    // host or not), or the calling thread is, outside the entry it runs now.
-    bool othersIn();
+    // host or not), or the calling thread is, outside the entry it runs now
+    // (at `ownPlace`, enter's answer). A thread that has ended is counted
+    // out, wherever it ended.
+    bool othersIn(int ownPlace);
     // Whether any thread is inside an entry.
     bool anyIn() const;
 
@@ -74,16 +99,30 @@ public:
     bool releaseEnded(Late& late);
 
 private:
+    // The tests set a place as a thread leaves it between two of its stores.
+    friend struct CRecordUseProbe;
     struct Occupant {
         std::atomic<unsigned long> thread;
         std::atomic<int32_t> entries;  // written by its thread only
         std::atomic<int32_t> inHost;   // written by its thread only
+        std::atomic<uint32_t> leaves;  // its outermost entries left; written by its thread only
     };
+    // Whether the place's thread runs our code: counted in (or entering) and
+    // not inside the host.
+    static bool running(const Occupant& o);
+    // Whether another thread's place is of a thread that has ended: then it
+    // is cleared.
+    bool clearIfEnded(Occupant& o, unsigned long thread);
     Occupant* mine();
     void clear(Occupant& o);
 
+    bool unnamedIn() const;
+
     Occupant occupants[kOccupants];
-    std::atomic<int32_t> unnamed;
+    // Threads counted without a place, in two halves: those in when a look
+    // began are in the half it leaves behind, new ones in the other.
+    std::atomic<int32_t> unnamed[2];
+    std::atomic<uint32_t> unnamedHalf;
 };
 
 }  // namespace zem

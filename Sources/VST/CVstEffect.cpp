@@ -1,6 +1,7 @@
 #include "VST/CVstEffect.h"
 
 #include "Core/CEntryGuard.h"
+#include "Core/CLock.h"
 #include "Core/CLockOrder.h"
 #include "Core/CThread.h"
 #include "Core/Log.h"
@@ -30,6 +31,7 @@ CVstEffect::CVstEffect(HostCallback host, VstInt32 programs, VstInt32 params)
     effect.numOutputs = 1;
     effect.ioRatio = 1.0f;
     effect.version = 1;
+    setUpLock = new CCriticalSection(LockRank::VstSerial, "VST set-up");
     // Unpublished until getAeffect: a host thread still calling a closed
     // instance's record, handed out again, finds no half-built instance.
 }
@@ -39,6 +41,7 @@ CVstEffect::~CVstEffect()
     CCallOut::forget(this);
     unpublish();
     delete editor;
+    delete setUpLock;
     retireEffectRecord(effect);
 }
 
@@ -231,33 +234,54 @@ Result guardInstance(const char* entry, Result neutral, std::atomic<bool>& broke
     return answer;
 }
 
-// The opcodes that change what a process call uses. The rate, block size,
-// speaker arrangement and precision are only stored (resume applies them);
-// a chunk or a program reaches the audio through the engine's own path.
+// The opcodes that change what a process call uses: blocks that begin
+// while one runs are skipped. The rate, block size, speaker arrangement and
+// precision are only stored (resume applies them); a chunk or a program
+// reaches the audio through the engine's own path.
+bool stopsBlocks(VstInt32 opcode)
+{
+    return opcode == kEffectOpen || opcode == kEffectMainsChanged;
+}
+
+// The set-up opcodes, which take turns: those that stop blocks, and those
+// storing what resume reads.
 bool isSetUp(VstInt32 opcode)
 {
     switch (opcode) {
     case kEffectOpen:
     case kEffectMainsChanged:
+    case kEffectSetSampleRate:
+    case kEffectSetBlockSize:
+    case kEffectSetSpeakerArrangement:
+    case kEffectSetProcessPrecision:
         return true;
     default:
         return false;
     }
 }
 
-// Waits, at most the close's time, while `busy` answers true; false when
-// it gave up.
+// Counts a running set-up out when it ends, a crash caught included.
+class CSetUpCount {
+public:
+    explicit CSetUpCount(std::atomic<int32_t>& count) : count(count) {}
+    ~CSetUpCount() { count.fetch_sub(1, std::memory_order_release); }
+    CSetUpCount(const CSetUpCount&) = delete;
+    CSetUpCount& operator=(const CSetUpCount&) = delete;
+
+private:
+    std::atomic<int32_t>& count;
+};
+
+// Waits while `busy` answers true, until `until` (GetTickCount64); false
+// when it gave up. The first rounds only yield: what is waited for is mostly
+// a few instructions from its end.
 template <typename Busy>
-bool waitWhile(Busy&& busy)
+bool waitUntil(ULONGLONG until, Busy&& busy)
 {
-    if (!busy())
-        return true;
-    lockOrderCallOut("waiting for another thread's code of an instance");
-    const ULONGLONG until = GetTickCount64() + CCallOut::kCloseWaitMs;
     for (int round = 0; busy(); ++round) {
         if (GetTickCount64() >= until)
             return false;
-        Sleep(round < 16 ? 0 : 1);
+        Sleep(round < 64 ? 0 : 1);
     }
     return true;
 }
@@ -288,6 +312,8 @@ public:
 
     // The instance, whole and not closing elsewhere; null for a neutral answer.
     CVstEffect* effect() const { return self; }
+    CRecordUse& record() const { return *use; }
+    int recordPlace() const { return place; }
 
 private:
     CRecordUse* use;
@@ -303,37 +329,72 @@ VstIntPtr CVstEffect::dispatchEntry(AEffect* record, VstInt32 opcode, VstInt32 i
     if (!self)
         return 0;
     if (opcode == kEffectClose)
-        return closeEntry(self, index, value, ptr, opt);
+        return closeEntry(self, hold.recordPlace(), index, value, ptr, opt);
     if (self->broken)
         return 0;
     const bool setUp = isSetUp(opcode);
-    if (setUp)
-        self->beginSetUp();
+    const bool stops = stopsBlocks(opcode);
     VstIntPtr answer;
     {
         CFloatingPointGuard guard;
-        answer = guardInstance("the effect's dispatcher", VstIntPtr(0), self->broken,
-                               [&] { return self->dispatcher(opcode, index, value, ptr, opt); });
-    }
-    if (setUp) {
-        if (opcode == kEffectMainsChanged && value != 0)
-            self->resumed.store(true, std::memory_order_release);
-        self->endSetUp();
+        answer = guardInstance("the effect's dispatcher", VstIntPtr(0), self->broken, [&] {
+            if (!setUp)
+                return self->dispatcher(opcode, index, value, ptr, opt);
+            // What the set-up asks the host is asked before its turn: no call
+            // to the host under the set-up lock. The calls it posts run after
+            // the lock is left, at the guard's end.
+            self->beforeSetUp(opcode, value);
+            CRecordUse& use = hold.record();
+            // Waiting for its turn it runs none of our code: a set-up that has
+            // the turn does not wait for it.
+            use.enterHost();
+            CLock turn(*self->setUpLock);
+            use.leaveHost();
+            // The close began while it waited: the set-up is not run.
+            if (CCallOut::closeBeganElsewhere(self))
+                return VstIntPtr(0);
+            if (!stops)
+                return self->dispatcher(opcode, index, value, ptr, opt);
+            // Counted first, then the blocks inside are waited for: a block
+            // counts itself in first and then looks, so either sees the other.
+            self->setUps.fetch_add(1, std::memory_order_seq_cst);
+            CSetUpCount counted(self->setUps);
+            self->waitForEntriesInside(use, hold.recordPlace());
+            const VstIntPtr result = self->dispatcher(opcode, index, value, ptr, opt);
+            if (opcode == kEffectMainsChanged && value != 0)
+                self->resumed.store(true, std::memory_order_release);
+            return result;
+        });
     }
     return answer;
 }
 
-VstIntPtr CVstEffect::closeEntry(CVstEffect* self, VstInt32 index, VstIntPtr value, void* ptr, float opt)
+VstIntPtr CVstEffect::closeEntry(CVstEffect* self, int place, VstInt32 index, VstIntPtr value, void* ptr, float opt)
 {
     // From here no posted call of the instance runs on another thread, nor
     // does any entry another thread begins; those running there now are
     // waited for, a while, but for a thread inside the host.
-    self->closeWaited(CCallOut::beginClose(self));
-    // Two threads closing at once: the first one closes.
-    if (CCallOut::closeBeganElsewhere(self))
-        return 0;
+    // One bound for all of the close's waits. While it waits it runs none of
+    // our code: a set-up that waits for the entries running does not wait
+    // for it, which would make each wait for the other.
+    const ULONGLONG until = GetTickCount64() + CCallOut::kCloseWaitMs;
     CRecordUse& use = useOfRecord(self->effect);
-    self->closeWaited(waitWhile([&] { return use.othersRunOurCode(); }));
+    use.enterHost();
+    self->closeWaited(CCallOut::beginClose(self, until));
+    // Two threads closing at once: the first one closes.
+    if (CCallOut::closeBeganElsewhere(self)) {
+        use.leaveHost();
+        return 0;
+    }
+    // Entries that begin from now find the close begun and touch nothing:
+    // only those running our code already are waited for.
+    CRecordUse::Inside inside;
+    use.takeInside(inside, place);
+    if (use.stillInside(inside)) {
+        lockOrderCallOut("waiting for another thread's code of an instance");
+        self->closeWaited(waitUntil(until, [&] { return use.stillInside(inside); }));
+    }
+    use.leaveHost();
     if (self->broken) {
         CCallOut::forget(self);
         return 0;
@@ -347,7 +408,7 @@ VstIntPtr CVstEffect::closeEntry(CVstEffect* self, VstInt32 index, VstIntPtr val
     // The close's own calls (the end of a gesture the editor held) have run,
     // those posted before a host call it is nested in too: nothing of the
     // instance reaches the host any more.
-    self->closeWaited(CCallOut::forget(self));
+    self->closeWaited(CCallOut::forget(self, until));
     // The host is done with the instance: the record is dead before any part
     // of it goes. A broken instance is leaked, as its destructor cannot be
     // trusted; one that another thread is still in (in the host, or where
@@ -355,7 +416,7 @@ VstIntPtr CVstEffect::closeEntry(CVstEffect* self, VstInt32 index, VstIntPtr val
     // go now.
     self->unpublish();
     if (!self->broken) {
-        if (CCallOut::lingers(self) || use.othersIn())
+        if (CCallOut::lingers(self) || use.othersIn(place))
             keepUntilLeft(self);
         else
             destroy(self);
@@ -364,19 +425,25 @@ VstIntPtr CVstEffect::closeEntry(CVstEffect* self, VstInt32 index, VstIntPtr val
     return answer;
 }
 
-void CVstEffect::beginSetUp()
+void CVstEffect::waitForEntriesInside(CRecordUse& use, int place)
 {
-    setUps.fetch_add(1, std::memory_order_seq_cst);
-    // The thread that processes never waits, nor for a block it is inside.
-    if (audioThread.load(std::memory_order_relaxed) == CRecordUse::currentThread())
+    // The thread that processes never waits for a block, nor for one it is
+    // inside; only while another thread's block runs.
+    const unsigned long me = CRecordUse::currentThread();
+    const unsigned long running = processor.load(std::memory_order_seq_cst);
+    if (audioThread.load(std::memory_order_relaxed) == me && (running == 0 || running == me))
         return;
-    // Nor for a block inside the host, which may wait for this thread: it
-    // finds the set-up begun once the host returns, and goes silent.
-    CRecordUse& use = useOfRecord(effect);
-    const bool ended = waitWhile([&] { return use.othersRunOurCode(); });
+    // Only for the entries running our code now: a block inside the host,
+    // which may wait for this thread, finds the set-up begun once the host
+    // returns and goes silent; blocks that begin from now go silent at once;
+    // a thread that enters again and again is waited for once. Those waited
+    // for never wait for the set-up lock while counted as running.
+    CRecordUse::Inside inside;
+    use.takeInside(inside, place);
+    const bool ended = waitUntil(GetTickCount64() + CCallOut::kCloseWaitMs, [&] { return use.stillInside(inside); });
     if (!ended && !setUpGaveUp.exchange(true))
-        logLineText("Setting up a plug-in instance: an audio block on another thread did not end in time; the set-up "
-                    "went on.");
+        logLineText("Setting up a plug-in instance: an entry on another thread did not end in time; the set-up went "
+                    "on.");
 }
 
 CVstEffect::Block CVstEffect::beginBlock()
@@ -427,7 +494,8 @@ void CVstEffect::processReplacingEntry(AEffect* record, float** inputs, float** 
     EntryHold hold(record);
     CVstEffect* self = hold.effect();
     const Block block = self && !self->broken ? self->beginBlock() : Block::silent;
-    if (block == Block::silent) {
+    // Another thread processes the instance: the engine runs on one at a time.
+    if (block == Block::silent || !self->claimProcess()) {
         silence(outputs, outputsOf(record), frames);
         return;
     }
@@ -444,6 +512,7 @@ void CVstEffect::processReplacingEntry(AEffect* record, float** inputs, float** 
         self->processReplacing(inputs, outputs, frames);
         return true;
     });
+    self->processor.store(0, std::memory_order_release);
     if (!done)
         silence(outputs, self->effect.numOutputs, frames);
 }
@@ -453,7 +522,8 @@ void CVstEffect::processDoubleEntry(AEffect* record, double** inputs, double** o
     EntryHold hold(record);
     CVstEffect* self = hold.effect();
     const Block block = self && !self->broken ? self->beginBlock() : Block::silent;
-    if (block == Block::silent) {
+    // Another thread processes the instance: the engine runs on one at a time.
+    if (block == Block::silent || !self->claimProcess()) {
         silence(outputs, outputsOf(record), frames);
         return;
     }
@@ -470,6 +540,7 @@ void CVstEffect::processDoubleEntry(AEffect* record, double** inputs, double** o
         self->processDoubleReplacing(inputs, outputs, frames);
         return true;
     });
+    self->processor.store(0, std::memory_order_release);
     if (!done)
         silence(outputs, self->effect.numOutputs, frames);
 }

@@ -29,23 +29,36 @@
 // may run on another thread while the instance closes. Every entry counts
 // its thread in the record (CRecordUse.h) before it looks for the instance,
 // and one that finds the close begun on another thread answers neutrally.
-// The close waits, a while, for another thread running our own code of the
-// instance, never for one inside the host; an instance another thread is
-// still in when its close ends, or a close whose wait gave up (logged), is
-// kept, and the module loaded, until the last such thread has left it (or
-// ended); the instance is deleted at the next close or new instance after
-// that, on the host's thread that makes them.
+// The close waits, a while (one bound for all of its waits), for the
+// entries of other threads running our own code of the instance when it
+// began, never for one inside the host nor for one that began after (it
+// finds the close begun); an instance another thread is still in when its
+// close ends, or a close whose wait gave up (logged), is kept, and the
+// module loaded, until the last such thread has left it (or ended: a thread
+// that ended inside the host is not waited for, and keeps nothing); the
+// instance is deleted at the next close or new instance after that, on the
+// host's thread that makes them.
 //
-// Set-up against audio: the set-up opcodes (open, suspend and resume)
-// change what a process call uses. The rate, block size, speaker
-// arrangement and precision are only stored for resume to apply, and a
-// chunk or a program reaches the audio through the effect's own path, so
-// none of those stops a block. While a set-up runs, a process call outputs
-// silence and hands its input to blockSkipped; a set-up waits, a while,
-// for a block already running on another thread (never on the thread that
-// processes: the audio thread never waits). A process call before the
-// first resume runs when the effect's storage is ready
-// (readyBeforeResume), else it outputs silence.
+// Set-up against audio: the set-up opcodes (open, sample rate, block size,
+// suspend and resume, the speaker arrangement, the precision) run one at a
+// time, under the set-up lock (the first of the order, rank 1 with the
+// wrapper's serialising lock, which is taken under it and never the other
+// way; taken inside the guard and left before the calls the set-up posted
+// reach the host; nothing is asked of the host under it: beforeSetUp asks
+// first). One whose turn comes after the close began is not run. The rate,
+// block size, arrangement and precision are only stored for resume to
+// apply, and a chunk or a program reaches the audio through the effect's
+// own path (no turn), so none of those stops a block. Open, suspend and
+// resume change what a process call uses: while one runs, a process call
+// outputs silence and hands its input to blockSkipped. Having its turn,
+// such a set-up waits, a while, only for the entries of other threads
+// running our code then (a block, a chunk read), never for one that enters
+// after, and never on the thread that processes but for another thread's
+// block; a thread waiting for its turn counts as running none of our code.
+// A process call that finds another thread's process call running the
+// instance outputs silence at once: the engine runs on one thread at a
+// time. A process call before the first resume runs when the effect's
+// storage is ready (readyBeforeResume), else it outputs silence.
 //
 // A crash (a hardware fault caught by the guard) in any entry leaves the
 // instance broken: the frames it skipped may have left it half-changed, so
@@ -81,6 +94,7 @@
 
 namespace zem {
 
+class CCriticalSection;
 class CVstEditor;
 
 class CVstEffect : public CCallOutTarget {
@@ -169,6 +183,10 @@ public:
     // may keep its input (numInputs channels of `frames`, doubles when
     // isDouble) but must touch nothing a set-up changes.
     virtual void blockSkipped(void* const* inputs, vst::VstInt32 frames, bool isDouble) {}
+    // Before a set-up opcode takes its turn (the set-up lock), on its thread:
+    // what it will ask the host is asked here, as nothing is asked of the
+    // host under that lock.
+    virtual void beforeSetUp(vst::VstInt32 opcode, vst::VstIntPtr value) {}
 
     // ---- The record's fields (creation, or the side named) ----------------------------
     void setUniqueID(vst::VstInt32 id) { effect.uniqueID = id; }
@@ -239,12 +257,24 @@ private:
     // so either sees the other (CRecordUse.h).
     enum class Block { runs, beforeResume, skipped, silent };
     Block beginBlock();
-    // Around a set-up opcode (dispatcher thread).
-    void beginSetUp();
-    void endSetUp() { setUps.fetch_sub(1, std::memory_order_release); }
+    // The process call's claim of the instance, one compare-exchange; false
+    // when another thread's process call has it (no waiting).
+    bool claimProcess()
+    {
+        unsigned long free = 0;
+        return processor.compare_exchange_strong(free, CRecordUse::currentThread(), std::memory_order_acquire,
+                                                 std::memory_order_relaxed);
+    }
+    // With the set-up lock held: waits, a while, for the entries of other
+    // threads running our code when it is called (`place`: the calling
+    // thread's in the record); on the thread that
+    // processes only while another thread's process call runs (never for a
+    // block of its own).
+    void waitForEntriesInside(CRecordUse& use, int place);
     // The close's part of the dispatcher entry.
-    static vst::VstIntPtr closeEntry(CVstEffect* self, vst::VstInt32 index, vst::VstIntPtr value, void* ptr,
-                                     float opt);
+    // `place` is the closing thread's in the record (CRecordUse::enter).
+    static vst::VstIntPtr closeEntry(CVstEffect* self, int place, vst::VstInt32 index, vst::VstIntPtr value,
+                                     void* ptr, float opt);
     void setFlag(vst::VstInt32 flag, bool on);
     // A posted call into the host; false when nothing of the instance may be
     // touched any more (its close began on another thread, or during the call).
@@ -296,7 +326,9 @@ private:
     std::atomic<bool> keptForLateThread{false};
     CVstEffect* nextKept = nullptr;  // among the kept instances
     CRecordUse::Late late{};         // the threads still in it when kept
-    std::atomic<int32_t> setUps{0};  // set-up opcodes running
+    std::atomic<int32_t> setUps{0};  // open, suspend or resume running
+    CCriticalSection* setUpLock = nullptr;  // one set-up at a time (see Set-up against audio)
+    std::atomic<unsigned long> processor{0};  // the thread whose process call runs the instance
     std::atomic<bool> resumed{false};  // once: process calls before ask readyBeforeResume
     std::atomic<unsigned long> audioThread{0};  // the last to run a process call
     std::atomic<bool> setUpGaveUp{false};       // logged once

@@ -453,12 +453,15 @@ HANDLE heldRelease = nullptr;
 std::atomic<DWORD> heldThread{0};
 std::atomic<bool> heldInside{false}, heldDone{false};
 DWORD heldMs = 0;
+bool heldEnds = false;  // the thread ends where it is held
 
 void holdHere()
 {
     if (GetCurrentThreadId() != heldThread)
         return;
     heldInside = true;
+    if (heldEnds)
+        ExitThread(5);
     if (heldMs > 0)
         Sleep(heldMs);
     else
@@ -534,13 +537,15 @@ TEST(VstEffectClose, AnInstanceAnotherThreadIsInsideIsFreedOnlyOnceThatThreadLef
         bool kill;
         bool deleted;  // at the close's return
         bool gaveUp;   // the close's wait gave up (logged)
+        bool ends;     // the thread ends where it is held, before the close
     } rows[] = {
-        {"a parameter read ends within the close's wait", Held::parameterRead, 200, false, true, false},
-        {"a process call outlasts the close's wait", Held::processCall, 0, false, false, true},
-        {"a chunk call outlasts the close's wait", Held::chunkCall, 0, false, false, true},
-        {"a process call inside the host is not waited for", Held::processInHost, 0, false, false, false},
-        {"a process call killed inside our code", Held::processCall, 0, true, false, true},
-        {"a process call killed inside the host", Held::processInHost, 0, true, false, false},
+        {"a parameter read ends within the close's wait", Held::parameterRead, 200, false, true, false, false},
+        {"a process call outlasts the close's wait", Held::processCall, 0, false, false, true, false},
+        {"a chunk call outlasts the close's wait", Held::chunkCall, 0, false, false, true, false},
+        {"a process call inside the host is not waited for", Held::processInHost, 0, false, false, false, false},
+        {"a process call killed inside our code", Held::processCall, 0, true, false, true, false},
+        {"a process call killed inside the host", Held::processInHost, 0, true, false, false, false},
+        {"a process call whose thread ended inside the host", Held::processInHost, 0, false, true, false, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -550,6 +555,7 @@ TEST(VstEffectClose, AnInstanceAnotherThreadIsInsideIsFreedOnlyOnceThatThreadLef
         heldInside = false;
         heldDone = false;
         heldMs = row.heldMs;
+        heldEnds = row.ends;
         auto* effect = new HoldingEffect(row.where);
         AEffect* record = effect->getAeffect();
         record->dispatcher(record, kEffectMainsChanged, 0, 1, nullptr, 0.0f);
@@ -557,6 +563,8 @@ TEST(VstEffectClose, AnInstanceAnotherThreadIsInsideIsFreedOnlyOnceThatThreadLef
         ASSERT_NE(thread, nullptr);
         while (!heldInside)
             Sleep(1);
+        if (row.ends)
+            WaitForSingleObject(thread, INFINITE);
         record->dispatcher(record, kEffectClose, 0, 0, nullptr, 0.0f);
         const bool deletedAtReturn = destroyed;
         EXPECT_EQ(record->magic, 0) << "the record is dead";
@@ -572,8 +580,9 @@ TEST(VstEffectClose, AnInstanceAnotherThreadIsInsideIsFreedOnlyOnceThatThreadLef
         WaitForSingleObject(thread, INFINITE);
         CloseHandle(thread);
         CloseHandle(heldRelease);
+        heldEnds = false;
         EXPECT_EQ(deletedAtReturn, row.deleted);
-        EXPECT_EQ(heldDone, !row.kill) << "the other thread's call ran to its end";
+        EXPECT_EQ(heldDone, !row.kill && !row.ends) << "the other thread's call ran to its end";
         CVstEffect::freeLeftInstances();
         EXPECT_TRUE(destroyed) << "kept after the other thread left it";
         const std::vector<std::string> lines = log.taken();
@@ -768,6 +777,195 @@ TEST(VstEffectSetUp, OpcodesThatResizeNothingNeverStopABlock)
     EXPECT_EQ(effect->getSampleRate(), 48000.0f);
     EXPECT_EQ(effect->getBlockSize(), 256);
     record->dispatcher(record, kEffectClose, 0, 0, nullptr, 0.0f);
+}
+
+// A second thread's block while the first thread's block runs the instance.
+TEST(VstEffectSetUp, ABlockBesideAnotherThreadsBlockGivesSilenceAtOnce)
+{
+    auto* effect = new SetUpEffect();
+    AEffect* record = effect->getAeffect();
+    record->dispatcher(record, kEffectMainsChanged, 0, 1, nullptr, 0.0f);
+    heldRelease = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    heldInside = false;
+    heldMs = 0;
+    std::thread audio([&] {
+        heldThread = GetCurrentThreadId();
+        blockPasses(record);
+    });
+    while (!heldInside)
+        Sleep(1);
+    bool passed = true;
+    std::thread second([&] { passed = blockPasses(record); });
+    second.join();
+    EXPECT_FALSE(passed) << "two threads ran the instance's blocks at once";
+    EXPECT_EQ(effect->blocks, 1);
+    SetEvent(heldRelease);
+    audio.join();
+    CloseHandle(heldRelease);
+    heldThread = 0;
+    EXPECT_TRUE(blockPasses(record)) << "once the first thread's block ended";
+    record->dispatcher(record, kEffectClose, 0, 0, nullptr, 0.0f);
+}
+
+namespace {
+
+// Counts set-ups that overlap one another and blocks that run into one.
+class TurnEffect : public CVstEffect {
+public:
+    TurnEffect() : CVstEffect(holdingHost, 1, 1) {}
+    void setSampleRate(float rate) override { setUp([&] { CVstEffect::setSampleRate(rate); }); }
+    void setBlockSize(VstInt32 frames) override { setUp([&] { CVstEffect::setBlockSize(frames); }); }
+    void suspend() override { setUp([] {}); }
+    void resume() override { setUp([] {}); }
+    VstInt32 getChunk(void** data, bool) override
+    {
+        busy();
+        *data = chunk;
+        return 4;
+    }
+    float getParameter(VstInt32) override
+    {
+        busy();
+        return 0.5f;
+    }
+    void processReplacing(float** in, float** out, VstInt32 frames) override
+    {
+        if (inSetUp > 0)
+            ++blocksInSetUp;
+        if (++inBlock > 1)
+            ++blocksAtOnce;
+        for (VstInt32 i = 0; i < frames; ++i)
+            out[0][i] = in[0][i];
+        ++blocks;
+        --inBlock;
+    }
+    std::atomic<int> inSetUp{0}, overlaps{0}, blocksInSetUp{0};
+    std::atomic<int> inBlock{0}, blocksAtOnce{0}, blocks{0};
+    char chunk[4] = {1, 2, 3, 4};
+
+private:
+    // Long enough for another thread to come in, were it let.
+    static void busy()
+    {
+        for (int i = 0; i < 8; ++i)
+            SwitchToThread();
+    }
+    template <typename Change>
+    void setUp(Change&& change)
+    {
+        if (++inSetUp > 1)
+            ++overlaps;
+        busy();
+        change();
+        --inSetUp;
+    }
+};
+
+}  // namespace
+
+// Set-ups from two host threads at once, beside an audio thread that
+// suspends and resumes the instance itself and a thread reading the chunk
+// back to back: the set-ups run one at a time, no block runs into one, and
+// none waits its whole time for another thread (that would be logged).
+TEST(VstEffectSetUp, SetUpsOnSeveralThreadsRunOneAtATime)
+{
+    const struct {
+        const char* name;
+        bool secondSetUpThread;
+        bool reader;
+        bool audioSetsUp;
+    } rows[] = {
+        {"two threads setting up", true, false, false},
+        {"a thread reading the chunk back to back", false, true, false},
+        {"the audio thread suspending and resuming too", false, false, true},
+        {"all at once", true, true, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        zemtest::CLineRecorder log;
+        auto* effect = new TurnEffect();
+        AEffect* record = effect->getAeffect();
+        record->dispatcher(record, kEffectMainsChanged, 0, 1, nullptr, 0.0f);
+        std::atomic<int> setUpThreads{row.secondSetUpThread ? 2 : 1};
+        auto setUps = [&](VstInt32 frames) {
+            for (int round = 0; round < 40; ++round) {
+                record->dispatcher(record, kEffectMainsChanged, 0, 0, nullptr, 0.0f);
+                record->dispatcher(record, kEffectSetBlockSize, 0, frames, nullptr, 0.0f);
+                record->dispatcher(record, kEffectSetSampleRate, 0, 0, nullptr, 48000.0f);
+                record->dispatcher(record, kEffectMainsChanged, 0, 1, nullptr, 0.0f);
+            }
+            --setUpThreads;
+        };
+        std::thread main([&] { setUps(256); });
+        std::thread second([&] {
+            if (row.secondSetUpThread)
+                setUps(512);
+        });
+        std::thread reader([&] {
+            void* data = nullptr;
+            while (row.reader && setUpThreads > 0)
+                record->dispatcher(record, kEffectGetChunk, 0, 0, &data, 0.0f);
+        });
+        std::thread audio([&] {
+            for (int block = 0; setUpThreads > 0; ++block) {
+                blockPasses(record);
+                if (row.audioSetsUp && block % 4 == 0)
+                    record->dispatcher(record, kEffectMainsChanged, 0, block % 8 == 0 ? 0 : 1, nullptr, 0.0f);
+            }
+        });
+        main.join();
+        second.join();
+        reader.join();
+        audio.join();
+        EXPECT_EQ(effect->overlaps, 0) << "two set-ups ran at once";
+        EXPECT_EQ(effect->blocksInSetUp, 0) << "a block ran into a set-up";
+        EXPECT_EQ(effect->blocksAtOnce, 0) << "two blocks ran at once";
+        for (const std::string& line : log.taken())
+            EXPECT_EQ(line.find("Setting up a plug-in instance"), std::string::npos) << line;
+        record->dispatcher(record, kEffectClose, 0, 0, nullptr, 0.0f);
+    }
+}
+
+// More host threads inside an instance than its record has places for, two
+// of them processing, while it closes: the close waits for the entries
+// running when it began, not for those that keep coming in after (which
+// find it begun), so it never gives up; no two blocks run at once before.
+TEST(VstEffectClose, ACloseAmongManyThreadsWaitsOnlyForTheEntriesRunningWhenItBegan)
+{
+    zemtest::CLineRecorder log;
+    auto* effect = new TurnEffect();
+    AEffect* record = effect->getAeffect();
+    record->dispatcher(record, kEffectMainsChanged, 0, 1, nullptr, 0.0f);
+    std::atomic<bool> closed{false};
+    std::atomic<int> calling{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2 * CRecordUse::kOccupants; ++t)
+        threads.emplace_back([&, t] {
+            bool counted = false;
+            void* data = nullptr;
+            while (!closed) {
+                if (t < 2)
+                    blockPasses(record);
+                else if (t % 2 == 0)
+                    record->dispatcher(record, kEffectGetChunk, 0, 0, &data, 0.0f);
+                else
+                    record->getParameter(record, 0);
+                if (!counted) {
+                    counted = true;
+                    ++calling;
+                }
+            }
+        });
+    while (calling < int(threads.size()) || effect->blocks == 0)
+        Sleep(1);
+    EXPECT_EQ(effect->blocksAtOnce, 0) << "two blocks ran at once";
+    record->dispatcher(record, kEffectClose, 0, 0, nullptr, 0.0f);
+    closed = true;
+    for (std::thread& thread : threads)
+        thread.join();
+    CVstEffect::freeLeftInstances();
+    for (const std::string& line : log.taken())
+        EXPECT_EQ(line.find("Closing a plug-in instance"), std::string::npos) << line;
 }
 
 TEST_F(VstEffect, ProcessEntriesRunTheEffectUnderItsOwnControlWord)
