@@ -154,7 +154,7 @@ bool checkCommand(const ScriptCommand& c, std::string& why)
         }
         return true;
     }
-    if (c.name == "shot" || c.name == "chunk")
+    if (c.name == "shot" || c.name == "settled" || c.name == "changed" || c.name == "chunk")
         return count(1, 1);
     if (c.name == "params" || c.name == "close" || c.name == "open")
         return count(0, 0);
@@ -493,8 +493,9 @@ bool runEditorScript(const std::vector<ScriptCommand>& commands, EditorScriptHos
             meanwhile.clear();
         } else if (c.name == "frames") {
             host.frames(n(0));
-        } else if (c.name == "shot") {
-            if (!host.shot(a[0], error)) {
+        } else if (c.name == "shot" || c.name == "settled" || c.name == "changed") {
+            const auto& take = c.name == "shot" ? host.shot : c.name == "settled" ? host.settled : host.changed;
+            if (!take(a[0], error)) {
                 error = "line " + std::to_string(c.line) + ": " + error;
                 return false;
             }

@@ -199,5 +199,31 @@ bool captureShown(HWND window, int& width, int& height, std::vector<uint8_t>& pi
     return true;
 }
 
+bool captureSettled(HWND window, const std::function<void()>& between, int& width, int& height,
+                    std::vector<uint8_t>& pixels, std::string& error, const std::vector<uint8_t>* from)
+{
+    std::vector<uint8_t> before;
+    int beforeWidth = -1, beforeHeight = -1;
+    bool changed = from == nullptr;
+    const DWORD start = GetTickCount();
+    for (int shots = 1;; ++shots) {
+        between();
+        if (!captureShown(window, width, height, pixels, error))
+            return false;
+        if (!changed)
+            changed = pixels != *from;
+        else if (width == beforeWidth && height == beforeHeight && pixels == before)
+            return true;
+        if (GetTickCount() - start >= kSettleHangMs) {
+            error = std::string(changed ? "the look still changed" : "the look did not change") + " after " +
+                    std::to_string(kSettleHangMs / 1000) + " s (" + std::to_string(shots) + " shots)";
+            return false;
+        }
+        before.swap(pixels);
+        beforeWidth = width;
+        beforeHeight = height;
+    }
+}
+
 }  // namespace host
 }  // namespace zem
