@@ -71,8 +71,8 @@ TEST(HostProgram, TheWatchdogEndsAHungRunAndSaysWhereEachThreadIs)
     // Idle calls 40 times a second for 5 s: far past the watchdog's time,
     // every call returning.
     const DWORD started = GetTickCount();
-    const ChildRun slow = runProgram("\"" + fixturePath() + "\" --editor --frames 200 --watchdog 1");
-    EXPECT_GE(GetTickCount() - started, 2000u) << "the run lasted past the watchdog's time";
+    const ChildRun slow = runProgram("\"" + fixturePath() + "\" --editor --frames 200 --watchdog 2");
+    EXPECT_GE(GetTickCount() - started, 4000u) << "the run lasted past the watchdog's time";
     EXPECT_EQ(slow.code, 0u) << slow.err;
     EXPECT_TRUE(slow.err.empty()) << slow.err;
 

@@ -284,6 +284,16 @@ void appendWaiting(char* text, size_t size, size_t& used, const char* name, HWND
     append(text, size, used, "\")");
 }
 
+// The processor time a thread has used, in 100 ns; 0 when it cannot be read.
+uint64_t processorTime(HANDLE thread)
+{
+    FILETIME created, ended, kernel, user;
+    if (!thread || !GetThreadTimes(thread, &created, &ended, &kernel, &user))
+        return 0;
+    auto ticks = [](const FILETIME& t) { return (uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    return ticks(kernel) + ticks(user);
+}
+
 }  // namespace
 
 DWORD WINAPI CRunWatchdog::threadMain(void* self)
@@ -292,16 +302,30 @@ DWORD WINAPI CRunWatchdog::threadMain(void* self)
     // A slow run is not a hung one: the run ends only once a thread has
     // stayed inside one call for the whole time (stuck, or waiting for its
     // user in a dialog), or no thread moved at all for it. How long the run
-    // took does not matter.
+    // took does not matter. A thread moves when it enters or leaves a call,
+    // or runs: the host's own work between calls (loading the plug-in, a
+    // window made) uses the processor.
     const DWORD limit = DWORD(dog->seconds_ * 1000.0);
     const DWORD tick = limit / 8 < 10 ? 10 : limit / 8 > 250 ? 250 : limit / 8;
     uint32_t seen[kSlots];
     DWORD since[kSlots];
+    DWORD ids[kSlots] = {};
+    HANDLE handles[kSlots] = {};
+    uint64_t used[kSlots] = {};
     DWORD lastMove = GetTickCount();
     for (int i = 0; i < kSlots; ++i) {
         seen[i] = slots[i].moves.load(std::memory_order_relaxed);
         since[i] = lastMove;
     }
+    struct Handles {
+        HANDLE* all;
+        ~Handles()
+        {
+            for (int i = 0; i < kSlots; ++i)
+                if (all[i])
+                    CloseHandle(all[i]);
+        }
+    } closing{handles};
     bool held[kSlots] = {};
     for (;;) {
         if (WaitForSingleObject(dog->finished_, tick) != WAIT_TIMEOUT)
@@ -315,6 +339,17 @@ DWORD WINAPI CRunWatchdog::threadMain(void* self)
             if (moves != seen[i]) {
                 seen[i] = moves;
                 since[i] = lastMove = now;
+            }
+            const DWORD id = slots[i].thread.load();
+            if (id != ids[i]) {
+                if (handles[i])
+                    CloseHandle(handles[i]);
+                handles[i] = OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, id);
+                ids[i] = id;
+                used[i] = processorTime(handles[i]);
+            } else if (const uint64_t time = processorTime(handles[i]); time != used[i]) {
+                used[i] = time;
+                lastMove = now;
             }
             held[i] = slots[i].depth.load(std::memory_order_acquire) > 0 && now - since[i] >= limit;
             anyHeld = anyHeld || held[i];

@@ -5,9 +5,10 @@
 // for a thread with a dialog open (a file dialog, a message box), which
 // waits for its user, "tidewell-host: still running, THREAD waiting for the
 // user in a dialog ("TITLE") for S s; ..."; or once no thread moved at all
-// for S s, "tidewell-host: still running, nothing moved for S s, no thread
-// in a call; ...". A run that is only slow, its threads still moving, is
-// never ended, however long it takes: a deadlock between host and plug-in
+// for S s (entered or left no call, used no processor time), "tidewell-host:
+// still running, nothing moved for S s, no thread in a call; ...". A run
+// that is only slow, its threads still moving, is never ended, however long
+// it takes: a deadlock between host and plug-in
 // is a failure with a reason rather than a process that never ends, and a
 // busy machine fails nothing. S is printed as given ("for 2.5 s").
 //
