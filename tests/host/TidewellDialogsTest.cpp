@@ -63,6 +63,8 @@ constexpr Rect kPresetButtonRow1{172, 266, 240, 20};
 constexpr Rect kPresetRows{168, 107, 232, 152};
 constexpr Rect kNameLeft{172, 8, 90, 16};
 constexpr Rect kNameRight{262, 8, 68, 16};
+// The whole field, where its caret blinks.
+constexpr Rect kNameField{172, 8, 158, 16};
 
 std::string sharedBanksFile()
 {
@@ -114,9 +116,9 @@ bool isOneWholeDrag(const std::string& calls)
 
 // Runs a script whose "@name" lines take a shot with the mouse away once
 // the look has settled (the hover faded), "!name" lines one at once, and
-// "~name" lines, where a caret blinks, one settled shot in each phase of
-// the blink ("name" and "name~", whichever phase comes first); keeps the
-// shots by name.
+// "~name" lines, where the name field's caret blinks, one settled shot in
+// each phase of the blink ("name" and "name~", whichever phase comes
+// first: the second once the field has changed); keeps the shots by name.
 struct Shots {
     zemtest::FileTestFolder folder;
     std::vector<std::string> names;
@@ -146,7 +148,10 @@ struct Shots {
                     names.push_back(name);
                     isSettled.push_back(true);
                 }
-                text += settled(names[names.size() - 2]).script() + "changed " + settled(names.back()).path() + "\n";
+                const Rect& f = kNameField;
+                text += settled(names[names.size() - 2]).script() + "changed " + settled(names.back()).path() + " " +
+                        std::to_string(f.x) + " " + std::to_string(f.y) + " " + std::to_string(f.width) + " " +
+                        std::to_string(f.height) + "\n";
             } else {
                 text += line + "\n";
             }

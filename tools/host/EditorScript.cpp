@@ -154,8 +154,17 @@ bool checkCommand(const ScriptCommand& c, std::string& why)
         }
         return true;
     }
-    if (c.name == "shot" || c.name == "settled" || c.name == "changed" || c.name == "chunk")
+    if (c.name == "shot" || c.name == "settled" || c.name == "chunk")
         return count(1, 1);
+    if (c.name == "changed") {
+        if (!count(5, 5) || !ints(1, 4))
+            return false;
+        if (std::atoi(a[3].c_str()) < 1 || std::atoi(a[4].c_str()) < 1) {
+            why = "changed needs an area of at least one pixel";
+            return false;
+        }
+        return true;
+    }
     if (c.name == "params" || c.name == "close" || c.name == "open")
         return count(0, 0);
     why = "unknown command '" + c.name + "'";
@@ -494,8 +503,14 @@ bool runEditorScript(const std::vector<ScriptCommand>& commands, EditorScriptHos
         } else if (c.name == "frames") {
             host.frames(n(0));
         } else if (c.name == "shot" || c.name == "settled" || c.name == "changed") {
-            const auto& take = c.name == "shot" ? host.shot : c.name == "settled" ? host.settled : host.changed;
-            if (!take(a[0], error)) {
+            bool taken = false;
+            if (c.name == "changed") {
+                const RECT area{n(1), n(2), n(1) + n(3), n(2) + n(4)};
+                taken = host.changed(a[0], area, error);
+            } else {
+                taken = (c.name == "shot" ? host.shot : host.settled)(a[0], error);
+            }
+            if (!taken) {
                 error = "line " + std::to_string(c.line) + ": " + error;
                 return false;
             }

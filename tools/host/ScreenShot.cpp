@@ -199,8 +199,29 @@ bool captureShown(HWND window, int& width, int& height, std::vector<uint8_t>& pi
     return true;
 }
 
+namespace {
+
+// Whether two shots of `width` x `height` differ inside `area`.
+bool differInside(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int width, int height,
+                  const RECT& area)
+{
+    if (a.size() != b.size() || a.size() != size_t(width) * size_t(height) * 4)
+        return true;
+    const int left = area.left < 0 ? 0 : area.left, right = area.right > width ? width : area.right;
+    const int top = area.top < 0 ? 0 : area.top, bottom = area.bottom > height ? height : area.bottom;
+    for (int y = top; y < bottom && left < right; ++y) {
+        const size_t at = (size_t(y) * size_t(width) + size_t(left)) * 4;
+        if (std::memcmp(a.data() + at, b.data() + at, size_t(right - left) * 4) != 0)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool captureSettled(HWND window, const std::function<void()>& between, int& width, int& height,
-                    std::vector<uint8_t>& pixels, std::string& error, const std::vector<uint8_t>* from)
+                    std::vector<uint8_t>& pixels, std::string& error, const std::vector<uint8_t>* from,
+                    const RECT& area)
 {
     std::vector<uint8_t> before;
     int beforeWidth = -1, beforeHeight = -1;
@@ -211,7 +232,7 @@ bool captureSettled(HWND window, const std::function<void()>& between, int& widt
         if (!captureShown(window, width, height, pixels, error))
             return false;
         if (!changed)
-            changed = pixels != *from;
+            changed = differInside(pixels, *from, width, height, area);
         else if (width == beforeWidth && height == beforeHeight && pixels == before)
             return true;
         if (GetTickCount() - start >= kSettleHangMs) {

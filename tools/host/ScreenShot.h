@@ -45,9 +45,11 @@ bool captureShown(HWND window, int& width, int& height, std::vector<uint8_t>& pi
 // The same once the look has settled (see above); false with `error` as
 // captureShown's, or when the look still changed after kSettleHangMs. With
 // `from` (a shot of the same window), first shots until one differs from
-// it (the script's "changed": a caret's next blink), within the same bound.
+// it inside `area` (client pixels; the script's "changed": a caret's next
+// blink), within the same bound.
 bool captureSettled(HWND window, const std::function<void()>& between, int& width, int& height,
-                    std::vector<uint8_t>& pixels, std::string& error, const std::vector<uint8_t>* from = nullptr);
+                    std::vector<uint8_t>& pixels, std::string& error, const std::vector<uint8_t>* from = nullptr,
+                    const RECT& area = RECT{});
 
 }  // namespace host
 }  // namespace zem
