@@ -46,7 +46,8 @@ bool captureShown(HWND window, int& width, int& height, std::vector<uint8_t>& pi
 // captureShown's, or when the look still changed after kSettleHangMs. With
 // `from` (a shot of the same window), first shots until one differs from
 // it inside `area` (client pixels; the script's "changed": a caret's next
-// blink), within the same bound.
+// blink) by more than a fade's last faint steps, and the settled look still
+// does, within the same bound.
 bool captureSettled(HWND window, const std::function<void()>& between, int& width, int& height,
                     std::vector<uint8_t>& pixels, std::string& error, const std::vector<uint8_t>* from = nullptr,
                     const RECT& area = RECT{});
