@@ -4,6 +4,7 @@
 
 #include "EditorScript.h"
 #include "HostTestSupport.h"
+#include "PngCompare.h"
 #include "RunWatchdog.h"
 
 #include <gtest/gtest.h>
@@ -35,10 +36,13 @@ TEST(EditorScript, MalformedLinesStopTheScriptWithTheirLineNumber)
     } cases[] = {
         {"move 10 20\n\n# a comment\npress 1 2 right\nrelease 1 2\nclick 3 4\ndclick 5 6\n"
          "drag 0 0 40 0 8 shift\ndrag 0 0 40 0 ctrl\nwheel 10 10 -2\nkey ctrl+shift+z\nkey F5\ntype hello world\n"
-         "frames 3\nshot a.png\nparams\nchunk c.bin\nclose\nopen\nwhile-dialog click 5 6\nwhile-dialog key escape\n"
+         "frames 3\nshot a.png\nsettled b.png\nchanged c.png 0 0 10 10\nparams\nchunk c.bin\nclose\nopen\n"
+         "while-dialog click 5 6\nwhile-dialog key escape\n"
          "while-dialog drag 1 2 3 4\nwhile-dialog drag 1 2 3 40 5\ndialog C:\\a.cpf\n",
          ""},
         {"chunk\n", "line 1: chunk takes 1 argument, not 0"},
+        {"changed c.png\n", "line 1: changed takes 5 arguments, not 1"},
+        {"changed c.png 0 0 0 5\n", "line 1: changed needs an area of at least one pixel"},
         {"move 10 20\nfly 1 2\n", "line 2: unknown command 'fly'"},
         {"move 10\n", "line 1: move takes 2 arguments, not 1"},
         {"click 1 2 3\n", "line 1: click takes 2 arguments, not 3"},
@@ -72,7 +76,7 @@ TEST(EditorScript, MalformedLinesStopTheScriptWithTheirLineNumber)
         EXPECT_EQ(parse(c.script), c.error) << c.script;
     size_t count = 0;
     EXPECT_EQ(parse(cases[0].script, &count), "");
-    EXPECT_EQ(count, 22u);
+    EXPECT_EQ(count, 24u);
 }
 
 TEST(EditorScript, KeyNames)
@@ -231,6 +235,40 @@ TEST(EditorScript, ASessionOnTheFixturesEditor)
     EXPECT_TRUE(run.says("editor: open\n")) << run.out;
     EXPECT_TRUE(run.says("parameters: ")) << run.out;
     EXPECT_TRUE(run.says("script: 15 commands\n")) << run.out;
+}
+
+// A settled shot waits for the look to come to rest, however many idle
+// calls that takes: the fixture's corner lightens over 40 idle calls (twice
+// the calls of eight shots two apart); a plain shot catches it on its way.
+// A changed shot first waits for the look to differ from the last shot
+// inside its area (the corner's).
+TEST(EditorScript, ASettledShotWaitsForTheLookToComeToRest)
+{
+    const uint32_t rested = 0x00A0A0A0;  // 40 steps of 4
+    for (const char* command : {"settled", "changed"}) {
+        SCOPED_TRACE(command);
+        zemtest::FileTestFolder folder;
+        const std::string early = pathIn(folder, "early.png"), late = pathIn(folder, "late.png");
+        FixtureFault fault("fade");
+        const HostRunResult run =
+            runHost({fixturePath(), "--editor", "--script",
+                     writeScript(folder, "fade.txt", "frames 2\nshot " + early + "\n" + command + " " + late +
+                                                (command[0] == 'c' ? " 0 0 40 40\n" : "\n"))});
+        ASSERT_EQ(run.code, 0) << run.err;
+        EXPECT_TRUE(run.says("screenshot: " + late + " (440 x 300)\n")) << run.out;
+        zemtest::PngImage earlyImage, lateImage;
+        ASSERT_EQ(loadPng(early, earlyImage), "");
+        ASSERT_EQ(loadPng(late, lateImage), "");
+        EXPECT_NE(earlyImage.at(10, 10) & 0xFFFFFF, rested);
+        EXPECT_EQ(lateImage.at(10, 10) & 0xFFFFFF, rested);
+    }
+
+    // A changed shot needs one before it.
+    zemtest::FileTestFolder folder;
+    const HostRunResult first = runHost({fixturePath(), "--editor", "--script",
+                                         writeScript(folder, "first.txt", "changed " + pathIn(folder, "a.png") + " 0 0 40 40\n")});
+    EXPECT_NE(first.code, 0);
+    EXPECT_NE(first.err.find("line 1: changed needs a shot before it"), std::string::npos) << first.err;
 }
 
 TEST(EditorScript, AFailingScriptNamesItsLine)

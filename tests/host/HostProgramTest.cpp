@@ -37,9 +37,10 @@ TEST(HostProgram, ReportsOnStdoutAndFailsWithOneLineAndACode)
     EXPECT_EQ(help.out.rfind("usage: tidewell-host PLUGIN.dll [options]", 0), 0u) << help.out;
 }
 
-// A run not finished in time ends with one line: "hung" only when a thread
-// stayed in one call, not when it is only long or waits for its user in a
-// dialog; the seconds as given.
+// The watchdog ends a run whose thread stayed in one call for its time with
+// one line: "hung" for a stuck thread, not for one that waits for its user
+// in a dialog; the seconds as given. A run that keeps moving is never ended,
+// however long it takes.
 TEST(HostProgram, TheWatchdogEndsAHungRunAndSaysWhereEachThreadIs)
 {
     const struct {
@@ -50,18 +51,13 @@ TEST(HostProgram, TheWatchdogEndsAHungRunAndSaysWhereEachThreadIs)
         // The idle call never returned; the audio thread goes on processing
         // (between blocks or in one).
         {"idlehang", "--editor --frames 5 --audio-thread --block 64 --watchdog 3",
-         "tidewell-host: hung: still running after 3 s, main thread in one call for the last 2 s; main thread: "
-         "effEditIdle; audio thread: "},
+         "tidewell-host: hung: main thread in one call for 3 s; main thread: effEditIdle; audio thread: "},
         {"idlehang", "--editor --frames 5 --watchdog 2.5",
-         "tidewell-host: hung: still running after 2.5 s, main thread in one call for the last 2 s; main thread: "
-         "effEditIdle\n"},
+         "tidewell-host: hung: main thread in one call for 2.5 s; main thread: effEditIdle\n"},
         // A message box the editor opened from a message of its own window.
         {"dialog", "--editor --frames 5 --watchdog 2.5",
-         "tidewell-host: still running after 2.5 s, main thread waiting for the user in a dialog (\"Fixture "
-         "question\"); main thread: a private window message (1027) to TidewellHostFixtureEditor\n"},
-        // Idle calls 40 times a second for 25 s.
-        {"", "--editor --frames 1000 --watchdog 3",
-         "tidewell-host: still running after 3 s, no thread stuck in a call; main thread: "},
+         "tidewell-host: still running, main thread waiting for the user in a dialog (\"Fixture "
+         "question\") for 2.5 s; main thread: a private window message (1027) to TidewellHostFixtureEditor\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.fault) + " " + c.options);
@@ -71,6 +67,14 @@ TEST(HostProgram, TheWatchdogEndsAHungRunAndSaysWhereEachThreadIs)
         EXPECT_EQ(run.err.rfind(c.says, 0), 0u) << run.err;
         EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
     }
+
+    // Idle calls 40 times a second for 5 s: far past the watchdog's time,
+    // every call returning.
+    const DWORD started = GetTickCount();
+    const ChildRun slow = runProgram("\"" + fixturePath() + "\" --editor --frames 200 --watchdog 2");
+    EXPECT_GE(GetTickCount() - started, 4000u) << "the run lasted past the watchdog's time";
+    EXPECT_EQ(slow.code, 0u) << slow.err;
+    EXPECT_TRUE(slow.err.empty()) << slow.err;
 
     // A run that ends in time is not touched.
     const ChildRun done = runProgram("\"" + fixturePath() + "\" --info --watchdog 60");

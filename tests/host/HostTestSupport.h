@@ -53,6 +53,15 @@ struct HostRunResult {
     std::string err;
 
     bool says(const std::string& text) const { return out.find(text) != std::string::npos; }
+    // Whether the log summary has the error line `line`: once ("log error:
+    // LINE") or more ("log error: LINE (xN)"). A failure a test causes may be
+    // logged again by each retry a slow machine makes, so only its presence
+    // is the test's to check.
+    bool logged(const std::string& line) const
+    {
+        const std::string text = "log error: " + line;
+        return says(text + "\n") || says(text + " (x");
+    }
 };
 
 // The host's main path, in this process.

@@ -72,42 +72,18 @@ inline int changedPixels(const zemtest::PngImage& a, const zemtest::PngImage& b,
 }
 
 // A look taken once the editor has settled after input (a fade running, an
-// input message still on its way): a script part that takes `count` shots
-// `frames` idle calls apart, and the first shot equal to the one before it.
-// The wait is bounded by the number of shots, never by time.
+// input message still on its way): the host's "settled" shot, taken once a
+// shot equals the one two idle calls before it, however many that takes.
 struct SettledShot {
-    std::string stem;  // the shots are stem-0.png, stem-1.png, ...
-    int count = 8;
-    int frames = 2;
+    std::string stem;  // the shot is stem.png
 
-    std::string path(int index) const { return stem + "-" + std::to_string(index) + ".png"; }
-
-    std::string script() const
+    std::string path() const { return stem + ".png"; }
+    std::string script() const { return "settled " + path() + "\n"; }
+    // The settled look into `image`: "" or why there is none.
+    std::string load(zemtest::PngImage& image) const
     {
-        std::string text;
-        for (int i = 0; i < count; ++i)
-            text += "frames " + std::to_string(frames) + "\nshot " + path(i) + "\n";
-        return text;
-    }
-
-    // The look settled inside `area` (empty: the whole shot) into `image`:
-    // "" or why there is none.
-    std::string load(zemtest::PngImage& image, const Rect& area = {0, 0, 0, 0}) const
-    {
-        zemtest::PngImage before;
-        for (int i = 0; i < count; ++i) {
-            zemtest::PngImage shot;
-            const std::string error = loadPng(path(i), shot);
-            if (!error.empty())
-                return path(i) + ": " + error;
-            if (i > 0 && compareImages(shot, before, area.width > 0 ? area : zemtest::wholeOf(shot)).none()) {
-                image = shot;
-                return "";
-            }
-            before = shot;
-        }
-        return stem + ": still changing after " + std::to_string(count) + " shots " + std::to_string(frames) +
-               " idle calls apart";
+        const std::string error = loadPng(path(), image);
+        return error.empty() ? "" : path() + ": " + error;
     }
 };
 

@@ -274,46 +274,4 @@ TEST_F(ReferenceImages, ARetakeWritesTheShotOverAReferenceItDiffersFrom)
     EXPECT_FALSE(exists("ref.diff.png"));
 }
 
-// A settled look is the first shot equal, inside the area, to the one before
-// it; a look that changes at every shot, or a shot missing, is an error.
-TEST_F(ReferenceImages, ASettledShotIsTheFirstEqualToTheOneBefore)
-{
-    const Rect whole{0, 0, 0, 0};  // empty: the whole shot
-    struct Case {
-        const char* what;
-        std::vector<int> steps;  // each shot's step; -1: none written
-        Rect area;
-        int settled;        // the step of the settled look
-        const char* error;  // a part of the error; "" when it settles
-    } const cases[] = {
-        {"after a change", {90, 40, 40, 40}, whole, 40, ""},
-        {"at once", {0, 0, 90, 90}, whole, 0, ""},
-        {"within the tolerance", {0, 3}, whole, 3, ""},
-        {"a change outside the area", {90, 0, 50}, {0, 0, 12, 10}, 0, ""},
-        {"never", {0, 90, 0, 90}, whole, 0, "still changing after 4 shots 2 idle calls apart"},
-        {"a shot missing", {0, -1, 0}, whole, 0, "-1.png"},
-    };
-    int serial = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        SettledShot settled{file(("look" + std::to_string(++serial)).c_str()), int(c.steps.size())};
-        for (size_t i = 0; i < c.steps.size(); ++i) {
-            if (c.steps[i] >= 0) {
-                ASSERT_EQ(savePng(shotWithStep(c.steps[i]), settled.path(int(i))), "");
-            }
-        }
-        zemtest::PngImage look;
-        const std::string error = settled.load(look, c.area);
-        if (*c.error) {
-            EXPECT_NE(error.find(c.error), std::string::npos) << error;
-            continue;
-        }
-        ASSERT_EQ(error, "");
-        EXPECT_TRUE(compareImages(look, shotWithStep(c.settled), 0).none());
-    }
-    // The script takes the shots it reads.
-    const SettledShot two{"s", 2, 3};
-    EXPECT_EQ(two.script(), "frames 3\nshot s-0.png\nframes 3\nshot s-1.png\n");
-}
-
 }  // namespace

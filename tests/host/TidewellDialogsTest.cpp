@@ -63,6 +63,8 @@ constexpr Rect kPresetButtonRow1{172, 266, 240, 20};
 constexpr Rect kPresetRows{168, 107, 232, 152};
 constexpr Rect kNameLeft{172, 8, 90, 16};
 constexpr Rect kNameRight{262, 8, 68, 16};
+// The whole field, where its caret blinks.
+constexpr Rect kNameField{172, 8, 158, 16};
 
 std::string sharedBanksFile()
 {
@@ -113,8 +115,10 @@ bool isOneWholeDrag(const std::string& calls)
 }
 
 // Runs a script whose "@name" lines take a shot with the mouse away once
-// the look has settled (the hover faded), and "!name" lines one at once;
-// keeps the shots by name.
+// the look has settled (the hover faded), "!name" lines one at once, and
+// "~name" lines, where the name field's caret blinks, one settled shot in
+// each phase of the blink ("name" and "name~", whichever phase comes
+// first: the second once the field has changed); keeps the shots by name.
 struct Shots {
     zemtest::FileTestFolder folder;
     std::vector<std::string> names;
@@ -139,6 +143,15 @@ struct Shots {
                     text += "move " + std::string(kAway) + "\nframes 12\n" + settled(names.back()).script();
                 else
                     text += "shot " + path(names.back()) + "\n";
+            } else if (!line.empty() && line[0] == '~') {
+                for (const std::string& name : {line.substr(1), line.substr(1) + "~"}) {
+                    names.push_back(name);
+                    isSettled.push_back(true);
+                }
+                const Rect& f = kNameField;
+                text += settled(names[names.size() - 2]).script() + "changed " + settled(names.back()).path() + " " +
+                        std::to_string(f.x) + " " + std::to_string(f.y) + " " + std::to_string(f.width) + " " +
+                        std::to_string(f.height) + "\n";
             } else {
                 text += line + "\n";
             }
@@ -298,6 +311,15 @@ TEST(TidewellDialogs, ALongInstanceNameShowsItsStart)
     EXPECT_GT(firstTextRow(shots["long"], kNameLeft), 0);
 }
 
+// Whether the looks `a` and `b`, each shot in both phases of a caret's
+// blink ("~" lines), are the same inside `r`: phase for phase, whichever
+// phase each caught first.
+bool sameLook(const Shots& shots, const std::string& a, const std::string& b, const Rect& r)
+{
+    auto same = [&](const std::string& x, const std::string& y) { return changedPixels(shots[x], shots[y], r) == 0; };
+    return (same(a, b) && same(a + "~", b + "~")) || (same(a, b + "~") && same(a + "~", b));
+}
+
 // A name too long for the field, being typed: the field slides so that the
 // caret stays in it. Two names that end alike show the same end while the
 // caret is there; two that start alike show the same start after Home.
@@ -305,10 +327,9 @@ TEST(TidewellDialogs, ALongNameBeingTypedKeepsTheCaretInItsField)
 {
     Shots shots;
     const std::string rename = click(kName, 15) + "key ctrl+a\ntype ";
-    // Each shot within the caret's first blink after the key, the mouse
-    // still on the field.
-    const std::string ends = "frames 4\n!{}-typed\nkey home\nframes 4\n!{}-home\nkey end\nframes 4\n!{}-end\n"
-                             "key enter\nframes 10\n";
+    // The caret blinks in each shot, the mouse still on the field: each look
+    // is taken in both phases of the blink.
+    const std::string ends = "~{}-typed\nkey home\n~{}-home\nkey end\n~{}-end\nkey enter\nframes 10\n";
     auto named = [&](const char* name) {
         std::string text = ends;
         for (size_t at; (at = text.find("{}")) != std::string::npos;)
@@ -322,13 +343,13 @@ TEST(TidewellDialogs, ALongNameBeingTypedKeepsTheCaretInItsField)
         SCOPED_TRACE(name);
         const std::string n(name);
         // Typing ends with the caret at the end, as End puts it.
-        EXPECT_EQ(changedPixels(shots[n + "-typed"], shots[n + "-end"], kNameLeft), 0);
-        EXPECT_EQ(changedPixels(shots[n + "-typed"], shots[n + "-end"], kNameRight), 0);
+        EXPECT_TRUE(sameLook(shots, n + "-typed", n + "-end", kNameLeft));
+        EXPECT_TRUE(sameLook(shots, n + "-typed", n + "-end", kNameRight));
         EXPECT_GT(changedPixels(shots[n + "-home"], shots[n + "-end"], kNameLeft), 100);
     }
-    EXPECT_EQ(changedPixels(shots["lorem-end"], shots["sed-end"], kNameRight), 0);
+    EXPECT_TRUE(sameLook(shots, "lorem-end", "sed-end", kNameRight));
     EXPECT_GT(changedPixels(shots["lorem-end"], shots["sed-end"], kNameLeft), 100);
-    EXPECT_EQ(changedPixels(shots["lorem-home"], shots["lorem2-home"], kNameLeft), 0);
+    EXPECT_TRUE(sameLook(shots, "lorem-home", "lorem2-home", kNameLeft));
     EXPECT_GT(firstTextRow(shots["lorem-home"], kNameLeft), 0);
 }
 

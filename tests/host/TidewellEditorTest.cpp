@@ -74,7 +74,7 @@ TEST(TidewellEditor, AScriptedSessionLightsPanelsAndOpensAndClosesAPopup)
     const std::string script = writeScript(folder, "session.txt", text);
     const HostRunResult run = runHost({beside("Tidewell.dll"), "--editor", "--script", script});
     ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
-    EXPECT_TRUE(run.says("script: " + std::to_string(17 + 6 * 2 * settled[0].count) + " commands\n")) << run.out;
+    EXPECT_TRUE(run.says("script: 23 commands\n")) << run.out;
     EXPECT_TRUE(run.says("#1 ADelay0 = 0 (0.000000)\n")) << run.out;
     zemtest::PngImage image[6];
     for (int i = 0; i < 6; ++i)

@@ -44,8 +44,9 @@ const HostDesign kDesigns[] = {
 };
 
 // Enough gestures to meet every control a few times while the audio thread
-// automates (about 25 seconds); the watchdog well past that, so that only a
-// run that stopped moving ends there.
+// automates (about 25 seconds). The watchdog ends a run only once a thread
+// stayed in one call, or nothing moved, for its time: a busy machine makes
+// the run longer, never hung.
 constexpr const char* kGestures = "200";
 constexpr const char* kWatchdogSeconds = "90";
 
@@ -78,6 +79,8 @@ TEST_P(HostDesigns, EditsAutomationAndProgramChangesRunToTheEnd)
                                     " --host-kind " + design.kind + " --watchdog " + kWatchdogSeconds);
     std::printf("host kind %s: exit code %lu after %.1f s\n", design.kind, static_cast<unsigned long>(run.code),
                 double(GetTickCount() - started) / 1000.0);
+    // Kept should CTest end the test on a later row.
+    std::fflush(stdout);
     const std::string why = reasons(run.err);
     const bool lockOrder = run.err.find("lock order broken") != std::string::npos;
     const bool hung = run.err.find("tidewell-host: hung") != std::string::npos;

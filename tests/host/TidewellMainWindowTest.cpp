@@ -114,7 +114,7 @@ TEST(TidewellMainWindow, ABShowsTheSideItPlaysAfterTheEditorIsOpenedAgain)
     EXPECT_EQ(paramTexts(run.out, "SDelay0"), (std::vector<std::string>{"2", "2", "1"})) << run.out;
     zemtest::PngImage shots[4];
     for (int i = 0; i < 4; ++i)
-        ASSERT_EQ(looks[size_t(i)].load(shots[i], compareButtons), "");
+        ASSERT_EQ(looks[size_t(i)].load(shots[i]), "");
     ASSERT_NE(difference(shots[0], shots[1], compareButtons), "") << "A and B look alike";
     EXPECT_EQ(difference(shots[2], shots[1], compareButtons), "") << "reopened: not B's look";
     EXPECT_EQ(difference(shots[3], shots[0], compareButtons), "") << "clicked after the reopen: not A's look";
@@ -205,8 +205,8 @@ TEST(TidewellMainWindow, ATypedDigitIsOneUndoStep)
         ASSERT_EQ(byWheel.code, kExitOk) << byWheel.out << byWheel.err;
         zemtest::PngImage shots[2];
         const zemtest::Rect popup{236, 60, 200, 64};
-        ASSERT_EQ(typed.load(shots[0], popup), "");
-        ASSERT_EQ(wheeled.load(shots[1], popup), "");
+        ASSERT_EQ(typed.load(shots[0]), "");
+        ASSERT_EQ(wheeled.load(shots[1]), "");
         EXPECT_EQ(difference(shots[0], shots[1], popup), "");
     }
 }

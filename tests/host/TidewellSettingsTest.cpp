@@ -120,7 +120,7 @@ TEST(TidewellSettings, AChosenSchemeRepaintsTheEditorAndTheNextInstanceStartsInI
     EXPECT_NE(difference(shot[2], shot[1], kSettingsWindow), "");
     EXPECT_NE(difference(shot[3], shot[0], kWhole), "");
     // The scale waits for the next start: this editor keeps its size.
-    EXPECT_TRUE(first.run.says("screenshot: " + first.settled(3).path(0) + " (440 x 320)\n")) << first.run.out;
+    EXPECT_TRUE(first.run.says("screenshot: " + first.settled(3).path() + " (440 x 320)\n")) << first.run.out;
 
     // A second instance, in another host process, starts in the scheme and
     // at the scale chosen.

@@ -198,7 +198,7 @@ TEST(TidewellSharedBanks, ABankDeletedWhileTheFileIsHeldStaysThroughAnotherEdito
         holder.join();
         // The failed save is logged: the run ends with a mismatch.
         EXPECT_EQ(run.code, kExitMismatch) << run.out << run.err;
-        EXPECT_TRUE(run.says("log error: Data store entry 'shared-banks' could not be written.\n")) << run.out;
+        EXPECT_TRUE(run.logged("Data store entry 'shared-banks' could not be written.")) << run.out;
         EXPECT_EQ(bankNames(zemtest::readRaw(file)), c.stored) << run.out;
     }
 }

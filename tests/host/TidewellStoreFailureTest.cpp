@@ -212,7 +212,7 @@ TEST(TidewellStoreFailure, ASettingThatCannotBeSavedIsShownAndNotShownAsSaved)
         // The log's error lines end the run with a mismatch: the failure is
         // logged with its cause.
         ASSERT_EQ(run.code, kExitMismatch) << run.out << run.err;
-        EXPECT_TRUE(run.says(std::string("log error: ") + c.logged + "\n")) << run.out;
+        EXPECT_TRUE(run.logged(c.logged)) << run.out;
         zemtest::PngImage before, message, after;
         ASSERT_EQ(settled(folder, "before").load(before), "");
         ASSERT_EQ(settled(folder, "message").load(message), "");

@@ -85,10 +85,11 @@ const char* usageText()
            "                         querying: beginEdit, automate, endEdit and updateDisplay ask\n"
            "                         for the value, its display and the program name under a plain\n"
            "                         lock of their own, and count a callback that comes inside them\n"
-           "  --watchdog S           a run not finished after S seconds is watched 2 s more, then ends\n"
-           "                         with exit code 1 and one line with what each thread was doing:\n"
-           "                         \"hung\" when a thread stayed in one call meanwhile (not one\n"
-           "                         waiting for its user in a dialog), else \"still running\"\n"
+           "  --watchdog S           end the run with exit code 1 and one line with what each thread\n"
+           "                         was doing once a thread stayed in one call for S seconds\n"
+           "                         (\"hung\"; \"still running\" for one waiting for its user in a\n"
+           "                         dialog) or no thread moved for S seconds; a slow run that\n"
+           "                         moves is never ended\n"
            "exit codes: 0 success, 1 failure, 2 bad command line, 3 a check found a difference or a\n"
            "  test build of the plug-in found its lock order broken (\"lock order broken\" on stderr)\n";
 }

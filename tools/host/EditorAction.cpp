@@ -356,6 +356,8 @@ int runEditor(const CPluginModule& module, const HostOptions& options, std::ostr
             warm.window = window.get();
             warm.frames = idle;
             warm.shot = [](const std::string&, std::string&) { return true; };
+            warm.settled = warm.shot;
+            warm.changed = [](const std::string&, const RECT&, std::string&) { return true; };
             warm.params = [](std::ostream&) {};
             warm.chunk = [](const std::string&, std::string&) { return true; };
             warm.close = [&]() {
@@ -450,15 +452,33 @@ int runEditor(const CPluginModule& module, const HostOptions& options, std::ostr
     EditorScriptHost scriptHost;
     scriptHost.window = window.get();
     scriptHost.frames = idle;
-    scriptHost.shot = [&](const std::string& path, std::string& why) {
+    // The script's last shot, for "changed".
+    std::vector<uint8_t> lastShot;
+    enum class Shot { kNow, kSettled, kChanged };
+    auto shoot = [&](Shot kind, const std::string& path, std::string& why, const RECT& area = RECT{}) {
         HWND child = GetWindow(window.get(), GW_CHILD);
         HWND from = child ? child : window.get();
         int w = 0, h = 0;
         std::vector<uint8_t> pixels;
-        if (!captureShown(from, w, h, pixels, why) || !writePng(path, w, h, pixels.data(), size_t(w) * 4, why))
+        if (kind == Shot::kChanged && lastShot.empty()) {
+            why = "changed needs a shot before it";
+            return false;
+        }
+        // Two idle calls between the shots of a settle: each renders, and
+        // the render timers (40 a second) tick between them.
+        const bool taken = kind == Shot::kNow ? captureShown(from, w, h, pixels, why)
+                                              : captureSettled(from, [&] { idle(2); }, w, h, pixels, why,
+                                                               kind == Shot::kChanged ? &lastShot : nullptr, area);
+        if (!taken || !writePng(path, w, h, pixels.data(), size_t(w) * 4, why))
             return false;
         out << "screenshot: " << path << " (" << w << " x " << h << ")\n";
+        lastShot.swap(pixels);
         return true;
+    };
+    scriptHost.shot = [&](const std::string& path, std::string& why) { return shoot(Shot::kNow, path, why); };
+    scriptHost.settled = [&](const std::string& path, std::string& why) { return shoot(Shot::kSettled, path, why); };
+    scriptHost.changed = [&](const std::string& path, const RECT& area, std::string& why) {
+        return shoot(Shot::kChanged, path, why, area);
     };
     scriptHost.params = [&](std::ostream& to) { printParams(plugin, to); };
     scriptHost.chunk = [&](const std::string& path, std::string& why) {

@@ -169,8 +169,17 @@ bool checkCommand(const ScriptCommand& c, std::string& why)
         }
         return true;
     }
-    if (c.name == "shot" || c.name == "chunk")
+    if (c.name == "shot" || c.name == "settled" || c.name == "chunk")
         return count(1, 1);
+    if (c.name == "changed") {
+        if (!count(5, 5) || !ints(1, 4))
+            return false;
+        if (std::atoi(a[3].c_str()) < 1 || std::atoi(a[4].c_str()) < 1) {
+            why = "changed needs an area of at least one pixel";
+            return false;
+        }
+        return true;
+    }
     if (c.name == "params" || c.name == "close" || c.name == "open")
         return count(0, 0);
     why = "unknown command '" + c.name + "'";
@@ -508,8 +517,15 @@ bool runEditorScript(const std::vector<ScriptCommand>& commands, EditorScriptHos
             meanwhile.clear();
         } else if (c.name == "frames") {
             host.frames(n(0));
-        } else if (c.name == "shot") {
-            if (!host.shot(a[0], error)) {
+        } else if (c.name == "shot" || c.name == "settled" || c.name == "changed") {
+            bool taken = false;
+            if (c.name == "changed") {
+                const RECT area{n(1), n(2), n(1) + n(3), n(2) + n(4)};
+                taken = host.changed(a[0], area, error);
+            } else {
+                taken = (c.name == "shot" ? host.shot : host.settled)(a[0], error);
+            }
+            if (!taken) {
                 error = "line " + std::to_string(c.line) + ": " + error;
                 return false;
             }

@@ -8,7 +8,8 @@
 //   move X Y | press X Y [left|right] | release X Y [left|right]
 //   click X Y | dclick X Y | drag X1 Y1 X2 Y2 [STEPS] [shift|ctrl]
 //   wheel X Y DELTA | key [ctrl+][shift+][alt+]NAME | type TEXT
-//   frames N | shot FILE.png | params | close | open | dialog PATH
+//   frames N | shot FILE.png | settled FILE.png | changed FILE.png X Y W H
+//   params | close | open | dialog PATH
 //   while-dialog click X Y | while-dialog key [ctrl+][shift+][alt+]NAME
 //   while-dialog drag X1 Y1 X2 Y2 [STEPS]
 //
@@ -42,6 +43,11 @@ struct EditorScriptHost {
     HWND window = nullptr;                   // the host window the editor is in
     std::function<void(int)> frames;         // idle N frames
     std::function<bool(const std::string&, std::string&)> shot;
+    // A shot once the look has settled; "changed": once it has changed from
+    // the last shot inside the area (editor pixels) and settled again
+    // (ScreenShot.h, captureSettled).
+    std::function<bool(const std::string&, std::string&)> settled;
+    std::function<bool(const std::string&, const RECT&, std::string&)> changed;
     std::function<void(std::ostream&)> params;
     // Writes the instance's chunk (as --chunk says) to the file.
     std::function<bool(const std::string&, std::string&)> chunk;

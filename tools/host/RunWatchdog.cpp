@@ -15,10 +15,6 @@ namespace {
 
 constexpr int kSlots = 8;
 constexpr int kDepth = 6;
-// After the run's time, how long a thread must stay in one call to be
-// reported as hung.
-constexpr DWORD kStuckMs = 2000;
-
 struct Step {
     std::atomic<const char*> what{nullptr};  // null: the window message `index`
     std::atomic<int> index{-1};
@@ -288,34 +284,95 @@ void appendWaiting(char* text, size_t size, size_t& used, const char* name, HWND
     append(text, size, used, "\")");
 }
 
+// The processor time a thread has used, in 100 ns; 0 when it cannot be read.
+uint64_t processorTime(HANDLE thread)
+{
+    FILETIME created, ended, kernel, user;
+    if (!thread || !GetThreadTimes(thread, &created, &ended, &kernel, &user))
+        return 0;
+    auto ticks = [](const FILETIME& t) { return (uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    return ticks(kernel) + ticks(user);
+}
+
 }  // namespace
 
 DWORD WINAPI CRunWatchdog::threadMain(void* self)
 {
     auto* dog = static_cast<CRunWatchdog*>(self);
-    if (WaitForSingleObject(dog->finished_, DWORD(dog->seconds_ * 1000.0)) != WAIT_TIMEOUT)
-        return 0;
-    // A long run is not a hung one: only a thread that stays inside one call
-    // while the others are watched a little longer is called hung, and not
-    // one that waits for its user in a dialog.
-    uint32_t moves[kSlots];
-    for (int i = 0; i < kSlots; ++i)
-        moves[i] = slots[i].moves.load(std::memory_order_relaxed);
-    if (WaitForSingleObject(dog->finished_, kStuckMs) != WAIT_TIMEOUT)
-        return 0;
+    // A slow run is not a hung one: the run ends only once a thread has
+    // stayed inside one call for the whole time (stuck, or waiting for its
+    // user in a dialog), or no thread moved at all for it. How long the run
+    // took does not matter. A thread moves when it enters or leaves a call,
+    // or runs: the host's own work between calls (loading the plug-in, a
+    // window made) uses the processor.
+    const DWORD limit = DWORD(dog->seconds_ * 1000.0);
+    const DWORD tick = limit / 8 < 10 ? 10 : limit / 8 > 250 ? 250 : limit / 8;
+    uint32_t seen[kSlots];
+    DWORD since[kSlots];
+    DWORD ids[kSlots] = {};
+    HANDLE handles[kSlots] = {};
+    uint64_t used[kSlots] = {};
+    DWORD lastMove = GetTickCount();
+    for (int i = 0; i < kSlots; ++i) {
+        seen[i] = slots[i].moves.load(std::memory_order_relaxed);
+        since[i] = lastMove;
+    }
+    struct Handles {
+        HANDLE* all;
+        ~Handles()
+        {
+            for (int i = 0; i < kSlots; ++i)
+                if (all[i])
+                    CloseHandle(all[i]);
+        }
+    } closing{handles};
+    bool held[kSlots] = {};
+    for (;;) {
+        if (WaitForSingleObject(dog->finished_, tick) != WAIT_TIMEOUT)
+            return 0;
+        const DWORD now = GetTickCount();
+        bool anyHeld = false;
+        for (int i = 0; i < kSlots; ++i) {
+            if (!slots[i].name.load())
+                continue;
+            const uint32_t moves = slots[i].moves.load(std::memory_order_relaxed);
+            if (moves != seen[i]) {
+                seen[i] = moves;
+                since[i] = lastMove = now;
+            }
+            const DWORD id = slots[i].thread.load();
+            if (id != ids[i]) {
+                if (handles[i])
+                    CloseHandle(handles[i]);
+                handles[i] = OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, id);
+                ids[i] = id;
+                used[i] = processorTime(handles[i]);
+            } else if (const uint64_t time = processorTime(handles[i]); time != used[i]) {
+                used[i] = time;
+                lastMove = now;
+            }
+            held[i] = slots[i].depth.load(std::memory_order_acquire) > 0 && now - since[i] >= limit;
+            anyHeld = anyHeld || held[i];
+        }
+        if (anyHeld || now - lastMove >= limit)
+            break;
+    }
+    const std::string seconds = formatNumber(dog->seconds_);
     char stuck[256], waiting[512];
     size_t stuckUsed = 0, waitingUsed = 0;
     stuck[0] = waiting[0] = 0;
     for (int i = 0; i < kSlots; ++i) {
         const char* name = slots[i].name.load();
-        if (!name || slots[i].depth.load(std::memory_order_acquire) == 0)
+        if (!name || !held[i])
             continue;
         if (HWND dialog = dialogOf(slots[i].thread.load())) {
             append(waiting, sizeof waiting, waitingUsed, waitingUsed ? ", " : "");
             appendWaiting(waiting, sizeof waiting, waitingUsed, name, dialog);
-        } else if (slots[i].moves.load(std::memory_order_relaxed) == moves[i]) {
+            append(waiting, sizeof waiting, waitingUsed, (" for " + seconds + " s").c_str());
+        } else {
             append(stuck, sizeof stuck, stuckUsed, stuckUsed ? ", " : "");
             append(stuck, sizeof stuck, stuckUsed, name);
+            append(stuck, sizeof stuck, stuckUsed, (" in one call for " + seconds + " s").c_str());
         }
     }
     // The threads may be stuck where they are: the report is written from
@@ -324,15 +381,12 @@ DWORD WINAPI CRunWatchdog::threadMain(void* self)
     char threads[1024];
     describeThreads(threads, sizeof threads);
     std::fflush(stdout);
-    // The seconds as the command line gave them ("2.5").
-    const std::string seconds = formatNumber(dog->seconds_), stuckSeconds = formatNumber(kStuckMs / 1000.0);
     if (stuckUsed)
-        std::fprintf(stderr, "tidewell-host: hung: still running after %s s, %s in one call for the last %s s%s%s; %s\n",
-                     seconds.c_str(), stuck, stuckSeconds.c_str(), waitingUsed ? ", " : "", waiting, threads);
+        std::fprintf(stderr, "tidewell-host: hung: %s%s%s; %s\n", stuck, waitingUsed ? ", " : "", waiting, threads);
     else if (waitingUsed)
-        std::fprintf(stderr, "tidewell-host: still running after %s s, %s; %s\n", seconds.c_str(), waiting, threads);
+        std::fprintf(stderr, "tidewell-host: still running, %s; %s\n", waiting, threads);
     else
-        std::fprintf(stderr, "tidewell-host: still running after %s s, no thread stuck in a call; %s\n",
+        std::fprintf(stderr, "tidewell-host: still running, nothing moved for %s s, no thread in a call; %s\n",
                      seconds.c_str(), threads);
     std::fflush(stderr);
     TerminateProcess(GetCurrentProcess(), kExitFailure);

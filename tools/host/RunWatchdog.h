@@ -1,14 +1,16 @@
 #pragma once
-// --watchdog: a run that has not finished in time is watched 2 s more and
-// ended with exit code 1 and one line naming what each of the host's
-// threads was doing: "tidewell-host: hung: still running after S s, THREAD
-// in one call for the last 2 s; ..." when a thread stayed inside one call
-// meanwhile, else "tidewell-host: still running after S s, ...". So a
-// deadlock between host and plug-in is a failure with a reason rather than
-// a process that never ends, and a run that is only long is not called hung.
-// Nor is a thread with a dialog open (a file dialog, a message box): it
-// waits for its user, "THREAD waiting for the user in a dialog ("TITLE")".
-// S is printed as given ("after 2.5 s").
+// --watchdog S: a run is ended with exit code 1 and one line naming what
+// each of the host's threads was doing once a thread has stayed inside one
+// call for S s: "tidewell-host: hung: THREAD in one call for S s; ...", or
+// for a thread with a dialog open (a file dialog, a message box), which
+// waits for its user, "tidewell-host: still running, THREAD waiting for the
+// user in a dialog ("TITLE") for S s; ..."; or once no thread moved at all
+// for S s (entered or left no call, used no processor time), "tidewell-host:
+// still running, nothing moved for S s, no thread in a call; ...". A run
+// that is only slow, its threads still moving, is never ended, however long
+// it takes: a deadlock between host and plug-in
+// is a failure with a reason rather than a process that never ends, and a
+// busy machine fails nothing. S is printed as given ("for 2.5 s").
 //
 // What the threads do is noted as they go: a thread names itself once, and
 // every call into the plug-in and every callback the host answers notes
@@ -73,7 +75,8 @@ public:
     CRunWatchdog& operator=(const CRunWatchdog&) = delete;
     // Stops the watch: the run finished.
     ~CRunWatchdog();
-    // From now on, `seconds` for the run; false when the thread cannot start.
+    // From now on, `seconds` is how long a thread may stay in one call, and
+    // the run stand still; false when the thread cannot start.
     bool start(double seconds);
 
 private:

@@ -3,6 +3,7 @@
 #include "TakenInput.h"
 #include "TextUtil.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace zem {
@@ -197,6 +198,64 @@ bool captureShown(HWND window, int& width, int& height, std::vector<uint8_t>& pi
     const uint8_t* from = screen.pixels();
     pixels.assign(from, from + screen.bytes());
     return true;
+}
+
+namespace {
+
+// How far a colour channel must move to count as a change of look: the
+// last steps of a fade easing out (a level or two a frame) are not.
+constexpr int kSeenLevels = 8;
+
+// Whether two shots of `width` x `height` differ inside `area` by a change
+// a user sees.
+bool differInside(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int width, int height,
+                  const RECT& area)
+{
+    if (a.size() != b.size() || a.size() != size_t(width) * size_t(height) * 4)
+        return true;
+    const int left = area.left < 0 ? 0 : area.left, right = area.right > width ? width : area.right;
+    const int top = area.top < 0 ? 0 : area.top, bottom = area.bottom > height ? height : area.bottom;
+    for (int y = top; y < bottom; ++y) {
+        for (int x = left; x < right; ++x) {
+            const size_t at = (size_t(y) * size_t(width) + size_t(x)) * 4;
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(int(a[at + c]) - int(b[at + c])) > kSeenLevels)
+                    return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool captureSettled(HWND window, const std::function<void()>& between, int& width, int& height,
+                    std::vector<uint8_t>& pixels, std::string& error, const std::vector<uint8_t>* from,
+                    const RECT& area)
+{
+    std::vector<uint8_t> before;
+    int beforeWidth = -1, beforeHeight = -1;
+    bool changed = from == nullptr;
+    const DWORD start = GetTickCount();
+    for (int shots = 1;; ++shots) {
+        between();
+        if (!captureShown(window, width, height, pixels, error))
+            return false;
+        // A look that went back to the one before (a caret blinking twice
+        // meanwhile) is waited out again: the shot is of the other look.
+        const bool settling = changed;
+        if (from)
+            changed = differInside(pixels, *from, width, height, area);
+        if (settling && changed && width == beforeWidth && height == beforeHeight && pixels == before)
+            return true;
+        if (GetTickCount() - start >= kSettleHangMs) {
+            error = std::string(changed ? "the look still changed" : "the look did not change") + " after " +
+                    std::to_string(kSettleHangMs / 1000) + " s (" + std::to_string(shots) + " shots)";
+            return false;
+        }
+        before.swap(pixels);
+        beforeWidth = width;
+        beforeHeight = height;
+    }
 }
 
 }  // namespace host

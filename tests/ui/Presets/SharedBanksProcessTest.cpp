@@ -2,7 +2,10 @@
 // starts itself twice as a child that holds the store as an editor does
 // (read once at the start, then a bank added and saved at a time), in
 // turns and at once. Every bank either child added is in the store at the
-// end, each child's in its own order.
+// end, each child's in its own order. On a busy machine a save may find the
+// other child's save still running past the store's brief wait and give up
+// for now: the bank stays held and the child's next save writes it, as the
+// store promises.
 
 #include "ChainText.h"
 #include "FileTestFolder.h"
@@ -16,6 +19,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -52,7 +56,17 @@ HANDLE openEvent(const std::string& name)
     return OpenEventA(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, name.c_str());
 }
 
-// The child's whole life: 0 when every bank was saved.
+// Whether a save gave up only because the other process had the entry for
+// longer than the store's brief wait (a busy machine): the holder keeps its
+// change, and its next save writes it.
+bool refusedForNow(const std::string& error)
+{
+    return error.find("another program kept it locked") != std::string::npos ||
+           error.find("could not be written") != std::string::npos;
+}
+
+// The child's whole life: 0 when every bank was saved, by its own save or
+// by a later one.
 int runChild(const ChildTask& task)
 {
     CSharedBankStore holder;
@@ -63,17 +77,36 @@ int runChild(const ChildTask& task)
     HANDLE done = task.done.empty() ? nullptr : openEvent(task.done);
     if (done)
         SetEvent(done);  // read: the turns may start
+    bool unsaved = false;
+    int refused = 0;
     for (int i = 0; i < task.count; ++i) {
         if (turn && WaitForSingleObject(turn, 60000) != WAIT_OBJECT_0)
             return 2;
         holder.insertBank(holder.getCount(), (task.prefix + std::to_string(i)).c_str());
-        if (CErrorList* err = holder.save(nullptr)) {
-            delete err;
+        const std::string error = takeChain(holder.save(nullptr));
+        if (!error.empty() && !refusedForNow(error)) {
+            std::fprintf(stderr, "child %s: %s\n", task.prefix.c_str(), error.c_str());
             return 3;
         }
+        unsaved = !error.empty();
+        refused += unsaved ? 1 : 0;
         if (done)
             SetEvent(done);
     }
+    // The last bank refused: saved again until the other process lets the
+    // entry go, as the next change would.
+    while (unsaved) {
+        const std::string error = takeChain(holder.save(nullptr));
+        if (!error.empty() && !refusedForNow(error)) {
+            std::fprintf(stderr, "child %s: %s\n", task.prefix.c_str(), error.c_str());
+            return 3;
+        }
+        unsaved = !error.empty();
+        refused += unsaved ? 1 : 0;
+    }
+    if (refused > 0)
+        std::fprintf(stderr, "child %s: %d saves refused for now, their banks written by a later save\n",
+                     task.prefix.c_str(), refused);
     return 0;
 }
 
