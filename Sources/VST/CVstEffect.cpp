@@ -495,7 +495,9 @@ void CVstEffect::processReplacingEntry(AEffect* record, float** inputs, float** 
     CVstEffect* self = hold.effect();
     const Block block = self && !self->broken ? self->beginBlock() : Block::silent;
     // Another thread processes the instance: the engine runs on one at a time.
-    if (block == Block::silent || !self->claimProcess()) {
+    // A skipped block runs none of it (its input is kept, or not, apart).
+    const bool claims = block != Block::skipped;
+    if (block == Block::silent || (claims && !self->claimProcess())) {
         silence(outputs, outputsOf(record), frames);
         return;
     }
@@ -512,7 +514,8 @@ void CVstEffect::processReplacingEntry(AEffect* record, float** inputs, float** 
         self->processReplacing(inputs, outputs, frames);
         return true;
     });
-    self->processor.store(0, std::memory_order_release);
+    if (claims)
+        self->processor.store(0, std::memory_order_release);
     if (!done)
         silence(outputs, self->effect.numOutputs, frames);
 }
@@ -523,7 +526,9 @@ void CVstEffect::processDoubleEntry(AEffect* record, double** inputs, double** o
     CVstEffect* self = hold.effect();
     const Block block = self && !self->broken ? self->beginBlock() : Block::silent;
     // Another thread processes the instance: the engine runs on one at a time.
-    if (block == Block::silent || !self->claimProcess()) {
+    // A skipped block runs none of it (its input is kept, or not, apart).
+    const bool claims = block != Block::skipped;
+    if (block == Block::silent || (claims && !self->claimProcess())) {
         silence(outputs, outputsOf(record), frames);
         return;
     }
@@ -540,7 +545,8 @@ void CVstEffect::processDoubleEntry(AEffect* record, double** inputs, double** o
         self->processDoubleReplacing(inputs, outputs, frames);
         return true;
     });
-    self->processor.store(0, std::memory_order_release);
+    if (claims)
+        self->processor.store(0, std::memory_order_release);
     if (!done)
         silence(outputs, self->effect.numOutputs, frames);
 }

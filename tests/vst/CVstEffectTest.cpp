@@ -713,8 +713,9 @@ TEST(VstEffectSetUp, BlocksNeverRunIntoASetUp)
         setUpDone = true;
     });
     // Once the set-up has begun, a block on another thread gives silence.
-    while (!setUpDone && blockPasses(record))
+    while (!effect->setUpBegan())
         Sleep(1);
+    EXPECT_FALSE(blockPasses(record));
     EXPECT_FALSE(setUpDone) << "the set-up ran beside a block";
     EXPECT_GE(effect->skippedFrames.load(), 4) << "the silent block's input handed over";
     EXPECT_EQ(effect->lastSkipped.load(), 4.0f);
@@ -813,10 +814,11 @@ namespace {
 class TurnEffect : public CVstEffect {
 public:
     TurnEffect() : CVstEffect(holdingHost, 1, 1) {}
-    void setSampleRate(float rate) override { setUp([&] { CVstEffect::setSampleRate(rate); }); }
-    void setBlockSize(VstInt32 frames) override { setUp([&] { CVstEffect::setBlockSize(frames); }); }
-    void suspend() override { setUp([] {}); }
-    void resume() override { setUp([] {}); }
+    // The rate and block size are only stored: they take turns but stop no block.
+    void setSampleRate(float rate) override { setUp(false, [&] { CVstEffect::setSampleRate(rate); }); }
+    void setBlockSize(VstInt32 frames) override { setUp(false, [&] { CVstEffect::setBlockSize(frames); }); }
+    void suspend() override { setUp(true, [] {}); }
+    void resume() override { setUp(true, [] {}); }
     VstInt32 getChunk(void** data, bool) override
     {
         busy();
@@ -830,7 +832,7 @@ public:
     }
     void processReplacing(float** in, float** out, VstInt32 frames) override
     {
-        if (inSetUp > 0)
+        if (inStoppingSetUp > 0)
             ++blocksInSetUp;
         if (++inBlock > 1)
             ++blocksAtOnce;
@@ -839,7 +841,7 @@ public:
         ++blocks;
         --inBlock;
     }
-    std::atomic<int> inSetUp{0}, overlaps{0}, blocksInSetUp{0};
+    std::atomic<int> inSetUp{0}, inStoppingSetUp{0}, overlaps{0}, blocksInSetUp{0};
     std::atomic<int> inBlock{0}, blocksAtOnce{0}, blocks{0};
     char chunk[4] = {1, 2, 3, 4};
 
@@ -851,12 +853,16 @@ private:
             SwitchToThread();
     }
     template <typename Change>
-    void setUp(Change&& change)
+    void setUp(bool stopsBlocks, Change&& change)
     {
         if (++inSetUp > 1)
             ++overlaps;
+        if (stopsBlocks)
+            ++inStoppingSetUp;
         busy();
         change();
+        if (stopsBlocks)
+            --inStoppingSetUp;
         --inSetUp;
     }
 };
