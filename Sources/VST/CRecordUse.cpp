@@ -30,7 +30,7 @@ int CRecordUse::enter()
             o.entries.store(o.entries.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
             return i;
         }
-    for (int i = 0; i < kOccupants; ++i) {
+    for (int i = kProcessPlace + 1; i < kOccupants; ++i) {
         unsigned long free = 0;
         if (occupants[i].thread.compare_exchange_strong(free, me, std::memory_order_seq_cst)) {
             occupants[i].entries.store(1, std::memory_order_relaxed);
@@ -42,6 +42,19 @@ int CRecordUse::enter()
     const int half = int(unnamedHalf.load(std::memory_order_seq_cst) & 1);
     unnamed[half].fetch_add(1, std::memory_order_seq_cst);
     return -1 - half;
+}
+
+int CRecordUse::enterProcess(bool& claimed)
+{
+    const unsigned long me = currentThread();
+    Occupant& o = occupants[kProcessPlace];
+    unsigned long holder = 0;
+    claimed = o.thread.compare_exchange_strong(holder, me, std::memory_order_seq_cst);
+    if (claimed) {
+        o.entries.store(1, std::memory_order_relaxed);
+        return kProcessPlace;
+    }
+    return enter();
 }
 
 void CRecordUse::leave(int place)
@@ -59,29 +72,24 @@ void CRecordUse::leave(int place)
     }
 }
 
-CRecordUse::Occupant* CRecordUse::mine()
-{
-    const unsigned long me = currentThread();
-    for (Occupant& o : occupants)
-        if (o.thread.load(std::memory_order_relaxed) == me)
-            return &o;
-    return nullptr;
-}
-
 // Only the occupant's thread writes its counts. A close that reads one
 // late waits a moment longer, or keeps the instance: never frees it under
 // the thread. The leave is ordered before what the thread reads next (a
 // set-up begun meanwhile).
 void CRecordUse::enterHost()
 {
-    if (Occupant* o = mine())
-        o->inHost.store(o->inHost.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    const unsigned long me = currentThread();
+    for (Occupant& o : occupants)
+        if (o.thread.load(std::memory_order_relaxed) == me)
+            o.inHost.store(o.inHost.load(std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 
 void CRecordUse::leaveHost()
 {
-    if (Occupant* o = mine())
-        o->inHost.store(o->inHost.load(std::memory_order_relaxed) - 1, std::memory_order_seq_cst);
+    const unsigned long me = currentThread();
+    for (Occupant& o : occupants)
+        if (o.thread.load(std::memory_order_relaxed) == me)
+            o.inHost.store(o.inHost.load(std::memory_order_relaxed) - 1, std::memory_order_seq_cst);
 }
 
 void CRecordUse::clear(Occupant& o)
@@ -156,9 +164,13 @@ bool CRecordUse::othersIn(int ownPlace)
     if (unnamed[0].load(std::memory_order_seq_cst) + unnamed[1].load(std::memory_order_seq_cst) > own)
         return true;
     bool in = false;
-    for (Occupant& o : occupants) {
+    for (int i = 0; i < kOccupants; ++i) {
+        Occupant& o = occupants[i];
         const unsigned long thread = o.thread.load(std::memory_order_seq_cst);
-        if (thread == me ? o.entries.load(std::memory_order_relaxed) > 1 : thread != 0 && !clearIfEnded(o, thread))
+        // Its own entries outside the one it runs: those nested around it, or
+        // a process call's place besides the entry's.
+        if (thread == me ? o.entries.load(std::memory_order_relaxed) > (i == ownPlace ? 1 : 0)
+                         : thread != 0 && !clearIfEnded(o, thread))
             in = true;
     }
     return in;

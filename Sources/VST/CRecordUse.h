@@ -26,6 +26,11 @@
 // ended inside one of the host's calls) is counted out, inside the host or
 // not.
 //
+// The first place is the process call's: taking it is the call's claim of
+// the instance, so that a block costs one atomic exchange in all. Each place
+// has a cache line of its own: the audio thread's stores do not take the
+// line other threads count in from under them.
+//
 // Threads: any, the audio thread included: enter is one atomic exchange
 // and leave at most three stores, no lock, no heap, no system call.
 // The looks of a close or a set-up at the other threads (stillInside,
@@ -39,7 +44,8 @@ namespace zem {
 
 class CRecordUse {
 public:
-    static constexpr int kOccupants = 4;
+    static constexpr int kOccupants = 5;
+    static constexpr int kProcessPlace = 0;
 
     // The calling thread's id, read in place from its thread block (what
     // GetCurrentThreadId answers, without the call: every entry asks).
@@ -55,13 +61,23 @@ public:
     }
 
     // The calling thread's place, for leave (negative when it counts
-    // unnamed).
+    // unnamed); never the process call's.
     int enter();
+    // A process call's enter: `claimed` when the calling thread took the
+    // process call's place, false when another thread holds it (it counts
+    // in elsewhere) or the thread is inside a process call already.
+    int enterProcess(bool& claimed);
     void leave(int place);
+    // The thread whose process call holds the instance; 0 for none.
+    unsigned long processThread() const
+    {
+        return occupants[kProcessPlace].thread.load(std::memory_order_seq_cst);
+    }
     // Around a call to the host on the calling thread, and around a wait of
     // a set-up or a close for other threads (it runs none of our code
     // meanwhile, so they do not wait for it); nothing when the thread is in
-    // no entry of this record.
+    // no entry of this record. Marks each place the thread holds (a process
+    // call's and another entry's it is nested in).
     void enterHost();
     void leaveHost();
 
@@ -101,23 +117,26 @@ public:
 private:
     // The tests set a place as a thread leaves it between two of its stores.
     friend struct CRecordUseProbe;
+    static constexpr int kLine = 64;
     struct Occupant {
         std::atomic<unsigned long> thread;
         std::atomic<int32_t> entries;  // written by its thread only
         std::atomic<int32_t> inHost;   // written by its thread only
         std::atomic<uint32_t> leaves;  // its outermost entries left; written by its thread only
+        char line[kLine - 16];         // the next place on another line, however the record is placed
     };
+    static_assert(sizeof(unsigned long) == 4 && sizeof(Occupant) == kLine, "one place per cache line");
     // Whether the place's thread runs our code: counted in (or entering) and
     // not inside the host.
     static bool running(const Occupant& o);
     // Whether another thread's place is of a thread that has ended: then it
     // is cleared.
     bool clearIfEnded(Occupant& o, unsigned long thread);
-    Occupant* mine();
     void clear(Occupant& o);
 
     bool unnamedIn() const;
 
+    char lineBefore[kLine];  // apart from the record the host reads
     Occupant occupants[kOccupants];
     // Threads counted without a place, in two halves: those in when a look
     // began are in the half it leaves behind, new ones in the other.

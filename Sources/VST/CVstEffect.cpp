@@ -302,6 +302,18 @@ public:
         if (self && CCallOut::closeBeganElsewhere(self))
             self = nullptr;
     }
+    // A process call's: `claimed` when it holds the instance's process place
+    // (no other thread's block runs the engine meanwhile).
+    EntryHold(AEffect* record, bool& claimed)
+        : use(record && record->dispatcher == &dispatchEntry ? &useOfRecord(*record) : nullptr),
+          place(use ? use->enterProcess(claimed) : -1),
+          self(use ? fromAeffect(record) : nullptr)
+    {
+        if (!use)
+            claimed = false;
+        if (self && CCallOut::closeBeganElsewhere(self))
+            self = nullptr;
+    }
     ~EntryHold()
     {
         if (use)
@@ -430,7 +442,7 @@ void CVstEffect::waitForEntriesInside(CRecordUse& use, int place)
     // The thread that processes never waits for a block, nor for one it is
     // inside; only while another thread's block runs.
     const unsigned long me = CRecordUse::currentThread();
-    const unsigned long running = processor.load(std::memory_order_seq_cst);
+    const unsigned long running = use.processThread();
     if (audioThread.load(std::memory_order_relaxed) == me && (running == 0 || running == me))
         return;
     // Only for the entries running our code now: a block inside the host,
@@ -491,13 +503,13 @@ void CVstEffect::processEntry(AEffect* record, float** inputs, float** outputs, 
 
 void CVstEffect::processReplacingEntry(AEffect* record, float** inputs, float** outputs, VstInt32 frames)
 {
-    EntryHold hold(record);
+    bool claimed;
+    EntryHold hold(record, claimed);
     CVstEffect* self = hold.effect();
     const Block block = self && !self->broken ? self->beginBlock() : Block::silent;
     // Another thread processes the instance: the engine runs on one at a time.
     // A skipped block runs none of it (its input is kept, or not, apart).
-    const bool claims = block != Block::skipped;
-    if (block == Block::silent || (claims && !self->claimProcess())) {
+    if (block == Block::silent || (block != Block::skipped && !claimed)) {
         silence(outputs, outputsOf(record), frames);
         return;
     }
@@ -514,21 +526,19 @@ void CVstEffect::processReplacingEntry(AEffect* record, float** inputs, float** 
         self->processReplacing(inputs, outputs, frames);
         return true;
     });
-    if (claims)
-        self->processor.store(0, std::memory_order_release);
     if (!done)
         silence(outputs, self->effect.numOutputs, frames);
 }
 
 void CVstEffect::processDoubleEntry(AEffect* record, double** inputs, double** outputs, VstInt32 frames)
 {
-    EntryHold hold(record);
+    bool claimed;
+    EntryHold hold(record, claimed);
     CVstEffect* self = hold.effect();
     const Block block = self && !self->broken ? self->beginBlock() : Block::silent;
     // Another thread processes the instance: the engine runs on one at a time.
     // A skipped block runs none of it (its input is kept, or not, apart).
-    const bool claims = block != Block::skipped;
-    if (block == Block::silent || (claims && !self->claimProcess())) {
+    if (block == Block::silent || (block != Block::skipped && !claimed)) {
         silence(outputs, outputsOf(record), frames);
         return;
     }
@@ -545,8 +555,6 @@ void CVstEffect::processDoubleEntry(AEffect* record, double** inputs, double** o
         self->processDoubleReplacing(inputs, outputs, frames);
         return true;
     });
-    if (claims)
-        self->processor.store(0, std::memory_order_release);
     if (!done)
         silence(outputs, self->effect.numOutputs, frames);
 }

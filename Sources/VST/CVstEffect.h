@@ -257,14 +257,6 @@ private:
     // so either sees the other (CRecordUse.h).
     enum class Block { runs, beforeResume, skipped, silent };
     Block beginBlock();
-    // The process call's claim of the instance, one compare-exchange; false
-    // when another thread's process call has it (no waiting).
-    bool claimProcess()
-    {
-        unsigned long free = 0;
-        return processor.compare_exchange_strong(free, CRecordUse::currentThread(), std::memory_order_acquire,
-                                                 std::memory_order_relaxed);
-    }
     // With the set-up lock held: waits, a while, for the entries of other
     // threads running our code when it is called (`place`: the calling
     // thread's in the record); on the thread that
@@ -328,7 +320,6 @@ private:
     CRecordUse::Late late{};         // the threads still in it when kept
     std::atomic<int32_t> setUps{0};  // open, suspend or resume running
     CCriticalSection* setUpLock = nullptr;  // one set-up at a time (see Set-up against audio)
-    std::atomic<unsigned long> processor{0};  // the thread whose process call runs the instance
     std::atomic<bool> resumed{false};  // once: process calls before ask readyBeforeResume
     std::atomic<unsigned long> audioThread{0};  // the last to run a process call
     std::atomic<bool> setUpGaveUp{false};       // logged once

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <windows.h>
 
 namespace zem {
@@ -148,5 +151,101 @@ TEST(RecordUse, ALookWaitsForTheUnnamedThreadsInWhenItBegan)
         CRecordUseProbe::set(use, place, 0, 0, 0);
     EXPECT_FALSE(use.othersIn(own)) << "its own count keeps the instance";
     use.leave(own);
+    EXPECT_FALSE(use.anyIn());
+}
+
+namespace {
+
+// Runs `body` on a thread of its own and answers what it answered.
+template <typename Body>
+auto onAnotherThread(Body body) -> decltype(body())
+{
+    decltype(body()) answer{};
+    std::thread([&] { answer = body(); }).join();
+    return answer;
+}
+
+}  // namespace
+
+// The process call's place is its claim of the instance: no other entry
+// takes it (a parameter read beside the audio would silence the next
+// block), a second thread's block and a block nested in a block do not get
+// it, and the thread holding it is the one processing.
+TEST(RecordUse, TheProcessPlaceIsTheClaimOfOneProcessCall)
+{
+    CRecordUse use{};
+    std::atomic<bool> reading{false}, done{false};
+    std::thread reader([&] {
+        const int place = use.enter();
+        reading = true;
+        while (!done)
+            Sleep(0);
+        use.leave(place);
+    });
+    while (!reading)
+        Sleep(0);
+    EXPECT_EQ(use.processThread(), 0UL) << "a parameter read took the process call's place";
+
+    bool claimed = false;
+    const int block = use.enterProcess(claimed);
+    EXPECT_TRUE(claimed);
+    EXPECT_EQ(block, CRecordUse::kProcessPlace);
+    EXPECT_EQ(use.processThread(), GetCurrentThreadId());
+
+    const auto other = onAnotherThread([&] {
+        bool otherClaimed = true;
+        const int place = use.enterProcess(otherClaimed);
+        const bool counted = place != CRecordUse::kProcessPlace;
+        use.leave(place);
+        return otherClaimed ? 0 : counted ? 1 : 2;
+    });
+    EXPECT_EQ(other, 1) << "0: a second thread's block claimed the instance; 2: it was not counted in";
+
+    bool nestedClaimed = true;
+    const int nested = use.enterProcess(nestedClaimed);
+    EXPECT_FALSE(nestedClaimed) << "a block inside a block of the same thread runs the engine twice";
+    EXPECT_EQ(nested, block);
+    use.leave(nested);
+    EXPECT_EQ(use.processThread(), GetCurrentThreadId());
+
+    use.leave(block);
+    EXPECT_EQ(use.processThread(), 0UL);
+    done = true;
+    reader.join();
+    EXPECT_FALSE(use.anyIn());
+}
+
+// A block the host runs inside another entry of the same thread holds two
+// places: inside the host it runs our code at neither, and a close from
+// inside the block keeps the instance for the entry around it.
+TEST(RecordUse, ABlockNestedInAnotherEntryIsInsideTheHostAtBothPlaces)
+{
+    CRecordUse use{};
+    const int outer = use.enter();
+    bool claimed = false;
+    const int block = use.enterProcess(claimed);
+    ASSERT_TRUE(claimed);
+    ASSERT_NE(outer, block);
+    EXPECT_TRUE(use.othersIn(block)) << "the entry around the block was taken for none";
+
+    auto looked = [&] {
+        // From another thread's entry, as a set-up's.
+        return onAnotherThread([&] {
+            const int own = use.enter();
+            CRecordUse::Inside inside;
+            use.takeInside(inside, own);
+            const bool waits = use.stillInside(inside);
+            use.leave(own);
+            return waits;
+        });
+    };
+    EXPECT_TRUE(looked());
+    use.enterHost();
+    EXPECT_FALSE(looked()) << "a look waits for a thread inside the host";
+    use.leaveHost();
+    EXPECT_TRUE(looked());
+
+    use.leave(block);
+    use.leave(outer);
     EXPECT_FALSE(use.anyIn());
 }
