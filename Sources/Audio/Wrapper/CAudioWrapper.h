@@ -289,7 +289,8 @@ private:
     void applyValue(CAudioParam* param, CAudioParamLockContext& held, int32_t group, int32_t element, double value,
                     const void* sender, const CAudioParamChangeOptions& options);
     void runSlice(void* const* inputs, void* const* outputs, int32_t frames, int32_t offset, bool deliver);
-    // The skipped blocks' frames through the graph (processBlock's start).
+    // The skipped blocks' frames through the graph (processBlock's start,
+    // when some are kept).
     void runSkipped();
     // Engine buffers of a slice for the audio thread, taken on the preparing one.
     void reserveSliceBuffers();

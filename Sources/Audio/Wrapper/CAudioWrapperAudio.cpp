@@ -260,7 +260,7 @@ void CAudioWrapper::skipBlock(const void* const* inputs, int32_t frames, bool is
 
 void CAudioWrapper::runSkipped()
 {
-    if (!skipPending.load(std::memory_order_relaxed) || skipBusy.exchange(true, std::memory_order_acquire))
+    if (skipBusy.exchange(true, std::memory_order_acquire))
         return;
     const int32_t kept = skipKept;
     // Past the kept frames the input is silence: beyond the latency more of
@@ -289,7 +289,8 @@ void CAudioWrapper::processBlock(void* const* inputs, void* const* outputs, int3
 {
     vizCollector->collect();
     collector->commitPendingChanges(audioEnv->time);
-    runSkipped();
+    if (skipPending.load(std::memory_order_relaxed))
+        runSkipped();
     if (frames <= 0)
         return;
     for (int32_t offset = 0; offset < frames; offset += kSliceFrames) {
