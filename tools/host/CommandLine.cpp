@@ -259,6 +259,9 @@ bool parseCommandLine(const std::vector<std::string>& args, HostOptions& options
         } else if (arg == "--bench-param") {
             if (!next(o.benchParam))
                 return false;
+        } else if (arg == "--bench-against") {
+            if (!next(o.benchAgainst))
+                return false;
         } else if (arg == "--format") {
             if (!next(value))
                 return false;
@@ -314,6 +317,11 @@ bool parseCommandLine(const std::vector<std::string>& args, HostOptions& options
     }
     if (o.smoke && !o.bench) {
         error = "--smoke only goes with --bench";
+        return false;
+    }
+    // The editor's benchmark has no rows to compare.
+    if (!o.benchAgainst.empty() && (!o.bench || o.editor)) {
+        error = "--bench-against only goes with --bench, without --editor";
         return false;
     }
     if (!o.scriptPath.empty() && !o.editor) {
