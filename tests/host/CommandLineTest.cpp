@@ -178,5 +178,6 @@ TEST(CommandLine, HostDesignOptionsSetTheirFields)
 TEST(CommandLine, HelpNeedsNoPlugin)
 {
     EXPECT_TRUE(parsed({"--help"}).help);
-    EXPECT_NE(std::string(usageText()).find("--param NAME=VALUE"), std::string::npos);
+    for (const char* option : {"--param NAME=VALUE", "--bench-against FILE"})
+        EXPECT_NE(std::string(usageText()).find(option), std::string::npos) << option;
 }
