@@ -48,7 +48,8 @@ TEST(CommandLine, OptionsSetTheirFields)
                                   "--double", "--format", "pcm24", "--program", "2", "--chunk", "program",
                                   "--save-chunk", "c.bin", "--load-chunk", "d.bin", "--chunk-check", "--click", "--seconds", "0.5",
                                   "--channels", "3", "--host-version", "2300", "--host-vendor", "V", "--host-product",
-                                  "P", "--offline", "--tempo", "90", "--bench", "--smoke", "--bench-param", "#1"});
+                                  "P", "--offline", "--tempo", "90", "--bench", "--smoke", "--bench-param", "#1",
+                                  "--bench-against", "old.dll"});
     EXPECT_EQ(o.inputPath, "a.wav");
     EXPECT_EQ(o.outputPath, "b.wav");
     EXPECT_EQ(o.sampleRate, 96000.0);
@@ -68,6 +69,7 @@ TEST(CommandLine, OptionsSetTheirFields)
     EXPECT_EQ(o.hostProduct, "P");
     EXPECT_EQ(o.tempo, 90.0);
     EXPECT_EQ(o.benchParam, "#1");
+    EXPECT_EQ(o.benchAgainst, "old.dll");
     EXPECT_FALSE(o.info);
 }
 
@@ -121,6 +123,10 @@ TEST(CommandLine, RefusesWithOneLine)
         {{"a.dll", "--ramp", "Gain=0n"}, "--ramp needs NAME=FROM..TO, not 'Gain=0n'"},
         {{"a.dll", "--ramp", "Gain=..1n"}, "--ramp needs NAME=FROM..TO, not 'Gain=..1n'"},
         {{"a.dll", "--smoke"}, "--smoke only goes with --bench"},
+        {{"a.dll", "--bench-against", "b.dll"}, "--bench-against only goes with --bench, without --editor"},
+        {{"a.dll", "--editor", "--bench", "--bench-against", "b.dll"},
+         "--bench-against only goes with --bench, without --editor"},
+        {{"a.dll", "--bench", "--bench-against"}, "--bench-against needs a value"},
         {{"a.dll", "--host-kind", "locking"},
          "--host-kind is plain, serialising, serialising-display, idling, display-reader or querying, not 'locking'"},
         {{"a.dll", "--editor", "--automate-all"}, "--automate-all and --program-changes only go with --audio-thread"},
@@ -172,5 +178,6 @@ TEST(CommandLine, HostDesignOptionsSetTheirFields)
 TEST(CommandLine, HelpNeedsNoPlugin)
 {
     EXPECT_TRUE(parsed({"--help"}).help);
-    EXPECT_NE(std::string(usageText()).find("--param NAME=VALUE"), std::string::npos);
+    for (const char* option : {"--param NAME=VALUE", "--bench-against FILE"})
+        EXPECT_NE(std::string(usageText()).find(option), std::string::npos) << option;
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 
 using namespace zem::host;
@@ -105,6 +106,12 @@ TEST(HostRun, FailuresAreOneLineWithAnExitCode)
     expectOneLineError(runHost({fixturePath(), "--click", "--in", beside("missing.wav")}), kExitFailure,
                        "cannot open '");
     expectOneLineError(runHost({fixturePath(), "--block"}), kExitUsage, "--block needs a value");
+    expectOneLineError(runHost({fixturePath(), "--bench-against", beside("HostFixtureMain.dll")}), kExitUsage,
+                       "--bench-against only goes with --bench");
+    expectOneLineError(runHost({fixturePath(), "--bench", "--smoke", "--bench-against", beside("NoSuchPlugin.dll")}),
+                       kExitFailure, "--bench-against: cannot load the plug-in");
+    expectOneLineError(runHost({fixturePath(), "--bench", "--smoke", "--bench-against", "kernel32.dll"}), kExitFailure,
+                       "--bench-against: 'kernel32.dll' exports neither VSTPluginMain nor main");
 }
 
 TEST(HostRun, ProcessesTheToneIntoAWav)
@@ -450,18 +457,41 @@ TEST(HostRun, DisplayTextsAreFoundAmongTheDisplays)
     }
 }
 
+// Alone, and against the fixture again as a module of its own (the copy
+// that exports main), which adds a column and a summary and nothing else.
 TEST(HostRun, BenchSmokeRunsEveryRow)
 {
-    const HostRunResult run = runHost({fixturePath(), "--bench", "--smoke", "--bench-param", "Latency"});
-    ASSERT_EQ(run.code, 0) << run.err;
-    EXPECT_TRUE(run.says("automated rows set 'Latency' every block\n")) << run.out;
-    EXPECT_TRUE(run.says("ring: a plain delay of 10000 samples")) << run.out;
-    // 1, 2 and 8 channels, three blocks, steady and automated: no "Bypass".
-    EXPECT_TRUE(run.says("smoke run: 18 rows measured, outputs finite\n")) << run.out;
-    for (const char* row : {"       1     32  steady", "       2     32  steady", "       2    512  Latency automated",
-                            "       8   4096  steady", "       1   4096  Latency automated"})
-        EXPECT_TRUE(run.says(row)) << row << "\n" << run.out;
-    EXPECT_FALSE(run.says("PASS") || run.says("FAIL")) << run.out;
+    for (bool against : {false, true}) {
+        SCOPED_TRACE(against ? "against" : "alone");
+        std::vector<std::string> args = {fixturePath(), "--bench", "--smoke", "--bench-param", "Latency"};
+        if (against)
+            args.insert(args.end(), {"--bench-against", beside("HostFixtureMain.dll")});
+        const HostRunResult run = runHost(args);
+        ASSERT_EQ(run.code, 0) << run.err;
+        EXPECT_TRUE(run.says("automated rows set 'Latency' every block\n")) << run.out;
+        EXPECT_TRUE(run.says("ring: a plain delay of 10000 samples")) << run.out;
+        // 1, 2 and 8 channels, three blocks, steady and automated: no "Bypass".
+        EXPECT_TRUE(run.says("smoke run: 18 rows measured, outputs finite\n")) << run.out;
+        for (const char* row : {"       1     32  steady", "       2     32  steady", "       2    512  Latency automated",
+                                "       8   4096  steady", "       1   4096  Latency automated"})
+            EXPECT_TRUE(run.says(row)) << row << "\n" << run.out;
+        EXPECT_FALSE(run.says("PASS") || run.says("FAIL")) << run.out;
+        EXPECT_EQ(run.says("ring ms/s   ratio  vs other\n"), against) << run.out;
+        EXPECT_EQ(run.says("ring ms/s   ratio\n"), !against) << run.out;
+        EXPECT_EQ(run.says("against: " + beside("HostFixtureMain.dll") + ", set up alike"), against) << run.out;
+        EXPECT_EQ(run.says("vs other, the range of the rows by block: 32 frames "), against) << run.out;
+        if (!against)
+            continue;
+        // Every row ends in a ratio above zero: both plug-ins were timed.
+        std::istringstream lines(run.out);
+        int rows = 0;
+        for (std::string line; std::getline(lines, line);)
+            if (int channels, block; std::sscanf(line.c_str(), "%d %d", &channels, &block) == 2) {
+                ++rows;
+                EXPECT_GT(std::stod(line.substr(line.find_last_of(' ') + 1)), 0.0) << line;
+            }
+        EXPECT_EQ(rows, 18) << run.out;
+    }
 }
 
 TEST(HostRun, HostAnswersFollowTheOptions)

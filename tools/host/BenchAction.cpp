@@ -47,6 +47,9 @@ double now()
 // of the rounds' ratios (a call round against the memcpy round after it).
 // The clock is read only around a whole round, never inside it.
 constexpr int kRounds = 9;
+// Against a second plug-in, more rounds: a difference of a few percent
+// between the two stands out of the spread only over that many.
+constexpr int kAgainstRounds = 21;
 constexpr double kRoundSeconds = 0.05;
 
 // Seconds per step of `count` steps of `step`; `k` numbers the steps.
@@ -159,6 +162,7 @@ struct Row {
     double copyRatio;         // the median of the rounds' call / memcpy ratios
     double ringMsPerSecond;   // the ring-buffer delay
     double ringRatio;         // the median of the rounds' call / ring ratios
+    double otherRatio;        // the median of the rounds' call / other plug-in's call ratios; 0: none
 };
 
 // A parameter the rows automate; a switch (a parameter named "Bypass")
@@ -169,17 +173,22 @@ struct Automation {
     int index;
     std::string name;
     bool isSwitch;
+    int otherIndex;  // the same parameter of the plug-in compared against
 };
 
 template <typename Sample>
-bool benchRows(CPluginInstance& plugin, int channels, const std::vector<Automation>& automated, int bypass,
-               bool smoke, std::vector<Row>& rows, std::string& error)
+bool benchRows(CPluginInstance& plugin, CPluginInstance* other, int channels, const std::vector<Automation>& automated,
+               int bypass, int otherBypass, bool smoke, std::vector<Row>& rows, std::string& error)
 {
     for (int block : {32, 512, 4096}) {
-        if (plugin.resumed())
-            plugin.suspend();
-        plugin.setBlockSize(block);
-        plugin.resume();
+        for (CPluginInstance* p : {&plugin, other}) {
+            if (!p)
+                continue;
+            if (p->resumed())
+                p->suspend();
+            p->setBlockSize(block);
+            p->resume();
+        }
         BenchBuffers<Sample> buffers(plugin.numInputs(), plugin.numOutputs(), block);
         RingDelay<Sample> ring(channels, block);
         struct Plan {
@@ -193,15 +202,17 @@ bool benchRows(CPluginInstance& plugin, int channels, const std::vector<Automati
             plans.push_back({Mode::automated, &a});
         for (const Plan& plan : plans) {
             const Automation* a = plan.automation;
-            auto call = [&](long k) {
+            // Both plug-ins take the same input and the same automation.
+            auto call = [&](CPluginInstance& p, int param, long k) {
                 if (a)
-                    plugin.setParameter(a->index, a->isSwitch ? float(k & 1)
-                                                             : float(0.25 + 0.5 * double(k * 7 % 16) / 15.0));
+                    p.setParameter(param, a->isSwitch ? float(k & 1) : float(0.25 + 0.5 * double(k * 7 % 16) / 15.0));
                 if constexpr (std::is_same<Sample, double>::value)
-                    plugin.processDouble(buffers.inPtr.data(), buffers.outPtr.data(), block);
+                    p.processDouble(buffers.inPtr.data(), buffers.outPtr.data(), block);
                 else
-                    plugin.process(buffers.inPtr.data(), buffers.outPtr.data(), block);
+                    p.process(buffers.inPtr.data(), buffers.outPtr.data(), block);
             };
+            auto callMain = [&](long k) { call(plugin, a ? a->index : -1, k); };
+            auto callOther = [&](long k) { call(*other, a ? a->otherIndex : -1, k); };
             auto copy = [&](long) {
                 for (int c = 0; c < channels; ++c)
                     std::memcpy(buffers.outPtr[size_t(c)], buffers.inPtr[size_t(c)], sizeof(Sample) * size_t(block));
@@ -215,21 +226,38 @@ bool benchRows(CPluginInstance& plugin, int channels, const std::vector<Automati
             if (bypass >= 0) {
                 // Engaged or released, and settled past its fade, before timing.
                 plugin.setParameter(bypass, plan.mode == Mode::bypassed ? 1.0f : 0.0f);
-                for (int settle = 0; settle * block < 8192; ++settle)
-                    call(0);
+                if (other)
+                    other->setParameter(otherBypass, plan.mode == Mode::bypassed ? 1.0f : 0.0f);
+                for (int settle = 0; settle * block < 8192; ++settle) {
+                    callMain(0);
+                    if (other)
+                        callOther(0);
+                }
             }
-            long k = 0, copies = 0, delays = 0;
-            const long steps = smoke ? 4 : stepsPerRound(call, 64, k);
+            long k = 0, otherK = 0, copies = 0, delays = 0;
+            const long steps = smoke ? 4 : stepsPerRound(callMain, 64, k);
+            const long otherSteps = !other ? 0 : smoke ? 4 : stepsPerRound(callOther, 64, otherK);
             const long copySteps = smoke ? 4 : stepsPerRound(copy, 64, copies);
             const long delaySteps = smoke ? 4 : stepsPerRound(delay, 64, delays);
-            std::vector<double> callTimes, copyTimes, delayTimes, copyRatios, delayRatios;
-            for (int round = 0; round < (smoke ? 1 : kRounds); ++round) {
-                callTimes.push_back(timeRound(call, steps, k));
-                if (!buffers.finite()) {
-                    error = "the plug-in's output is not finite (" + counted(channels, "channel") + ", block " +
-                            std::to_string(block) + ")";
-                    return false;
+            std::vector<double> callTimes, otherTimes, copyTimes, delayTimes, copyRatios, delayRatios, otherRatios;
+            for (int round = 0; round < (smoke ? 1 : other ? kAgainstRounds : kRounds); ++round) {
+                // The two plug-ins swap places every round, so neither
+                // always follows the same work.
+                for (int turn = 0; turn < (other ? 2 : 1); ++turn) {
+                    const bool ofOther = other && (round + turn) % 2 == 1;
+                    if (ofOther)
+                        otherTimes.push_back(timeRound(callOther, otherSteps, otherK));
+                    else
+                        callTimes.push_back(timeRound(callMain, steps, k));
+                    if (!buffers.finite()) {
+                        error = std::string(ofOther ? "the compared plug-in's" : "the plug-in's") +
+                                " output is not finite (" + counted(channels, "channel") + ", block " +
+                                std::to_string(block) + ")";
+                        return false;
+                    }
                 }
+                if (other && otherTimes.back() > 0.0)
+                    otherRatios.push_back(callTimes.back() / otherTimes.back());
                 copyTimes.push_back(timeRound(copy, copySteps, copies));
                 delayTimes.push_back(timeRound(delay, delaySteps, delays));
                 if (copyTimes.back() > 0.0)
@@ -244,10 +272,13 @@ bool benchRows(CPluginInstance& plugin, int channels, const std::vector<Automati
             rows.push_back({channels, block, plan.mode, what, 1000.0 * median(callTimes) / audioPerBlock,
                             1000.0 * median(copyTimes) / audioPerBlock, copyRatios.empty() ? 0.0 : median(copyRatios),
                             1000.0 * median(delayTimes) / audioPerBlock,
-                            delayRatios.empty() ? 0.0 : median(delayRatios)});
+                            delayRatios.empty() ? 0.0 : median(delayRatios),
+                            otherRatios.empty() ? 0.0 : median(otherRatios)});
         }
         if (bypass >= 0)
             plugin.setParameter(bypass, 0.0f);
+        if (other && otherBypass >= 0)
+            other->setParameter(otherBypass, 0.0f);
     }
     return true;
 }
@@ -269,17 +300,35 @@ std::string ratioText(double ratio)
 
 int runBench(const CPluginModule& module, const HostOptions& options, std::ostream& out, std::string& error)
 {
+    // A second module of its own, even of the same build, as its path differs.
+    CPluginModule otherModule;
+    if (!options.benchAgainst.empty() && !otherModule.load(options.benchAgainst, error)) {
+        error = "--bench-against: " + error;
+        return kExitFailure;
+    }
     std::vector<Row> rows;
     std::vector<std::string> automatedNames;
     bool anyBypass = false;
     for (int channels : {1, 2, 8}) {
-        Session session;
+        Session session, otherSession;
         if (!startSession(module, options, session, error))
             return kExitFailure;
         CPluginInstance& plugin = *session.instance;
         if (!plugin.effect()->processReplacing || plugin.numOutputs() < 1) {
             error = "the plug-in cannot process replacing";
             return kExitFailure;
+        }
+        CPluginInstance* other = nullptr;
+        if (!options.benchAgainst.empty()) {
+            if (!startSession(otherModule, options, otherSession, error)) {
+                error = "--bench-against: " + error;
+                return kExitFailure;
+            }
+            other = otherSession.instance.get();
+            if (!other->effect()->processReplacing) {
+                error = "--bench-against: the plug-in cannot process replacing";
+                return kExitFailure;
+            }
         }
         int param = -1;
         if (plugin.numParams() > 0)
@@ -294,9 +343,22 @@ int runBench(const CPluginModule& module, const HostOptions& options, std::ostre
         for (int i = 0; i < plugin.numParams() && bypass < 0; ++i)
             if (plugin.paramName(i) == "Bypass")
                 bypass = i;
-        std::vector<Automation> automated = {{param, plugin.paramName(param), param == bypass}};
+        std::vector<Automation> automated = {{param, plugin.paramName(param), param == bypass, -1}};
         if (bypass >= 0 && bypass != param)
-            automated.push_back({bypass, plugin.paramName(bypass), true});
+            automated.push_back({bypass, plugin.paramName(bypass), true, -1});
+        // The plug-in compared against automates the parameters of the same names.
+        int otherBypass = -1;
+        if (other) {
+            for (Automation& a : automated)
+                if ((a.otherIndex = other->findParameter(a.name)) < 0) {
+                    error = "--bench-against: the plug-in has no parameter '" + a.name + "'";
+                    return kExitFailure;
+                }
+            if (bypass >= 0 && (otherBypass = other->findParameter("Bypass")) < 0) {
+                error = "--bench-against: the plug-in has no parameter 'Bypass'";
+                return kExitFailure;
+            }
+        }
         automatedNames.clear();
         for (const Automation& a : automated)
             automatedNames.push_back(a.name);
@@ -305,13 +367,29 @@ int runBench(const CPluginModule& module, const HostOptions& options, std::ostre
             out << "skipped " << counted(channels, "channel") << ": the plug-in takes " << plugin.numInputs() << "\n";
             continue;
         }
-        plugin.setSampleRate(kBenchRate);
-        if (!plugin.setDoublePrecision(options.doublePrecision, error))
+        if (other && other->numInputs() != channels && !other->setSpeakerArrangement(channels)) {
+            out << "skipped " << counted(channels, "channel") << ": the plug-in compared against takes "
+                << other->numInputs() << "\n";
+            continue;
+        }
+        // Both process the same buffers.
+        if (other && (other->numInputs() != plugin.numInputs() || other->numOutputs() != plugin.numOutputs())) {
+            error = "--bench-against: the plug-in has " + std::to_string(other->numInputs()) + " in, " +
+                    std::to_string(other->numOutputs()) + " out, not " + std::to_string(plugin.numInputs()) +
+                    " in, " + std::to_string(plugin.numOutputs()) + " out";
             return kExitFailure;
-        const bool ok =
-            options.doublePrecision
-                ? benchRows<double>(plugin, channels, automated, bypass, options.smoke, rows, error)
-                : benchRows<float>(plugin, channels, automated, bypass, options.smoke, rows, error);
+        }
+        for (CPluginInstance* p : {&plugin, other}) {
+            if (!p)
+                continue;
+            p->setSampleRate(kBenchRate);
+            if (!p->setDoublePrecision(options.doublePrecision, error))
+                return kExitFailure;
+        }
+        const bool ok = options.doublePrecision ? benchRows<double>(plugin, other, channels, automated, bypass,
+                                                                    otherBypass, options.smoke, rows, error)
+                                                : benchRows<float>(plugin, other, channels, automated, bypass,
+                                                                   otherBypass, options.smoke, rows, error);
         if (!ok)
             return kExitFailure;
     }
@@ -326,19 +404,48 @@ int runBench(const CPluginModule& module, const HostOptions& options, std::ostre
     out << " every block" << (anyBypass ? "; bypassed: \"Bypass\" held on" : "") << "\n";
     out << "floors: memcpy of the block's input to its output; ring: a plain delay of " << kFloorDelay
         << " samples (a memcpy of the block into a ring and one of the delayed block out, per channel)\n";
+    const bool against = !options.benchAgainst.empty();
+    if (against)
+        out << "against: " << options.benchAgainst
+            << ", set up alike and timed in turns (the two swap places every round); vs other: this call / its\n";
     if (!options.smoke)
-        out << "each figure: the median of " << kRounds
-            << " rounds, the call and the floors taking turns; ratios: the medians of the rounds' ratios\n";
-    out << "channels  block  mode                 ms per audio s  real-time x  memcpy ms/s   ratio  ring ms/s   ratio\n";
+        out << "each figure: the median of " << (against ? kAgainstRounds : kRounds)
+            << (against ? " rounds, the two calls and the floors taking turns"
+                        : " rounds, the call and the floors taking turns")
+            << "; ratios: the medians of the rounds' ratios\n";
+    out << "channels  block  mode                 ms per audio s  real-time x  memcpy ms/s   ratio  ring ms/s   ratio"
+        << (against ? "  vs other" : "") << "\n";
     for (const Row& r : rows) {
         char line[200];
-        std::snprintf(line, sizeof line, "%8d  %5d  %-19s  %14.4f  %11.1f  %11.5f  %6.1f  %9.5f  %6.1f\n",
-                      r.channels, r.block, r.what.c_str(), r.msPerSecond,
-                      r.msPerSecond > 0.0 ? 1000.0 / r.msPerSecond : 0.0, r.copyMsPerSecond, r.copyRatio,
-                      r.ringMsPerSecond, r.ringRatio);
+        std::snprintf(line, sizeof line, "%8d  %5d  %-19s  %14.4f  %11.1f  %11.5f  %6.1f  %9.5f  %6.1f", r.channels,
+                      r.block, r.what.c_str(), r.msPerSecond, r.msPerSecond > 0.0 ? 1000.0 / r.msPerSecond : 0.0,
+                      r.copyMsPerSecond, r.copyRatio, r.ringMsPerSecond, r.ringRatio);
         out << line;
+        if (against) {
+            std::snprintf(line, sizeof line, "  %8.3f", r.otherRatio);
+            out << line;
+        }
+        out << "\n";
+    }
+    // The range of the rows' ratios to the other plug-in, per block.
+    std::string againstSummary;
+    if (against) {
+        againstSummary = "vs other, the range of the rows by block:";
+        for (int block : {32, 512, 4096}) {
+            double lo = 0.0, hi = 0.0;
+            for (const Row& r : rows)
+                if (r.block == block) {
+                    lo = lo == 0.0 ? r.otherRatio : std::min(lo, r.otherRatio);
+                    hi = std::max(hi, r.otherRatio);
+                }
+            char range[80];
+            std::snprintf(range, sizeof range, "%s %d frames %.3f to %.3f", block == 32 ? "" : ",", block, lo, hi);
+            againstSummary += range;
+        }
+        againstSummary += "\n";
     }
     if (options.smoke) {
+        out << againstSummary;
         out << "smoke run: " << counted(int64_t(rows.size()), "row") << " measured, outputs finite\n";
         return kExitOk;
     }
@@ -371,6 +478,7 @@ int runBench(const CPluginModule& module, const HostOptions& options, std::ostre
         out << "target: " << t.block << " frames within " << formatNumber(t.ratio) << "x of the ring: " << line
             << (pass ? " PASS" : " FAIL") << "\n";
     }
+    out << againstSummary;
     return kExitOk;
 }
 

@@ -70,6 +70,10 @@ const char* usageText()
            "  --chunk bank|program   chunk kind for --chunk-check and --save-chunk (default bank)\n"
            "  --bench-param NAME     parameter --bench automates (default #0; one named Bypass\n"
            "                         also gets rows of its own)\n"
+           "  --bench-against FILE   with --bench, the plug-in FILE set up alike and timed in turns\n"
+           "                         with PLUGIN.dll, round by round (21 rounds); each row adds the\n"
+           "                         median of the rounds' ratios of their calls, the last line their\n"
+           "                         range per block\n"
            "  NAME is the name the plug-in reports (or the first 7 characters of one), or #INDEX.\n"
            "host answers:\n"
            "  --host-version N  --host-vendor TEXT  --host-product TEXT  --offline  --tempo BPM\n"
@@ -259,6 +263,9 @@ bool parseCommandLine(const std::vector<std::string>& args, HostOptions& options
         } else if (arg == "--bench-param") {
             if (!next(o.benchParam))
                 return false;
+        } else if (arg == "--bench-against") {
+            if (!next(o.benchAgainst))
+                return false;
         } else if (arg == "--format") {
             if (!next(value))
                 return false;
@@ -314,6 +321,11 @@ bool parseCommandLine(const std::vector<std::string>& args, HostOptions& options
     }
     if (o.smoke && !o.bench) {
         error = "--smoke only goes with --bench";
+        return false;
+    }
+    // The editor's benchmark has no rows to compare.
+    if (!o.benchAgainst.empty() && (!o.bench || o.editor)) {
+        error = "--bench-against only goes with --bench, without --editor";
         return false;
     }
     if (!o.scriptPath.empty() && !o.editor) {

@@ -69,6 +69,7 @@ struct HostOptions {
     std::vector<ParamSetting> params;
     std::vector<ParamRamp> ramps;
     std::string benchParam;  // the parameter --bench automates; empty: #0
+    std::string benchAgainst;  // --bench-against: a second plug-in timed in turns; empty: none
     // Host answers.
     int hostVersion = 2400;
     std::string hostVendor = "Tidewell";
