@@ -235,18 +235,25 @@ void CAudioWrapperVST::suspend()
     CAudioWrapper::suspend();
 }
 
-void CAudioWrapperVST::beforeSetUp(VstInt32 opcode, VstIntPtr value)
+VstIntPtr CAudioWrapperVST::beforeSetUp(VstInt32 opcode, VstIntPtr value)
 {
-    if (opcode == kEffectMainsChanged && value != 0)
-        resumeLevel.store(getCurrentProcessLevel(), std::memory_order_relaxed);
+    return opcode == kEffectMainsChanged && value != 0 ? getCurrentProcessLevel() : 0;
 }
 
-void CAudioWrapperVST::resume()
+VstIntPtr CAudioWrapperVST::setUp(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt,
+                                  VstIntPtr asked)
 {
-    // The host is asked before the set-up lock and the serialising lock are
-    // taken (beforeSetUp); a resume called outside the entry asks here.
-    const VstInt32 asked = resumeLevel.exchange(-1, std::memory_order_relaxed);
-    const VstInt32 processLevel = asked >= 0 ? asked : getCurrentProcessLevel();
+    if (opcode != kEffectMainsChanged || value == 0)
+        return CVstEffect::setUp(opcode, index, value, ptr, opt, asked);
+    resumeAt(VstInt32(asked));
+    return 0;
+}
+
+void CAudioWrapperVST::resume() { resumeAt(getCurrentProcessLevel()); }
+
+void CAudioWrapperVST::resumeAt(VstInt32 processLevel)
+{
+    // The host was asked before the set-up lock and the serialising lock.
     CLock guard(serialLock);
     CAudioEnv* env = getAudioEnv();
     env->blockSize = getBlockSize();

@@ -23,8 +23,6 @@
 #include "VST/CVstEditor.h"
 #include "VST/CVstEffect.h"
 
-#include <atomic>
-
 namespace zem {
 class CAudioExtParam;
 class CWindow;
@@ -47,9 +45,13 @@ public:
 
     // ---- Audio ---------------------------------------------------------------
     void suspend() override;
+    // Outside the entry: asks the host's process level itself.
     void resume() override;
     // Asks the host's process level for a resume before its set-up turn.
-    void beforeSetUp(zem::vst::VstInt32 opcode, zem::vst::VstIntPtr value) override;
+    zem::vst::VstIntPtr beforeSetUp(zem::vst::VstInt32 opcode, zem::vst::VstIntPtr value) override;
+    // A resume in its turn applies the process level its own call asked.
+    zem::vst::VstIntPtr setUp(zem::vst::VstInt32 opcode, zem::vst::VstInt32 index, zem::vst::VstIntPtr value,
+                              void* ptr, float opt, zem::vst::VstIntPtr asked) override;
     void processReplacing(float** inputs, float** outputs, zem::vst::VstInt32 frames) override;
     void processDoubleReplacing(double** inputs, double** outputs, zem::vst::VstInt32 frames) override;
     // The latency protocol's first tell: a host that processes before it
@@ -108,11 +110,10 @@ private:
     void silenceOutputs(void* const* outputs, int32_t from, zem::vst::VstInt32 frames, bool isDouble);
     // The host's process level, asked before the serialising lock.
     void checkOffline(zem::vst::VstInt32 processLevel);
+    void resumeAt(zem::vst::VstInt32 processLevel);
     zem::CAudioExtParam* hostParam(zem::vst::VstInt32 index) const;
 
     zem::CCriticalSection* serialLock = nullptr;
-    // The process level beforeSetUp asked for the next resume; -1: none.
-    std::atomic<zem::vst::VstInt32> resumeLevel{-1};
     // The chunk handed to the host last, and the one before it.
     zem::CByteBuffer chunkBuffer, chunkBefore;
     zem::CCriticalSection* chunkLock;

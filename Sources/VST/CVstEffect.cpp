@@ -355,7 +355,7 @@ VstIntPtr CVstEffect::dispatchEntry(AEffect* record, VstInt32 opcode, VstInt32 i
             // What the set-up asks the host is asked before its turn: no call
             // to the host under the set-up lock. The calls it posts run after
             // the lock is left, at the guard's end.
-            self->beforeSetUp(opcode, value);
+            const VstIntPtr asked = self->beforeSetUp(opcode, value);
             CRecordUse& use = hold.record();
             // Waiting for its turn it runs none of our code: a set-up that has
             // the turn does not wait for it.
@@ -366,13 +366,13 @@ VstIntPtr CVstEffect::dispatchEntry(AEffect* record, VstInt32 opcode, VstInt32 i
             if (CCallOut::closeBeganElsewhere(self))
                 return VstIntPtr(0);
             if (!stops)
-                return self->dispatcher(opcode, index, value, ptr, opt);
+                return self->setUp(opcode, index, value, ptr, opt, asked);
             // Counted first, then the blocks inside are waited for: a block
             // counts itself in first and then looks, so either sees the other.
             self->setUps.fetch_add(1, std::memory_order_seq_cst);
             CSetUpCount counted(self->setUps);
             self->waitForEntriesInside(use, hold.recordPlace());
-            const VstIntPtr result = self->dispatcher(opcode, index, value, ptr, opt);
+            const VstIntPtr result = self->setUp(opcode, index, value, ptr, opt, asked);
             if (opcode == kEffectMainsChanged && value != 0)
                 self->resumed.store(true, std::memory_order_release);
             return result;

@@ -45,10 +45,11 @@
 // wrapper's serialising lock, which is taken under it and never the other
 // way; taken inside the guard and left before the calls the set-up posted
 // reach the host; nothing is asked of the host under it: beforeSetUp asks
-// first). One whose turn comes after the close began is not run. The rate,
-// block size, arrangement and precision are only stored for resume to
-// apply, and a chunk or a program reaches the audio through the effect's
-// own path (no turn), so none of those stops a block. Open, suspend and
+// first, and its answer goes down with the call to setUp). One whose turn
+// comes after the close began is not run. The rate, block size,
+// arrangement and precision are only stored for resume to apply, and a
+// chunk or a program reaches the audio through the effect's own path (no
+// turn), so none of those stops a block. Open, suspend and
 // resume change what a process call uses: while one runs, a process call
 // outputs silence and hands its input to blockSkipped. Having its turn,
 // such a set-up waits, a while, only for the entries of other threads
@@ -185,8 +186,16 @@ public:
     virtual void blockSkipped(void* const* inputs, vst::VstInt32 frames, bool isDouble) {}
     // Before a set-up opcode takes its turn (the set-up lock), on its thread:
     // what it will ask the host is asked here, as nothing is asked of the
-    // host under that lock.
-    virtual void beforeSetUp(vst::VstInt32 opcode, vst::VstIntPtr value) {}
+    // host under that lock. The answer is that call's own: it goes down to
+    // its setUp, never through the instance, where another thread's set-up
+    // waiting for its turn could take it.
+    virtual vst::VstIntPtr beforeSetUp(vst::VstInt32 opcode, vst::VstIntPtr value) { return 0; }
+    // A set-up opcode in its turn, with what its beforeSetUp asked.
+    virtual vst::VstIntPtr setUp(vst::VstInt32 opcode, vst::VstInt32 index, vst::VstIntPtr value, void* ptr,
+                                 float opt, vst::VstIntPtr asked)
+    {
+        return dispatcher(opcode, index, value, ptr, opt);
+    }
 
     // ---- The record's fields (creation, or the side named) ----------------------------
     void setUniqueID(vst::VstInt32 id) { effect.uniqueID = id; }

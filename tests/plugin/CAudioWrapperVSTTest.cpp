@@ -1,6 +1,7 @@
 // The effect made in this process: host quirks decided at creation, channel
 // labels, global parameters shared between two instances, undo steps of
-// chunks and renames, a refused init and an empty engine buffer pool.
+// chunks and renames, a refused init, an empty engine buffer pool, and
+// set-ups on several threads.
 
 #include "Audio/Params/CAudioParam.h"
 #include "Audio/Params/CAudioParamChange.h"
@@ -12,6 +13,7 @@
 #include "Audio/Wrapper/CAudioWrapperGlobalParam.h"
 #include "Core/CApplicationData.h"
 #include "Core/CCompressedChunk.h"
+#include "Core/CLockOrder.h"
 #include "Core/CMemoryWriteBuffer.h"
 #include "Core/CMemPool.h"
 #include "Core/CSystem.h"
@@ -24,7 +26,9 @@
 #include <atomic>
 #include <cmath>
 #include <chrono>
+#include <cstring>
 #include <future>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -62,6 +66,29 @@ double element(CAudioParam* param)
     CLock guard(param->getLock());
     return param->controlStorage.getElementValue(0, 0);
 }
+
+// The lock check's reports, on any thread, while the scope lives.
+class LockReports {
+public:
+    LockReports() : previous(setLockOrderReporter(&take)) { taken = 0; }
+    ~LockReports() { setLockOrderReporter(previous); }
+    LockReports(const LockReports&) = delete;
+    LockReports& operator=(const LockReports&) = delete;
+
+    int count() const { return taken; }
+    // The first report's text, once the threads that report have ended.
+    std::string first() const { return firstText; }
+
+private:
+    static void take(const char* message)
+    {
+        if (taken.fetch_add(1) == 0)
+            strncpy(firstText, message, sizeof firstText - 1);
+    }
+    static inline std::atomic<int> taken{0};
+    static inline char firstText[512] = {};
+    LockOrderReporter previous;
+};
 
 }  // namespace
 
@@ -593,5 +620,74 @@ TEST(CAudioWrapperVST, SkippedBlocksGoInAheadOfTheNextBlock)
             expected.push_back(skippedClick + latency);
         expected.push_back(laterClick + latency);
         EXPECT_EQ(heard, expected);
+    }
+}
+
+// Set-ups of the real effect on several threads while it plays, under the
+// lock check: what a resume asks the host is asked before its turn and
+// goes to that resume only, so no thread asks the host while it holds the
+// set-up lock, however the turns fall.
+TEST(CAudioWrapperVST, SetUpsOnSeveralThreadsAskTheHostNothingInTheirTurn)
+{
+    const struct {
+        const char* name;
+        bool secondSetUpThread;
+        bool audioSetsUp;  // the audio thread suspends and resumes it too
+        bool chunks;       // the set-up threads load chunks between
+    } rows[] = {
+        {"two threads each suspending and resuming", true, false, false},
+        {"the audio thread's own suspend and resume beside the main thread's set-ups and chunk loads", false, true,
+         true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EffectPtr effect = effectFor(2400, "Test Host", "Test Maker");
+        ASSERT_NE(effect, nullptr);
+        vst::AEffect* record = effect->getAeffect();
+        record->dispatcher(record, vst::kEffectMainsChanged, 0, 1, nullptr, 0.0f);
+        void* data = nullptr;
+        const vst::VstIntPtr bytes = record->dispatcher(record, vst::kEffectGetChunk, 0, 0, &data, 0.0f);
+        ASSERT_GT(bytes, 0);
+        const std::vector<char> chunk(static_cast<char*>(data), static_cast<char*>(data) + bytes);
+
+        LockReports reports;
+        std::atomic<int> setUpThreads{row.secondSetUpThread ? 2 : 1};
+        auto setUps = [&](vst::VstInt32 frames) {
+            std::vector<char> copy = chunk;
+            for (int round = 0; round < 150; ++round) {
+                record->dispatcher(record, vst::kEffectMainsChanged, 0, 0, nullptr, 0.0f);
+                record->dispatcher(record, vst::kEffectSetBlockSize, 0, frames, nullptr, 0.0f);
+                record->dispatcher(record, vst::kEffectSetSampleRate, 0, 0, nullptr, 48000.0f);
+                record->dispatcher(record, vst::kEffectMainsChanged, 0, 1, nullptr, 0.0f);
+                if (row.chunks)
+                    record->dispatcher(record, vst::kEffectSetChunk, 0, vst::VstIntPtr(copy.size()), copy.data(),
+                                       0.0f);
+            }
+            --setUpThreads;
+        };
+        std::thread main([&] { setUps(256); });
+        std::thread second([&] {
+            if (row.secondSetUpThread)
+                setUps(512);
+        });
+        std::thread audio([&] {
+            const int channels = record->numInputs;
+            std::vector<std::vector<float>> in(size_t(channels), std::vector<float>(256, 0.25f));
+            std::vector<std::vector<float>> out(size_t(channels), std::vector<float>(256));
+            std::vector<float*> ins, outs;
+            for (int c = 0; c < channels; ++c) {
+                ins.push_back(in[size_t(c)].data());
+                outs.push_back(out[size_t(c)].data());
+            }
+            for (int block = 0; setUpThreads > 0; ++block) {
+                record->processReplacing(record, ins.data(), outs.data(), 256);
+                if (row.audioSetsUp && block % 2 == 0)
+                    record->dispatcher(record, vst::kEffectMainsChanged, 0, block % 4 == 0 ? 0 : 1, nullptr, 0.0f);
+            }
+        });
+        main.join();
+        second.join();
+        audio.join();
+        EXPECT_EQ(reports.count(), 0) << reports.first();
     }
 }
