@@ -19,6 +19,13 @@ bool threadEnded(unsigned long id)
 
 }  // namespace
 
+void CRecordUse::countIn(std::atomic<int32_t>& count, int32_t value)
+{
+    // Before the thread reads the close's or the set-up's flag: either it
+    // finds the flag, or the look finds it running.
+    count.store(value, std::memory_order_seq_cst);
+}
+
 int CRecordUse::enter()
 {
     const unsigned long me = currentThread();
@@ -27,7 +34,7 @@ int CRecordUse::enter()
             // Seen already: the close finds the place taken. Only its
             // thread writes the count.
             Occupant& o = occupants[i];
-            o.entries.store(o.entries.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+            countIn(o.entries, o.entries.load(std::memory_order_relaxed) + 1);
             return i;
         }
     for (int i = kProcessPlace + 1; i < kOccupants; ++i) {
@@ -89,7 +96,7 @@ void CRecordUse::leaveHost()
     const unsigned long me = currentThread();
     for (Occupant& o : occupants)
         if (o.thread.load(std::memory_order_relaxed) == me)
-            o.inHost.store(o.inHost.load(std::memory_order_relaxed) - 1, std::memory_order_seq_cst);
+            countIn(o.inHost, o.inHost.load(std::memory_order_relaxed) - 1);
 }
 
 void CRecordUse::clear(Occupant& o)

@@ -8,7 +8,10 @@
 // close makes the record dead (or its close begun) before it looks at the
 // count. Each side writes first and reads second, both sequentially
 // consistent, so either the entry finds the record dead, or the close finds
-// the entry counted.
+// the entry counted. On the entry's side that is every store by which a
+// thread comes to run our code: the exchange that takes a place (whose
+// count of 0 counts as running), and the count of an entry nested in one
+// or of a return from the host, stored through countIn, which keeps it.
 //
 // Each thread counts in one of kOccupants places, by its id, with its
 // entries nested on the record and, of those, the ones inside the host just
@@ -126,6 +129,8 @@ private:
         char line[kLine - 16];         // the next place on another line, however the record is placed
     };
     static_assert(sizeof(unsigned long) == 4 && sizeof(Occupant) == kLine, "one place per cache line");
+    // A count's store by which its thread comes to run our code.
+    static void countIn(std::atomic<int32_t>& count, int32_t value);
     // Whether the place's thread runs our code: counted in (or entering) and
     // not inside the host.
     static bool running(const Occupant& o);
