@@ -187,6 +187,11 @@ bool sameBankButMark(const CAudioPresetBank& a, const CAudioPresetBank& b)
     return &a == &b || (sameUnmarkedName(a.name, b.name) && samePresets(a, b));
 }
 
+bool markedNameOf(const CString& name, const CString& of)
+{
+    return unmarkedLength(name) < name.getLength() && sameUnmarkedName(name, of);
+}
+
 bool lacksSettingsOf(const CAudioPresetBank& read, const CAudioPresetBank& held)
 {
     if (read.getCount() != held.getCount() || !sameUnmarkedName(read.name, held.name))

@@ -31,6 +31,9 @@ bool sameBank(const CAudioPresetBank& a, const CAudioPresetBank& b);
 extern const char* const kRecoveredMark;  // " (recovered)"
 // Equal but that either name may end in the mark, once or more.
 bool sameBankButMark(const CAudioPresetBank& a, const CAudioPresetBank& b);
+// `name` ends in the mark and is `of` but for the marks: the name of a
+// version kept of a bank named `of`, or `of` itself when it is one.
+bool markedNameOf(const CString& name, const CString& of);
 // `read` is `held` with settings missing: the same name (either may carry
 // the mark) and presets, but some preset of `read` lacks values that the
 // same preset of `held` has, and has none that it lacks. A damaged read

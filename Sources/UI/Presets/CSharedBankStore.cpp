@@ -154,10 +154,11 @@ struct CSharedBankMerge {
     // one held, a bank it adds), one that is a bank held here or in the
     // entry, the mark aside, or a bank held with settings missing, is not
     // taken: the same damage met again adds nothing more, and no bank goes
-    // beside another that the user cannot tell from it. A bank added
-    // elsewhere equal to one here, name and all, is taken, as a whole read
-    // takes it. A version that is kept goes under the marked name. `twinOf`
-    // loses the versions dropped.
+    // beside another that the user cannot tell from it; nor is a version of
+    // a kept version, or of a bank that has one. A bank added elsewhere
+    // equal to one here, name and all, is taken, as a whole read takes it.
+    // A version that is kept goes under the marked name. `twinOf` loses the
+    // versions dropped.
     void dropCopies(const CPresetBankList& theirs, CArray<int32_t, 8>& twinOf, const CArray<int32_t, 8>& mineOf)
     {
         const CPresetBankList& mine = store->banks;
@@ -199,8 +200,24 @@ struct CSharedBankMerge {
                 copy = j != k && !dropped[j] && covers(*theirs[j], k);
             dropped[k] = copy ? 1 : 0;
         }
+        // A holder keeps one version of a bank at most: none of a kept
+        // version, none of a bank that has one here or among the banks the
+        // read adds. Damage met again may reach a bank and its kept version
+        // alike (the compressor stores one as a copy of the other), giving
+        // new versions of both at every read.
+        auto hasVersion = [&](const CString& name) {
+            for (const CAudioPresetBank* bank : mine)
+                if (markedNameOf(bank->name, name))
+                    return true;
+            for (int32_t k = 0; k < nTheirs; ++k)
+                if (readOnly[k] == 1 && !dropped[k] && markedNameOf(theirs[k]->name, name))
+                    return true;
+            return false;
+        };
         for (int32_t i = 0; i < twinOf.getCount(); ++i) {
             const int32_t twin = twinOf[i];
+            if (twin >= 0 && !dropped[twin] && hasVersion(mine[mineOf[i]]->name))
+                dropped[twin] = 1;
             if (twin >= 0 && dropped[twin])
                 twinOf[i] = -1;
             else if (twin >= 0)

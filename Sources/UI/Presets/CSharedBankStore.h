@@ -29,7 +29,10 @@
 // are taken as they are. Only what holds something no other bank does is
 // taken: of what only a damaged read gives, a bank equal to one held here
 // or in the entry (the marks aside), or one held with settings missing, is
-// left out, so that damage met again adds nothing more.
+// left out, so that damage met again adds nothing more. A bank has one
+// version kept at most: none is taken of a kept version, nor of a bank that
+// has one here or in the entry, as damage met again may reach a bank and its
+// kept version alike (the compressor stores one as a copy of the other).
 // The record of what the entry held keeps the banks the damage cut off or
 // gave otherwise (marked lost), so that when the entry holds them again
 // they are not taken for banks added here (and stored twice). A lost bank

@@ -1308,6 +1308,73 @@ void writeDamaged(const std::string& entry, const std::string& payload)
     writeFile(entryFile(entry), bytes);
 }
 
+// Two holders of an entry, each of which has read it once, that save into
+// damage met again: in each round one of them (the first, or each in turn)
+// adds a bank "Mine-<round>", reads the damaged entry or not, and saves.
+struct RecurringSaves {
+    std::string entry;
+    bool inTurn = false;
+    CSharedBankStore one, two;
+    std::vector<std::string> added;
+    std::vector<const CSharedBankStore*> addedBy;
+    std::string names;  // after a round, the banks the entry holds
+
+    void open(const std::string& name, bool holdersInTurn)
+    {
+        entry = name;
+        inTurn = holdersInTurn;
+        bool changed = false;
+        for (CSharedBankStore* holder : {&one, &two}) {
+            holder->setEntry(entry.c_str(), false);
+            ASSERT_EQ(takeChain(holder->load(true, changed)), "");
+        }
+    }
+
+    // A round, the damaged entry written. The entry, read fresh, holds what
+    // the holder that saved holds, each bank of `held` (records) once, and
+    // each bank added once (at most once when the damage cuts off banks,
+    // `allRead` false, and another holder added it). `others` gets the names
+    // of the other banks it holds.
+    void save(int round, bool readFirst, const std::vector<std::string>& held, bool allRead,
+              std::vector<std::string>& others)
+    {
+        CSharedBankStore& holder = inTurn && round % 2 ? two : one;
+        added.push_back("Mine-" + std::to_string(round));
+        addedBy.push_back(&holder);
+        holder.insertBank(holder.getCount(), added.back().c_str());
+        bool changed = false;
+        if (readFirst) {
+            EXPECT_NE(takeMessage(holder.load(true, changed)), "");
+        }
+        ASSERT_EQ(takeChain(holder.save(nullptr)), "");
+        CSharedBankStore::takeDamageNotice();
+
+        CSharedBankStore reader;
+        reader.setEntry(entry.c_str(), false);
+        ASSERT_EQ(takeChain(reader.load(true, changed)), "");
+        names = bankNames(reader);
+        EXPECT_EQ(bankNames(holder), names) << "the holder holds what it stored";
+        const std::vector<std::string> records = bankRecordsOf(reader);
+        for (size_t i = 0; i < held.size(); ++i)
+            EXPECT_EQ(std::count(records.begin(), records.end(), held[i]), 1) << "bank " << i << " held, in " << names;
+        for (int i = 0; i < reader.getCount(); ++i) {
+            const std::string name = str(reader.getBank(i)->name);
+            if (std::find(held.begin(), held.end(), records[size_t(i)]) == held.end() &&
+                std::find(added.begin(), added.end(), name) == added.end())
+                others.push_back(name);
+        }
+        for (size_t a = 0; a < added.size(); ++a) {
+            int count = 0;
+            for (int i = 0; i < reader.getCount(); ++i)
+                count += str(reader.getBank(i)->name) == added[a] ? 1 : 0;
+            if (allRead || addedBy[a] == &holder)
+                EXPECT_EQ(count, 1) << added[a] << " added, in " << names;
+            else
+                EXPECT_LE(count, 1) << added[a] << " added, in " << names;
+        }
+    }
+};
+
 }  // namespace
 
 // A, B and C are stored; nobody edits B. One byte of B's record is
@@ -1373,14 +1440,9 @@ TEST(SharedBankStore, DamageThatRecursLeavesOneMarkedVersionAtMost)
                     held = bankRecordsOf(start);
                 }
                 ASSERT_EQ(held[1], bRecord);
-                CSharedBankStore one, two;
-                bool changed = false;
-                for (CSharedBankStore* holder : {&one, &two}) {
-                    holder->setEntry(entry.c_str(), false);
-                    ASSERT_EQ(takeChain(holder->load(true, changed)), "");
-                }
-                std::vector<std::string> added;
-                std::vector<const CSharedBankStore*> addedBy;
+                RecurringSaves saves;
+                saves.open(entry, holders == kTwoInTurn);
+                ASSERT_FALSE(HasFatalFailure());
                 for (int round = 0; round < 3; ++round) {
                     SCOPED_TRACE("round " + std::to_string(round));
                     CByteBuffer stored;
@@ -1399,46 +1461,13 @@ TEST(SharedBankStore, DamageThatRecursLeavesOneMarkedVersionAtMost)
                     const bool allRead = takeChain(CPresetFile::readBanks(Buffer(payload), readable)).empty();
                     CPresetFile::clearBanks(readable);
 
-                    CSharedBankStore& holder = holders == kTwoInTurn && round % 2 ? two : one;
-                    added.push_back("Mine-" + std::to_string(round));
-                    addedBy.push_back(&holder);
-                    holder.insertBank(holder.getCount(), added.back().c_str());
-                    if (readFirst) {
-                        EXPECT_NE(takeMessage(holder.load(true, changed)), "");
-                    }
-                    ASSERT_EQ(takeChain(holder.save(nullptr)), "");
-                    CSharedBankStore::takeDamageNotice();
-
-                    CSharedBankStore reader;
-                    reader.setEntry(entry.c_str(), false);
-                    ASSERT_EQ(takeChain(reader.load(true, changed)), "");
-                    EXPECT_EQ(bankNames(holder), bankNames(reader)) << "the holder holds what it stored";
-                    const std::vector<std::string> records = bankRecordsOf(reader);
-                    for (size_t i = 0; i < held.size(); ++i)
-                        EXPECT_EQ(std::count(records.begin(), records.end(), held[i]), 1)
-                            << "bank " << i << " held, in " << bankNames(reader);
                     std::vector<std::string> others;
-                    for (int i = 0; i < reader.getCount(); ++i) {
-                        const std::string name = str(reader.getBank(i)->name);
-                        if (std::find(held.begin(), held.end(), records[size_t(i)]) == held.end() &&
-                            std::find(added.begin(), added.end(), name) == added.end())
-                            others.push_back(name);
-                    }
-                    for (size_t a = 0; a < added.size(); ++a) {
-                        int count = 0;
-                        for (int i = 0; i < reader.getCount(); ++i)
-                            count += str(reader.getBank(i)->name) == added[a] ? 1 : 0;
-                        if (allRead || addedBy[a] == &holder)
-                            EXPECT_EQ(count, 1) << added[a] << " added, in " << bankNames(reader);
-                        else
-                            EXPECT_LE(count, 1) << added[a] << " added, in " << bankNames(reader);
-                    }
-                    EXPECT_LE(others.size(), damage.settingsCut ? 0u : 1u)
-                        << "versions kept, in " << bankNames(reader);
+                    saves.save(round, readFirst, held, allRead, others);
+                    EXPECT_LE(others.size(), damage.settingsCut ? 0u : 1u) << "versions kept, in " << saves.names;
                     for (const std::string& name : others)
                         EXPECT_TRUE(name.size() > strlen(mark) && name.compare(name.size() - strlen(mark),
                                                                                std::string::npos, mark) == 0)
-                            << "a version kept under the bank's name: " << bankNames(reader);
+                            << "a version kept under the bank's name: " << saves.names;
                     if (HasFailure())
                         return;
                 }
@@ -1447,10 +1476,100 @@ TEST(SharedBankStore, DamageThatRecursLeavesOneMarkedVersionAtMost)
     }
 }
 
+// The entry holds B, A, a version of A kept earlier ("A (recovered)", A but
+// for one setting: the compressor stores most of it as a copy of A) and C.
+// One byte of the stored file's compressed data is inverted where the row
+// says, and put back after every save: one holder reads and saves five
+// times, or two holders that read the entry once do so in turn, each adding
+// a bank first. Every bank held and added is stored once (of the banks the
+// damage cuts off, those the saving holder has), and every other bank is a
+// marked version, one at most of each bank: damage met again that reaches
+// A and its kept version alike keeps no version of the kept version, nor a
+// second one of A.
+TEST(SharedBankStore, DamageInTheCompressedDataThatRecursKeepsOneVersionOfABankAtMost)
+{
+    struct Damage {
+        size_t at;         // the byte of the zlib stream inverted
+        bool reachesA;     // the first damaged read gives A otherwise than held
+        bool reachesKept;  // and A's kept version otherwise than held
+    };
+    const Damage damages[] = {{136, true, true}, {190, true, true}, {192, true, true},
+                              {189, true, false}, {215, false, true}, {217, false, true}};
+    const std::string mark = " (recovered";  // " (recovered)" or " (recovered N)"
+    int row = 0;
+    for (const Damage& damage : damages) {
+        for (bool inTurn : {false, true}) {
+            SCOPED_TRACE("byte " + std::to_string(damage.at) + " inverted" +
+                         (inTurn ? ", two holders in turn" : ", one holder"));
+            const std::string entry = entryFor("recurring-compressed-" + std::to_string(row++));
+            const std::wstring file = entryFile(entry);
+            std::vector<std::string> held;  // the records of B, A, A's kept version and C
+            {
+                CSharedBankStore start;
+                start.setEntry(entry.c_str(), false);
+                fillSettingsBank(*start.insertBank(0, "B"), 91u);
+                CAudioPresetBank* a = start.insertBank(1, "A");
+                fillSettingsBank(*a, 90u);
+                CAudioPresetBank* kept = start.insertBank(2, "A (recovered)");
+                kept->copyFrom(*a);
+                kept->name = "A (recovered)";
+                kept->getPreset(1)->setEntry("modTidewell.unit").getData()[5] ^= 0x20;
+                fillSettingsBank(*start.insertBank(3, "C"), 92u);
+                ASSERT_EQ(takeChain(start.save(nullptr)), "");
+                held = bankRecordsOf(start);
+            }
+            RecurringSaves saves;
+            saves.open(entry, inTurn);
+            ASSERT_FALSE(HasFatalFailure());
+            for (int round = 0; round < 5; ++round) {
+                SCOPED_TRACE("round " + std::to_string(round));
+                std::string bytes = readRaw(file);
+                const size_t at = size_t(kChunkHeaderSize) + damage.at;
+                ASSERT_LT(at + 4, bytes.size()) << "a byte of the stream before its check";
+                bytes[at] = char(~bytes[at]);
+                writeFile(file, bytes);
+                CByteBuffer salvaged;
+                salvageChunk(Buffer(bytes), kChunkIdList, salvaged);
+                CPresetBankList readable;
+                const bool allRead = takeChain(CPresetFile::readBanks(salvaged, readable)).empty();
+                if (round == 0) {
+                    CSharedBankStore given;
+                    for (CAudioPresetBank* bank : readable)
+                        given.insertBank(given.getCount(), "")->copyFrom(*bank);
+                    const std::vector<std::string> records = bankRecordsOf(given);
+                    bool aAltered = false, keptAltered = false;
+                    for (int i = 0; i < given.getCount(); ++i) {
+                        const std::string name = str(given.getBank(i)->name);
+                        aAltered = aAltered || (name == "A" && records[size_t(i)] != held[1]);
+                        keptAltered = keptAltered || (name == "A (recovered)" && records[size_t(i)] != held[2]);
+                    }
+                    EXPECT_EQ(aAltered, damage.reachesA) << "the damage reaches A as the row says";
+                    EXPECT_EQ(keptAltered, damage.reachesKept) << "the damage reaches the kept version as the row says";
+                }
+                CPresetFile::clearBanks(readable);
+
+                std::vector<std::string> others;
+                saves.save(round, true, held, allRead, others);
+                ASSERT_FALSE(HasFatalFailure());
+                // Of each marked bank, the bank it goes beside: A's kept
+                // version is held.
+                std::vector<std::string> versionsOf{"A"};
+                for (const std::string& name : others) {
+                    EXPECT_NE(name.find(mark), std::string::npos) << "neither held, added nor marked: " << saves.names;
+                    versionsOf.push_back(name.substr(0, name.find(mark)));
+                }
+                std::sort(versionsOf.begin(), versionsOf.end());
+                EXPECT_TRUE(std::adjacent_find(versionsOf.begin(), versionsOf.end()) == versionsOf.end())
+                    << "one marked version of a bank at most: " << saves.names;
+            }
+        }
+    }
+}
+
 // The entry holds B and a version of it kept earlier; one byte of that
-// version's settings is inverted, and put back after every save. Its
-// version is kept once, marked again, so no two banks share a name.
-TEST(SharedBankStore, AVersionOfAKeptVersionIsMarkedAgainAndKeptOnce)
+// version's settings is inverted, and put back after every save. A version
+// of a kept version is never kept: the banks held stay as they are.
+TEST(SharedBankStore, AVersionOfAKeptVersionIsNeverKept)
 {
     const std::string entry = entryFor("version-of-a-version");
     std::string kept;  // the record of the version kept earlier
@@ -1479,7 +1598,7 @@ TEST(SharedBankStore, AVersionOfAKeptVersionIsMarkedAgainAndKeptOnce)
         EXPECT_NE(takeMessage(holder.load(true, changed)), "");
         ASSERT_EQ(takeChain(holder.save(nullptr)), "");
         CSharedBankStore::takeDamageNotice();
-        EXPECT_EQ(bankNames(holder), "A/2,B/2,B (recovered)/2,B (recovered) (recovered)/2");
+        EXPECT_EQ(bankNames(holder), "A/2,B/2,B (recovered)/2");
         CSharedBankStore reader;
         reader.setEntry(entry.c_str(), false);
         ASSERT_EQ(takeChain(reader.load(true, changed)), "");
@@ -1488,9 +1607,9 @@ TEST(SharedBankStore, AVersionOfAKeptVersionIsMarkedAgainAndKeptOnce)
 }
 
 // One byte of B's first preset is inverted, then one of its second, in
-// turn, each put back after every save: two versions, each kept once under
-// a name of its own, right after B.
-TEST(SharedBankStore, TwoDamagesOfOneBankAreKeptUnderNamesOfTheirOwn)
+// turn, each put back after every save: the first version is kept, right
+// after B, and no other, as a bank has one version kept at most.
+TEST(SharedBankStore, TwoDamagesOfOneBankKeepOneVersionOfIt)
 {
     const std::string entry = entryFor("two-damages");
     std::string b;  // B's record
@@ -1507,7 +1626,6 @@ TEST(SharedBankStore, TwoDamagesOfOneBankAreKeptUnderNamesOfTheirOwn)
     holder.setEntry(entry.c_str(), false);
     bool changed = false;
     ASSERT_EQ(takeChain(holder.load(true, changed)), "");
-    const char* const after[] = {"A/2,B/2,B (recovered)/2,C/2", "A/2,B/2,B (recovered 2)/2,B (recovered)/2,C/2"};
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         CByteBuffer stored;
@@ -1522,7 +1640,7 @@ TEST(SharedBankStore, TwoDamagesOfOneBankAreKeptUnderNamesOfTheirOwn)
         EXPECT_NE(takeMessage(holder.load(true, changed)), "");
         ASSERT_EQ(takeChain(holder.save(nullptr)), "");
         CSharedBankStore::takeDamageNotice();
-        EXPECT_EQ(bankNames(holder), after[round ? 1 : 0]);
+        EXPECT_EQ(bankNames(holder), "A/2,B/2,B (recovered)/2,C/2");
         CSharedBankStore reader;
         reader.setEntry(entry.c_str(), false);
         ASSERT_EQ(takeChain(reader.load(true, changed)), "");
