@@ -19,8 +19,10 @@
 #include <shlobj.h>
 #include <windows.h>
 
+#include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace zem::host;
@@ -45,14 +47,33 @@ void writeFile(const std::wstring& path, const std::string& bytes)
     CloseHandle(h);
 }
 
-// A list store file of empty banks of these names, as the plug-in writes it.
-std::string listFile(const std::vector<std::string>& names)
+// A bank of a list store file: presets of these names with no settings.
+struct Bank {
+    std::string name;
+    std::vector<std::string> presets;
+    bool operator==(const Bank& other) const { return name == other.name && presets == other.presets; }
+};
+
+std::ostream& operator<<(std::ostream& out, const Bank& bank)
+{
+    out << bank.name << " {";
+    for (const std::string& preset : bank.presets)
+        out << " " << preset;
+    return out << " }";
+}
+
+// A list store file of these banks, as the plug-in writes it.
+std::string bankListFile(const std::vector<Bank>& banks)
 {
     zem::CMemoryWriteBuffer payload;
-    EXPECT_EQ(payload.writeInt32(int32_t(names.size())), nullptr);
-    for (const std::string& name : names) {
-        EXPECT_EQ(payload.writeString(name.c_str()), nullptr);
-        EXPECT_EQ(payload.writeInt32(0), nullptr);
+    EXPECT_EQ(payload.writeInt32(int32_t(banks.size())), nullptr);
+    for (const Bank& bank : banks) {
+        EXPECT_EQ(payload.writeString(bank.name.c_str()), nullptr);
+        EXPECT_EQ(payload.writeInt32(int32_t(bank.presets.size())), nullptr);
+        for (const std::string& preset : bank.presets) {
+            EXPECT_EQ(payload.writeString(preset.c_str()), nullptr);
+            EXPECT_EQ(payload.writeInt32(0), nullptr);
+        }
     }
     zem::CByteBuffer bytes;
     payload.moveTo(bytes, true);
@@ -63,49 +84,118 @@ std::string listFile(const std::vector<std::string>& names)
     return std::string(reinterpret_cast<const char*>(chunk.getData()), size_t(chunk.getSize()));
 }
 
-// The bank names of a list store file; "<damaged>" when it does not read.
-std::vector<std::string> bankNames(const std::string& file)
+// A list store file of empty banks of these names.
+std::string listFile(const std::vector<std::string>& names)
+{
+    std::vector<Bank> banks;
+    for (const std::string& name : names)
+        banks.push_back({name, {}});
+    return bankListFile(banks);
+}
+
+// The banks of a list store file; one "<damaged>" when it does not read.
+std::vector<Bank> banksOf(const std::string& file)
 {
     zem::CMemoryReader reader(file.data(), int32_t(file.size()));
     zem::CByteBuffer payload;
     if (zem::CErrorList* err = reader.readCompressedData(payload, zem::kChunkIdList)) {
         delete err;
-        return {"<damaged>"};
+        return {{"<damaged>", {}}};
     }
     zem::CMemoryReader banks(payload.getData(), payload.getSize());
+    auto text = [&banks] {
+        zem::CString read;
+        EXPECT_EQ(banks.readString(read), nullptr);
+        return std::string(read.narrowedCopy().text());
+    };
     int32_t count = 0;
-    std::vector<std::string> names;
+    std::vector<Bank> out;
     EXPECT_EQ(banks.readInt32(count), nullptr);
     for (int32_t i = 0; i < count; ++i) {
-        zem::CString name;
+        Bank bank{text(), {}};
         int32_t presets = -1;
-        EXPECT_EQ(banks.readString(name), nullptr);
         EXPECT_EQ(banks.readInt32(presets), nullptr);
-        EXPECT_EQ(presets, 0);
-        names.push_back(name.narrowedCopy().text());
+        for (int32_t p = 0; p < presets; ++p) {
+            bank.presets.push_back(text());
+            int32_t settings = -1;
+            EXPECT_EQ(banks.readInt32(settings), nullptr);
+            EXPECT_EQ(settings, 0);
+        }
+        out.push_back(bank);
+    }
+    return out;
+}
+
+// The bank names of a list store file of empty banks.
+std::vector<std::string> bankNames(const std::string& file)
+{
+    std::vector<std::string> names;
+    for (const Bank& bank : banksOf(file)) {
+        EXPECT_EQ(bank.presets.size(), 0u);
+        names.push_back(bank.name);
     }
     return names;
 }
+
+// The shared banks' file and the copy of a damaged one: the copy is gone
+// from the start, and both when the test ends.
+struct DamagedCopyGone {
+    explicit DamagedCopyGone(std::wstring banks) : file(std::move(banks)) { DeleteFileW(copy().c_str()); }
+    ~DamagedCopyGone()
+    {
+        DeleteFileW(file.c_str());
+        DeleteFileW(copy().c_str());
+    }
+    std::wstring copy() const { return file + L".damaged"; }
+    std::wstring file;
+};
 
 std::string click(const std::string& point, int frames)
 {
     return std::string("click ") + point + "\nframes " + std::to_string(frames) + "\n";
 }
 
+// Writes a file as the editor's thread is sent its press number `press`
+// (from 1), before the press is handled: the file changes between the
+// script's steps, at the one that meets it.
+class WriteOnPress {
+public:
+    WriteOnPress(int press, std::wstring file, std::string bytes)
+    {
+        at = press;
+        path = std::move(file);
+        content = std::move(bytes);
+        presses = 0;
+        hook = SetWindowsHookExW(WH_CALLWNDPROC, &WriteOnPress::onHook, nullptr, GetCurrentThreadId());
+    }
+    ~WriteOnPress() { UnhookWindowsHookEx(hook); }
+    bool isWatching() const { return hook != nullptr; }
+    static int presses;
+
+private:
+    static LRESULT CALLBACK onHook(int code, WPARAM wParam, LPARAM lParam)
+    {
+        if (code == HC_ACTION && reinterpret_cast<const CWPSTRUCT*>(lParam)->message == WM_LBUTTONDOWN &&
+            ++presses == at)
+            writeFile(path, content);
+        return CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+    static int at;
+    static std::wstring path;
+    static std::string content;
+    HHOOK hook;
+};
+int WriteOnPress::presses = 0;
+int WriteOnPress::at = 0;
+std::wstring WriteOnPress::path;
+std::string WriteOnPress::content;
+
 }  // namespace
 
 TEST(TidewellSharedBanks, ADamagedFileIsKeptAndItsReadableBanksStay)
 {
     const std::wstring file = sharedBanksFile();
-    struct Clean {
-        std::wstring file;
-        ~Clean()
-        {
-            DeleteFileW(file.c_str());
-            DeleteFileW((file + L".damaged").c_str());
-        }
-    } clean{file};
-    DeleteFileW((file + L".damaged").c_str());
+    const DamagedCopyGone clean{file};
     std::string damaged = listFile({"Kept bank", "Lost bank"});
     damaged.resize(damaged.size() - 10);  // the second bank cut off
     writeFile(file, damaged);
@@ -131,6 +221,58 @@ TEST(TidewellSharedBanks, ADamagedFileIsKeptAndItsReadableBanksStay)
     ASSERT_EQ(loadPng(told, toldImage), "");
     ASSERT_EQ(loadPng(added, addedImage), "");
     EXPECT_GT(changedPixels(toldImage, addedImage, Rect{150, 160, 240, 130}), 2000);
+}
+
+// The manager is open when the shared banks' file is damaged (as the store
+// tests damage one: whole, its check broken), and the user adds a bank: the
+// Add's save meets the damage, keeps the bank held beside the read's
+// version of it ("Drums (recovered)") and tells the user. The message comes
+// alone: no name box waits under it, and what is typed meanwhile goes
+// nowhere. Its OK opens the name box on the new bank, whose name is then
+// the one typed.
+TEST(TidewellSharedBanks, AnAddThatMeetsADamagedFileTellsItFirstThenNamesTheNewBank)
+{
+    const std::wstring file = sharedBanksFile();
+    const DamagedCopyGone clean{file};
+    writeFile(file, bankListFile({{"Drums", {"p6wd:Kick"}}}));
+    // The read's version of Drums lost its preset.
+    std::string damaged = bankListFile({{"Drums", {}}});
+    damaged.back() ^= 1;
+    // The script's second press is the Add's.
+    const WriteOnPress damage(2, file, damaged);
+    ASSERT_TRUE(damage.isWatching());
+
+    zemtest::FileTestFolder folder;
+    auto shot = [&](const char* name) { return SettledShot{pathIn(folder, name)}; };
+    // Each click ends with the mouse on the manager's title, which lights
+    // nothing.
+    auto clickAt = [](const char* point) {
+        return "click " + zemtest::at(point) + "\nmove " + zemtest::at("win-preset-manager:title") + "\n";
+    };
+    // Each step waits for the look it leads to (the shots not checked below
+    // are only that).
+    const std::string text = shot("editor").script() + clickAt("preset-manager") + shot("opened").script() +
+                             clickAt("banks.buttons.add") + shot("told").script() + "type Lost\n" +
+                             shot("typed").script() + clickAt("buttons.ok:notice over the manager") +
+                             shot("naming").script() + "key ctrl+a\ntype Loops\nkey enter\n" +
+                             shot("named").script();
+    const HostRunResult run =
+        runHost({beside("Tidewell.dll"), "--editor", "--script", writeScript(folder, "banks.txt", text)});
+    ASSERT_EQ(run.code, kExitOk) << run.out << run.err;
+    EXPECT_EQ(WriteOnPress::presses, 3);
+
+    EXPECT_TRUE(zemtest::readRaw(file + L".damaged") == damaged) << "the copy holds the damaged bytes";
+    EXPECT_EQ(banksOf(zemtest::readRaw(file)),
+              (std::vector<Bank>{{"Drums", {"p6wd:Kick"}}, {"Drums (recovered)", {}}, {"Loops", {}}}));
+
+    // The message over the veiled manager, the new bank selected: no name
+    // box, no on-screen keyboard over the message. The keys typed then
+    // change nothing.
+    zemtest::PngImage told, typed;
+    ASSERT_EQ(shot("told").load(told), "");
+    ASSERT_EQ(shot("typed").load(typed), "");
+    EXPECT_EQ(matchReference(told, beside("shared-banks-damage-on-add.png")), "");
+    EXPECT_EQ(difference(typed, told), "");
 }
 
 // Two editors in one host, on one thread. While another program holds the

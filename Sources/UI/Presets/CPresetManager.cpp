@@ -255,6 +255,10 @@ CErrorList* CPresetManager::onPresetUpdate()
         presetList->getWrapper()->setActiveParagraph(currentProgram);
     updateButtons();
     publishSelection(names);
+    // A window of ours over the manager (the message of a save that met a
+    // damaged store): the name box opens once it has closed.
+    if (getBlockCount() > 0)
+        return nullptr;
     if (renameBankOnUpdate) {
         renameBankOnUpdate = false;
         if (bankList)
@@ -441,6 +445,27 @@ CErrorList* CPresetManager::onEndRenames()
     return nullptr;
 }
 
+CErrorList* CPresetManager::onUnblockWindow()
+{
+    if (CErrorList* err = CWinDrag::onUnblockWindow())
+        return ZEM_ERROR(err, fullName);
+    // Posted: the window that unblocks is still being destroyed.
+    if (getBlockCount() == 0 && (renameBankOnUpdate || renamePresetOnUpdate)) {
+        CEventParams params;
+        postMethodCall(emptyString, "preset-update", params);
+    }
+    return nullptr;
+}
+
+void CPresetManager::selectSharedBank(uint64_t id)
+{
+    const int32_t s = sharedBanks.findBank(id);
+    if (!bankList || s < 0)
+        return;
+    bankList->getWrapper()->selectParagraph(s + 2);
+    bankList->revealSelection();
+}
+
 // ---- Engine requests and replies -------------------------------------------------------
 
 void CPresetManager::requestFromEngine(const CPresetRequest& request, bool isBank, bool fromRom, int32_t preset,
@@ -465,7 +490,12 @@ void CPresetManager::presetReceived(int32_t cookie, const CAudioPreset& preset)
         const int32_t at = CPresetRequests::storeReceived(request, sharedBanks, selectedPreset(), preset, name);
         if (at < 0)
             return;
+        const uint64_t target = sharedBanks.getBankId(request.bankIndex);
         storeSharedBanks();
+        // The bank shown stays shown: the save may have met a damaged store
+        // that put banks before it.
+        if (sharedBankIndex() == request.bankIndex)
+            selectSharedBank(target);
         presetList->getWrapper()->selectParagraph(at);
         presetList->revealSelection();
         if (!request.replaceSelected)
@@ -624,9 +654,9 @@ CErrorList* CPresetManager::onBankAdd(CEventParams* params)
             row = n + 2;
     }
     sharedBanks.insertBank(row - 2, name);
+    const uint64_t added = sharedBanks.getBankId(row - 2);
     storeSharedBanks();
-    bankList->getWrapper()->selectParagraph(row);
-    bankList->revealSelection();
+    selectSharedBank(added);
     renameBankOnUpdate = true;
     return nullptr;
 }

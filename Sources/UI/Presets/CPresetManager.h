@@ -32,7 +32,9 @@
 // no name box after it. So does a confirmation opening ("end-renames", run
 // by the buttons that ask first): the box would open under it. No rename
 // starts while a modal loop of ours (a file dialog, a message box:
-// CCallOutLoop) runs on the thread.
+// CCallOutLoop) runs on the thread. The name box an Add opens on what it
+// added waits while a window of ours blocks the manager (the message of a
+// save that met a damaged store): it opens once the last one has closed.
 //
 // Every rebuild writes the selected rows' names into the attributes
 // "selected-bank-name" and "selected-preset-name" (empty when none), which
@@ -103,6 +105,9 @@ public:
     // Rebuilds both lists and the buttons from the data held.
     [[nodiscard]] virtual CErrorList* onPresetUpdate();
     [[nodiscard]] virtual CErrorList* onSharedBanksUpdate();
+    // The last window that blocked the manager has gone: a name box the
+    // rebuild held back opens (a rebuild is posted).
+    [[nodiscard]] CErrorList* onUnblockWindow() override;
 
     // ---- Registry listener ---------------------------------------------------------
     void registryConnected() override {}
@@ -173,6 +178,9 @@ private:
     void storeDefaultPreset(const CAudioPreset& preset);
     // Ends the renames of both lists; a command runs this first.
     void endRenames();
+    // Selects the row of the shared bank of that identity (a save that met
+    // a damaged store may have put banks before it); nothing when it is gone.
+    void selectSharedBank(uint64_t id);
     // Runs the view commands of an error event; their own error is returned.
     [[nodiscard]] CErrorList* showError(const char* event);
     // Tells the user, once, where the copy of a damaged list store file is

@@ -100,6 +100,8 @@ struct CSharedBankMerge {
     // Each bank of theirs: 1 when it is a damaged read's version kept
     // beside the bank held, to go under the marked name.
     CArray<uint8_t, 8> marked;
+    // Each bank written: its identity, for the store to keep.
+    CArray<uint64_t, 8> writtenIds;
 
     static CErrorList* run(const CByteBuffer& current, const CEntryDamage& damage, CByteBuffer& result, void* context)
     {
@@ -129,6 +131,9 @@ struct CSharedBankMerge {
         CPresetBankList merged;  // not owned: banks of `theirs` and of the store's
         mergeInto(theirs, merged);
         markVersions(theirs, merged);
+        CArray<uint64_t, 8> theirIds;
+        writtenIds.setCount(0);
+        identities(theirs, merged, theirIds, writtenIds);
         bool tooLarge = false;
         CErrorList* err = CPresetFile::bankListRecord(merged, result, &tooLarge);
         if (err && tooLarge) {
@@ -222,6 +227,21 @@ struct CSharedBankMerge {
                 twinOf[i] = -1;
             else if (twin >= 0)
                 marked[twin] = 1;
+        }
+    }
+
+    // The identity of each bank of `theirs` (`theirIds`: that of the bank
+    // held that was read as it, else a new one) and of `merged` (a bank
+    // held keeps its own), so that what was changed here stays a change of
+    // that bank.
+    void identities(const CPresetBankList& theirs, const CPresetBankList& merged, CArray<uint64_t, 8>& theirIds,
+                    CArray<uint64_t, 8>& mergedIds)
+    {
+        for (int32_t k = 0; k < theirs.getCount(); ++k)
+            theirIds.append(heldOf[k] >= 0 ? store->bankIds[heldOf[k]] : ++store->lastId);
+        for (CAudioPresetBank* bank : merged) {
+            const int32_t m = indexOf(store->banks, bank);
+            mergedIds.append(m >= 0 ? store->bankIds[m] : theirIds[indexOf(theirs, bank)]);
         }
     }
 
@@ -470,12 +490,14 @@ void CSharedBankStore::place(int32_t index, CAudioPresetBank* bank)
     insertAt(bankIds, index, ++lastId);
 }
 
-void CSharedBankStore::adopt(CPresetBankList& read)
+void CSharedBankStore::adopt(CPresetBankList& read, const CArray<uint64_t, 8>& ids)
 {
     CPresetFile::clearBanks(banks);
     bankIds.setCount(0);
-    for (CAudioPresetBank* bank : read)
-        place(banks.getCount(), bank);
+    for (int32_t i = 0; i < read.getCount(); ++i) {
+        banks.append(read[i]);
+        bankIds.append(ids[i]);
+    }
     read.setCount(0);
     keepAsBase(banks, bankIds);
 }
@@ -490,16 +512,8 @@ void CSharedBankStore::mergeRead(CPresetBankList& read, bool damaged, const CByt
     CPresetBankList merged;  // not owned: banks of `read` and of `banks`
     merge.mergeInto(read, merged);
 
-    // A bank read takes the identity of the bank held that was read as it,
-    // so that what was changed here stays a change of that bank.
-    CArray<uint64_t, 8> readIds;
-    for (int32_t k = 0; k < read.getCount(); ++k)
-        readIds.append(merge.heldOf[k] >= 0 ? bankIds[merge.heldOf[k]] : ++lastId);
-    CArray<uint64_t, 8> mergedIds;
-    for (CAudioPresetBank* bank : merged) {
-        const int32_t m = indexOf(banks, bank);
-        mergedIds.append(m >= 0 ? bankIds[m] : readIds[indexOf(read, bank)]);
-    }
+    CArray<uint64_t, 8> readIds, mergedIds;
+    merge.identities(read, merged, readIds, mergedIds);
     // The banks of the last record the entry lost to damage stay in it, so
     // that they are never taken for banks added here when the entry holds
     // them again.
@@ -571,7 +585,7 @@ CErrorList* CSharedBankStore::save(const void* sender)
     CPresetBankList read;
     if (CErrorList* err = CPresetFile::parseBankList(merge.written, read))
         return ZEM_ERROR(err, entryName);
-    adopt(read);
+    adopt(read, merge.writtenIds);
     return nullptr;
 }
 
@@ -585,6 +599,14 @@ CAudioPresetBank* CSharedBankStore::insertBank(int32_t index, const CString& nam
     bank->name = name;
     place(index, bank);
     return bank;
+}
+
+int32_t CSharedBankStore::findBank(uint64_t id) const
+{
+    for (int32_t i = 0; i < bankIds.getCount(); ++i)
+        if (bankIds[i] == id)
+            return i;
+    return -1;
 }
 
 void CSharedBankStore::deleteBank(int32_t index)

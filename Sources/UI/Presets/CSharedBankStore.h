@@ -77,6 +77,11 @@ public:
 
     int32_t getCount() const { return banks.getCount(); }
     CAudioPresetBank* getBank(int32_t index) const { return banks[index]; }
+    // The bank's identity: kept through saves and loads while the bank is
+    // held, and never another bank's.
+    uint64_t getBankId(int32_t index) const { return bankIds[index]; }
+    // The index of the bank of that identity; -1 when it is gone.
+    int32_t findBank(uint64_t id) const;
     // Inserts a new bank of that name at the index (clamped to the list).
     CAudioPresetBank* insertBank(int32_t index, const CString& name);
     void deleteBank(int32_t index);
@@ -96,9 +101,9 @@ private:
 
     // Puts the bank (taken over) at the index under an identity of its own.
     void place(int32_t index, CAudioPresetBank* bank);
-    // The banks become those of `read` (taken over); so does the record of
-    // what the entry held.
-    void adopt(CPresetBankList& read);
+    // The banks become those of `read` (taken over), of these identities;
+    // so does the record of what the entry held.
+    void adopt(CPresetBankList& read, const CArray<uint64_t, 8>& ids);
     // The banks become the merge of `read` (taken over; the entry lost
     // banks to damage when `damaged`; `payload` the entry's bytes, whose
     // bank records end at `banksEnd`) with what changed here, and `read`

@@ -50,8 +50,13 @@ public:
     CErrorList* runCommands(const CString& event, CEventParams* params) override
     {
         const std::string name = zemtest::str(event);
-        if (name.rfind("error-", 0) == 0)
+        if (name.rfind("error-", 0) == 0) {
             events.push_back(name);
+            // The message window's veil counts as its definition's block
+            // command counts it.
+            if (messagesBlock)
+                ++blockCount;
+        }
         return CPresetManager::runCommands(event, params);
     }
     CErrorList* onBankCanRename() override
@@ -66,6 +71,7 @@ public:
     }
     std::vector<std::string> events;
     std::vector<std::string> renames;
+    bool messagesBlock = false;
 };
 
 // The list's name box timer made last (one dropped stays a child, unheard,
@@ -432,6 +438,61 @@ TEST_F(PresetManagerTest, ADamagedStoreKeepsTheBanksHeld)
     ASSERT_EQ(zemtest::takeChain(manager->callMethod("shared-banks-update")), "");
     EXPECT_EQ(bankNames(), std::vector<std::string>{"Kept"});
     EXPECT_EQ(texts(manager->bankList), (std::vector<std::string>{"Session Bank", "Factory ROM", "Kept"}));
+}
+
+// An Add whose save meets a damaged store: the bank held goes beside the
+// read's version of it ("Drums (recovered)", placed before the bank the
+// Add names). The message comes first; the name box waits for its OK, then
+// opens on the bank added, or on the bank that took the preset added.
+TEST_F(PresetManagerTest, AnAddWhoseSaveMeetsADamagedStoreNamesItsBankOnceTheMessageCloses)
+{
+    ASSERT_NE(build(), nullptr);
+    sendRegistryStates();
+    manager->messagesBlock = true;
+    struct Case {
+        const char* name;
+        bool bank;
+        const char* cut;  // the damaged entry's cut-off last bank (one per case: each is told once)
+        std::vector<std::string> banks;
+        int32_t row;  // of the bank named
+    };
+    const Case cases[] = {
+        {"a bank added", true, "Thr", {"Drums", "Drums (recovered)", "Keys", "Bank"}, 5},
+        {"a preset added to Keys", false, "Fou", {"Drums", "Drums (recovered)", "Keys"}, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        while (manager->sharedBanks.getCount() > 0)
+            manager->sharedBanks.deleteBank(0);
+        giveBanks({{"Drums", {"p6wd:Kick"}}, {"Keys", {}}});
+        selectBank(c.bank ? 0 : 3);
+        manager->events.clear();
+        // Drums without its preset, Keys, and a bank cut off.
+        std::string payload("\x03\0\0\0\x05\0\0\0Drums\0\0\0\0\x04\0\0\0Keys\0\0\0\0\x03\0\0\0", 33);
+        payload += c.cut;
+        CLocalData::instance.write(CString(entries.back().c_str()), presettest::Buffer(payload), nullptr, 0x74736c61);
+        EXPECT_EQ(c.bank ? run("bank-add") : run("preset-add"), "");
+        if (!c.bank)
+            manager->presetReceived(manager->requests.getLastId(), CAudioPreset());
+        EXPECT_EQ(manager->events, std::vector<std::string>{"error-banks-damaged"});
+        EXPECT_EQ(bankNames(), c.banks);
+        EXPECT_EQ(manager->bankList->getWrapper()->selectedParagraph, c.row);
+        CTextView* list = c.bank ? manager->bankList : manager->presetList;
+        // The rebuild the selection posts opens no name box under the message.
+        ASSERT_EQ(zemtest::takeChain(manager->onPresetUpdate()), "");
+        EXPECT_FALSE(list->getIsEditBoxPending());
+        // Its OK: the rebuild is posted again, and opens the name box.
+        bridge.posted.clear();
+        ASSERT_EQ(zemtest::takeChain(manager->callMethod("unblock-window")), "");
+        bool posted = false;
+        for (const auto& p : bridge.posted)
+            posted = posted || zemtest::str(p->getString("listener-proc")) == "preset-update";
+        EXPECT_TRUE(posted);
+        ASSERT_EQ(zemtest::takeChain(manager->onPresetUpdate()), "");
+        EXPECT_TRUE(list->getIsEditBoxPending());
+        EXPECT_EQ(manager->bankList->getWrapper()->selectedParagraph, c.row);
+        list->closeEditBox();
+    }
 }
 
 TEST_F(PresetManagerTest, AMissingPresetListFailsTheStart)
