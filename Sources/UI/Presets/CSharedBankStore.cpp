@@ -496,7 +496,7 @@ void CSharedBankStore::adopt(CPresetBankList& read, const CArray<uint64_t, 8>& i
     bankIds.setCount(0);
     for (int32_t i = 0; i < read.getCount(); ++i) {
         banks.append(read[i]);
-        bankIds.append(ids[i]);
+        bankIds.append(i < ids.getCount() ? ids[i] : ++lastId);
     }
     read.setCount(0);
     keepAsBase(banks, bankIds);
