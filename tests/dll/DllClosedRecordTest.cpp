@@ -254,6 +254,7 @@ std::string raceSetUpAndCloseAgainstAHostThread()
     std::atomic<AEffect*> live[kLive] = {};
     std::atomic<bool> stop{false};
     std::atomic<long> rounds{0};
+    std::atomic<long> chunkCalls[kLive] = {};  // the audio thread's, on each slot's instance
     std::thread audio([&] {
         const int frames = 2048, channels = 8;
         std::vector<float> in(size_t(channels * frames), 0.25f), out(in.size());
@@ -263,10 +264,11 @@ std::string raceSetUpAndCloseAgainstAHostThread()
             outs.push_back(&out[size_t(c * frames)]);
         }
         while (!stop) {
-            for (std::atomic<AEffect*>& slot : live)
-                if (AEffect* record = slot.load()) {
+            for (int slot = 0; slot < kLive; ++slot)
+                if (AEffect* record = live[slot].load()) {
                     record->processReplacing(record, ins.data(), outs.data(), frames);
                     void* chunk = nullptr;
+                    ++chunkCalls[slot];
                     record->dispatcher(record, kEffectGetChunk, 0, 0, &chunk, 0.0f);
                 }
             ++rounds;
@@ -286,9 +288,18 @@ std::string raceSetUpAndCloseAgainstAHostThread()
         setUp(effect, i);
         const VstIntPtr program = 2 + i % (effect->numPrograms - 2);
         dispatch(effect, kEffectSetProgram, 0, program);
-        void* chunk = nullptr;
-        const VstIntPtr bytes = dispatch(effect, kEffectGetChunk, 0, 0, &chunk);
-        const std::vector<char> saved(static_cast<char*>(chunk), static_cast<char*>(chunk) + (chunk ? bytes : 0));
+        // A chunk handed out stays valid for one more call, whichever thread
+        // makes it: one copied after two of the audio thread's may be of
+        // freed memory, and is asked for again.
+        std::vector<char> saved;
+        bool copied = false;
+        for (int attempt = 0; !copied && attempt < 1000; ++attempt) {
+            const long before = chunkCalls[i % kLive].load();
+            void* chunk = nullptr;
+            const VstIntPtr bytes = dispatch(effect, kEffectGetChunk, 0, 0, &chunk);
+            saved.assign(static_cast<char*>(chunk), static_cast<char*>(chunk) + (chunk ? bytes : 0));
+            copied = chunkCalls[i % kLive].load() - before < 2;
+        }
         if (saved.empty() || dispatch(effect, kEffectSetChunk, 0, VstIntPtr(saved.size()),
                                       const_cast<char*>(saved.data())) != 1)
             faults += "instance " + std::to_string(i) + ": its chunk did not load back; ";
